@@ -25,8 +25,13 @@ bool CHostFailureReport::Send(const std::vector<std::string>& jobArguments, cons
     std::string strToken, strServer;
     FXErrorUtil::Ignore(ptrArgs->GetOption("jt", strToken), FXLOC,
                         "without a job token the client is made without one");
-    if (KJJob::GetServerName(strServer).IsError())
+    CZuError failure = KJJob::GetServerName(strServer);
+    if (failure.IsError())
+    {
+        LOG(-1, "The job manager of job %lld is not known, the failure is not reported: %s", static_cast<long long>(llJobId),
+            failure.AsString().c_str());
         return false;
+    }
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (!ptrClient)
         ptrClient = CBackupJobClient::createInstance(strServer, llJobId, 0, 4, false, strToken);
@@ -37,6 +42,16 @@ bool CHostFailureReport::Send(const std::vector<std::string>& jobArguments, cons
     }
     ptrClient->AsInherited() << error.AsString(eErrorOutputText);
     if (!ptrClient->setPendingCause(FXEventId::kScanFailedWithText))
+    {
+        LOG(-1, "The job manager of job %lld did not take the failure", static_cast<long long>(llJobId));
         return false;
-    return !ptrClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0).IsError();
+    }
+    failure = ptrClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0);
+    if (failure.IsError())
+    {
+        LOG(-1, "The phase of job %lld could not be completed as failed: %s", static_cast<long long>(llJobId),
+            failure.AsString().c_str());
+        return false;
+    }
+    return true;
 }

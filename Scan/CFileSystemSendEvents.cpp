@@ -7,19 +7,9 @@
 #include "Base/FXEventId.h"
 #include "Base/FXString.h"
 #include "Platform/Config/QDPlatformInfo.h"
-#include "Platform/JobManager/CBackupJobClient.h"
-#include "Platform/JobManager/QDJobClient.h"
 
 namespace
 {
-std::shared_ptr<CBackupJobClient> JobClient(const char* operation)
-{
-    std::shared_ptr<CBackupJobClient> client = CBackupJobClient::instance();
-    if (!client)
-        LOG(0, "No job manager client, %s not sent", operation);
-    return client;
-}
-
 bool Listed(const std::vector<std::string>& list, const std::string& value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -27,10 +17,10 @@ bool Listed(const std::vector<std::string>& list, const std::string& value)
 }  // namespace
 
 CFileSystemSendEvents::CFileSystemSendEvents(int64_t llJobId)
-    : m_llJobId(llJobId), m_uSkippedItemEventLevel(0), m_bSilentPaths(false), m_bSilentTypes(false)
+    : CJobManagerEventSink(llJobId), m_uSkippedItemEventLevel(0), m_bSilentPaths(false), m_bSilentTypes(false)
 {
     ReadSettings();
-    if (!m_event.getReady() && !m_event.initialize(2, 1621670017u, m_llJobId, nullptr, ""))
+    if (!Channel().getReady() && !Channel().initialize(2, 1621670017u, llJobId, nullptr, ""))
         LOG(0, "EvEvent::initialize failed, some events or pending reasons may not post correctly!!!");
 }
 
@@ -62,52 +52,6 @@ void CFileSystemSendEvents::ReadSettings()
     }
 }
 
-void CFileSystemSendEvents::SendEvent(const CZuError& error, int first, int64_t, int last)
-{
-    m_event.SendEvent(first, error, m_llJobId, last);
-}
-
-void CFileSystemSendEvents::SendInfoEvent(const CZuError& error, int64_t, int option)
-{
-    m_event.InfoEvent(error, m_llJobId, option);
-}
-
-void CFileSystemSendEvents::SendMinorEvent(const CZuError& error, int64_t, int option)
-{
-    m_event.MinorEvent(error, m_llJobId, option);
-}
-
-void CFileSystemSendEvents::SendMajorEvent(const CZuError& error, int64_t, int option)
-{
-    m_event.MajorEvent(error, m_llJobId, option);
-}
-
-void CFileSystemSendEvents::SendCriticalEvent(const CZuError& error, int64_t, int option)
-{
-    m_event.CriticalEvent(error, m_llJobId, option);
-}
-
-void CFileSystemSendEvents::SetPendingCause(const CZuError& error, int64_t)
-{
-    if (std::shared_ptr<CBackupJobClient> client = JobClient("pending cause"))
-    {
-        std::vector<int64_t> jobs(1, m_llJobId);
-        client->setPendingCause(error, &jobs, false, EV_MESSAGE_TYPE_SCAN);
-    }
-}
-
-void CFileSystemSendEvents::SetPendingCauseAndEvent(const CZuError& error, int first, int second)
-{
-    if (std::shared_ptr<CBackupJobClient> client = JobClient("pending cause and event"))
-        client->setPendingCauseAndEvent(error, first, second, false, EV_MESSAGE_TYPE_SCAN);
-}
-
-void CFileSystemSendEvents::SetPendingCauseAndCriticalEvent(const CZuError& error, int first)
-{
-    if (std::shared_ptr<CBackupJobClient> client = JobClient("pending cause and critical event"))
-        client->setPendingCauseAndCriticalEvent(error, first, false, EV_MESSAGE_TYPE_SCAN);
-}
-
 CZuError CFileSystemSendEvents::SendSkipFSEvent(const std::string& path, const std::string& fsType)
 {
     if (m_uSkippedItemEventLevel == 0)
@@ -132,16 +76,16 @@ CZuError CFileSystemSendEvents::SendSkipFSEvent(const std::string& path, const s
     switch (m_uSkippedItemEventLevel)
     {
     case 4:
-        SendCriticalEvent(event, m_llJobId, 0);
+        SendCriticalEvent(event, GetJobId(), 0);
         break;
     case 3:
-        SendMajorEvent(event, m_llJobId, 0);
+        SendMajorEvent(event, GetJobId(), 0);
         break;
     case 2:
-        SendMinorEvent(event, m_llJobId, 0);
+        SendMinorEvent(event, GetJobId(), 0);
         break;
     default:
-        SendInfoEvent(event, m_llJobId, 0);
+        SendInfoEvent(event, GetJobId(), 0);
         break;
     }
     return CZuError::Success();

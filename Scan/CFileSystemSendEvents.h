@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Platform/JobManager/EvEvent.h"
-#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/JobManager/CJobManagerEventSink.h"
 
 // The file-system job's event sink, installed process-wide (ISendEventInterface::SetInstance) by
-// the job's pre-configuration. Every event and pending cause carries the sink's own job id,
-// whatever id the sender passes. Pending causes go through the process's job-manager client;
-// without one they are logged and dropped.
+// the job's pre-configuration. Events and pending causes go to the job manager as through any
+// CJobManagerEventSink (with the sink's own job id); the job's event channel is made ready at
+// construction.
 //
 // Skipped file systems (SendSkipFSEvent) are reported per the agent settings of section
 // "FileSystemAgent", read once at construction:
@@ -22,7 +21,7 @@
 //
 // No lock: after construction the sink only reads its fields; the event channel serialises
 // its own calls.
-class CFileSystemSendEvents : public ISendEventInterface
+class CFileSystemSendEvents : public CJobManagerEventSink
 {
 public:
     static constexpr const char* kSettingsSection = "FileSystemAgent";
@@ -30,24 +29,12 @@ public:
     explicit CFileSystemSendEvents(int64_t llJobId);
     ~CFileSystemSendEvents() override;
 
-    void SendEvent(const CZuError& error, int first, int64_t jobId, int last) override;
-    void SendInfoEvent(const CZuError& error, int64_t jobId, int option) override;
-    void SendMinorEvent(const CZuError& error, int64_t jobId, int option) override;
-    void SendMajorEvent(const CZuError& error, int64_t jobId, int option) override;
-    void SendCriticalEvent(const CZuError& error, int64_t jobId, int option) override;
-    void SetPendingCause(const CZuError& error, int64_t jobId) override;
-    void SetPendingCauseAndEvent(const CZuError& error, int first, int second) override;
-    void SetPendingCauseAndCriticalEvent(const CZuError& error, int first) override;
     // Always success.
     CZuError SendSkipFSEvent(const std::string& path, const std::string& fsType) override;
-
-    int64_t GetJobId() const { return m_llJobId; }
 
 private:
     void ReadSettings();
 
-    EvEvent m_event;
-    int64_t m_llJobId;
     std::vector<std::string> m_silentPaths;
     std::vector<std::string> m_silentTypes;
     uint32_t m_uSkippedItemEventLevel;

@@ -232,8 +232,14 @@ CZuError CProcessMigrationAssistantContent::ProcessListOfContentsToBackup(std::s
     for (const std::string& path : paths)
     {
         bool bIsFile = true;
-        if (FXPath::DoesPathExist(path, bIsFile).IsError())
+        CZuError examined = FXPath::DoesPathExist(path, bIsFile);
+        if (FXErrorUtil::IsErrNo(examined, ENOENT))
             continue;
+        if (examined.IsError())
+        {
+            LOG(-1, "Ignoring item [%s], error[%s]", path.c_str(), examined.AsString().c_str());
+            continue;
+        }
         if (!bIsFile)
         {
             m_ptrFolderQueue->push(path);

@@ -132,12 +132,17 @@ CZuError CSnapBackupIdxV2::GenerateCollectsFromIndex()
     std::shared_ptr<CIndexToCollectFile> ptrConverter = MakeNoThrow<CIndexToCollectFile>();
     if (!ptrConverter)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
-    // The snapshot job's time frame, from its index metadata; none recorded: the whole index.
+    // The snapshot job's time frame, from its index metadata; none recorded: the whole index. A
+    // metadata that cannot be read is no "none recorded": the catalog would take in the whole index.
     int64_t llFrom = 0, llTo = 0;
-    if (m_ptrMetadataManager->GetValueForKey("", "timeFrameStart", llFrom, 1).IsError())
-        llFrom = 0;
-    if (m_ptrMetadataManager->GetValueForKey("", "timeFrameEnd", llTo, 1).IsError())
-        llTo = 0;
+    for (const auto& bound : {std::make_pair("timeFrameStart", &llFrom), std::make_pair("timeFrameEnd", &llTo)})
+    {
+        CZuError frameError = m_ptrMetadataManager->GetValueForKey("", bound.first, *bound.second, 1);
+        if (FXErrorUtil::IsWin32(frameError, FXWin32::kNotFound))
+            *bound.second = 0;
+        else if (frameError.IsError())
+            return frameError.Push(FXLOC, "The time frame of the snapshot job cannot be read");
+    }
     const SApplicationIds ids = ReadApplicationIds(m_strApplicationId);
     for (const COutputResources& group : groups)
         ptrConverter->AddGroup(group.m_strSourceVolume, getItemConsumerInstanceOf<CFlatCollectFile>(group.m_ptrCollectConsumer));

@@ -44,8 +44,13 @@ bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == 
 pid_t FlockHolder(const struct stat& status)
 {
     std::string text;
-    if (FXFile::ReadWholeFile(kProcLocks, text, kMaxProcLocksBytes).IsError())
+    CZuError error = FXFile::ReadWholeFile(kProcLocks, text, kMaxProcLocksBytes);
+    if (error.IsError())
+    {
+        LOG(1, "The kernel's lock table cannot be read; the scan lock's holder is judged by its file: %s",
+            error.AsString().c_str());
         return 0;
+    }
     // "1: FLOCK  ADVISORY  WRITE 1234 08:02:131074 0 EOF"; a waiter's line has "->" after the
     // number and holds nothing.
     std::istringstream lines(text);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/CZuError.h"
 #include "Platform/ScanEngine/QdMntTab.h"
 
 class KJHSMLowLevel;
@@ -36,8 +37,11 @@ public:
     int getuseDriver() const { return m_useDriver; }
     std::string AsString() const;
     // The low-level object of the file system that holds the absolute path (the longest mount
-    // point at or above it, emulated volumes included); null for a relative path or when the
-    // mount table cannot be read. The path need not exist.
+    // point at or above it, emulated volumes included). The path need not exist. A relative path,
+    // a path no mount holds and a mount table that cannot be read are errors (the table's with its
+    // cause); pLowLevel is then null.
+    CZuError GetByFileName(const std::string& path, KJHSMLowLevel*& pLowLevel);
+    // The same without the cause: null on any error (logged, but for a relative path).
     KJHSMLowLevel* getByFileName(const std::string& path);
 
     // The forced open state of a path: 1, 0, or -1 when none is forced.

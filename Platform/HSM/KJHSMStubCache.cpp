@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CLogWriter.h"
 #include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -102,8 +103,12 @@ std::string getCacheFname(const std::string& /*sourcePath*/, const struct stat& 
 
 bool getStubCacheInfo(const std::string& /*clientName*/, bool* pEnabled, std::string* pRoot)
 {
-    if (QDPlatformInfo::CheckSettingsFile().IsError())
+    CZuError error = QDPlatformInfo::CheckSettingsFile();
+    if (error.IsError())
+    {
+        LOG(-1, "The stub cache setting cannot be read: %s", error.AsString().c_str());
         return false;
+    }
     QDPlatformInfo settings;
     std::string root;
     settings.getString(KJHSMLowLevelCtx::kSettingsSection, KJHSMStubCache::kRootSetting, root);

@@ -7,7 +7,9 @@
 
 // An event sink that forwards every call to the job manager: events through its own event
 // channel, pending causes through the process-wide job client (CBackupJobClient::instance;
-// dropped with a log line when there is none). Every event carries the sink's job id.
+// dropped with a log line when there is none). Every event and pending cause carries the sink's
+// job id, whatever id the sender passes. A job's own sink (CFileSystemSendEvents) derives from
+// it and decides only how skipped file systems are reported.
 class CJobManagerEventSink : public ISendEventInterface
 {
 public:
@@ -24,6 +26,11 @@ public:
     void SetPendingCauseAndCriticalEvent(const CZuError& error, int first) override;
     // Raised as information event 0x11000036 with the arguments path, "/" and type.
     CZuError SendSkipFSEvent(const std::string& path, const std::string& fsType) override;
+
+    int64_t GetJobId() const { return m_jobId; }
+
+protected:
+    EvEvent& Channel() { return m_event; }
 
 private:
     int64_t m_jobId;

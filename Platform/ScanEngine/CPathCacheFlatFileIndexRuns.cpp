@@ -683,13 +683,23 @@ void CPathCacheFlatFileIndex::PrepareClose(bool bLeaveToComparison)
     // The sequence number first: every record numbered up to it is in a buffer now and in a run
     // once the buffers are flushed; a record added later has a higher number.
     const uint64_t ullLastSeq = m_ullNextSeq.load();
-    if (FlushBuffers().IsError())
+    // Written ahead only to save time: a failure here leaves the image to the close, which
+    // meets the same failure and returns it.
+    CZuError error = FlushBuffers();
+    if (error.IsError())
+    {
+        LOG(1, "The image [%s] is not written ahead: %s", strPath.c_str(), error.AsString().c_str());
         return;
+    }
     std::unique_ptr<SPrepared> ptrPrepared(new SPrepared);
     ptrPrepared->ullLastSeq = ullLastSeq;
     ptrPrepared->ptrWriter.reset(new CAtomicFileWriter(strPath, 0640));
-    if (ptrPrepared->ptrWriter->Open().IsError())
+    error = ptrPrepared->ptrWriter->Open();
+    if (error.IsError())
+    {
+        LOG(1, "The image [%s] is not written ahead: %s", strPath.c_str(), error.AsString().c_str());
         return;
+    }
     SPrepared* pPrepared = ptrPrepared.get();
     const std::vector<CPathCacheSortedFilePtr> runs = SnapshotRuns();
     pPrepared->ptrThread.reset(new CScanThreads::CBackground([this, pPrepared, runs]() {
@@ -709,8 +719,13 @@ std::unique_ptr<CAtomicFileWriter> CPathCacheFlatFileIndex::OpenImageAhead(uint6
     if (strPath.empty())
         return nullptr;
     std::unique_ptr<CAtomicFileWriter> ptrWriter(new CAtomicFileWriter(strPath, 0640));
-    if (ptrWriter->Open().IsError())
+    CZuError error = ptrWriter->Open();
+    if (error.IsError())
+    {
+        // The close writes the image itself (and meets the same failure).
+        LOG(1, "The image [%s] is not written during the comparison: %s", strPath.c_str(), error.AsString().c_str());
         return nullptr;
+    }
     return ptrWriter;
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/ScanEngine/QdMntTab.h"
 
+#include "Base/CLogWriter.h"
 #include "Base/CMountInfoTable.h"
 #include "Base/FXPath.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -54,8 +55,12 @@ CZuError QdMntTab::getAll(std::list<Entry>& entries) const
 bool QdMntTab::find(const std::string& path, Entry& entry) const
 {
     std::list<Entry> entries;
-    if (getAll(entries).IsError())
+    CZuError error = getAll(entries);
+    if (error.IsError())
+    {
+        LOG(-1, "No mount of [%s] is known: %s", path.c_str(), error.AsString().c_str());
         return false;
+    }
     const Entry* holder = find(entries, path);
     if (!holder)
         return false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "Base/CLogWriter.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
 
 int QdStatFs::StatFs64(const std::string& strPath, struct statfs64& info)
@@ -9,8 +10,10 @@ int QdStatFs::StatFs64(const std::string& strPath, struct statfs64& info)
     if (::statfs64(strPath.c_str(), &info) != 0)
         return -1;
     CVolumeEmulation emulation;
-    if (CVolumeEmulation::Load(emulation).IsError())
+    CZuError error = CVolumeEmulation::Load(emulation);
+    if (error.IsError())
     {
+        LOG(-1, "The file system of [%s] cannot be told: %s", strPath.c_str(), error.AsString().c_str());
         errno = EINVAL;
         return -1;
     }

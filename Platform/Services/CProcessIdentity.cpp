@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 
 namespace
@@ -18,7 +21,13 @@ bool ReadProcFile(pid_t pid, const char* name, std::string& text)
     if (pid <= 0)
         return false;
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-    return !FXFile::ReadWholeFile(path, text, kMaxProcFileBytes).IsError();
+    CZuError error = FXFile::ReadWholeFile(path, text, kMaxProcFileBytes);
+    if (!error.IsError())
+        return true;
+    // A process that has ended has no folder; any other failure is worth its line.
+    if (!FXErrorUtil::IsErrNo(error, ENOENT) && !FXErrorUtil::IsErrNo(error, ESRCH))
+        LOG(-1, "Process %d cannot be examined: %s", int(pid), error.AsString().c_str());
+    return false;
 }
 }  // namespace
 

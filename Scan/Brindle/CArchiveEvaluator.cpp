@@ -247,7 +247,11 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
         if (m_bBackupOnlyArchiveCandidate || m_uStubPruningOptions != 0 || m_bHonorArchiveRetention)
         {
             bool bIsStub = false;
-            if (!IsStub(ptrItem, bIsStub).IsError() && bIsStub)
+            CZuError error = IsStub(ptrItem, bIsStub);
+            if (error.IsError())
+                LOG(-1, "Whether [%s] is a stub cannot be told; it is kept as a plain file: %s", strPath.c_str(),
+                    error.AsString().c_str());
+            else if (bIsStub)
                 MarkOffline(ptrItem, "Dynamic cast failed CItem->CFindFirstItem, Stub check skipped");
         }
         LOG(3, "Not an archive candidate file [%s], vote=[%d] skip_reason='%s'", strPath.c_str(), nVote,
@@ -354,9 +358,12 @@ CZuError CArchiveEvaluator::GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, 
     bIsStub = false;
     nOpenState = 2;
     const std::string& strPath = ptrItem->GetFullyQualifiedItemName();
-    KJHSMLowLevel* pLowLevel = m_ptrCtx ? m_ptrCtx->getByFileName(strPath) : nullptr;
-    if (!pLowLevel)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to create low level object");
+    if (!m_ptrCtx)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No HSM context to examine [%s]", strPath.c_str());
+    KJHSMLowLevel* pLowLevel = nullptr;
+    CZuError error = m_ptrCtx->GetByFileName(strPath, pLowLevel);
+    if (error.IsError())
+        return error.Push(FXLOC);
     int nState = 2;
     if (pLowLevel->getStubInfo(strPath, bIsStub, nState) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, pLowLevel->getLastErrno(), "%s", pLowLevel->getLastError().c_str());

@@ -39,8 +39,13 @@ using namespace SXScannerConfigurationBagId;
 std::string CScanFileSystemBrindleJobCallback::ArchivingVolumeId(const std::string& strLocalPath)
 {
     std::string strVolumeId;
-    if (FXPath::QDGetVolumeUniqueId(strLocalPath, strVolumeId).IsError())
+    CZuError error = FXPath::QDGetVolumeUniqueId(strLocalPath, strVolumeId);
+    if (error.IsError())
+    {
+        LOG(-1, "The volume id of [%s] cannot be read; the volume is named by its path: %s", strLocalPath.c_str(),
+            error.AsString().c_str());
         strVolumeId.clear();
+    }
     if (strVolumeId.empty())
         strVolumeId = "path:" + strLocalPath;
     return strVolumeId;

@@ -46,10 +46,13 @@ void ListExisting(std::list<std::string>& listFiles, const std::string& strFile)
 
 CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::string& strVolume)
 {
-    KJHSMLowLevel* pLowLevel = m_ptrLowLevelCtx ? m_ptrLowLevelCtx->getByFileName(strVolume) : nullptr;
-    if (!pLowLevel)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to create low level object for [%s], CTX[%s]", strVolume.c_str(),
-                                       m_ptrLowLevelCtx ? m_ptrLowLevelCtx->AsString().c_str() : "none");
+    if (!m_ptrLowLevelCtx)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to create low level object for [%s], CTX[none]",
+                                       strVolume.c_str());
+    KJHSMLowLevel* pLowLevel = nullptr;
+    CZuError error = m_ptrLowLevelCtx->GetByFileName(strVolume, pLowLevel);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot watch [%s], CTX[%s]", strVolume.c_str(), m_ptrLowLevelCtx->AsString().c_str());
     if (m_ptrLowLevelCtx->getuseDriver() == KJHSMLowLevelCtx::kDriverNotLoaded)
     {
         // A delete job without the archiver driver watches nothing.

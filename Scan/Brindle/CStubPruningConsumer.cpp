@@ -110,8 +110,14 @@ bool CStubPruningConsumer::IsStub(const CItemPtr& ptrItem)
     KJHSMStubIdentity::EState eState = KJHSMStubIdentity::eNoMark;
     std::string strBlob, strWhy;
     ReparseData data;
-    if (KJHSMStubIdentity::OfPath(strPath, status, eState, strBlob, data, strWhy).IsError() ||
-        eState == KJHSMStubIdentity::eNoMark)
+    // A file that cannot be examined is not pruned: it goes on as the file it seems to be.
+    CZuError error = KJHSMStubIdentity::OfPath(strPath, status, eState, strBlob, data, strWhy);
+    if (error.IsError())
+    {
+        LOG(-1, "Whether [%s] is a stub cannot be told; it is not pruned: %s", strPath.c_str(), error.AsString().c_str());
+        return false;
+    }
+    if (eState == KJHSMStubIdentity::eNoMark)
         return false;
     if (eState == KJHSMStubIdentity::eDiffers)
     {
@@ -119,7 +125,13 @@ bool CStubPruningConsumer::IsStub(const CItemPtr& ptrItem)
         return false;
     }
     CStubObjectPtr ptrStub;
-    return !m_ptrStubEvaluator->Identify(ptrItem, ptrStub).IsError() && ptrStub;
+    error = m_ptrStubEvaluator->Identify(ptrItem, ptrStub);
+    if (error.IsError())
+    {
+        LOG(-1, "The stub [%s] cannot be identified; it is not pruned: %s", strPath.c_str(), error.AsString().c_str());
+        return false;
+    }
+    return bool(ptrStub);
 }
 
 CZuError CStubPruningConsumer::ShouldPruneOtherSCStubs(const CItemPtr& ptrItem, const CStubObject& stub, bool& bAllowed)

@@ -97,27 +97,25 @@ std::string CAutoMountSettings::PrefixPath() const
     return strPath;
 }
 
-std::string CAutoMountSettings::MountFolder(int64_t llJobId, const std::string& strScanForm) const
-{
-    std::string strGuid;
-    if (GetObjectGuid(strScanForm, 0, '/', strGuid).IsError())
-        return std::string();
-    std::string strPath = Root();
-    FXPath::Append(strPath, FileShareAutoMount::getMountFilename(kMountKind, m_ullRealmsetId, m_ullAppId, llJobId, strGuid), 0);
-    return strPath;
-}
-
 CZuError CAutoMountSettings::MakeMountFolder(int64_t llJobId, const std::string& strScanForm, const std::string& strShare,
                                              std::string& strFolder) const
 {
-    strFolder = MountFolder(llJobId, strScanForm);
-    LOG(5, "will be mounting to [%s]", strFolder.c_str());
-    if (FXPath::DoesPathExist(strFolder))
-        return CZuError::Success();
-    LOG(3, "Creating auto mount path[%s] for source path[%s]", strFolder.c_str(), strShare.c_str());
-    CZuError error = FXFile::CreateFoldersIteratively(strFolder);
+    strFolder.clear();
+    std::string strGuid;
+    CZuError error = GetObjectGuid(strScanForm, 0, '/', strGuid);
     if (error.IsError())
-        return error.Push(FXLOC);
+        return error.Push(FXLOC, "No mount folder can be named for share [%s]", strScanForm.c_str());
+    std::string strPath = Root();
+    FXPath::Append(strPath, FileShareAutoMount::getMountFilename(kMountKind, m_ullRealmsetId, m_ullAppId, llJobId, strGuid), 0);
+    LOG(5, "will be mounting to [%s]", strPath.c_str());
+    if (!FXPath::DoesPathExist(strPath))
+    {
+        LOG(3, "Creating auto mount path[%s] for source path[%s]", strPath.c_str(), strShare.c_str());
+        error = FXFile::CreateFoldersIteratively(strPath);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    strFolder = strPath;
     return CZuError::Success();
 }
 
@@ -137,12 +135,14 @@ void CAutoMountSettings::LogMountFailure(const std::string& strScan, const std::
 
 void CAutoMountSettings::MapMountedShare(ContentMapperAPI::Map& mapShares, const std::string& strScan,
                                          const std::string& strShare, const std::string& strFolder,
-                                         const std::string& strOptions) const
+                                         const std::string& strOptions, const std::string& strLocal) const
 {
     mapShares[strScan] = strFolder;
-    if (FileShareAutoMount::updateFileShareConfigInfo(MapFile(), strScan, strOptions, strScan).IsError())
-        LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options [%s]",
-            strScan.c_str(), strShare.c_str(), strOptions.c_str());
+    CZuError error = FileShareAutoMount::updateFileShareConfigInfo(MapFile(), strScan, strOptions, strLocal);
+    if (error.IsError())
+        LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options [%s] "
+                "with mount path [%s]: %s",
+            strScan.c_str(), strShare.c_str(), strOptions.c_str(), strLocal.c_str(), error.AsString().c_str());
 }
 
 void CAutoMountSettings::ReleaseEarlierMounts(bool bQuietWhenMissing) const

@@ -47,19 +47,18 @@ public:
     // The root followed by the subclient's name prefix: every mount folder of the subclient
     // begins with it.
     std::string PrefixPath() const;
-    // The mount folder of one share (scan form) for this job; empty when the share's GUID cannot
-    // be made.
-    std::string MountFolder(int64_t llJobId, const std::string& strScanForm) const;
-    // The mount folder of one share for this job, created (with its parents) when missing.
+    // The mount folder of one share (scan form) for this job, created (with its parents) when
+    // missing; a share whose GUID cannot be made has none (an error, strFolder empty).
     CZuError MakeMountFolder(int64_t llJobId, const std::string& strScanForm, const std::string& strShare,
                              std::string& strFolder) const;
     // Releases the mounts earlier jobs of the subclient left, then deletes the share-map file; a
     // file that cannot be deleted is logged as an error, a missing one too unless bQuietWhenMissing.
     void ReleaseEarlierMounts(bool bQuietWhenMissing) const;
     // A share (strShare) mounted for its scan form on strFolder: the scan form maps to the folder
-    // and is added to the share-map file as its own local path (a failure to add it is logged).
+    // and is added to the share-map file with the path it was mounted from, strLocal (the scan
+    // form itself, or its snapshot); a failure to add it is logged with its cause.
     void MapMountedShare(ContentMapperAPI::Map& mapShares, const std::string& strScan, const std::string& strShare,
-                         const std::string& strFolder, const std::string& strOptions) const;
+                         const std::string& strFolder, const std::string& strOptions, const std::string& strLocal) const;
     // "idFileServerSnapBackupFromSnapshotOnly"; false when it cannot be read.
     bool ReadSnapshotOnly(bool& bSnapshotOnly) const;
 

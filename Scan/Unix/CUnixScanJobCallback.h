@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -138,6 +139,11 @@ public:
     virtual CZuError CleanupFileShareAutoMount();
 
 private:
+    // The start of every auto-mount step (CUnixScanJobCallbackShareMount.cpp): the job's settings
+    // (CAutoMountSettings::ForStep, a missing bag answered with uMissingBagError and its text)
+    // handed to step; a job that auto-mounts nothing runs no step and succeeds.
+    CZuError WithAutoMountSettings(uint32_t uMissingBagError, const char* pszMissingBag,
+                                   const std::function<CZuError(const CAutoMountSettings&)>& step);
     // One share's failure in the auto-mount steps (CUnixScanJobCallbackShareMount.cpp): the share
     // is reported as a scan failure and the content fails. A share with no scan form is logged as
     // "Share [<share>] cannot be mounted: <reason>" and reported under that name.

@@ -74,78 +74,75 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>&
                                                          std::list<std::string>& listFilterExceptions,
                                                          std::list<std::string>& listDiscovered)
 {
-    std::unique_ptr<CAutoMountSettings> ptrSettings;
-    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, FXWin32::kFunctionFailed,
-                                                 "Failed to get ConfigurationBag", ptrSettings);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    if (!ptrSettings)
-        return CZuError::Success();
-    ptrSettings->ReleaseEarlierMounts(false);
+    return WithAutoMountSettings(FXWin32::kFunctionFailed, "Failed to get ConfigurationBag",
+                                 [&](const CAutoMountSettings& settings) -> CZuError {
+        CZuError error;
+        settings.ReleaseEarlierMounts(false);
 
-    // An entry that is no filter (empty or malformed) filters no share, as it filters nothing in
-    // the scan's own filter sets.
-    CFilterSet filters;
-    for (const std::string& strFilter : listFilters)
-    {
-        LOG(3, "Adding Filter: [%s]", strFilter.c_str());
-        error = filters.AddFilterItem(BFilterNodeState::FILTER_NODE_INCLUDE, strFilter);
-        if (error.IsError())
-            LOG(-1, "Filter [%s] is not used: %s", strFilter.c_str(), error.AsString().c_str());
-    }
-    for (const std::string& strException : listFilterExceptions)
-    {
-        LOG(3, "Adding Filter Exception: [%s]", strException.c_str());
-        error = filters.AddFilterItem(BFilterNodeState::FILTER_NODE_EXCLUDE, strException);
-        if (error.IsError())
-            LOG(-1, "Filter exception [%s] is not used: %s", strException.c_str(), error.AsString().c_str());
-    }
-
-    SCounts counts;
-    bool bSomeExpanded = false;
-    CShareFailureRecords records;
-    for (const std::string& strContent : listContent)
-    {
-        std::list<std::string> listShares;
-        std::string strServer = kUnknownServer;
-        if (!ExpandContentEntry(*this, strContent, listShares, strServer, counts))
+        // An entry that is no filter (empty or malformed) filters no share, as it filters nothing in
+        // the scan's own filter sets.
+        CFilterSet filters;
+        for (const std::string& strFilter : listFilters)
         {
-            records.Record(strServer, ContentTextOf(strContent, strServer), "more than one content entry");
-            continue;
-        }
-        bSomeExpanded = true;
-        for (const std::string& strShare : listShares)
-        {
-            ++counts.nVolumes;
-            std::string strScan;
-            std::string strShareServer;
-            bool bFlag = false;
-            error = FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strShareServer, bFlag);
+            LOG(3, "Adding Filter: [%s]", strFilter.c_str());
+            error = filters.AddFilterItem(BFilterNodeState::FILTER_NODE_INCLUDE, strFilter);
             if (error.IsError())
-            {
-                // A share that has no scan form cannot be scanned: the content fails.
-                LOG(-1, "Share [%s] of content [%s] cannot be scanned: %s", strShare.c_str(), strContent.c_str(),
-                    error.AsString().c_str());
-                ReportScanFailure(strShare, error);
-                SetSCContentFailed(true);
-                continue;
-            }
-            if (filters.IsMatchEntireFolder(strScan))
-            {
-                ++counts.nFiltered;
-                LOG(2, "FILTERED: SKIPPING SHARE [%s] [%s]", strShare.c_str(), strScan.c_str());
-                continue;
-            }
-            listDiscovered.push_back(strScan);
-            LOG(3, "Adding %s to list of Volumes and Returned Discovered Paths", strScan.c_str());
+                LOG(-1, "Filter [%s] is not used: %s", strFilter.c_str(), error.AsString().c_str());
         }
-    }
-    LOG(0, "Processed %d Content Entries, %d of Content Failed to Expand. Found %d Volumes, of which %d filtered out",
-        counts.nEntries, counts.nFailed, counts.nVolumes, counts.nFiltered);
-    error = records.Raise(ExpansionEvent, !bSomeExpanded);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
+        for (const std::string& strException : listFilterExceptions)
+        {
+            LOG(3, "Adding Filter Exception: [%s]", strException.c_str());
+            error = filters.AddFilterItem(BFilterNodeState::FILTER_NODE_EXCLUDE, strException);
+            if (error.IsError())
+                LOG(-1, "Filter exception [%s] is not used: %s", strException.c_str(), error.AsString().c_str());
+        }
+
+        SCounts counts;
+        bool bSomeExpanded = false;
+        CShareFailureRecords records;
+        for (const std::string& strContent : listContent)
+        {
+            std::list<std::string> listShares;
+            std::string strServer = kUnknownServer;
+            if (!ExpandContentEntry(*this, strContent, listShares, strServer, counts))
+            {
+                records.Record(strServer, ContentTextOf(strContent, strServer), "more than one content entry");
+                continue;
+            }
+            bSomeExpanded = true;
+            for (const std::string& strShare : listShares)
+            {
+                ++counts.nVolumes;
+                std::string strScan;
+                std::string strShareServer;
+                bool bFlag = false;
+                error = FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strShareServer, bFlag);
+                if (error.IsError())
+                {
+                    // A share that has no scan form cannot be scanned: the content fails.
+                    LOG(-1, "Share [%s] of content [%s] cannot be scanned: %s", strShare.c_str(), strContent.c_str(),
+                        error.AsString().c_str());
+                    ReportScanFailure(strShare, error);
+                    SetSCContentFailed(true);
+                    continue;
+                }
+                if (filters.IsMatchEntireFolder(strScan))
+                {
+                    ++counts.nFiltered;
+                    LOG(2, "FILTERED: SKIPPING SHARE [%s] [%s]", strShare.c_str(), strScan.c_str());
+                    continue;
+                }
+                listDiscovered.push_back(strScan);
+                LOG(3, "Adding %s to list of Volumes and Returned Discovered Paths", strScan.c_str());
+            }
+        }
+        LOG(0, "Processed %d Content Entries, %d of Content Failed to Expand. Found %d Volumes, of which %d filtered out",
+            counts.nEntries, counts.nFailed, counts.nVolumes, counts.nFiltered);
+        error = records.Raise(ExpansionEvent, !bSomeExpanded);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    });
 }
 
 CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<std::string>& listContent,
@@ -155,66 +152,62 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
                                                                ContentMapperAPI::Map& mapShares,
                                                                std::list<std::string>& listDiscovered)
 {
-    std::unique_ptr<CAutoMountSettings> ptrSettings;
-    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, FXWin32::kOutOfMemory,
-                                                 "Failed to create configuration bag", ptrSettings);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    if (!ptrSettings)
-        return CZuError::Success();
-    const CAutoMountSettings& settings = *ptrSettings;
-    settings.ReleaseEarlierMounts(true);
+    return WithAutoMountSettings(FXWin32::kOutOfMemory, "Failed to create configuration bag",
+                                 [&](const CAutoMountSettings& settings) -> CZuError {
+        CZuError error;
+        settings.ReleaseEarlierMounts(true);
 
-    SCounts counts;
-    std::list<std::string> listShares;
-    for (const std::string& strContent : listAdHocContent)
-    {
-        std::list<std::string> listFound;
-        std::string strServer = kUnknownServer;
-        if (!ExpandContentEntry(*this, strContent, listFound, strServer, counts))
-            continue;
-        counts.nVolumes += int(listFound.size());
-        listShares.splice(listShares.end(), listFound);
-    }
-    LOG(0, "Processed %d Content Entries, %d of Content Failed to Expand. Found %d Volumes", counts.nEntries, counts.nFailed,
-        counts.nVolumes);
-
-    const std::string& strFsType = settings.GetFsType();
-    const std::string& strOptions = settings.GetOptions();
-    const int nFixMount = settings.FixMountOption(settings.GetJobType() == 42);
-    bool bSomeMounted = false;
-    CShareFailureRecords records;
-    for (const std::string& strShare : listShares)
-    {
-        std::string strScan;
-        std::string strServer;
-        bool bFlag = false;
-        error = FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strServer, bFlag);
-        if (error.IsError())
+        SCounts counts;
+        std::list<std::string> listShares;
+        for (const std::string& strContent : listAdHocContent)
         {
-            // A share that has no scan form cannot be mounted for the scan.
-            ShareNotMountable(strShare, error);
-            continue;
+            std::list<std::string> listFound;
+            std::string strServer = kUnknownServer;
+            if (!ExpandContentEntry(*this, strContent, listFound, strServer, counts))
+                continue;
+            counts.nVolumes += int(listFound.size());
+            listShares.splice(listShares.end(), listFound);
         }
-        LOG(2, "share to mount [%s] [%s]", strShare.c_str(), strScan.c_str());
-        if (mapShares.count(strScan) != 0)
-            continue;
-        std::string strFolder;
-        error = settings.MakeMountFolder(m_llJobId, strScan, strShare, strFolder);
+        LOG(0, "Processed %d Content Entries, %d of Content Failed to Expand. Found %d Volumes", counts.nEntries, counts.nFailed,
+            counts.nVolumes);
+
+        const std::string& strFsType = settings.GetFsType();
+        const std::string& strOptions = settings.GetOptions();
+        const int nFixMount = settings.FixMountOption(settings.GetJobType() == 42);
+        bool bSomeMounted = false;
+        CShareFailureRecords records;
+        for (const std::string& strShare : listShares)
+        {
+            std::string strScan;
+            std::string strServer;
+            bool bFlag = false;
+            error = FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strServer, bFlag);
+            if (error.IsError())
+            {
+                // A share that has no scan form cannot be mounted for the scan.
+                ShareNotMountable(strShare, error);
+                continue;
+            }
+            LOG(2, "share to mount [%s] [%s]", strShare.c_str(), strScan.c_str());
+            if (mapShares.count(strScan) != 0)
+                continue;
+            std::string strFolder;
+            error = settings.MakeMountFolder(m_llJobId, strScan, strShare, strFolder);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            error = FileShareAutoMount::mount(strShare, strFolder, strFsType, strOptions, true, nFixMount);
+            if (!error.IsError())
+            {
+                bSomeMounted = true;
+                settings.MapMountedShare(mapShares, strScan, strShare, strFolder, strOptions, strScan);
+                continue;
+            }
+            ShareNotMounted(settings, records, strScan, strShare, strServer, strFolder, error);
+        }
+        error = records.Raise(CAutoMountSettings::ShareNotMountedEvent, !bSomeMounted);
         if (error.IsError())
             return error.Push(FXLOC);
-        error = FileShareAutoMount::mount(strShare, strFolder, strFsType, strOptions, true, nFixMount);
-        if (!error.IsError())
-        {
-            bSomeMounted = true;
-            settings.MapMountedShare(mapShares, strScan, strShare, strFolder, strOptions);
-            continue;
-        }
-        ShareNotMounted(settings, records, strScan, strShare, strServer, strFolder, error);
-    }
-    error = records.Raise(CAutoMountSettings::ShareNotMountedEvent, !bSomeMounted);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    listDiscovered.insert(listDiscovered.end(), listContent.begin(), listContent.end());
-    return CZuError::Success();
+        listDiscovered.insert(listDiscovered.end(), listContent.begin(), listContent.end());
+        return CZuError::Success();
+    });
 }

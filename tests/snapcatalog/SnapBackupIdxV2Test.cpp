@@ -178,6 +178,21 @@ TEST_F(SnapBackupIdxV2Test, MalformedItemListFailsNamingTheLine)
     EXPECT_NE(std::string::npos, error.AsString().find("Line 2 of the item list"));
 }
 
+// The snapshot job's time frame bounds what the copy takes from the index. A frame that is not
+// recorded means the whole index; one that is recorded but cannot be read fails the copy, which
+// would otherwise take in the whole index as well.
+TEST_F(SnapBackupIdxV2Test, UnreadableTimeFrameFailsRatherThanTakeTheWholeIndex)
+{
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(kSnapJob, "", "volumes", std::string("/")).IsError());
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(kSnapJob, "", "timeFrameEnd", std::string("yesterday")).IsError());
+    auto index = MakeIndex(std::make_shared<CScanJobSnapBackupCallback>());
+    const CZuError error = index->Run();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find("The time frame of the snapshot job cannot be read")) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("timeFrameEnd")) << error.AsString();
+    EXPECT_FALSE(CTempAgentHome::Exists(m_results + "/reusecollect.qdf"));
+}
+
 // The block-level copy's callback: the snapshot job's bitmaps and catalog files, 7-Zip archives
 // extracted, no collect files and no reuse file; the copy reports no stream count of its own.
 TEST_F(SnapBackupIdxV2Test, BlockLevelCallbackDownloadsBitmapsAndCatalog)

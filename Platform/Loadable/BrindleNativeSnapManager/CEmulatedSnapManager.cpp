@@ -90,8 +90,12 @@ public:
             return false;
         SPluginEmulatedVolume volume;
         bool bFound = false;
-        if (Host().EmulatedVolumeHolding(strPath, volume, bFound).IsError())
+        SPluginError error = Host().EmulatedVolumeHolding(strPath, volume, bFound);
+        if (error.IsError())
+        {
+            Host().Log(-1, "Whether [" + strPath + "] is frozen cannot be told: " + error.text);
             return false;
+        }
         return bFound && volume.bDCFreeze;
     }
 

@@ -24,9 +24,13 @@ CStubEvaluator_UNIX::~CStubEvaluator_UNIX() {}
 CZuError CStubEvaluator_UNIX::Identify(const CItemPtr& ptrItem, CStubObjectPtr& ptrStub)
 {
     CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterIdentify));
-    KJHSMLowLevel* pLowLevel = m_ptrCtx ? m_ptrCtx->getByFileName(ptrItem->GetFullyQualifiedItemName()) : nullptr;
-    if (!pLowLevel)
-        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "KJHSMLowLevel");
+    if (!m_ptrCtx)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No HSM context to identify [%s]",
+                                       ptrItem->GetFullyQualifiedItemName().c_str());
+    KJHSMLowLevel* pLowLevel = nullptr;
+    CZuError error = m_ptrCtx->GetByFileName(ptrItem->GetFullyQualifiedItemName(), pLowLevel);
+    if (error.IsError())
+        return error.Push(FXLOC);
     std::vector<uint8_t> bytes;
     ReparseData data;
     if (pLowLevel->backupStub(ptrItem->GetSourceFullyQualifiedItemName(), bytes) < 0 || ParseStubData(bytes, data) == 0)
