@@ -10,7 +10,7 @@
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/ScanEngine/CWorkUnit.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
-#include "Platform/ScanEngine/QdMntTab.h"
+#include "Platform/Mount/QdMntTab.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Base/CZuError.h"
-#include "Platform/ScanEngine/QdMntTab.h"
+#include "Platform/Mount/QdMntTab.h"
 
 class KJHSMLowLevel;
 

@@ -16,7 +16,7 @@
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Filer/CFilerFixture.h"
 #include "Platform/JobManager/CJobJournal.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 #include "Platform/Storage/CBlockBitmap.h"
 #include "Platform/Storage/CSnapJobFixture.h"
 #include "Platform/Storage/CTreeCopy.h"

@@ -3,7 +3,7 @@
 #include "Base/CLockedTableFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 
 CZuError Gpfs::GetFilesetUniqueId(const std::string& strPath, std::string& strId)
 {

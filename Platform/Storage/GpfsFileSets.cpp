@@ -1,6 +1,6 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 #include "Platform/Storage/Gpfs.h"
 
 namespace

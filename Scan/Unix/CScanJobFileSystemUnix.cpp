@@ -8,7 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTextFileLineWriter.h"
 #include "Platform/Config/CCommandLineArguments.h"
-#include "Platform/ScanEngine/CStaleFilesystemCheck.h"
+#include "Platform/Mount/CStaleFilesystemCheck.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"

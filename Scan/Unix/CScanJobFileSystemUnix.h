@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Base/CBag.h"
-#include "Platform/ScanEngine/QdMntTab.h"
+#include "Platform/Mount/QdMntTab.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 
 class CBrindleNativeSnapManager;

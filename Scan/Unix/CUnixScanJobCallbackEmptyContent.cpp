@@ -18,7 +18,7 @@
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CPathEnumerator.h"
-#include "Platform/ScanEngine/MountPathInfo.h"
+#include "Platform/Mount/MountPathInfo.h"
 #include "Scan/CContentFileReAdd.h"
 #include "Scan/Dirchange/isNestedMount.h"
 #include "Scan/IncrementalDirChange.h"

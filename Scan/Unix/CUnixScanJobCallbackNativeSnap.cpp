@@ -12,7 +12,7 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/BFilterTermOptions.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
-#include "Platform/ScanEngine/MountPathInfo.h"
+#include "Platform/Mount/MountPathInfo.h"
 #include "Platform/Storage/Gpfs.h"
 #include "Scan/Brindle/CBrindleNativeSnapManager.h"
 #include "Scan/SXScannerConfigurationBagId.h"

@@ -13,7 +13,7 @@
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CDirChangeCollectItemConsumer.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
-#include "Platform/ScanEngine/QdMntTab.h"
+#include "Platform/Mount/QdMntTab.h"
 #include "Platform/Storage/Gpfs.h"
 #include "Scan/CAdHocAncestorConsumer.h"
 #include "Scan/CAppleDoubleConsumer.h"

@@ -7,7 +7,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace

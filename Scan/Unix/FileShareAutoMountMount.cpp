@@ -10,7 +10,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 #include "Platform/Services/CAutoMountTable.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 

@@ -1,5 +1,5 @@
 #include "Base/FXErrorUtil.h"
-#include "Platform/ScanEngine/CStaleFilesystemCheck.h"
+#include "Platform/Mount/CStaleFilesystemCheck.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 #include "fsjob/FsJobFixture.h"
 

@@ -11,7 +11,7 @@
 #include "Base/CTimeStamp.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
-#include "Platform/ScanEngine/QdMntTab.h"
+#include "Platform/Mount/QdMntTab.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "hsm/HsmTestSupport.h"

@@ -12,7 +12,7 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 #include "Scan/Brindle/CBrindleNativeSnapManager.h"
 #include "periphery/VolumeTestSupport.h"
 #include "support/CTempAgentHome.h"

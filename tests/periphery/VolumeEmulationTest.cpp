@@ -8,9 +8,9 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
-#include "Platform/ScanEngine/MountPathInfo.h"
-#include "Platform/ScanEngine/QdMntTab.h"
-#include "Platform/ScanEngine/QdStatFs.h"
+#include "Platform/Mount/MountPathInfo.h"
+#include "Platform/Mount/QdMntTab.h"
+#include "Platform/Mount/QdStatFs.h"
 #include "Platform/Storage/Gpfs.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 #include "periphery/VolumeTestSupport.h"

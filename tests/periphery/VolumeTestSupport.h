@@ -9,7 +9,7 @@
 #include "Base/CBag.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "support/CTempAgentHome.h"

@@ -4,7 +4,7 @@
 #include "Base/FXErrorUtil.h"
 #include "FinishTestSupport.h"
 #include "Platform/ContentMapper/CContentMapper.h"
-#include "Platform/ScanEngine/MountPathInfo.h"
+#include "Platform/Mount/MountPathInfo.h"
 #include "support/CLogCapture.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "Platform/ScanEngine/CStaleFilesystemCheck.h"
+#include "Platform/Mount/CStaleFilesystemCheck.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/ScanEngine/MountPathInfo.h"
+#include "Platform/Mount/MountPathInfo.h"
 
 #include <mutex>
 

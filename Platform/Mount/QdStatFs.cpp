@@ -1,9 +1,9 @@
-#include "Platform/ScanEngine/QdStatFs.h"
+#include "Platform/Mount/QdStatFs.h"
 
 #include <cerrno>
 
 #include "Base/CLogWriter.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 
 int QdStatFs::StatFs64(const std::string& strPath, struct statfs64& info)
 {

@@ -1,4 +1,4 @@
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 
 #include <boost/property_tree/ptree.hpp>
 

@@ -5,8 +5,8 @@
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
-#include "Platform/ScanEngine/MountPathInfo.h"
-#include "Platform/ScanEngine/QdMntTab.h"
+#include "Platform/Mount/MountPathInfo.h"
+#include "Platform/Mount/QdMntTab.h"
 #include "Platform/ScanEngine/skipFS.h"
 #include "Platform/ScanEngine/SXScanEngineBagId.h"
 

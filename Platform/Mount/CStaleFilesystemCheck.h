@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
-#include "Platform/ScanEngine/QdMntTab.h"
+#include "Platform/Mount/QdMntTab.h"
 
 // Finds stale mounts (typically network file systems whose server went away) at or below a
 // content path. A mount is stale when its mount point's status fails with ESTALE or EIO, or

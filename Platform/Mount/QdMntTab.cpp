@@ -1,10 +1,10 @@
-#include "Platform/ScanEngine/QdMntTab.h"
+#include "Platform/Mount/QdMntTab.h"
 
 #include "Base/CLogWriter.h"
 #include "Base/CMountInfoTable.h"
 #include "Base/FXPath.h"
 #include "Platform/Config/QDPlatformInfo.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
+#include "Platform/Mount/CVolumeEmulation.h"
 
 namespace
 {
