@@ -123,6 +123,8 @@ CZuError CContentContainer::OpenExistingOrCreate()
                                        "INSERT INTO Folders(Path,Metadata,TimeStamp) VALUES(?1,?2,?3) "
                                        "ON CONFLICT(Path) DO NOTHING");
     if (!error.IsError())
+        error = m_queryFileById.Prepare(m_db, "SELECT Metadata FROM Files WHERE Id=?1");
+    if (!error.IsError())
         error = m_updateFile.Prepare(m_db, "UPDATE Files SET Metadata=?2 WHERE Id=?1");
     if (!error.IsError())
         error = m_updateFolder.Prepare(m_db, "UPDATE Folders SET Metadata=?2 WHERE Id=?1");
@@ -561,6 +563,25 @@ CZuError CContentContainer::QueryFile(int64_t llParentId, const std::string& str
     return CZuError::Success();
 }
 
+CZuError CContentContainer::QueryFileMetadata(int64_t llFileId, std::string& strMetadata)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    m_queryFileById.Reset();
+    m_queryFileById.BindInt64(1, llFileId);
+    bool bRow = false;
+    CZuError error = m_queryFileById.Step(bRow);
+    if (bRow)
+        strMetadata = m_queryFileById.ColumnText(0);
+    m_queryFileById.Reset();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bRow)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No row %lld", (long long)llFileId);
+    return CZuError::Success();
+}
+
 CZuError CContentContainer::UpdateFileMetadata(int64_t llFileId, const std::string& strMetadata)
 {
     return UpdateRow(m_updateFile, llFileId, strMetadata);
@@ -661,6 +682,7 @@ void CContentContainer::FinalizeStatements()
     m_insertFile.Finalize();
     m_queryFileByPath.Finalize();
     m_queryFileByParent.Finalize();
+    m_queryFileById.Finalize();
     m_updateFile.Finalize();
     m_updateFolder.Finalize();
     m_upsertFile.Finalize();

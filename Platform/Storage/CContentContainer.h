@@ -93,6 +93,8 @@ public:
     CZuError QueryFile(const std::string& strPath, int64_t& llParentId, int64_t& llFileId);
     CZuError QueryFile(int64_t llParentId, const std::string& strName, int64_t& llFileId, std::string& strMetadata,
                        int64_t& llTimeStamp);
+    // A file row's document by its id; no such row: 1168.
+    CZuError QueryFileMetadata(int64_t llFileId, std::string& strMetadata);
     // Replaces a file row's document; no such row: 1168.
     CZuError UpdateFileMetadata(int64_t llFileId, const std::string& strMetadata);
     // Replaces a folder row's document; no such row: 1168.
@@ -158,6 +160,7 @@ private:
     CSQLiteStatement m_insertFile;
     CSQLiteStatement m_queryFileByPath;
     CSQLiteStatement m_queryFileByParent;
+    CSQLiteStatement m_queryFileById;
     CSQLiteStatement m_updateFile;
     CSQLiteStatement m_updateFolder;
     CSQLiteStatement m_upsertFile;

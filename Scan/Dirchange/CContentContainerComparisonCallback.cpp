@@ -109,7 +109,7 @@ CZuError CContentContainerComparisonCallback::OnFileInIndex2(const std::string& 
     CSQLiteDirchangePtr ptrStore;
     error = CSQLiteDirchangeCtx::GetDirchange(ptrStore);
     if (!error.IsError())
-        error = ptrStore->UpdateItemIsAddedToCollect(strPath);
+        error = ptrStore->NoteItemAddedToCollect(strPath);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

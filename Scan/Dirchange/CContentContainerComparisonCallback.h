@@ -12,10 +12,11 @@
 // "*??", the file's size from its document) for a new folder (whose files are then reported) and
 // for a new file, unless the scan selected it (its row holds the collect mark). Paths are in the
 // collect-line name encoding (escapeFileName). A new file is
-// marked collected in the store only after its line was written; a file already marked is
-// skipped, so it is collected once.
+// noted to be marked collected in the store only after its line was written (the store writes
+// the marks once the comparison is done, CSQLiteDirchange::WriteCollectMarks); a file already
+// marked is skipped, so it is collected once.
 // Every write is checked: a collect file that is not set or not open is 774 "Cannot write to the
-// Collect File", and a failed write or mark ends the comparison. With an ancestor writer, each
+// Collect File", and a failed write or note ends the comparison. With an ancestor writer, each
 // new item's ancestor folders go to it, as the flat road's comparison hands them on.
 class CContentContainerComparisonCallback : public KJ::CCompareContentContainersCallback
 {

@@ -145,6 +145,52 @@ CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, const uint64_t
     strMetadata.swap(strText);
     return CZuError::Success();
 }
+
+// A byte of an attribute value that the XML library writes as it is and the scan writes: ASCII
+// letters, digits and "-".
+bool IsPlainValueByte(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+}
+
+// A document as the scan writes it for an item it did not select ("<Metadata><Filesystem", known
+// attributes in their order, each value of letters, digits and "-", "/></Metadata>") marked
+// collected directly: what the XML library writes for it is the same text with the State element
+// before the document's end. False, and the document untouched, for any other document.
+bool MarkScanDocumentCollected(std::string& strMetadata)
+{
+    static const char kCollectedEnd[] = "<State Collect=\"true\" Updated=\"true\"/></Metadata>";
+    static const char kEnd[] = "/></Metadata>";
+    const size_t nStart = sizeof(kDocumentStart) - 1;
+    const size_t nEnd = sizeof(kEnd) - 1;
+    if (strMetadata.size() < nStart + nEnd || strMetadata.compare(0, nStart, kDocumentStart) != 0 ||
+        strMetadata.compare(strMetadata.size() - nEnd, nEnd, kEnd) != 0)
+        return false;
+    const size_t nLast = strMetadata.size() - nEnd;
+    size_t at = nStart;
+    size_t nOrder = 0;
+    while (at < nLast)
+    {
+        // ' Name="value"'
+        if (strMetadata[at] != ' ')
+            return false;
+        const size_t nEquals = strMetadata.find("=\"", at + 1);
+        if (nEquals == std::string::npos || nEquals >= nLast)
+            return false;
+        const size_t nThis = OrderOf(strMetadata.substr(at + 1, nEquals - at - 1));
+        if (nThis == sizeof(kAttributeOrder) / sizeof(kAttributeOrder[0]) || (at != nStart && nThis <= nOrder))
+            return false;
+        nOrder = nThis;
+        size_t nValue = nEquals + 2;
+        while (nValue < nLast && IsPlainValueByte(strMetadata[nValue]))
+            ++nValue;
+        if (nValue >= nLast || strMetadata[nValue] != '"')
+            return false;
+        at = nValue + 1;
+    }
+    strMetadata.replace(nLast + 2, std::string::npos, kCollectedEnd);
+    return true;
+}
 }  // namespace
 
 const char CContentContainerFormatter::kCollectMark[] = "Collect=\"true\"";
@@ -208,6 +254,8 @@ CZuError CContentContainerFormatter::UpdateMetadata(std::string& strMetadata, Me
 {
     if (eType != eCollectState)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No update function found for this meta data type ");
+    if (MarkScanDocumentCollected(strMetadata))
+        return CZuError::Success();
     CZuXDocument document;
     if (!strMetadata.empty())
     {

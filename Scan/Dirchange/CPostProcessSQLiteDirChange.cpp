@@ -77,6 +77,10 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
         comparison.SetPreviousCheckedWhole();
     comparison.SetUnreadPaths(ptrStore->GetUnreadPaths());
     error = comparison.CompareDatabases();
+    // The new files' collect marks, once their lines are written and the comparison has let go
+    // of the store.
+    if (!error.IsError())
+        error = ptrStore->WriteCollectMarks();
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

@@ -1,5 +1,7 @@
 #include "Scan/Dirchange/CSQLiteDirchange.h"
 
+#include <algorithm>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
@@ -207,33 +209,81 @@ CZuError CSQLiteDirchange::CheckIfItemIsAddedToCollect(const CItemPtr& ptrItem, 
     return CZuError::Success();
 }
 
-CZuError CSQLiteDirchange::UpdateItemIsAddedToCollect(const std::string& strPath)
+CZuError CSQLiteDirchange::NoteItemAddedToCollect(const std::string& strPath)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_bInitialized)
         return NotInitialized(FXLOC, "Cannot update.");
-    std::string strFolder, strName;
-    FXErrorUtil::Ignore(FXPath::SplitParentPath(strPath, strFolder, strName), FXLOC, "checked by the look-ups below");
-    int64_t llParentId = -1;
-    CZuError error = m_ptrContainer->QueryFolderId(CContentContainerBuffer::FolderPath(strFolder), llParentId);
-    if (IsNotFound(error))
-        LOG(3, "Item's Parent Folder [%s] is not present in Dirchange", strFolder.c_str());
-    if (error.IsError())
-        return error.Push(FXLOC);
-    std::string strDocument;
-    int64_t llId = -1, llTimeStamp = 0;
-    error = m_ptrContainer->QueryFile(llParentId, strName, llId, strDocument, llTimeStamp);
+    // The file's id from the index alone; the comparison reads the store meanwhile, and the rows
+    // are rewritten afterwards in the order of their ids (one pass over the table).
+    int64_t llParentId = -1, llId = -1;
+    CZuError error = m_ptrContainer->QueryFile(strPath, llParentId, llId);
     if (IsNotFound(error))
         LOG(3, "Item [%s] is not present in Dirchange", strPath.c_str());
     if (error.IsError())
         return error.Push(FXLOC);
-    error = m_ptrFormatter ? m_ptrFormatter->UpdateMetadata(strDocument, IContentContainerFormatter::eCollectState, 1)
-                           : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No SQLiteDirchange Formatter Assigned.");
-    if (!error.IsError())
-        error = m_ptrContainer->UpdateFileMetadata(llId, strDocument);
+    if (llId < 1)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Item [%s] has the row id %lld", strPath.c_str(),
+                                       (long long)llId);
+    const size_t nId = size_t(llId);
+    if (nId >= m_collectMarks.size())
+        m_collectMarks.resize(std::max(nId + 1, m_collectMarks.size() * 2), false);
+    if (!m_collectMarks[nId])
+        ++m_nCollectMarks;
+    m_collectMarks[nId] = true;
+    LOG(3, "Noted [%s] item metadata <Collect = True>", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::WriteCollectMarks()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return WriteCollectMarksLocked();
+}
+
+CZuError CSQLiteDirchange::WriteCollectMarksLocked()
+{
+    if (m_nCollectMarks == 0)
+        return CZuError::Success();
+    if (!m_bInitialized)
+        return NotInitialized(FXLOC, "Cannot update.");
+    if (!m_ptrFormatter)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No SQLiteDirchange Formatter Assigned.");
+    CZuError error = CZuError::Success();
+    FX::CDatabaseTransactionPtr ptrTransaction;
+    size_t nInTransaction = 0;
+    std::string strDocument;
+    for (size_t nId = 1; nId < m_collectMarks.size() && !error.IsError(); ++nId)
+    {
+        if (!m_collectMarks[nId])
+            continue;
+        if (!ptrTransaction)
+            error = m_ptrContainer->GetTransaction(ptrTransaction);
+        if (!error.IsError())
+            error = m_ptrContainer->QueryFileMetadata(int64_t(nId), strDocument);
+        if (!error.IsError())
+            error = m_ptrFormatter->UpdateMetadata(strDocument, IContentContainerFormatter::eCollectState, 1);
+        if (!error.IsError())
+            error = m_ptrContainer->UpdateFileMetadata(int64_t(nId), strDocument);
+        if (!error.IsError() && ++nInTransaction == kMarksPerTransaction)
+        {
+            error = ptrTransaction->Commit();
+            ptrTransaction.reset();
+            nInTransaction = 0;
+        }
+        if (error.IsError())
+            error.Push(FXLOC, "Cannot mark the file row %zu of [%s] collected", nId, m_ptrContainer->GetName().c_str());
+    }
+    if (!error.IsError() && ptrTransaction)
+        error = ptrTransaction->Commit();
+    // A failed transaction is rolled back as it is released; its marks stay noted.
+    ptrTransaction.reset();
     if (error.IsError())
         return error.Push(FXLOC);
-    LOG(3, "Updated [%s] item metadata <Collect = True>", strPath.c_str());
+    LOG(1, "Marked %zu file row(s) of [%s] collected", m_nCollectMarks, m_ptrContainer->GetName().c_str());
+    m_collectMarks.clear();
+    m_collectMarks.shrink_to_fit();
+    m_nCollectMarks = 0;
     return CZuError::Success();
 }
 
@@ -273,7 +323,10 @@ CZuError CSQLiteDirchange::Close()
         return CZuError::Success();
     // Every batch is written (the buffers' Close waited for them): the writer's thread ends.
     m_ptrWriter.reset();
-    CZuError error = m_ptrContainer->MarkCompleteAndClose(m_strSubclient, m_llJobId);
+    // A store marked complete holds every collect mark noted.
+    CZuError error = WriteCollectMarksLocked();
+    if (!error.IsError())
+        error = m_ptrContainer->MarkCompleteAndClose(m_strSubclient, m_llJobId);
     if (error.IsError())
         return error.Push(FXLOC);
     m_bInitialized = false;

@@ -41,8 +41,15 @@ public:
     // A file: present when its row exists, added when its document holds the collect mark. A
     // folder is reported neither.
     CZuError CheckIfItemIsAddedToCollect(const CItemPtr& ptrItem, bool& bPresent, bool& bAddedToCollect);
-    // Marks a file row collected (State Collect and Updated); not stored: 1168.
-    CZuError UpdateItemIsAddedToCollect(const std::string& strPath);
+    // Notes that a file row is to be marked collected (State Collect and Updated); not stored:
+    // 1168. The marks are written by WriteCollectMarks (at the latest by Close, before the
+    // completion mark).
+    CZuError NoteItemAddedToCollect(const std::string& strPath);
+    // Writes the marks noted since the last call, in the order of the rows' ids, in transactions
+    // of kMarksPerTransaction rows. On failure the marks stay noted (writing one again changes
+    // nothing).
+    CZuError WriteCollectMarks();
+    static constexpr size_t kMarksPerTransaction = 10000;
     CZuError FlushBuffer();
     // Builds the current store's look-up index once its rows are written (before a comparison).
     CZuError IndexCurrentDirchange();
@@ -75,6 +82,8 @@ public:
 
 private:
     CZuError NotInitialized(const FXCodeLocation& location, const char* what) const;
+    // WriteCollectMarks with the store's lock held.
+    CZuError WriteCollectMarksLocked();
 
     std::string m_strPreviousName;
     std::string m_strCurrentName;
@@ -97,6 +106,10 @@ private:
     CContentContainerWriterPtr m_ptrWriter;  // the one writer of every buffer's rows
     IContentContainerFormatterPtr m_ptrFormatter;
     std::vector<CContentContainerBufferPtr> m_buffers;
+    // The file rows noted to be marked collected, by row id (the current store's ids are its
+    // rows' numbers from 1: a bit a row).
+    std::vector<bool> m_collectMarks;
+    size_t m_nCollectMarks = 0;
 };
 
 typedef std::shared_ptr<CSQLiteDirchange> CSQLiteDirchangePtr;

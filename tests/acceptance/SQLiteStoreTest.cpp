@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "AcceptanceHome.h"
 #include "Platform/Storage/CContentContainer.h"
@@ -232,6 +233,58 @@ TEST_F(AcceptanceSQLiteStore, IncompletePreviousStoreIsRefused)
     EXPECT_FALSE(Contains(said, "items to back up  0\n")) << said;
     EXPECT_TRUE(Contains(said, "deleted items     0\n")) << said;
     AcceptanceHome::Outcome("incomplete previous store refused; everything collected again");
+}
+
+// An incremental whose previous store is missing (removed after the phase took it) counts every
+// item as new: each folder and file of the tree is collected once, the store holds a row for each,
+// the files the scan did not select are marked collected by the comparison (more of them than one
+// transaction of marks, 10,000, holds), the file the scan selected keeps its own mark only, and
+// the store is closed whole.
+TEST_F(AcceptanceSQLiteStore, MissingPreviousStoreCollectsEverythingOnce)
+{
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", t + "/data",
+                             "--files", "10500"},
+                            out, err))
+        << err;
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(3701, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(3701, 1)) << home.Err();
+    ASSERT_EQ(0, ::unlink(Store("DirChangeFull.db").c_str()));
+    const std::string added = t + "/a/added.txt";
+    Write(added, "added");
+
+    ASSERT_EQ(0, home.Scan(3702, 2)) << home.Err();
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(3702), "every item counts as new"));
+    const std::set<std::string> tree = AcceptanceHome::TreePaths(t);
+    const std::map<std::string, int> inc = home.CollectedPaths(2);
+    size_t notOnce = 0, treeFiles = 0;
+    for (const std::string& path : tree)
+    {
+        notOnce += Count(inc, path) == 1 ? 0 : 1;
+        treeFiles += std::filesystem::is_directory(path) ? 0 : 1;
+    }
+    EXPECT_EQ(0u, notOnce) << "paths of the tree not collected exactly once";
+    ASSERT_GT(treeFiles, 10500u);
+
+    const std::string pending = Store("DirChangePending.db");
+    EXPECT_FALSE(KJ::CContentContainer::CheckComplete(pending).IsError());
+    const std::vector<std::string> files =
+        Rows(pending, "SELECT d.Path || '/' || f.Name || '|' || f.Metadata FROM Files f JOIN Folders d ON d.Id=f.ParentId");
+    EXPECT_EQ(treeFiles, files.size());
+    size_t wrongMark = 0;
+    for (const std::string& row : files)
+    {
+        const std::string path = row.substr(0, row.find('|'));
+        const bool byComparison = path != added;
+        const bool right = tree.count(path) == 1 && Contains(row, "<State Collect=\"true\"") &&
+                           Contains(row, "Updated=\"true\"") == byComparison;
+        if (!right && wrongMark++ < 3)
+            ADD_FAILURE() << "wrong row or mark: " << row;
+    }
+    EXPECT_EQ(0u, wrongMark);
+    AcceptanceHome::Outcome("SQLite store missing: " + std::to_string(inc.size()) + " items collected, " +
+                            std::to_string(files.size()) + " file rows marked");
 }
 
 // What a killed attempt leaves behind (a pending store with rows, marks and no completion mark)

@@ -202,9 +202,10 @@ TEST_F(ChangeStoreTest, CollectQueriesAnswerFilesAndRefuseUnknownRows)
         EXPECT_EQ(c.present, bPresent) << c.path;
         EXPECT_EQ(c.added, bAdded) << c.path;
     }
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->UpdateItemIsAddedToCollect("/t/none"), FXWin32::kNotFound));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->UpdateItemIsAddedToCollect("/u/none"), FXWin32::kNotFound));
-    ASSERT_FALSE(ptrStore->UpdateItemIsAddedToCollect("/t/plain").IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->NoteItemAddedToCollect("/t/none"), FXWin32::kNotFound));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->NoteItemAddedToCollect("/u/none"), FXWin32::kNotFound));
+    ASSERT_FALSE(ptrStore->NoteItemAddedToCollect("/t/plain").IsError());
+    ASSERT_FALSE(ptrStore->WriteCollectMarks().IsError());
     EXPECT_TRUE(Collected(Pending(), "/t/plain"));
 }
 

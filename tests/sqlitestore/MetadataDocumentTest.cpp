@@ -112,6 +112,23 @@ TEST(MetadataDocumentTest, UpdateMarksCollectedAndKeepsTheRest)
         {"already collected", selected,
          selected.substr(0, selected.size() - 11 - 23) + "<State Collect=\"true\" Updated=\"true\"/></Metadata>"},
         {"empty", "", "<Metadata><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"folder", "<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\" Device=\"0\" Inode=\"0x000000000000002A\"/></Metadata>",
+         "<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\" Device=\"0\" "
+         "Inode=\"0x000000000000002A\"/><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"time before 1970", "<Metadata><Filesystem CreationTime=\"-5\" FileSize=\"0\"/></Metadata>",
+         "<Metadata><Filesystem CreationTime=\"-5\" FileSize=\"0\"/><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        // Documents the scan does not write (an older version's, a store written by hand): written
+        // again as the XML library gives them, attributes in the document's order, text escaped.
+        {"attributes out of order", "<Metadata><Filesystem FileSize=\"1\" CreationTime=\"5\"/></Metadata>",
+         "<Metadata><Filesystem CreationTime=\"5\" FileSize=\"1\"/><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"unknown attribute first", "<Metadata><Filesystem Extra=\"1\" FileSize=\"1\"/></Metadata>",
+         "<Metadata><Filesystem FileSize=\"1\" Extra=\"1\"/><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"blanks between attributes", "<Metadata><Filesystem  FileSize=\"1\" /></Metadata>",
+         "<Metadata><Filesystem FileSize=\"1\"/><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"value to escape", "<Metadata><Filesystem FileSize=\"1&gt;2\"/></Metadata>",
+         "<Metadata><Filesystem FileSize=\"1&gt;2\"/><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"text after the element", "<Metadata><Filesystem FileSize=\"1\"/>x</Metadata>",
+         "<Metadata>x<Filesystem FileSize=\"1\"/><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
     };
     for (const Case& c : cases)
     {
