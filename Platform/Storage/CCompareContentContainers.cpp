@@ -131,7 +131,10 @@ void FolderReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 // current file's document): a file both stores hold at a path is another one when its recorded
 // size differs (its times may be older: a file put back by a rename), or when both folders were
 // read in place (both record their inodes, so the file ids are inodes, not a snapshot copy's)
-// and its ids differ. Nothing else of the documents is compared.
+// and its ids differ or both documents record its device and the devices differ (a file of
+// another file system put at the path, whose inode number may be the same). A document without
+// a device (an older store's, a job's with the change time) is judged by size and id. Nothing
+// else of the documents is compared.
 void FileReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 {
     const std::string_view previous = TextOf(ppArgs[2]);
@@ -142,7 +145,7 @@ void FileReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
         std::string_view inode;
         bReplaced = AttributeValue(TextOf(ppArgs[0]), CContentContainer::kFolderInodeAttribute, inode) &&
                     AttributeValue(TextOf(ppArgs[1]), CContentContainer::kFolderInodeAttribute, inode) &&
-                    Differs(previous, current, kFileIdAttribute);
+                    (Differs(previous, current, kFileIdAttribute) || Differs(previous, current, kDeviceAttribute));
     }
     sqlite3_result_int(pContext, bReplaced);
 }

@@ -232,7 +232,7 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
-    // Room for the longest document (about 270 bytes), so that it is allocated once.
+    // Room for the longest document (under 290 bytes), so that it is allocated once.
     std::string strText;
     strText.reserve(288);
     strText = kDocumentStart;
@@ -244,7 +244,11 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
     if (ptrItem->IsFolder())
         strText += " Folder=\"true\"";
     if (ptrItem->GetFileId() != 0)
+    {
         AppendFileId(strText, ptrItem->GetFileId());
+        if (m_bFileDevice && !ptrItem->IsFolder() && ptrItem->IsReadAtSourcePath())
+            AppendNumber(strText, " Device=\"", ptrItem->GetDeviceId());
+    }
     AppendEnd(strText, ptrItem->isSelected());
     strMetadata.swap(strText);
     return CZuError::Success();

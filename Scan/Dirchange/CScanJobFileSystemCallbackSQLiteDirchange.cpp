@@ -2,8 +2,10 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
+#include "Scan/Dirchange/CContentContainerFormatter.h"
 #include "Scan/Dirchange/CFileNameFactorySQLiteDirchange.h"
 #include "Scan/Dirchange/CPostProcessResultFolderSQLiteDirchange.h"
 #include "Scan/Dirchange/CPostProcessSQLiteDirChange.h"
@@ -46,6 +48,14 @@ std::shared_ptr<CItemConsumer> CScanJobFileSystemCallbackSQLiteDirchange::Create
     CZuError error = CSQLiteDirchangeCtx::GetDirchange(ptrStore);
     if (!error.IsError())
         error = ptrStore->CreateCurrentDirchangeBuffer(ptrBuffer);
+    // As the flat road's files' records: a job that selects without the change time records
+    // the files' devices too, so that the comparison tells a file of another file system put at
+    // a recorded path (see CContentContainerFormatter).
+    if (!error.IsError() && !SelectsByChangeTime())
+    {
+        IContentContainerFormatterPtr ptrFormatter = MakeNoThrow<CContentContainerFormatter>(true);
+        error = ptrFormatter ? ptrBuffer->SetFormatter(ptrFormatter) : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+    }
     if (error.IsError())
     {
         LOG(-1, "No Dirchange buffer for output group %d: %s", nIndex, error.AsString().c_str());

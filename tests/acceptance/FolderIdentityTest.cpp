@@ -7,7 +7,8 @@
 // tree as it is; an unchanged sibling stays out; and the next incremental, with nothing changed,
 // collects none of it again. The same holds for a file system put in place of another at a
 // folder (backup disks rotated at one mount point), and for a file put in place of another by a
-// rename where the subclient selects without the change time.
+// rename or by a bind mount from another file system where the subclient selects without the
+// change time.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -179,6 +180,16 @@ const SShape kShapes[] = {
              << strerror(errno);
      },
      {},
+     true},
+    // A file of the other file system bind-mounted over a file of the same inode number, size and
+    // older times, where the subclient selects without the change time: only the file's device
+    // tells it.
+    {"FileOfAnotherFileSystemMountedOverAFileWithoutChangeTime",
+     [](const std::string& t, const std::string& outside) {
+         ASSERT_EQ(0, ::mount((outside + "/twin/sub/f").c_str(), (t + "/data/e/sub/f").c_str(), nullptr, MS_BIND, nullptr))
+             << strerror(errno);
+     },
+     {"--option", "unixCtime=false"},
      true},
 };
 

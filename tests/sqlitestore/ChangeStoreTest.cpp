@@ -375,26 +375,36 @@ TEST_F(ChangeStoreTest, ReplacedFolderIsNewWithEverythingBelowIt)
 // are not compared in a folder read through a snapshot (its rows record no inode).
 TEST_F(ChangeStoreTest, FolderOnAnotherDeviceAndFileOfAnotherIdentityAreNew)
 {
-    MakeStoreOf(Previous(), {Item("/t/", false, 1, 1), Item("/t/disk/", false, 20, 1), Item("/t/disk/f"),
-                             Item("/t/keep/", false, 30, 1), Item("/t/keep/same", false, 100), Item("/t/keep/renamed", false, 101),
-                             Item("/t/keep/resized", false, 102), Item("/t/old/", false, 40, 1), Item("/t/old/y"),
-                             Item("/t/snap/", false, 50, 1), Item("/t/snap/z", false, 103)});
+    // Both stores record the files' devices (a job without the change time). "mounted": the same
+    // inode number and size on another file system (a file bind-mounted over the recorded one);
+    // "older": the same, recorded by an older store whose file documents hold no device.
+    MakeStoreOf(Previous(),
+                {Item("/t/", false, 1, 1), Item("/t/disk/", false, 20, 1), Item("/t/disk/f"), Item("/t/keep/", false, 30, 1),
+                 Item("/t/keep/same", false, 100), Item("/t/keep/renamed", false, 101), Item("/t/keep/resized", false, 102),
+                 Item("/t/keep/mounted", false, 104, 1), Item("/t/keep/older", false, 105, 1), Item("/t/old/", false, 40, 1),
+                 Item("/t/old/y"), Item("/t/snap/", false, 50, 1), Item("/t/snap/z", false, 103)},
+                true);
     const char kOld[] = "<Metadata><Filesystem Folder=\"true\" Inode=\"0x0000000000000028\"/></Metadata>";
     const char kSnap[] = "<Metadata><Filesystem Folder=\"true\"/></Metadata>";
     Sql(Previous(), std::string("UPDATE Folders SET Metadata='") + kOld + "' WHERE Path='/t/old'");
     Sql(Previous(), std::string("UPDATE Folders SET Metadata='") + kSnap + "' WHERE Path='/t/snap'");
+    ASSERT_NE(std::string::npos, FileDocument(Previous(), "/t/keep/older").find(" Device=\"1\""));
+    Sql(Previous(), "UPDATE Files SET Metadata=replace(Metadata,' Device=\"1\"','') WHERE Name='older'");
     struct Case
     {
         bool byIdentity;
         std::vector<std::string> expected;
-    } cases[] = {{true, {"*??/t/disk", "*??/t/disk/f|5", "*??/t/keep/renamed|5", "*??/t/keep/resized|7"}},
+    } cases[] = {{true,
+                  {"*??/t/disk", "*??/t/disk/f|5", "*??/t/keep/renamed|5", "*??/t/keep/resized|7", "*??/t/keep/mounted|5"}},
                  {false, {"*??/t/disk", "*??/t/disk/f|5"}}};
     for (const Case& c : cases)
     {
         ScanPendingOf({Item("/t/", false, 1, 1), Item("/t/disk/", false, 20, 9), Item("/t/disk/f"),
                        Item("/t/keep/", false, 30, 1), Item("/t/keep/same", false, 100), Item("/t/keep/renamed", false, 201),
-                       Item("/t/keep/resized", false, 102, 0, 7), Item("/t/old/", false, 40, 9), Item("/t/old/y"),
-                       Item("/t/snap/", false, 50, 1), Item("/t/snap/z", false, 203)});
+                       Item("/t/keep/resized", false, 102, 0, 7), Item("/t/keep/mounted", false, 104, 2),
+                       Item("/t/keep/older", false, 105, 2), Item("/t/old/", false, 40, 9), Item("/t/old/y"),
+                       Item("/t/snap/", false, 50, 1), Item("/t/snap/z", false, 203)},
+                      true);
         Sql(Pending(), std::string("UPDATE Folders SET Metadata='") + kSnap + "' WHERE Path='/t/snap'");
         std::vector<std::string> lines;
         ASSERT_FALSE(Compare(Previous(), lines, 2, c.byIdentity).IsError());

@@ -56,6 +56,43 @@ TEST(MetadataDocumentTest, ItemDocumentsCarryKindIdAndCollectState)
     }
 }
 
+TEST(MetadataDocumentTest, FileDocumentRecordsDeviceOnlyForAJobWithoutTheChangeTime)
+{
+    // A file of size 42 on device 7.
+    auto onDevice = [](CItemPtr ptrItem, uint64_t inode) {
+        struct stat status = {};
+        status.st_mode = S_IFREG | 0644;
+        status.st_size = 42;
+        status.st_ino = ino_t(inode);
+        status.st_dev = 7;
+        ptrItem->SetStatData(status);
+        return ptrItem;
+    };
+    struct Case
+    {
+        const char* name;
+        bool fileDevice;
+        CItemPtr item;
+        const char* ending;  // the Filesystem element's last attributes
+    } cases[] = {
+        {"job with the change time", false, onDevice(std::make_shared<CItem>(CBagPtr(), "/d/x"), 0x1A),
+         " FileSize=\"42\" FileId=\"0x000000000000001A\"/></Metadata>"},
+        {"file read in place", true, onDevice(std::make_shared<CItem>(CBagPtr(), "/d/x"), 0x1A),
+         " FileSize=\"42\" FileId=\"0x000000000000001A\" Device=\"7\"/></Metadata>"},
+        {"file id unknown", true, onDevice(std::make_shared<CItem>(CBagPtr(), "/d/x"), 0), " FileSize=\"42\"/></Metadata>"},
+        {"file read through a snapshot copy", true,
+         onDevice(std::make_shared<CItem>(CBagPtr(), "/snap/1/d/x", "/d/x"), 0x1A), " FileSize=\"42\" FileId=\"0x000000000000001A\"/></Metadata>"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text;
+        ASSERT_FALSE(CContentContainerFormatter(c.fileDevice).CreateMetadata(c.item, text).IsError()) << c.name;
+        const std::string ending = c.ending;
+        EXPECT_TRUE(text.size() > ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0)
+            << c.name << ": " << text;
+    }
+}
+
 TEST(MetadataDocumentTest, FolderDocumentHoldsFolderParentIdAndIdentity)
 {
     CContentContainerFormatter formatter;
@@ -98,9 +135,11 @@ TEST(MetadataDocumentTest, FolderDocumentHoldsFolderParentIdAndIdentity)
 TEST(MetadataDocumentTest, UpdateMarksCollectedAndKeepsTheRest)
 {
     CContentContainerFormatter formatter;
-    std::string unselected, selected;
+    std::string unselected, selected, withDevice;
     ASSERT_FALSE(formatter.CreateMetadata(Item("/d/x", false, 9, false), unselected).IsError());
     ASSERT_FALSE(formatter.CreateMetadata(Item("/d/x", false, 9, true), selected).IsError());
+    ASSERT_FALSE(CContentContainerFormatter(true).CreateMetadata(Item("/d/x", false, 9, false), withDevice).IsError());
+    ASSERT_NE(std::string::npos, withDevice.find("FileId=\"0x0000000000000009\" Device=\"0\"/>"));
     struct Case
     {
         const char* name;
@@ -111,6 +150,8 @@ TEST(MetadataDocumentTest, UpdateMarksCollectedAndKeepsTheRest)
          unselected.substr(0, unselected.size() - 11) + "<State Collect=\"true\" Updated=\"true\"/></Metadata>"},
         {"already collected", selected,
          selected.substr(0, selected.size() - 11 - 23) + "<State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"file with its device", withDevice,
+         withDevice.substr(0, withDevice.size() - 11) + "<State Collect=\"true\" Updated=\"true\"/></Metadata>"},
         {"empty", "", "<Metadata><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
         {"folder", "<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\" Device=\"0\" Inode=\"0x000000000000002A\"/></Metadata>",
          "<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\" Device=\"0\" "

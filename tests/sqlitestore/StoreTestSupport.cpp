@@ -8,6 +8,7 @@
 #include "Platform/Storage/CSQLiteDatabase.h"
 #include "Platform/Storage/CSQLiteStatement.h"
 #include "Scan/CIncrFlatCollectFile.h"
+#include "Scan/Dirchange/CContentContainerFormatter.h"
 #include "Scan/Dirchange/CPostProcessSQLiteDirChange.h"
 #include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
 
@@ -86,13 +87,15 @@ void CStoreTest::MakeStore(const std::string& path, const std::vector<std::strin
     MakeStoreOf(path, Items(items));
 }
 
-void CStoreTest::MakeStoreOf(const std::string& path, const std::vector<CItemPtr>& items)
+void CStoreTest::MakeStoreOf(const std::string& path, const std::vector<CItemPtr>& items, bool fileDevices)
 {
     ASSERT_FALSE(CSQLiteDirchangeCtx::Init(path).IsError());
     CSQLiteDirchangePtr ptrStore;
     ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
     CContentContainerBufferPtr ptrBuffer;
     ASSERT_FALSE(ptrStore->CreateCurrentDirchangeBuffer(ptrBuffer).IsError());
+    if (fileDevices)
+        ASSERT_FALSE(ptrBuffer->SetFormatter(std::make_shared<CContentContainerFormatter>(true)).IsError());
     for (const CItemPtr& ptrItem : items)
         ASSERT_FALSE(ptrBuffer->Process(ptrItem).IsError());
     ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
@@ -103,12 +106,14 @@ void CStoreTest::ScanPending(const std::vector<std::string>& items)
     ScanPendingOf(Items(items));
 }
 
-void CStoreTest::ScanPendingOf(const std::vector<CItemPtr>& items)
+void CStoreTest::ScanPendingOf(const std::vector<CItemPtr>& items, bool fileDevices)
 {
     ASSERT_FALSE(CSQLiteDirchangeCtx::Init(Pending()).IsError());
     CSQLiteDirchangePtr ptrStore;
     ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
     ASSERT_FALSE(ptrStore->CreateCurrentDirchangeBuffer(buffer).IsError());
+    if (fileDevices)
+        ASSERT_FALSE(buffer->SetFormatter(std::make_shared<CContentContainerFormatter>(true)).IsError());
     for (const CItemPtr& ptrItem : items)
         ASSERT_FALSE(buffer->Process(ptrItem).IsError());
     COutputResources resource;

@@ -37,12 +37,13 @@ protected:
     std::string Previous() const { return home.Path() + "/DirChangeIncremental.db"; }
     std::string DeletedItems() const { return home.Path() + "/CollectInc0.qdf"; }
 
-    // Fills a whole (closed, complete) store at the path with the items.
+    // Fills a whole (closed, complete) store at the path with the items; the files' documents
+    // record their devices when asked (a job that selects without the change time).
     void MakeStore(const std::string& path, const std::vector<std::string>& items);
-    void MakeStoreOf(const std::string& path, const std::vector<CItemPtr>& items);
+    void MakeStoreOf(const std::string& path, const std::vector<CItemPtr>& items, bool fileDevices = false);
     // Opens the pending store and feeds the items through one buffer; the resources list holds it.
     void ScanPending(const std::vector<std::string>& items);
-    void ScanPendingOf(const std::vector<CItemPtr>& items);
+    void ScanPendingOf(const std::vector<CItemPtr>& items, bool fileDevices = false);
     // Runs the incremental comparison step against the previous store name and gives the
     // deleted-items file's lines.
     CZuError Compare(const std::string& previous, std::vector<std::string>& lines, uint64_t backupType = 2,
