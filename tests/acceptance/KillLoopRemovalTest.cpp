@@ -91,11 +91,14 @@ void ExpectEveryFileAccountedFor(const std::map<std::string, std::string>& data,
         }
         bool bAside = false;
         const std::string folder = file.first.substr(0, file.first.rfind('/') + 1);
-        for (auto it = aside.begin(); it != aside.end() && !bAside; ++it)
+        for (auto it = aside.begin(); it != aside.end(); ++it)
             if (it->first.compare(0, folder.size(), folder) == 0 && it->second == file.second)
             {
+                // Each aside file accounts for one file: it is taken off the list, and the erased
+                // iterator is never stepped on.
                 bAside = true;
                 aside.erase(it);
+                break;
             }
         EXPECT_TRUE(bAside || intents.count(file.first) != 0) << story << ": " << file.first << " is gone without a record";
     }

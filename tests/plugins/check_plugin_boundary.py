@@ -48,6 +48,24 @@ def nm(arguments):
     return subprocess.run(["nm"] + arguments, check=True, capture_output=True, text=True).stdout.splitlines()
 
 
+def own_name(name):
+    """The name of a demangled symbol without its return type: a template function's name begins
+    with it ("void std::basic_string<...>::_M_construct<char*>(...)"), so the name proper follows the
+    last space outside brackets before the parameter list or an operator's name."""
+    depth = 0
+    last_space = -1
+    for i, c in enumerate(name):
+        if depth == 0 and (c == "(" or name.startswith("operator", i) and (i == 0 or not name[i - 1].isalnum())):
+            break
+        if c in "<(":
+            depth += 1
+        elif c in ">)":
+            depth -= 1
+        elif c == " " and depth == 0:
+            last_space = i
+    return name[last_space + 1:]
+
+
 def check_program(path):
     problems = []
     sanitized = any(SANITIZER_RUNTIMES.match(library) for library in needed_libraries(path))
@@ -61,7 +79,7 @@ def check_program(path):
         bare = name
         while SPECIAL_PREFIX.match(bare):
             bare = SPECIAL_PREFIX.sub("", bare, count=1)
-        if THIRD_PARTY_EXPORTS.match(bare):
+        if THIRD_PARTY_EXPORTS.match(own_name(bare)):
             continue
         problems.append("%s exports %s" % (os.path.basename(path), name))
     return problems

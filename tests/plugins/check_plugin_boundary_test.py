@@ -40,10 +40,20 @@ extern "C" __attribute__((visibility("default"))) int SkerroPluginInit(const cha
 PROGRAM = r'''
 #include <cstdio>
 #include <string>
-namespace agent { int Work(int x) { return x * 2; } }
-int main(int argc, char**) { std::string s(size_t(argc), 'a'); std::printf("%s %d\n", s.c_str(), agent::Work(argc)); }
+namespace agent {
+int Work(int x) { return x * 2; }
+template <typename T> std::string Name(T) { return "agent"; }
+template std::string Name<int>(int);
+}
+int main(int argc, char** argv)
+{
+    // Built without optimisation, the runtime's string templates are instantiated here, and those
+    // the C++ runtime also defines are exported (a template function's name starts with its type).
+    std::string s(size_t(argc), 'a'), t(s.begin(), s.end()), u(argv[0], argv[0] + 1);
+    std::printf("%s %s %s %s %d\n", s.c_str(), t.c_str(), u.c_str(), agent::Name(argc).c_str(), agent::Work(argc));
+}
 '''
-SANITIZERS = {"plain": [], "address": ["-fsanitize=address,undefined"], "thread": ["-fsanitize=thread"]}
+SANITIZERS = {"plain": [], "debug": ["-O0"], "address": ["-fsanitize=address,undefined"], "thread": ["-fsanitize=thread"]}
 
 
 def build(folder, name, source, flags):
@@ -71,9 +81,14 @@ class CheckPluginBoundaryTest(unittest.TestCase):
                 plugin = build(folder, "libclean.so", PLUGIN, flags + ["-shared", "-fvisibility=hidden"])
                 breach = build(folder, "libbreach.so", PLUGIN, flags + ["-shared", "-fvisibility=hidden", "-DBREACH"])
                 program = build(folder, "program", PROGRAM, flags)
-                # A program that exports one function of the agent (and nothing else of its own).
+                # A program that exports one function of the agent (and nothing else of its own),
+                # and one that exports an agent's template function whose type is the runtime's.
                 with open(os.path.join(folder, "exported.list"), "w") as out:
                     out.write("{ _ZN5agent4WorkEi; };\n")
+                with open(os.path.join(folder, "template.list"), "w") as out:
+                    out.write("{ _ZN5agent4NameIiEENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEET_; };\n")
+                exporting_template = build(folder, "exporting_template", PROGRAM,
+                                           flags + ["-Wl,--dynamic-list=" + os.path.join(folder, "template.list")])
                 exporting = build(folder, "exporting", PROGRAM,
                                   flags + ["-Wl,--dynamic-list=" + os.path.join(folder, "exported.list")])
 
@@ -88,6 +103,11 @@ class CheckPluginBoundaryTest(unittest.TestCase):
                 code, output = check(folder, exporting, plugin)
                 self.assertEqual(1, code, output)
                 self.assertIn("exporting exports agent::Work(int)", output)
+
+                code, output = check(folder, exporting_template, plugin)
+                self.assertEqual(1, code, output)
+                self.assertIn("exporting_template exports std::__cxx11::basic_string<char, std::char_traits<char>, "
+                              "std::allocator<char> > agent::Name<int>(int)", output)
 
 
 if __name__ == "__main__":
