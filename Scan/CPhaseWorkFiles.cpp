@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <list>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "Base/CAtomicFileWriter.h"
@@ -259,16 +260,160 @@ bool IsWithin(const std::string& folder, const std::string& root)
     return folder.compare(0, root.size(), root) == 0 && (folder.size() == root.size() || folder[root.size()] == '/');
 }
 
+bool StartsWithView(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
 // A content store's record: "<logical path>|<GUID>|<flags>|<physical file>|<size>".
-bool SplitStoreRecord(const std::string& line, std::vector<std::string>& fields)
+bool SplitStoreRecord(std::string_view line, std::vector<std::string>& fields)
 {
     fields.clear();
     size_t start = 0;
-    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
-        fields.push_back(line.substr(start, bar - start));
-    fields.push_back(line.substr(start));
+    for (size_t bar; (bar = line.find('|', start)) != std::string_view::npos; start = bar + 1)
+        fields.emplace_back(line.substr(start, bar - start));
+    fields.emplace_back(line.substr(start));
     return fields.size() == 5 && !fields[0].empty();
 }
+
+// The lines of one piece of a collect file: those that begin in [ullOffset, ullOffset +
+// ullLength). A line that begins in the piece is read to its end, past the piece if need be; the
+// pieces of a file together count each of its lines once.
+struct SCollectPiece
+{
+    int fd;
+    size_t nFile;
+    uint64_t ullOffset;
+    uint64_t ullLength;
+    CPhaseWorkFiles::SCollectCounts counts;
+    std::set<std::string> storeFolders;
+    CZuError error;
+};
+
+class CCollectLineCounter
+{
+public:
+    explicit CCollectLineCounter(const std::vector<std::string>& roots) : m_roots(roots) {}
+
+    void Take(std::string_view line, SCollectPiece& piece)
+    {
+        CPhaseWorkFiles::SCollectCounts& counts = piece.counts;
+        if (line.empty())
+            return;
+        switch (line[0])
+        {
+        case '*':
+            ++counts.llItems;
+            break;
+        case '#':
+            if (line.size() > 2 && line[1] == ' ' && line[2] >= '0' && line[2] <= '9')
+                ++counts.llItems;
+            break;
+        case '?':
+            if (StartsWithView(line, "??d") || StartsWithView(line, "??D"))
+                ++counts.llDeleted;
+            else if (StartsWithView(line, "?f?"))
+            {
+                m_decoded.clear();
+                CCollectLineCodec::Decode(line.substr(3), m_decoded);
+                bool bWithin = false;
+                for (const std::string& root : m_roots)
+                    bWithin = bWithin || IsWithin(m_decoded, root);
+                ++(bWithin ? counts.ullAncestorsWithin : counts.ullAncestorsAbove);
+            }
+            break;
+        case '%':
+            break;
+        default:
+            if (SplitStoreRecord(line, m_fields))
+            {
+                ++counts.llStoreRecords;
+                if (m_fields[2] == "-1")
+                    piece.storeFolders.insert(m_fields[0]);
+                else
+                    ++counts.llItems;
+            }
+            break;
+        }
+    }
+
+    void Count(SCollectPiece& piece, std::vector<char>& block)
+    {
+        const uint64_t ullEnd = piece.ullOffset + piece.ullLength;
+        uint64_t ullAt = piece.ullOffset;
+        // A piece that begins inside a line leaves that line to the piece it began in.
+        bool bSkipping = false;
+        if (ullAt > 0)
+        {
+            char before = '\n';
+            size_t nRead = 0;
+            if (!PRead(piece, &before, 1, ullAt - 1, nRead))
+                return;
+            bSkipping = nRead == 1 && before != '\n';
+        }
+        std::string pending;  // the start of a line that runs on into the next block
+        uint64_t ullLineStart = ullAt;
+        while (bSkipping || ullLineStart < ullEnd)
+        {
+            size_t nRead = 0;
+            if (!PRead(piece, block.data(), block.size(), ullAt, nRead))
+                return;
+            if (nRead == 0)
+            {
+                // The end of the file: a last line without its line feed is a line.
+                if (!bSkipping && !pending.empty())
+                    Take(pending, piece);
+                return;
+            }
+            const char* p = block.data();
+            const char* const pEnd = p + nRead;
+            while (p < pEnd && (bSkipping || ullLineStart < ullEnd))
+            {
+                const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(pEnd - p)));
+                if (!lf)
+                {
+                    if (!bSkipping)
+                        pending.append(p, size_t(pEnd - p));
+                    break;
+                }
+                if (bSkipping)
+                    bSkipping = false;
+                else if (pending.empty())
+                    Take(std::string_view(p, size_t(lf - p)), piece);
+                else
+                {
+                    pending.append(p, size_t(lf - p));
+                    Take(pending, piece);
+                    pending.clear();
+                }
+                ullLineStart = ullAt + uint64_t(lf + 1 - block.data());
+                p = lf + 1;
+            }
+            ullAt += nRead;
+        }
+    }
+
+private:
+    // Reads up to `size` bytes at `offset` (none past the end: a file cut short since it was
+    // opened ends there); false, with the piece's error, when reading failed.
+    static bool PRead(SCollectPiece& piece, char* buffer, size_t size, uint64_t offset, size_t& nRead)
+    {
+        for (;;)
+        {
+            const ssize_t n = ::pread(piece.fd, buffer, size, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                piece.error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Reading failed");
+                return false;
+            }
+            nRead = size_t(n);
+            return true;
+        }
+    }
+
+    const std::vector<std::string>& m_roots;
+    std::string m_decoded;
+    std::vector<std::string> m_fields;
+};
 }  // namespace
 
 CZuError CPhaseWorkFiles::CountCollectFiles(const std::string& strFolder,
@@ -277,9 +422,11 @@ CZuError CPhaseWorkFiles::CountCollectFiles(const std::string& strFolder,
                                             const std::vector<std::string>& vecContentRoots, SCollectCounts& counts)
 {
     counts = SCollectCounts();
-    std::set<std::string> storeFolders;
-    std::vector<std::string> fields;
-    std::string decoded;
+    // Each collect file is opened through the safe-open path and read in pieces on every core (a
+    // large scan's collect files hold millions of lines, read after the walk while nothing else runs).
+    std::vector<auto_handle> fds;
+    std::vector<std::string> paths;
+    std::vector<SCollectPiece> pieces;
     for (const CScanPhaseSummary::SWorkFile& file : files)
     {
         bool bCollect = false;
@@ -288,48 +435,44 @@ CZuError CPhaseWorkFiles::CountCollectFiles(const std::string& strFolder,
         if (!bCollect)
             continue;
         ++counts.nFiles;
-        CZuError error = ReadLines(strFolder, file.strName, [&](const std::string& line) {
-            if (line.empty())
-                return CZuError::Success();
-            switch (line[0])
-            {
-            case '*':
-                ++counts.llItems;
-                break;
-            case '#':
-                if (line.size() > 2 && line[1] == ' ' && line[2] >= '0' && line[2] <= '9')
-                    ++counts.llItems;
-                break;
-            case '?':
-                if (StartsWith(line, "??d") || StartsWith(line, "??D"))
-                    ++counts.llDeleted;
-                else if (StartsWith(line, "?f?"))
-                {
-                    decoded.clear();
-                    CCollectLineCodec::Decode(std::string_view(line).substr(3), decoded);
-                    bool bWithin = false;
-                    for (const std::string& root : vecContentRoots)
-                        bWithin = bWithin || IsWithin(decoded, root);
-                    ++(bWithin ? counts.ullAncestorsWithin : counts.ullAncestorsAbove);
-                }
-                break;
-            case '%':
-                break;
-            default:
-                if (SplitStoreRecord(line, fields))
-                {
-                    ++counts.llStoreRecords;
-                    if (fields[2] == "-1")
-                        storeFolders.insert(fields[0]);
-                    else
-                        ++counts.llItems;
-                }
-                break;
-            }
-            return CZuError::Success();
-        });
+        std::string strPath = strFolder;
+        FXPath::Append(strPath, file.strName, 0);
+        auto_handle fd;
+        struct stat opened = {};
+        CZuError error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, fd, opened);
         if (error.IsError())
             return error.Push(FXLOC);
+        const uint64_t ullSize = uint64_t(opened.st_size);
+        for (uint64_t ullOffset = 0; ullOffset < ullSize; ullOffset += kCountPiece)
+            pieces.push_back(SCollectPiece{fd.get(), fds.size(), ullOffset, std::min(kCountPiece, ullSize - ullOffset),
+                                           SCollectCounts(), {}, CZuError::Success()});
+        fds.push_back(std::move(fd));
+        paths.push_back(strPath);
+    }
+    std::atomic<size_t> next(0);
+    const int nThreads = int(std::min<size_t>(size_t(CScanThreads::CoreThreads(8)), std::max<size_t>(pieces.size(), 1)));
+    CZuError ran = CScanThreads::Run(
+        nThreads,
+        [&] {
+            CCollectLineCounter counter(vecContentRoots);
+            std::vector<char> block(kCountBlock);
+            for (size_t i; (i = next.fetch_add(1)) < pieces.size();)
+                counter.Count(pieces[i], block);
+        },
+        [](const CZuError&) {});
+    if (ran.IsError())
+        return ran.Push(FXLOC, "Counting the items of the collect files failed");
+    std::set<std::string> storeFolders;
+    for (SCollectPiece& piece : pieces)
+    {
+        if (piece.error.IsError())
+            return CZuError(piece.error).Push(FXLOC, "Reading [%s] failed", paths[piece.nFile].c_str());
+        counts.llItems += piece.counts.llItems;
+        counts.llDeleted += piece.counts.llDeleted;
+        counts.ullAncestorsAbove += piece.counts.ullAncestorsAbove;
+        counts.ullAncestorsWithin += piece.counts.ullAncestorsWithin;
+        counts.llStoreRecords += piece.counts.llStoreRecords;
+        storeFolders.insert(piece.storeFolders.begin(), piece.storeFolders.end());
     }
     counts.ullStoreFolders = storeFolders.size();
     return CZuError::Success();

@@ -2,6 +2,8 @@
 // temporary files or what an earlier job left.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Scan/CPhaseWorkFiles.h"
 #include "support/CTempAgentHome.h"
 
@@ -123,6 +125,74 @@ TEST(PhaseWorkFiles, CountsTheCollectFilesLineByLine)
     EXPECT_EQ(0u, counts.ullAncestorsWithin);
     ASSERT_FALSE(CPhaseWorkFiles::CountCollectFiles(base, files, {"CollectTot"}, {}, counts).IsError());
     EXPECT_EQ(1, counts.llItems);
+}
+
+// A collect file of millions of lines is counted in pieces on several threads: each line once,
+// wherever the pieces (8 MiB) and the reads within them end, lines longer than a read that run
+// across the end of a piece included, the last line without its line feed too, and a content
+// store's folder listed in several pieces once.
+TEST(PhaseWorkFiles, CountsTheCollectFilesAcrossPieces)
+{
+    CTempAgentHome folder("skerro_workfiles", "");
+    const std::string base = folder.Path();
+    const timespec since = CPhaseWorkFiles::Now();
+    const uint64_t kPiece = uint64_t(8) << 20;
+    std::string content;
+    CPhaseWorkFiles::SCollectCounts expected;
+    std::set<std::string> storeFolders;
+    int nAcross = 0;
+    for (int i = 0; content.size() < 3 * kPiece; ++i)
+    {
+        const uint64_t ullNextPiece = (content.size() / kPiece + 1) * kPiece;
+        if (ullNextPiece - content.size() < 1000)
+        {
+            // Across the end of the piece: an item line of 700 KB (longer than a read), or a
+            // store record whose part in the next piece would read as a record of its own.
+            if (nAcross++ == 1)
+            {
+                content += "/repo/x" + std::string(2000, 'p') + "|v|0|/s|4\n";
+                ++expected.llStoreRecords;
+            }
+            else
+                content += "*??/c/data/long" + std::string(700000, 'x') + "\n";
+            ++expected.llItems;
+            continue;
+        }
+        const std::string pad(size_t(i * 37 % 200), 'p');
+        switch (i % 6)
+        {
+        case 0: content += "*??/c/data/f" + std::to_string(i) + pad + "\n"; ++expected.llItems; break;
+        case 1: content += "??d/c/data/g" + std::to_string(i) + "\n"; ++expected.llDeleted; break;
+        case 2: content += "?f?/c/data/s" + std::to_string(i) + "\n"; ++expected.ullAncestorsWithin; break;
+        case 3: content += "?f?/c\n"; ++expected.ullAncestorsAbove; break;
+        case 4:
+            content += "/repo/d" + std::to_string(i % 7) + "|-|-1|/s|0\n";
+            storeFolders.insert("/repo/d" + std::to_string(i % 7));
+            ++expected.llStoreRecords;
+            break;
+        default:
+            content += "/repo/x" + std::to_string(i) + pad + "|v|0|/s|4\n";
+            ++expected.llStoreRecords;
+            ++expected.llItems;
+            break;
+        }
+    }
+    content += "*??/c/data/last";
+    ++expected.llItems;
+    ASSERT_EQ(3, nAcross) << "the fixture puts a long line across the end of each piece";
+    CTempAgentHome::WriteFile(base + "/CollectTot1.qdf", content);
+    std::vector<CScanPhaseSummary::SWorkFile> files;
+    ASSERT_FALSE(CPhaseWorkFiles::List(base, since, files).IsError());
+
+    CPhaseWorkFiles::SCollectCounts counts;
+    ASSERT_FALSE(CPhaseWorkFiles::CountCollectFiles(base, files, {"CollectTot"}, {"/c/data"}, counts).IsError());
+    EXPECT_EQ(1, counts.nFiles);
+    EXPECT_EQ(expected.llItems, counts.llItems);
+    EXPECT_EQ(expected.llDeleted, counts.llDeleted);
+    EXPECT_EQ(expected.ullAncestorsWithin, counts.ullAncestorsWithin);
+    EXPECT_EQ(expected.ullAncestorsAbove, counts.ullAncestorsAbove);
+    EXPECT_EQ(expected.llStoreRecords, counts.llStoreRecords);
+    EXPECT_EQ(storeFolders.size(), counts.ullStoreFolders);
 }
 
 // The content is the "SCDIRNAMES" section of the phase's FilterTot.qdf; a phase that wrote none
