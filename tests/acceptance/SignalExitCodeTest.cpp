@@ -411,16 +411,12 @@ int RunWithTwoSignals(std::vector<std::string> argv, const std::string& text, in
     return seen ? status : -1;
 }
 
-// The thread sanitizer holds an asynchronous signal on the thread it reached until that thread's
-// next safe point, so two signals sent a few milliseconds apart to a busy process can reach their
-// handler in either order; there the first signal is whichever the handler saw first, and what
+// Two signals sent a few milliseconds apart to a process of many threads can reach the handler
+// in either order: on a loaded machine the thread the kernel gave the first may not run its
+// handler before another thread has taken the second, and the thread sanitizer holds each on its
+// thread until a safe point. The first signal is whichever the handler saw first, and what
 // follows is checked for that one. Once the stop has begun, the order is the one they were sent in.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSignalsKeepTheirOrder = false;
-#else
-constexpr bool kSignalsKeepTheirOrder = true;
-#endif
-
+//
 // A second signal while the scan stops (1, 3 or 10 ms after the first, or once the stop has
 // begun) during a full and an incremental loses nothing: the exit code is the first signal's,
 // the job manager hears the failure once, no temporary work file stays, and the next run is
@@ -470,9 +466,7 @@ TEST(AcceptanceSignal, SecondSignalWhileStoppingLosesNothing)
             const int status = RunWithTwoSignals(ScanCommand(stopped, level, since), "Processing DirChange item", 20, SIGINT,
                                                  pair.second, pair.gapMs, pair.secondText, err);
             ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << PrintedLines(err);
-            const int first = !kSignalsKeepTheirOrder && pair.gapMs != 0 && WEXITSTATUS(status) == 128 + pair.second
-                                  ? pair.second
-                                  : SIGINT;
+            const int first = pair.gapMs != 0 && WEXITSTATUS(status) == 128 + pair.second ? pair.second : SIGINT;
             const std::string signal = std::to_string(first);
             EXPECT_EQ(128 + first, WEXITSTATUS(status)) << PrintedLines(err);
             const std::string printed = PrintedLines(err);
