@@ -31,7 +31,7 @@ bool AtOrAfter(const struct timespec& when, const struct timespec& since)
     return when.tv_sec > since.tv_sec || (when.tv_sec == since.tv_sec && when.tv_nsec >= since.tv_nsec);
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Reads the lines of one work file of the folder; every line goes to `take`.
 template <typename TTake>
@@ -79,6 +79,39 @@ struct SCountPiece
 const uint64_t kCountPiece = uint64_t(8) << 20;
 const size_t kCountBlock = size_t(256) << 10; // per thread: the summary adds little to the peak
 
+// Reads up to `size` bytes at `offset` into `nRead` (none past the end: a file cut short since it
+// was opened ends there); the error when reading failed.
+CZuError ReadAt(int fd, char* buffer, size_t size, uint64_t offset, size_t& nRead)
+{
+    for (;;)
+    {
+        const ssize_t n = ::pread(fd, buffer, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Reading failed");
+        nRead = size_t(n);
+        return CZuError::Success();
+    }
+}
+
+// Runs `count(piece, block)` for every piece on the machine's cores (at most 8), each thread with
+// a read block of its own.
+template <typename TPiece, typename TCount>
+CZuError CountPieces(std::vector<TPiece>& pieces, TCount count)
+{
+    std::atomic<size_t> next(0);
+    const int nThreads = int(std::min<size_t>(size_t(CScanThreads::CoreThreads(8)), std::max<size_t>(pieces.size(), 1)));
+    return CScanThreads::Run(
+        nThreads,
+        [&] {
+            std::vector<char> block(kCountBlock);
+            for (size_t i; (i = next.fetch_add(1)) < pieces.size();)
+                count(pieces[i], block);
+        },
+        [](const CZuError&) {});
+}
+
 void CountPiece(const std::vector<SCountedFile>& files, SCountPiece& piece, std::vector<char>& block)
 {
     const int fd = files[piece.nFile].fd.get();
@@ -86,19 +119,15 @@ void CountPiece(const std::vector<SCountedFile>& files, SCountPiece& piece, std:
     while (ullDone < piece.ullLength)
     {
         const size_t nWant = size_t(std::min<uint64_t>(block.size(), piece.ullLength - ullDone));
-        const ssize_t nRead = ::pread(fd, block.data(), nWant, off_t(piece.ullOffset + ullDone));
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead < 0)
-        {
-            piece.error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Reading failed");
+        size_t nRead = 0;
+        piece.error = ReadAt(fd, block.data(), nWant, piece.ullOffset + ullDone, nRead);
+        if (piece.error.IsError())
             return;
-        }
         if (nRead == 0)
             return; // cut short since it was opened: what is there is counted
         piece.ullLines += static_cast<uint64_t>(std::count(block.data(), block.data() + nRead, '\n'));
-        piece.bBinary = piece.bBinary || std::memchr(block.data(), '\0', static_cast<size_t>(nRead)) != nullptr;
-        ullDone += uint64_t(nRead);
+        piece.bBinary = piece.bBinary || std::memchr(block.data(), '\0', nRead) != nullptr;
+        ullDone += nRead;
     }
 }
 
@@ -109,16 +138,7 @@ CZuError CountLines(std::vector<SCountedFile>& files, const std::vector<std::str
         for (uint64_t ullOffset = 0; ullOffset < files[i].ullSize; ullOffset += kCountPiece)
             pieces.push_back(SCountPiece{i, ullOffset, std::min(kCountPiece, files[i].ullSize - ullOffset), 0, false,
                                          CZuError::Success()});
-    std::atomic<size_t> next(0);
-    const int nThreads = int(std::min<size_t>(size_t(CScanThreads::CoreThreads(8)), std::max<size_t>(pieces.size(), 1)));
-    CZuError ran = CScanThreads::Run(
-        nThreads,
-        [&] {
-            std::vector<char> block(kCountBlock);
-            for (size_t i; (i = next.fetch_add(1)) < pieces.size();)
-                CountPiece(files, pieces[i], block);
-        },
-        [](const CZuError&) {});
+    CZuError ran = CountPieces(pieces, [&](SCountPiece& piece, std::vector<char>& block) { CountPiece(files, piece, block); });
     if (ran.IsError())
         return ran.Push(FXLOC, "Counting the lines of the work files failed");
     for (const SCountPiece& piece : pieces)
@@ -260,8 +280,6 @@ bool IsWithin(const std::string& folder, const std::string& root)
     return folder.compare(0, root.size(), root) == 0 && (folder.size() == root.size() || folder[root.size()] == '/');
 }
 
-bool StartsWithView(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // A content store's record: "<logical path>|<GUID>|<flags>|<physical file>|<size>".
 bool SplitStoreRecord(std::string_view line, std::vector<std::string>& fields)
 {
@@ -307,9 +325,9 @@ public:
                 ++counts.llItems;
             break;
         case '?':
-            if (StartsWithView(line, "??d") || StartsWithView(line, "??D"))
+            if (StartsWith(line, "??d") || StartsWith(line, "??D"))
                 ++counts.llDeleted;
-            else if (StartsWithView(line, "?f?"))
+            else if (StartsWith(line, "?f?"))
             {
                 m_decoded.clear();
                 CCollectLineCodec::Decode(line.substr(3), m_decoded);
@@ -344,7 +362,7 @@ public:
         {
             char before = '\n';
             size_t nRead = 0;
-            if (!PRead(piece, &before, 1, ullAt - 1, nRead))
+            if ((piece.error = ReadAt(piece.fd, &before, 1, ullAt - 1, nRead)).IsError())
                 return;
             bSkipping = nRead == 1 && before != '\n';
         }
@@ -353,7 +371,7 @@ public:
         while (bSkipping || ullLineStart < ullEnd)
         {
             size_t nRead = 0;
-            if (!PRead(piece, block.data(), block.size(), ullAt, nRead))
+            if ((piece.error = ReadAt(piece.fd, block.data(), block.size(), ullAt, nRead)).IsError())
                 return;
             if (nRead == 0)
             {
@@ -391,25 +409,6 @@ public:
     }
 
 private:
-    // Reads up to `size` bytes at `offset` (none past the end: a file cut short since it was
-    // opened ends there); false, with the piece's error, when reading failed.
-    static bool PRead(SCollectPiece& piece, char* buffer, size_t size, uint64_t offset, size_t& nRead)
-    {
-        for (;;)
-        {
-            const ssize_t n = ::pread(piece.fd, buffer, size, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-            {
-                piece.error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Reading failed");
-                return false;
-            }
-            nRead = size_t(n);
-            return true;
-        }
-    }
-
     const std::vector<std::string>& m_roots;
     std::string m_decoded;
     std::vector<std::string> m_fields;
@@ -449,17 +448,9 @@ CZuError CPhaseWorkFiles::CountCollectFiles(const std::string& strFolder,
         fds.push_back(std::move(fd));
         paths.push_back(strPath);
     }
-    std::atomic<size_t> next(0);
-    const int nThreads = int(std::min<size_t>(size_t(CScanThreads::CoreThreads(8)), std::max<size_t>(pieces.size(), 1)));
-    CZuError ran = CScanThreads::Run(
-        nThreads,
-        [&] {
-            CCollectLineCounter counter(vecContentRoots);
-            std::vector<char> block(kCountBlock);
-            for (size_t i; (i = next.fetch_add(1)) < pieces.size();)
-                counter.Count(pieces[i], block);
-        },
-        [](const CZuError&) {});
+    CZuError ran = CountPieces(pieces, [&](SCollectPiece& piece, std::vector<char>& block) {
+        CCollectLineCounter(vecContentRoots).Count(piece, block);
+    });
     if (ran.IsError())
         return ran.Push(FXLOC, "Counting the items of the collect files failed");
     std::set<std::string> storeFolders;
