@@ -76,7 +76,7 @@ struct SCountPiece
     CZuError error;
 };
 
-const uint64_t kCountPiece = uint64_t(8) << 20;
+const uint64_t kCountPiece = CPhaseWorkFiles::kCountPiece;
 const size_t kCountBlock = size_t(256) << 10; // per thread: the summary adds little to the peak
 
 // Reads up to `size` bytes at `offset` into `nRead` (none past the end: a file cut short since it

@@ -16,6 +16,9 @@
 class CPhaseWorkFiles
 {
 public:
+    // Work files are read in pieces of this size on the machine's cores.
+    static constexpr uint64_t kCountPiece = uint64_t(8) << 20;
+
     // The time a phase begins, on the clock of the file-change stamps.
     static timespec Now();
 

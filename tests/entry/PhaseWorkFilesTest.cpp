@@ -128,7 +128,7 @@ TEST(PhaseWorkFiles, CountsTheCollectFilesLineByLine)
 }
 
 // A collect file of millions of lines is counted in pieces on several threads: each line once,
-// wherever the pieces (8 MiB) and the reads within them end, lines longer than a read that run
+// wherever the pieces and the reads within them end, lines longer than a read that run
 // across the end of a piece included, the last line without its line feed too, and a content
 // store's folder listed in several pieces once.
 TEST(PhaseWorkFiles, CountsTheCollectFilesAcrossPieces)
@@ -136,7 +136,7 @@ TEST(PhaseWorkFiles, CountsTheCollectFilesAcrossPieces)
     CTempAgentHome folder("skerro_workfiles", "");
     const std::string base = folder.Path();
     const timespec since = CPhaseWorkFiles::Now();
-    const uint64_t kPiece = uint64_t(8) << 20;
+    const uint64_t kPiece = CPhaseWorkFiles::kCountPiece;
     std::string content;
     CPhaseWorkFiles::SCollectCounts expected;
     std::set<std::string> storeFolders;
