@@ -42,7 +42,9 @@ TEST(BlockLevelCatalogJob, DatabaseContentFileGivesWholeLinesWithoutLineEnds)
         const CZuError error = CCatalogUnderTest::ReadDatabaseVolumes(home.Path() + "/DBSNAPCONTENT_1", volumes);
         EXPECT_EQ(c.fails, error.IsError()) << c.name << ": " << error.AsString();
         if (!c.fails)
+        {
             EXPECT_EQ(c.volumes, volumes) << c.name;
+        }
     }
 }
 
