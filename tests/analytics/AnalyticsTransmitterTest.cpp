@@ -244,9 +244,13 @@ TEST_F(AnalyticsTransmitterTest, StubDetectionNeedsRootAndTheArchiverDriver)
         ASSERT_EQ(0, settings.deleteValue("FileSystemAgent", "DoNotUseArchiverDriver"));
         ASSERT_EQ(0, settings.deleteValue("HSM", "nFSFDriverLoaded"));
         if (*c.doNotUseDriver)
+        {
             ASSERT_EQ(0, settings.setString("FileSystemAgent", "DoNotUseArchiverDriver", c.doNotUseDriver));
+        }
         if (*c.driverLoaded)
+        {
             ASSERT_EQ(0, settings.setString("HSM", "nFSFDriverLoaded", c.driverLoaded));
+        }
         CLogCapture log;
         auto consumer = Consumer(nullptr, c.euid);
         EXPECT_TRUE(log.Has(0, c.line)) << c.what << "\n" << log.Dump();

@@ -110,7 +110,9 @@ TEST_F(BlockLevelBackupJob, TrueUpJobIsDecidedAndAnnounced)
         CJobJournal::Remove(kJob);
         CJobScript::Clear(kJob);
         if (c.jobManagerFails)
+        {
             ASSERT_TRUE(CJobScript::ScriptFailure(kJob, "updateInfo"));
+        }
         CBlockLevelJobUnderTest job(m_callback, c.indexV2);
         job.SetTrueUp(c.option, c.days, c.last, c.level, c.afterSynth);
         const CZuError error = job.CheckIfTrueUpEnabled();

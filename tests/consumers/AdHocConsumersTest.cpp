@@ -104,7 +104,9 @@ TEST_P(AdHocDecisionCases, ItemFlagFollowsTheDecisionAndEveryItemIsPassedOn)
     EXPECT_EQ(GetParam().adHoc, item->IsAdHocItem());
     EXPECT_EQ(1, next->count);
     if (*GetParam().log)
+    {
         EXPECT_TRUE(log.HasPart(5, GetParam().log)) << log.Dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AdHoc, AdHocDecisionCases, ::testing::ValuesIn(kDecisions),
@@ -140,7 +142,7 @@ TEST(AdHocAncestors, AdHocAncestorsAreWrittenWithTheODMarker)
     ASSERT_FALSE(ancestors->Close(files, others).IsError());
     ASSERT_FALSE(collect->Close().IsError());
     const std::vector<std::string> expected = {
-        "*?O/other/deep/b.txt|5", "*??/sc/data/sub/a.txt|5", "*?O/sc/data/sub/x.tmp|5",
+        "*?O/other/deep/b.txt|5", "*?" "?/sc/data/sub/a.txt|5", "*?O/sc/data/sub/x.tmp|5",
         "?f?/",                   "??OD/other",              "??OD/other/deep",
         "?f?/sc",                 "?f?/sc/data",             "?f?/sc/data/sub"};
     EXPECT_EQ(expected, CTempAgentHome::ReadLines(temp.Path() + "/CollectOD1.qdf"));

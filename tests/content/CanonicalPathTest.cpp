@@ -128,7 +128,9 @@ TEST(CanonicalPathMatching, TheCanonicalFilterMatchesTheScannedPaths)
         EXPECT_EQ(row.matches, canonical.Matches(row.path, row.isFolder)) << path;
         // As written, "//" and "/./" entries match no scanned path at all.
         if (std::string(row.entry).find("//") != std::string::npos || std::string(row.entry).find("/./") == 0)
+        {
             EXPECT_FALSE(raw.Matches(row.path, row.isFolder));
+        }
     }
 }
 } // namespace

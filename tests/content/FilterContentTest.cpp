@@ -144,7 +144,7 @@ TEST_F(FilterContent, SubclientSystemFiltersFollowTheApplicationIdNotTheResultsF
     CContentTestHome::PutList(m_home.Second(), "systemFilters", {"//second/sysf/**", "/second/./plain/"});
     CContentTestHome::PutList(m_home.Second(), "systemFilterExceptions", {"/second/sysf/keep//"});
     m_home.Save();
-    for (const std::string folder : {std::string("/elsewhere/JobResults/jobs/55"), m_home.Home() + "/JobResults/2_17"})
+    for (const std::string& folder : {std::string("/elsewhere/JobResults/jobs/55"), m_home.Home() + "/JobResults/2_17"})
     {
         SCOPED_TRACE(folder);
         CSubclientContent content(CContentTestHome::kSecondAppId, "c1", CTimeStamp());
