@@ -3,8 +3,8 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CFailureListLine.h"
 #include "Platform/ScanEngine/CItem.h"
-#include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
 {
@@ -30,20 +30,12 @@ int CBackupOutConsumer::ReadErrorCode(const CItem& item)
 
 std::string CBackupOutConsumer::FormatLine(const CItem& item)
 {
-    std::string strLine = FXErrorUtil::Format("%s %s:%d", item.IsRegularFile() ? "file" : "folder",
-                                              escapeFileName(item.GetSourceFullyQualifiedItemName()).c_str(),
-                                              ReadErrorCode(item));
-    // The error text goes after "#", encoded as a name is: never a line break, "#" or ":" of its
-    // own that a reader could take for the code's.
     const CBagPtr ptrBag = item.PeekItemBag();
     std::string strText;
-    if (ptrBag && SXScannerConfigurationBagId::idItemErrorText.TryRead(*ptrBag, strText) && !strText.empty())
-    {
-        strLine += "#";
-        for (const char c : escapeFileName(strText))
-            strLine += c == ':' ? std::string("%3A") : c == '#' ? std::string("%23") : std::string(1, c);
-    }
-    return strLine;
+    if (ptrBag)
+        SXScannerConfigurationBagId::idItemErrorText.TryRead(*ptrBag, strText);
+    return CFailureListLine::Format(item.IsRegularFile() ? "file" : "folder", item.GetSourceFullyQualifiedItemName(),
+                                    ReadErrorCode(item), strText);
 }
 
 CZuError CBackupOutConsumer::Process(const CItemPtr& ptrItem)

@@ -6,9 +6,9 @@
 
 // The writer of the scan-failures file: one line per failed item, "<kind> <path>:<code>", where
 // kind is "file" for a regular file and "folder" for every other entry, path is the item's
-// source path in the collect-line name encoding (escapeFileName: a name holding a line break
-// cannot split or forge a record), and code is the item bag's "errorCode" (14 when it is missing
-// or not an integer). Readers take the code after the last ":".
+// source path in the collect-line name encoding (a name holding a line break cannot split or
+// forge a record), and code is the item bag's "errorCode" (14 when it is missing or not an
+// integer); CFailureListLine writes it. Readers take the code after the last ":".
 //
 // The file is a work file: the lines go to a temporary file that Close renames over the name.
 // Several threads may write at once (the collect writer serialises its lines); the processed

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -19,16 +18,12 @@
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QdEntities.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/ScanEngine/CFailureListLine.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobProxyClient.h"
 #include "Scan/QdErrorControl.h"
-
-namespace
-{
-// The number that starts a text (leading blanks and a sign accepted), 0 when there is none.
-int LeadingNumber(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
-}  // namespace
 
 CZuError CScanJobProxyClient::ReportFailedFiles()
 {
@@ -76,40 +71,34 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     uint64_t ullLines = 0;
     std::string strFailedItems;
     std::string line;
+    CFailureListLine::SFields fields;
     while (reader.Next(line))
     {
         CFileLineReader::CutLineBreak(line);
         if (line.empty())
             continue;
         ++ullLines;
-        std::string strErrorText = std::strerror(ENOENT);
-        const size_t hash = line.rfind('#');
-        if (hash != std::string::npos)
-            strErrorText = line.substr(hash + 1);
-        bool bHasCode = false;
-        int nCode = 0;
-        const size_t colon = line.rfind(':');
-        if (colon != std::string::npos)
-        {
-            bHasCode = true;
-            nCode = LeadingNumber(line.substr(colon + 1));
-            line.erase(colon);
-        }
-        const size_t blank = line.find(' ');
-        const std::string strItemPath = blank == std::string::npos ? line : line.substr(blank + 1);
-        LOG(3, "sFileName[%s] ErrCode[%d]", strItemPath.c_str(), nCode);
+        // The client writes names and texts encoded (a list of an older client holds them raw):
+        // the rules see the decoded path; every line written from here on holds the encoded item
+        // and text, so that no name splits or forges a line of the results file or the log.
+        CFailureListLine::Parse(line, fields);
+        const std::string strItem = fields.item.find(' ') == std::string::npos
+                                        ? escapeFileName(fields.path)
+                                        : escapeFileName(fields.kind) + " " + escapeFileName(fields.path);
+        const std::string strErrorText = escapeFileName(fields.bHasText ? fields.text : std::string(std::strerror(ENOENT)));
+        LOG(3, "sFileName[%s] ErrCode[%d]", escapeFileName(fields.path).c_str(), fields.nCode);
         std::string strPattern;
-        if (bHasCode && ptrRules->IsSkipFromReporting(strItemPath, nCode, strPattern))
+        if (fields.bHasCode && ptrRules->IsSkipFromReporting(fields.path, fields.nCode, strPattern))
         {
-            LOG(0, "Failed item, skipped from reporting. Pattern %s, error %d", strPattern.c_str(), nCode);
+            LOG(0, "Failed item, skipped from reporting. Pattern %s, error %d", strPattern.c_str(), fields.nCode);
             continue;
         }
         ++nFailed;
-        const std::string strFailure = "Failed to Scan " + line + " due to error[" + strErrorText + "]";
+        const std::string strFailure = "Failed to Scan " + strItem + " due to error[" + strErrorText + "]";
         LOG(0, "ScanFailure: %s", strFailure.c_str());
         if (bResultsFile && std::fprintf(m_backupResultsFile, "%s\n", strFailure.c_str()) < 0)
             LOG(-1, "Writing the backup results file failed: %s", std::strerror(errno));
-        strFailedItems += line + ", ";
+        strFailedItems += strItem + ", ";
     }
     if (reader.Failed())
         LOG(-1, "Reading [%s] failed; the failures read so far are reported", strPath.c_str());

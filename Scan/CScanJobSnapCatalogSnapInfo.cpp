@@ -16,6 +16,7 @@
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/COutputResources.h"
 #include "Scan/CPostProcessingOptions.h"
@@ -79,7 +80,10 @@ CZuError CScanJobSnapCatalog::AddAncestorsToArchiveCollectFile(bool bRealRecords
             continue;
         }
         // A record that cannot be written would leave the copy without the volume's mount path.
-        CZuError error = ptrCollect->RawWriteItem(bRealRecords ? strMount : "?F?" + strMount, 0);
+        // The mount path in the name encoding, as every collect line holds a path: a mount point
+        // made with a line break in its name stays one record.
+        const std::string strEncodedMount = escapeFileName(strMount);
+        CZuError error = ptrCollect->RawWriteItem(bRealRecords ? strEncodedMount : "?F?" + strEncodedMount, 0);
         if (error.IsError())
         {
             SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << ptrCollect->GetFileName().c_str());

@@ -15,9 +15,12 @@ CZuError C7zip::Initialize()
         return CZuError::Success();
     for (const char* name : {"7z", "7zz"})
     {
-        m_strProgram = QdProcess::FindProgram(name);
-        if (!m_strProgram.empty())
+        // A program that is there but refused is never passed over for the other name.
+        CZuError error = QdProcess::FindProgram(name, m_strProgram);
+        if (!error.IsError())
             return CZuError::Success();
+        if (!FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+            return error.Push(FXLOC, "7-Zip cannot be run");
     }
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "7-Zip is not installed (no 7z or 7zz in PATH)");
 }

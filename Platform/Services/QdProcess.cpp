@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Base/CTrustedPath.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
+
 namespace
 {
 const size_t kMaxCapture = 16u << 20;
@@ -52,69 +56,6 @@ bool KeepOnlyEffectiveIds()
 // reach a process with root's ids.
 char kRootPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 char* const kRootEnvironment[] = {kRootPath, nullptr};
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
-// Whether root alone may change what lies in a folder (a real path, no links in it): the folder
-// is owned by root and writable by no one else, and so is every folder above it, where a
-// root-owned sticky folder (/tmp) also does: others may add entries there, but neither rename nor
-// remove root's. Answers the reason when not.
-bool OnlyRootChanges(const std::string& folder, std::string& reason)
-{
-    for (std::string current = folder;; current = FolderOf(current))
-    {
-        struct stat status;
-        const bool sticky = current != folder;
-        if (lstat(current.c_str(), &status) != 0 || status.st_uid != 0 ||
-            ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(sticky && (status.st_mode & S_ISVTX) != 0)))
-        {
-            reason = "[" + current + "] is not owned by root alone";
-            return false;
-        }
-        if (current == "/")
-            return true;
-    }
-}
-
-// Whether a program may be run as root, and the file to run: the program's real file must be
-// owned by root and writable by no one else, in a folder root alone may change; so must the
-// folder it was found in (a link there to a program of root's could otherwise be changed). A user
-// whose folder comes first in PATH cannot put a program of theirs there. Answers the reason when
-// not.
-bool IsSafeForRoot(const std::string& program, std::string& file, std::string& reason)
-{
-    char* resolved = realpath(program.c_str(), nullptr);
-    char* found = realpath(FolderOf(program).c_str(), nullptr);
-    const bool bResolved = resolved && found;
-    if (bResolved)
-        file = resolved;
-    const std::string foundFolder = found ? found : "";
-    free(resolved);
-    free(found);
-    if (!bResolved)
-    {
-        reason = "cannot be resolved";
-        return false;
-    }
-    struct stat status;
-    if (stat(file.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    {
-        reason = "[" + file + "] is not owned by root alone";
-        return false;
-    }
-    return OnlyRootChanges(foundFolder, reason) && OnlyRootChanges(FolderOf(file), reason);
-}
-
-// Whether the process can take back root's ids (it runs as root or keeps root as its saved id).
-bool CanBeRoot()
-{
-    uid_t real = 0, effective = 0, saved = 0;
-    return getresuid(&real, &effective, &saved) == 0 && (real == 0 || effective == 0 || saved == 0);
-}
 
 // Forks, runs the program (path and argument vector prepared before the fork) with standard input
 // from /dev/null, and collects both outputs.
@@ -209,35 +150,80 @@ int Spawn(const char* path, char* const argv[], unsigned options, std::string& s
 
 int QdProcess::system(const std::string& command, std::string& standardOutput, std::string& standardError, int, bool)
 {
+    standardOutput.clear();
+    standardError.clear();
+    std::string file;
+    const CZuError found = FindProgram("/bin/sh", file);
+    if (found.IsError())
+    {
+        standardError = found.AsString(eErrorOutputText);
+        return -1;
+    }
     std::string shell = "sh", option = "-c", text = command;
     char* argv[] = {&shell[0], &option[0], &text[0], nullptr};
-    return Spawn("/bin/sh", argv, 0, standardOutput, standardError);
+    return Spawn(file.c_str(), argv, 0, standardOutput, standardError);
 }
 
-std::string QdProcess::FindProgram(const std::string& name)
+CZuError QdProcess::FindProgram(const std::string& name, std::string& file)
 {
-    if (name.empty())
-        return std::string();
+    file.clear();
+    std::string candidate;
     if (name.find('/') != std::string::npos)
-        return name;
-    const char* path = getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= folders.size())
     {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string folder = folders.substr(start, end - start);
-        start = end + 1;
-        if (folder.empty() || folder[0] != '/')
-            continue;  // only absolute folders: never the working folder
-        const std::string candidate = folder + "/" + name;
-        struct stat status;
-        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (name[0] != '/')
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                           "Program [%s] is not an absolute path: a program is never looked for "
+                                           "from the working folder", name.c_str());
+        candidate = name;
     }
-    return std::string();
+    else if (!name.empty())
+    {
+        const char* path = getenv("PATH");
+        const std::string folders = path ? path : "/usr/bin:/bin";
+        for (size_t start = 0; start <= folders.size() && candidate.empty();)
+        {
+            size_t end = folders.find(':', start);
+            if (end == std::string::npos)
+                end = folders.size();
+            const std::string folder = folders.substr(start, end - start);
+            start = end + 1;
+            if (folder.empty() || folder[0] != '/')
+                continue;  // only absolute folders: never the working folder
+            const std::string found = folder + "/" + name;
+            struct stat status;
+            if (stat(found.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(found.c_str(), X_OK) == 0)
+                candidate = found;
+        }
+    }
+    struct stat status;
+    if (candidate.empty() || stat(candidate.c_str(), &status) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "Program [%s] not found%s", name.c_str(),
+                                       name.find('/') == std::string::npos ? " in the absolute folders of PATH" : "");
+    // The real file is what runs; the folder the name was found in must hold too, since a link
+    // there could be changed to lead elsewhere.
+    char* resolved = realpath(candidate.c_str(), nullptr);
+    const std::string real = resolved ? resolved : "";
+    free(resolved);
+    std::string reason;
+    if (real.empty() || stat(real.c_str(), &status) != 0)
+        reason = "it cannot be resolved";
+    else if (!S_ISREG(status.st_mode))
+        reason = "it is not a regular file";
+    else
+    {
+        reason = CTrustedPath::WhyUntrusted(status.st_uid, status.st_mode);
+        if (!reason.empty())
+            reason = "[" + real + "] is " + reason;
+        else if (!CTrustedPath::CheckParentOf(candidate, reason) || !CTrustedPath::CheckParentOf(real, reason))
+            reason = reason.empty() ? std::string("its folder cannot be checked") : reason;
+    }
+    if (!reason.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                       "Program [%s] is refused: %s (a program runs with the agent's rights: only "
+                                       "root's or the agent's own, in folders nobody else can change, is run)",
+                                       candidate.c_str(), reason.c_str());
+    file = real;
+    return CZuError::Success();
 }
 
 int QdProcess::run(const std::vector<std::string>& arguments, std::string& standardOutput,
@@ -250,18 +236,11 @@ int QdProcess::run(const std::vector<std::string>& arguments, std::string& stand
         standardError = "no program given";
         return -1;
     }
-    const std::string program = FindProgram(arguments[0]);
-    if (program.empty())
+    std::string file;
+    const CZuError found = FindProgram(arguments[0], file);
+    if (found.IsError())
     {
-        standardError = "program [" + arguments[0] + "] not found in PATH";
-        return -1;
-    }
-    // Run as root: the file that was checked, not the name again (a link could change between).
-    std::string file = program;
-    std::string reason;
-    if ((options & kRegainRoot) != 0 && CanBeRoot() && !IsSafeForRoot(program, file, reason))
-    {
-        standardError = "program [" + program + "] is not run as root: " + reason;
+        standardError = found.AsString(eErrorOutputText);
         return -1;
     }
     std::vector<std::string> copies(arguments);

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/CZuError.h"
+
 // Child processes of the agent.
 class QdProcess
 {
@@ -18,17 +20,24 @@ public:
                                                 // saved id) runs the program as root again
 
     // Runs a program with this argument vector, never through a shell: every argument reaches the
-    // program exactly as given. A first argument without "/" is looked for in the folders of
-    // PATH (executable regular files only). Output and results as for system; a program that
-    // cannot be found is -1 with the reason in standardError. With kRegainRoot the child (never
+    // program exactly as given. The first argument is found and checked by FindProgram, and the
+    // file it answers is run; -1 with FindProgram's reason in standardError when it answers an
+    // error (nothing runs). Output and results as for system. With kRegainRoot the child (never
     // the agent itself) takes back root's ids, and drops the user's groups, just before exec;
-    // when that fails the program does not run (exit status 126). A program run so must be a
-    // file in a folder that root alone owns and may change, found in such a folder (-1 with the
-    // reason otherwise); the checked file is run, with an environment of root's PATH alone.
+    // when that fails the program does not run (exit status 126); it gets an environment of
+    // root's PATH alone.
     static int run(const std::vector<std::string>& arguments, std::string& standardOutput,
                    std::string& standardError, unsigned options = 0);
 
-    // The file a program name stands for: itself when it holds a "/", otherwise the first
-    // executable regular file of that name in the folders of PATH ("" when none).
-    static std::string FindProgram(const std::string& name);
+    // The one way the agent finds a program to run. A name with "/" must be an absolute path;
+    // a name without is looked for in the absolute folders of PATH ("/usr/bin:/bin" when unset;
+    // an empty entry, "." or any relative folder is never searched), and the first executable
+    // regular file of that name is the program. The program runs with the agent's rights, so it
+    // is checked (CTrustedPath): its real file is a regular file owned by root or the agent's
+    // account (root alone while root is any id of the process) and writable by no one else, and
+    // the folder it was found in and the folder of its real file, and every folder above them,
+    // are ones nobody else can change. Answers the real file to run; Win32 2 when there is no
+    // such program, Win32 5 naming the program and the reason when it is refused (a later folder
+    // of PATH is then not tried: the program PATH names is refused, never replaced).
+    static CZuError FindProgram(const std::string& name, std::string& file);
 };

@@ -13,6 +13,7 @@
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/COutputResources.h"
 #include "Scan/CScanJobCallback.h"
@@ -147,7 +148,8 @@ CZuError CUnixSnapBackupIdxV2::GetCollectFileWriter(const std::string& strPath, 
 
 CZuError CUnixSnapBackupIdxV2::WriteAncestor(const std::shared_ptr<CFlatCollectFile>& ptrWriter, const std::string& strPath)
 {
-    CZuError error = ptrWriter->RawWriteItem("?f?" + strPath, 0);
+    // An ancestor line holds the path in the name encoding, as every collect line does.
+    CZuError error = ptrWriter->RawWriteItem("?f?" + escapeFileName(strPath), 0);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

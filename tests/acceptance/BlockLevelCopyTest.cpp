@@ -57,7 +57,9 @@ protected:
         ASSERT_EQ(0, Tool({"diff", "--old", snap7001, "--new", snap7002, "--volume", img, "--out", home.Base() + "/b7002.bmp"}));
         ASSERT_EQ(0, Tool({"store", "--job", "7002", "--file", home.Base() + "/b7002.bmp", "--name", "volume.bmp"}));
         // The earlier job's bitmap is kept packed, under a name with blanks and shell characters.
-        const std::string program = QdProcess::FindProgram("7z").empty() ? "7zz" : "7z";
+        std::string program;
+        if (QdProcess::FindProgram("7z", program).IsError())
+            ASSERT_FALSE(QdProcess::FindProgram("7zz", program).IsError()) << "7-Zip is not installed";
         const std::string packed = home.Base() + "/" + kOddName;
         std::filesystem::copy_file(home.Base() + "/b7001.bmp", packed);
         std::string out, err;

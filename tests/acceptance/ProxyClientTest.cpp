@@ -4,14 +4,21 @@
 // fixture scripts. The client's failures, verdict and reference time become the job's.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "support/CArchiveTestTree.h"
+#include "support/CFolderChain.h"
 #include "support/CTempAgentHome.h"
 
 namespace
@@ -63,11 +70,12 @@ protected:
         arguments.insert(arguments.end(), options.begin(), options.end());
         ASSERT_EQ(0, home.Admin(arguments)) << home.Err();
     }
-    // The remote client's fixture: its file system is the case's tree, then the extra members.
-    void ClientFixture(const std::string& host, const std::string& extra = "")
+    // The remote client's fixture: its file system is the case's tree (or another folder), then
+    // the extra members.
+    void ClientFixture(const std::string& host, const std::string& extra = "", const std::string& root = "")
     {
         CTempAgentHome::WriteFile(home.Home() + "/Server/proxyclients/" + host + ".json",
-                                  "{\"root\":\"" + home.Tree() + "\"" + extra + "}");
+                                  "{\"root\":\"" + (root.empty() ? home.Tree() : root) + "\"" + extra + "}");
     }
     // The proxy scan calls of a job, in journal order.
     std::vector<std::string> ProxyCalls(long long job) const
@@ -96,10 +104,12 @@ protected:
                 return CTempAgentHome::ReadLines(folder + "/" + entry.first);
         return {};
     }
-    void MakeFile(const std::string& path)
+    // A file at this client path below the root (the case's tree unless told), folders made.
+    void MakeFile(const std::string& path, const std::string& root = "")
     {
-        const std::string full = home.Tree() + path;
-        for (size_t slash = full.find('/', home.Tree().size() + 1); slash != std::string::npos; slash = full.find('/', slash + 1))
+        const std::string& top = root.empty() ? home.Tree() : root;
+        const std::string full = top + path;
+        for (size_t slash = full.find('/', top.size() + 1); slash != std::string::npos; slash = full.find('/', slash + 1))
             ::mkdir(full.substr(0, slash).c_str(), 0755);
         CTempAgentHome::WriteFile(full, path);
     }
@@ -148,6 +158,78 @@ TEST_F(ProxyClientAcceptance, IbmiPredefinedContentRunsOnTheClientAndItsFailures
     EXPECT_TRUE(Contains(phase, " -scfail ")) << phase;
     EXPECT_TRUE(Contains(phase, " -setBackupAtt 0 -r 1700000000\" 3")) << phase;
     AcceptanceHome::Outcome("IBM i client: predefined content scanned remotely, 2 client failures reported");
+}
+
+// A user who may write below the client's root names a folder "OBJ2<LF>" and puts
+// "QSYS.LIB/SECRET.LIB/ROOTONLY" in it: written raw, its path would read as two client paths, one
+// of them a file in a library only root may read, which the backup would then take. Every name
+// stays one record: the client's list of paths names that file as itself beside the ordinary
+// object, and an entry the client cannot examine (its path passes the system's limit) whose name
+// holds a line feed and a failure line is one failure that names it.
+TEST_F(ProxyClientAcceptance, ANameWithALineFeedNeitherSplitsNorForgesARecord)
+{
+    CArchiveTestTree tree("proxy_names");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string& root = tree.Path();
+    MakeFile("/QSYS.LIB/SECRET.LIB/ROOTONLY", root);
+    ASSERT_EQ(0, ::chmod((root + "/QSYS.LIB/SECRET.LIB").c_str(), 0700));
+    MakeFile("/QSYS.LIB/USER.LIB/OBJ1", root);
+    const std::string forged = "/QSYS.LIB/USER.LIB/OBJ2\n/QSYS.LIB/SECRET.LIB/ROOTONLY";
+    MakeFile(forged, root);
+    // Other names a raw line would change or that look encoded: each is collected as itself.
+    std::set<std::string> expected = {"/QSYS.LIB/USER.LIB/OBJ1", forged};
+    for (const std::string name : {std::string("CR\r"), std::string("TAB\tX"), std::string("CTL\x01\x1f\x7f", 6),
+                                   std::string("BACK\\nSLASH\\"), std::string("PCT%0A%25%"), std::string("#HASH"),
+                                   std::string(" LEAD"), std::string("TRAIL "), std::string("BAR|1")})
+    {
+        MakeFile("/QSYS.LIB/USER.LIB/" + name, root);
+        expected.insert("/QSYS.LIB/USER.LIB/" + name);
+    }
+    // Levels of 200-byte names, then "<padding><LF>Folder " and "QSYS.LIB/SECRET.LIB/ROOTONLY",
+    // whose path is a few bytes longer than a path may be: the client cannot examine it, and its
+    // failure line, written raw, would end in a whole failure line of the root-only file.
+    CFolderChain chain(root + "/QSYS.LIB/USER.LIB");
+    const size_t target = size_t(PATH_MAX) - 6;  // the path of SECRET.LIB; ROOTONLY's passes the limit
+    const std::string turn = "\nFolder ";
+    while (chain.PathLength(chain.Depth()) + 201 + 1 + turn.size() + 20 < target)
+        ASSERT_TRUE(chain.Add(std::string(200, 'd')));
+    // A file whose client path is some 4,000 bytes, within the limit: collected as itself.
+    ASSERT_TRUE(chain.AddFile("LONG", "long"));
+    expected.insert(chain.FilePath("LONG").substr(root.size()));
+    ASSERT_LT(3800u, chain.FilePath("LONG").size() - root.size());
+    ASSERT_TRUE(chain.Add(std::string(target - chain.PathLength(chain.Depth()) - 1 - turn.size() - 20, 'p') + turn));
+    ASSERT_TRUE(chain.Add("QSYS.LIB") && chain.Add("SECRET.LIB") && chain.Add("ROOTONLY"));
+    ASSERT_EQ(target, chain.PathLength(chain.Depth() - 1));
+    const std::string unexaminable = chain.Path(chain.Depth()).substr(root.size());
+    ASSERT_LT(size_t(PATH_MAX) - 1, root.size() + unexaminable.size());
+
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/QSYS.LIB/USER.LIB"});
+    ClientFixture("ibmhost", "", root);
+    ASSERT_EQ(5, home.Scan(6151, 1)) << home.Err();
+
+    // The ordinary object is collected (the control), the folder's file and every odd name as
+    // itself, one line each, nothing else.
+    const std::vector<std::string> lines = CTempAgentHome::ReadLines(home.Results() + "/RemoteCollect.qdf");
+    std::set<std::string> collected;
+    for (const std::string& line : lines)
+        collected.insert(decodeFileName(line));
+    EXPECT_TRUE(collected.count("/QSYS.LIB/USER.LIB/OBJ1")) << Joined(lines);
+    EXPECT_EQ(expected, collected) << Joined(lines);
+    EXPECT_EQ(expected.size(), lines.size()) << Joined(lines);
+
+    // One failure, naming the entry as it is; no forged one.
+    const std::string code = std::to_string(ENAMETOOLONG);
+    const std::vector<std::string> failures = home.FailureLines();
+    ASSERT_EQ(1u, failures.size()) << Joined(failures);
+    EXPECT_EQ("File " + escapeFileName(unexaminable) + ":" + code + "#" + std::strerror(ENAMETOOLONG), failures[0]);
+    EXPECT_TRUE(Contains(home.Err(), "\n  failures          1, listed in ")) << home.Err();
+    EXPECT_EQ(std::vector<std::string>{"Failed to Scan File " + escapeFileName(unexaminable) + " due to error[" +
+                                       std::strerror(ENAMETOOLONG) + "]"},
+              ResultsLines(6151));
+    EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 1"}, home.JournalCalls(6151, "addScanFolderFailures"))
+        << Joined(home.Journal(6151));
+    AcceptanceHome::Outcome("IBM i client: a name with a line feed is collected as itself and fails as itself");
 }
 
 TEST_F(ProxyClientAcceptance, FailuresReachTheJobManagerWithoutAResultsFile)
@@ -294,6 +376,10 @@ const VerdictCase kVerdicts[] = {
      {"InfoEvent 0x11000040", "-setBackupAtt 0 -r 1700000123\" 3", "complete 1 2"},
      {"setPendingCause"}},
     {"NoSYNCLIBReachesTheNextPhase", ",\"noSYNCLIB\":\"yes\"", "/data", 1, {}, {"-noSYNCLIB -setBackupAtt 0 -r "}, {"setPendingCause"}},
+    // A scripted failure line cannot hold a line break: the client refuses it rather than split it.
+    {"FailedScriptHoldingALineBreak", ",\"failures\":[\"File /data/a\\nFolder /data/b:13#x\"]", "/data", 1, {},
+     {"=> \"A scripted failure line holds a line break or a zero byte\"", "SendJobComplete"},
+     {"concatPhaseParams", "addScanFolderFailures"}},
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "Scan/Unix/CSubclientContentUnix.h"
 #include "content/CContentTestHome.h"
 #include "support/CLogCapture.h"
+#include "support/CTempAgentHome.h"
 
 namespace
 {
@@ -180,6 +182,33 @@ TEST_F(ClusterMounts, TheListingOfAFailedUtilityIsNotTaken)
     EXPECT_FALSE(unix->GetClusterMounts("127.0.0.1", mounts));
     EXPECT_TRUE(mounts.empty());
     EXPECT_TRUE(log.HasPart(-1, "Failed to get mount points err [lost the cluster")) << log.Dump();
+}
+
+// The utility runs only when nobody but root or the agent's account may change it: one its group
+// may write is refused and named, it does not run, and the content gains no mount point from it.
+// The control: the same utility, as it should be, lists them.
+TEST_F(ClusterMounts, AUtilityOthersMayChangeIsRefused)
+{
+    const std::string script = m_bin + "/qd_vcs_util";
+    const std::string marker = m_home.Path() + "/ran";
+    CTempAgentHome::WriteFile(script, "#!/bin/sh\n: > '" + marker + "'\ncat '" + m_home.Path() + "/listing.txt'\n");
+    CSubclientContent content(CContentTestHome::kDefaultAppId, "c1", CTimeStamp());
+    auto* unix = dynamic_cast<CSubclientContentUnix*>(content.GetPrivate().get());
+    ASSERT_TRUE(unix);
+    std::list<std::string> mounts;
+    ASSERT_EQ(chmod(script.c_str(), 0750), 0);
+    ASSERT_TRUE(unix->GetClusterMounts("127.0.0.1", mounts));
+    EXPECT_EQ(mounts, (std::list<std::string>{"/c", "/b", "/a"}));
+    ASSERT_EQ(unlink(marker.c_str()), 0);
+
+    ASSERT_EQ(chmod(script.c_str(), 0770), 0);
+    CLogCapture log(1);
+    mounts.clear();
+    EXPECT_FALSE(unix->GetClusterMounts("127.0.0.1", mounts));
+    EXPECT_TRUE(mounts.empty());
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the refused utility ran";
+    EXPECT_TRUE(log.HasPart(-1, "Failed to get mount points err [Program [" + script + "] is refused")) << log.Dump();
+    EXPECT_TRUE(log.HasPart(-1, "writable by its group")) << log.Dump();
 }
 
 TEST_F(ClusterMounts, AMissingPhysicalNodeIsOnlyLogged)

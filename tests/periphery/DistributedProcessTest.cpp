@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/QdProcess.h"
 #include "support/ChildProcess.h"
 #include "support/CTempAgentHome.h"
@@ -42,27 +45,116 @@ TEST(DistributedProcess, ArgumentsReachTheProgramExactlyAsGiven)
     EXPECT_NE(0, access((bin.Path() + "/owned").c_str(), F_OK));
 }
 
+// Only absolute folders of PATH are searched: an empty entry, "." or a relative folder never, so
+// a program is never taken from wherever the agent happens to work; a relative name with "/" is
+// refused for the same reason.
 TEST(DistributedProcess, ProgramsAreLookedForInAbsolutePathFoldersOnly)
 {
     CTempAgentHome bin("skerro_argv");
-    WriteEcho(bin.Path());
-    std::string out, err;
+    ASSERT_EQ(0, ::mkdir((bin.Path() + "/bin").c_str(), 0755));
+    WriteEcho(bin.Path() + "/bin");
+    std::string out, err, file;
     {
-        periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
-        EXPECT_EQ(bin.Path() + "/argv-echo", QdProcess::FindProgram("argv-echo"));
+        periphery::EnvScope path("PATH", periphery::PathWith(bin.Path() + "/bin"));
+        ASSERT_FALSE(QdProcess::FindProgram("argv-echo", file).IsError());
+        char* real = realpath((bin.Path() + "/bin/argv-echo").c_str(), nullptr);
+        ASSERT_NE(nullptr, real);
+        EXPECT_EQ(std::string(real), file);
+        free(real);
     }
-    // A relative folder of PATH (the working folder among them) is never searched.
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-    ASSERT_EQ(0, chdir(bin.Path().c_str()));
+    ASSERT_EQ(0, chdir((bin.Path() + "/bin").c_str()));
+    // Each of these would name the folder of the program, relative to the working folder.
+    for (const char* entries : {".", "", ":", "::.:", "./", "../bin"})
     {
-        periphery::EnvScope path("PATH", ".");
+        SCOPED_TRACE(std::string("PATH=") + entries);
+        periphery::EnvScope path("PATH", entries);
         EXPECT_EQ(-1, QdProcess::run({"argv-echo"}, out, err));
-        EXPECT_NE(std::string::npos, err.find("not found")) << err;
+        EXPECT_NE(std::string::npos, err.find("Program [argv-echo] not found")) << err;
+        EXPECT_TRUE(FXErrorUtil::IsWin32(QdProcess::FindProgram("argv-echo", file), FXWin32::kFileNotFound));
+    }
+    for (const char* name : {"./argv-echo", "../bin/argv-echo"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(-1, QdProcess::run({name}, out, err));
+        EXPECT_NE(std::string::npos, err.find("is not an absolute path")) << err;
     }
     ASSERT_EQ(0, chdir(cwd));
     EXPECT_EQ(-1, QdProcess::run({}, out, err));
     EXPECT_EQ(0, QdProcess::run({"/bin/true"}, out, err));
+}
+
+// Every program the agent runs is checked before it runs, whoever asks: one whose file or folder
+// someone other than root or the agent's account may change, or that another account owns, is
+// refused with an error naming it, and nothing runs; the same program, as it should be, runs.
+TEST(DistributedProcess, ProgramsOthersMayChangeAreRefused)
+{
+    CTempAgentHome base("skerro_argv");
+    const std::string bin = base.Path() + "/bin";
+    const std::string marker = base.Path() + "/ran";
+    const std::string program = bin + "/helper";
+    const passwd* nobody = getpwnam("nobody");
+    struct Row
+    {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool bOtherOwner;   // the file belongs to another account (needs root to arrange)
+        bool bLinkOut;      // the name is a link to the program in a folder others may write into
+        const char* reason; // empty: the program runs
+    };
+    const Row rows[] = {
+        {"as it should be", 0755, 0755, false, false, ""},
+        {"file writable by its group", 0755, 0775, false, false, "writable by its group"},
+        {"file writable by others", 0755, 0757, false, false, "writable by others"},
+        {"file of another account", 0755, 0755, true, false, "owned by uid"},
+        {"folder writable by its group", 0775, 0755, false, false, "is writable by its group"},
+        {"folder writable by others", 0777, 0755, false, false, "is writable by others"},
+        {"link to a program in an open folder", 0755, 0755, false, true, "is writable by others"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        if (row.bOtherOwner && (geteuid() != 0 || !nobody))
+            continue;  // only root can give a file to another account
+        std::filesystem::remove_all(bin);
+        ::unlink(marker.c_str());
+        ASSERT_EQ(0, ::mkdir(bin.c_str(), 0755));
+        std::string target = program;
+        if (row.bLinkOut)
+        {
+            const std::string open = base.Path() + "/open";
+            std::filesystem::remove_all(open);
+            ASSERT_EQ(0, ::mkdir(open.c_str(), 0755));
+            ASSERT_EQ(0, ::chmod(open.c_str(), 0777));
+            target = open + "/helper";
+            ASSERT_EQ(0, ::symlink(target.c_str(), program.c_str()));
+        }
+        CTempAgentHome::WriteFile(target, "#!/bin/sh\n: > '" + marker + "'\n");
+        ASSERT_EQ(0, ::chmod(target.c_str(), row.fileMode));
+        if (row.bOtherOwner)
+            ASSERT_EQ(0, ::chown(target.c_str(), nobody->pw_uid, nobody->pw_gid));
+        ASSERT_EQ(0, ::chmod(bin.c_str(), row.folderMode));
+        periphery::EnvScope path("PATH", periphery::PathWith(bin));
+        std::string out, err;
+        const int rc = QdProcess::run({"helper"}, out, err);
+        if (std::string(row.reason).empty())
+        {
+            EXPECT_EQ(0, rc) << err;
+            EXPECT_EQ(0, ::access(marker.c_str(), F_OK));
+            continue;
+        }
+        EXPECT_EQ(-1, rc);
+        EXPECT_NE(std::string::npos, err.find("Program [" + program + "] is refused")) << err;
+        EXPECT_NE(std::string::npos, err.find(row.reason)) << err;
+        EXPECT_NE(0, ::access(marker.c_str(), F_OK)) << "the refused program ran";
+        std::string file;
+        EXPECT_TRUE(FXErrorUtil::IsWin32(QdProcess::FindProgram("helper", file), FXWin32::kAccessDenied));
+        // A program found first and refused is never replaced by one of a later folder of PATH.
+        periphery::EnvScope later("PATH", bin + ":/usr/bin:/bin");
+        EXPECT_EQ(-1, QdProcess::run({"helper"}, out, err));
+    }
 }
 
 // A program that would run as root must lie in a folder root alone may change: one another user
@@ -89,7 +181,7 @@ TEST(DistributedProcess, ProgramsRunAsRootOnlyFromFoldersRootAloneMayChange)
         {
             EXPECT_EQ(-1, rc);
             EXPECT_EQ("", out);
-            EXPECT_NE(std::string::npos, err.find("is not run as root")) << err;
+            EXPECT_NE(std::string::npos, err.find("is refused")) << err;
         }
     }
     ASSERT_EQ(0, chmod(bin.Path().c_str(), 0700));
@@ -109,7 +201,7 @@ TEST(DistributedProcess, ProgramsRunAsRootNeitherThroughLinksInOpenFoldersNorWit
         ASSERT_EQ(0, chmod(bin.Path().c_str(), 0777));
         periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
         EXPECT_EQ(-1, QdProcess::run({"show-env"}, out, err, QdProcess::kRegainRoot));
-        EXPECT_NE(std::string::npos, err.find("is not run as root")) << err;
+        EXPECT_NE(std::string::npos, err.find("is refused")) << err;
         EXPECT_EQ("", out);
     }
     ASSERT_EQ(0, chmod(bin.Path().c_str(), 0755));

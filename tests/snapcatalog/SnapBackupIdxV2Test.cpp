@@ -197,8 +197,8 @@ TEST_F(SnapBackupIdxV2Test, UnreadableTimeFrameFailsRatherThanTakeTheWholeIndex)
 // extracted, no collect files and no reuse file; the copy reports no stream count of its own.
 TEST_F(SnapBackupIdxV2Test, BlockLevelCallbackDownloadsBitmapsAndCatalog)
 {
-    const std::string program = !QdProcess::FindProgram("7z").empty() ? "7z" : QdProcess::FindProgram("7zz");
-    if (program.empty())
+    std::string program;
+    if (QdProcess::FindProgram("7z", program).IsError() && QdProcess::FindProgram("7zz", program).IsError())
         FAIL() << "7-Zip is not installed (scripts/setup.sh installs Debian's 7zip): the block-level download cannot be tried";
     const std::string work = m_home.Path() + "/work";
     ASSERT_EQ(0, ::mkdir(work.c_str(), 0750));

@@ -20,9 +20,13 @@
 // not an exception, not filtered (the name or the client path matches a filter pattern) unless a
 // filter exception matches, and, for a backup type other than 1 (full), changed after the
 // reference time (modification or change time, as the options "m_bUseMTime"/"m_bUseCTime" say).
-// It writes the selected client paths, one per line, to "RemoteCollect.qdf" and the folders it
-// cannot read as "Folder <path>:<errno>#<text>" to "scan_Failures.qdf", both in the folder of the
-// dir-change path the scan is given (the subclient's job-results folder).
+// It writes the selected client paths, one per line, to "RemoteCollect.qdf" and the entries it
+// cannot read as "Folder <path>:<errno>#<text>" (or "File ...") to "scan_Failures.qdf", both in
+// the folder of the dir-change path the scan is given (the subclient's job-results folder). Every
+// path is written in the collect files' name encoding and every error text as the failure list
+// encodes it (CFailureListLine), so that a name holding a line feed stays one line and forges none;
+// each file is written whole under a temporary name and renamed. A scripted failure line is
+// written as it stands; one that holds a line break or a zero byte is refused (the scan fails).
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -33,16 +37,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <list>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CProgramVersion.h"
 #include "Platform/ClProxy/ProxyWire.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/CServerFixtures.h"
+#include "Platform/ScanEngine/CFailureListLine.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
 {
@@ -135,19 +141,21 @@ struct Walk
         struct stat status;
         if (::lstat(local.c_str(), &status) != 0)
         {
-            failures.push_back("File " + remote + ":" + std::to_string(errno) + "#" + std::strerror(errno));
+            const int err = errno;
+            failures.push_back(CFailureListLine::Format("File", remote, err, std::strerror(err)));
             return;
         }
         if (!S_ISDIR(status.st_mode))
         {
             if (Changed(status))
-                selected.push_back(remote);
+                selected.push_back(escapeFileName(remote));
             return;
         }
         DIR* dir = ::opendir(local.c_str());
         if (!dir)
         {
-            failures.push_back("Folder " + remote + ":" + std::to_string(errno) + "#" + std::strerror(errno));
+            const int err = errno;
+            failures.push_back(CFailureListLine::Format("Folder", remote, err, std::strerror(err)));
             return;
         }
         std::vector<std::string> names;
@@ -161,13 +169,13 @@ struct Walk
     }
 };
 
-bool WriteLines(const std::string& path, const std::vector<std::string>& lines)
+// Writes the lines (each already one line: encoded or checked) whole, under a temporary name.
+CZuError WriteLines(const std::string& path, const std::vector<std::string>& lines)
 {
-    std::ofstream out(path, std::ios::trunc);
+    std::string text;
     for (const std::string& line : lines)
-        out << line << "\n";
-    out.close();
-    return bool(out);
+        text += line + "\n";
+    return CAtomicFileWriter::WriteWholeFile(path, text, 0640);
 }
 
 std::vector<std::string> RunScan(Job& job, const std::string& dirChangeTemp, ProxyWire::Reader& reader)
@@ -201,12 +209,17 @@ std::vector<std::string> RunScan(Job& job, const std::string& dirChangeTemp, Pro
         walk.Item(root + (path == "/" ? "" : path), path);
     }
     const std::vector<std::string> extra = TextList(job, "failures");
+    for (const std::string& line : extra)
+        if (line.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+            return {"ERR", "win32", "13", "A scripted failure line holds a line break or a zero byte"};
     walk.failures.insert(walk.failures.end(), extra.begin(), extra.end());
     const size_t slash = dirChangeTemp.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : dirChangeTemp.substr(0, slash);
-    if (!WriteLines(folder + "/RemoteCollect.qdf", walk.selected) ||
-        (!walk.failures.empty() && !WriteLines(folder + "/scan_Failures.qdf", walk.failures)))
-        return {"ERR", "errno", "5", "Cannot write the scan results in " + folder};
+    CZuError written = WriteLines(folder + "/RemoteCollect.qdf", walk.selected);
+    if (!written.IsError() && !walk.failures.empty())
+        written = WriteLines(folder + "/scan_Failures.qdf", walk.failures);
+    if (written.IsError())
+        return {"ERR", "errno", "5", "Cannot write the scan results in " + folder + ": " + written.AsString(eErrorOutputText)};
     const std::string items = job.fixture.get<std::string>("items", std::to_string(walk.selected.size()));
     const std::string collects = job.fixture.get<std::string>("collectFiles", walk.selected.empty() ? "0" : "1");
     std::vector<std::string> answer = {"RESULT",
