@@ -254,9 +254,10 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
            "Exit codes:\n"
            "  0  done; a warning on standard error (a content path that does not exist yet) leaves it\n"
            "     done\n"
-           "  1  failed, the cause on standard error: the agent home, a fixture or a file the command\n"
-           "     names could not be read or written, or the stored fixtures refuse the command (a\n"
-           "     client that exists, a subclient that does not, a second default subclient, ...)\n"
+           "  1  failed, the cause on standard error: the agent home, a fixture, standard input or a\n"
+           "     file the command names could not be read or written, or what is stored refuses the\n"
+           "     command (a client that exists, a subclient that does not, a second default subclient,\n"
+           "     an image of another level for backup-phase, ...)\n"
            "  2  command-line mistake, named on standard error: an unknown command, sub-command or\n"
            "     option, a missing or malformed value, no command at all; nothing is stored\n";
 }
