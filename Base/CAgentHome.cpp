@@ -88,7 +88,7 @@ CZuError CAgentHome::CheckRoot()
     return CZuError::Success();
 }
 
-std::string CAgentHome::Describe()
+std::string CAgentHome::Named()
 {
     const char* env = getenv("SKERRO_HOME");
     std::string text = Root();
@@ -98,6 +98,12 @@ std::string CAgentHome::Describe()
         text += " (the default home: SKERRO_HOME is empty)";
     else
         text += " (SKERRO_HOME)";
+    return text;
+}
+
+std::string CAgentHome::Describe()
+{
+    std::string text = Named();
     CZuError refused = CheckRoot();
     struct stat st;
     if (refused.IsError())

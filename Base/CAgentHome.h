@@ -33,9 +33,11 @@ public:
     // refused home.
     static CZuError CheckRoot();
 
-    // Where the agent home is, for a person to read: the folder, whether SKERRO_HOME names it or
-    // it is the default (SKERRO_HOME unset or empty), "none yet" when the folder does not exist,
-    // and the reason when CheckRoot refuses it. Looks only; makes nothing.
+    // Where the agent home is, for a person to read: the folder, and whether SKERRO_HOME names it
+    // or it is the default (SKERRO_HOME unset or empty).
+    static std::string Named();
+    // Named, then "none yet" when the folder does not exist, and the reason when CheckRoot
+    // refuses it. Looks only; makes nothing.
     static std::string Describe();
 
     // Creates the folder and its missing parents with mode 0750 (never group/world writable).

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "Platform/Config/ApplicationId.h"
 #include "Scan/CSubclientContent.h"
 
 // The content of a proxy-client on-demand subclient: the client's root "/" alone (the directive
@@ -10,7 +11,7 @@
 class CProxyClientSubclientContent : public CSubclientContent
 {
 public:
-    static constexpr uint32_t kProxyClientAppType = 38;
+    static constexpr uint32_t kProxyClientAppType = ApplicationId::kProxyClientAppType;
 
     explicit CProxyClientSubclientContent(const std::string& strAppId);
     ~CProxyClientSubclientContent() override;

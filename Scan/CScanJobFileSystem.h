@@ -36,6 +36,26 @@ class CItemConsumer;
 //
 // Threads: everything runs on the job's thread except the alive thread (StartAliveThread to
 // EndAliveThread), which shares only the stop flag, the alive event and the callback's alive flag.
+//
+// The class is split by aspect:
+//   CScanJobFileSystem.cpp               class, command line
+//   CScanJobFileSystemConfigure.cpp      configuration sequence and its own sub-steps
+//   CScanJobFileSystemContent.cpp        subclient content steps, the file-server true-up decision
+//   CScanJobFileSystemPrepare.cpp        prepare sequence: commit jobs, previous image, job-wide index,
+//                                        ad-hoc and criteria steps
+//   CScanJobFileSystemPrepareDB.cpp      scan databases: the Nutanix carry-over, their safe copy
+//   CScanJobFileSystemEarlierImage.cpp   the earlier dir-change image and the job id an incremental lacks
+//   CScanJobFileSystemFileServer.cpp     file-server and Nutanix steps
+//   CScanJobFileSystemLaptop.cpp         laptop, sync-content and migration-assistant steps
+//   CScanJobFileSystemRun.cpp            the scan run: work units, scanner passes, outcome
+//   CScanJobFileSystemWorkers.cpp        scan threads per pass and workers per work unit
+//   CScanJobFileSystemAlive.cpp          alive reporting, job-results state file, scan-failure report
+//   CScanJobFileSystemCleanup.cpp        cleanup sequence, closing and forwarding steps
+//   CScanJobFileSystemCleanupSteps.cpp   re-added items, post-processing, completion in the scan phase
+//   CScanJobFileSystemCleanupCopy.cpp    copy of the results folder, upload of job-metadata containers
+//   CScanJobFileSystemCleanupBrowse.cpp  index browse for large files earlier jobs left incomplete
+// The platform half is a class of its own: CScanJobFileSystemPrivate (Scan/) and
+// CScanJobFileSystemUnix* (Scan/Unix/).
 class CScanJobFileSystem : public CScanJob
 {
 public:

@@ -20,6 +20,10 @@ class SubclientConf;
 class ApplicationId
 {
 public:
+    // The application type of a proxy client's subclient: its content names paths of that
+    // client, not of this host.
+    static constexpr uint32_t kProxyClientAppType = 38;
+
     explicit ApplicationId(const std::string& idText);
     // The subclient of that client, application type, instance, backup set name and subclient
     // name; the default subclient of the backup set when the subclient name is empty.

@@ -11,11 +11,24 @@
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 
+namespace
+{
+// "--a, --b and --c".
+std::string Listed(const std::vector<CAdminCommandLine::SOption>& options)
+{
+    std::string text;
+    for (size_t i = 0; i < options.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == options.size() ? " and " : ", ") + options[i].name;
+    return text;
+}
+}  // namespace
+
 bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first, const std::string& command,
-                              const std::vector<SOption>& known, std::string& problem, bool takesWords)
+                              const std::vector<SOption>& known, std::string& problem, bool takesWords, bool secret)
 {
     m_command = command;
     m_values.clear();
+    m_pairs.clear();
     m_words.clear();
     for (size_t i = first; i < args.size(); ++i)
     {
@@ -29,11 +42,17 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first
                 m_words.push_back(word);
                 continue;
             }
-            problem = option ? "unknown option " + word + " of " + command
-                             : command + " takes no word [" + word + "]: options only";
+            if (secret)
+                problem = command + (option ? " was given an unknown option" : " takes no words of its own") +
+                          " (not repeated here: it may be a password); it knows only " + Listed(known) +
+                          "; give the password on standard input";
+            else if (option)
+                problem = "unknown option " + word + " of " + command;
+            else
+                problem = command + " takes no word [" + word + "]: options only";
             return false;
         }
-        if (!it->repeats && m_values.count(word))
+        if (!it->repeats && Has(word))
         {
             problem = "option " + word + " of " + command + " is given twice";
             return false;
@@ -43,12 +62,18 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first
             m_values[word].push_back("");
             continue;
         }
-        if (i + 1 >= args.size())
+        if (i + (it->pair ? 2 : 1) >= args.size())
         {
-            problem = "option " + word + " of " + command + " needs a value";
+            problem = "option " + word + " of " + command + (it->pair ? " needs two values" : " needs a value");
             return false;
         }
-        m_values[word].push_back(args[++i]);
+        if (it->pair)
+        {
+            m_pairs[word].emplace_back(args[i + 1], args[i + 2]);
+            i += 2;
+        }
+        else
+            m_values[word].push_back(args[++i]);
     }
     return true;
 }
@@ -59,6 +84,7 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, const std::s
     m_command = command;
     m_sub.clear();
     m_values.clear();
+    m_pairs.clear();
     m_words.clear();
     const auto sub = std::find_if(subs.begin(), subs.end(),
                                   [&](const SSubCommand& s) { return args.size() >= 2 && args[1] == s.word; });
@@ -70,7 +96,7 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, const std::s
         return false;
     }
     m_sub = sub->word;
-    return Parse(args, 2, command + " " + m_sub, sub->options, problem, sub->takesWords);
+    return Parse(args, 2, command + " " + m_sub, sub->options, problem, sub->takesWords, sub->secret);
 }
 
 std::string CAdminCommandLine::Get(const std::string& name, const std::string& def) const
@@ -83,6 +109,12 @@ std::vector<std::string> CAdminCommandLine::All(const std::string& name) const
 {
     const auto it = m_values.find(name);
     return it == m_values.end() ? std::vector<std::string>() : it->second;
+}
+
+std::vector<std::pair<std::string, std::string>> CAdminCommandLine::Pairs(const std::string& name) const
+{
+    const auto it = m_pairs.find(name);
+    return it == m_pairs.end() ? std::vector<std::pair<std::string, std::string>>() : it->second;
 }
 
 bool CAdminCommandLine::Require(const std::vector<std::string>& names, std::string& problem) const

@@ -3,13 +3,15 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The command line of one skerro-admin command: the sub-command word, if the command has them,
-// then "--name value" options checked against the options the command knows. An unknown option,
-// a stray word, an option without its value, or a single option given twice is refused with a
-// message that names it. Flags take no value. A command that takes words of its own (setting
-// set: "<name>=<value>...") has them in command-line order.
+// then "--name value" options checked against the options the command knows. Every command reads
+// its options here, so every command refuses the same mistakes: an unknown option, a stray word,
+// an option without its value, or a single option given twice is refused with a message that
+// names it. Flags take no value; a pair option takes two ("--add <list> <entry>"). A command that
+// takes words of its own (setting set: "<name>=<value>...") has them in command-line order.
 class CAdminCommandLine
 {
 public:
@@ -23,6 +25,7 @@ public:
         const char* name;      // "--job"
         bool repeats = false;  // may be given more than once
         bool flag = false;     // takes no value
+        bool pair = false;     // takes two values
     };
 
     struct SSubCommand
@@ -30,12 +33,16 @@ public:
         const char* word;              // "set"
         std::vector<SOption> options;  // the options it knows
         bool takesWords = false;       // takes words of its own ("<name>=<value>")
+        // A refusal names the options the sub-command knows but never repeats a word it refused:
+        // that word may be a password typed in the wrong place.
+        bool secret = false;
     };
 
     // Parses args[first...] of a command without sub-commands; command names it in messages
-    // ("previous-snapshot"). Words that are not options are refused unless takesWords.
+    // ("previous-snapshot"). Words that are not options are refused unless takesWords; secret as
+    // in SSubCommand.
     bool Parse(const std::vector<std::string>& args, size_t first, const std::string& command,
-               const std::vector<SOption>& known, std::string& problem, bool takesWords = false);
+               const std::vector<SOption>& known, std::string& problem, bool takesWords = false, bool secret = false);
     // Parses "<command> <sub-command> ...": args[1] is one of subs ("<command> needs <word>,
     // <word> or <word>" otherwise), the rest its options.
     bool Parse(const std::vector<std::string>& args, const std::string& command, const std::vector<SSubCommand>& subs,
@@ -45,11 +52,13 @@ public:
     const std::string& Sub() const { return m_sub; }
     const std::string& Command() const { return m_command; }
 
-    bool Has(const std::string& name) const { return m_values.count(name) != 0; }
+    bool Has(const std::string& name) const { return m_values.count(name) != 0 || m_pairs.count(name) != 0; }
     // The value of a single option, or def when absent.
     std::string Get(const std::string& name, const std::string& def = "") const;
     // Every value of a repeating option, in command-line order.
     std::vector<std::string> All(const std::string& name) const;
+    // Every pair of values of a pair option, in command-line order.
+    std::vector<std::pair<std::string, std::string>> Pairs(const std::string& name) const;
     // The words that are not options, in command-line order.
     const std::vector<std::string>& Words() const { return m_words; }
     // True when every option of names was given; otherwise false with the problem "<command> needs
@@ -96,5 +105,6 @@ private:
     std::string m_command;
     std::string m_sub;
     std::map<std::string, std::vector<std::string>> m_values;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_pairs;
     std::vector<std::string> m_words;
 };

@@ -10,19 +10,35 @@ namespace
 typedef std::vector<std::pair<std::string, CServerFixtures::RecordPtr>> Subclients;
 
 // The stored subclients of the backup set of `subclient` but <realmset>:<appNumber> itself, each
-// with its application id.
-Subclients OthersInBackupSet(const CServerFixtures::Record& subclient, uint32_t realmset, uint32_t appNumber)
+// with its application id. A subclient that cannot be read could be any subclient of the set: it
+// is the problem then, and so is a subclient folder that cannot be listed.
+bool OthersInBackupSet(const CServerFixtures::Record& subclient, uint32_t realmset, uint32_t appNumber,
+                       Subclients& others, std::string& problem)
 {
-    Subclients others;
-    for (const auto& ids : CServerFixtures::ListSubclients())
+    std::vector<std::pair<uint32_t, uint32_t>> ids;
+    CZuError error = CServerFixtures::ListSubclients(ids);
+    if (error.IsError())
     {
-        if (ids.first == realmset && ids.second == appNumber)
-            continue;
-        CServerFixtures::RecordPtr other = CServerFixtures::FindSubclient(ids.first, ids.second);
-        if (other && CServerFixtures::SameBackupSet(*other, subclient))
-            others.emplace_back(std::to_string(ids.first) + ":" + std::to_string(ids.second), other);
+        problem = "cannot list the subclients: " + error.AsString(eErrorOutputText);
+        return false;
     }
-    return others;
+    for (const auto& id : ids)
+    {
+        if (id.first == realmset && id.second == appNumber)
+            continue;
+        const std::string app = std::to_string(id.first) + ":" + std::to_string(id.second);
+        auto other = std::make_shared<CServerFixtures::Record>();
+        error = CServerFixtures::Load(CServerFixtures::SubclientFile(id.first, id.second), *other);
+        if (error.IsError())
+        {
+            problem = "subclient " + app + " cannot be read, so the rules of its backup set cannot be checked: " +
+                      error.AsString(eErrorOutputText);
+            return false;
+        }
+        if (CServerFixtures::SameBackupSet(*other, subclient))
+            others.emplace_back(app, other);
+    }
+    return true;
 }
 
 std::string NameOf(const CServerFixtures::Record& subclient) { return subclient.get<std::string>("name", "default"); }
@@ -56,7 +72,10 @@ bool CBackupSetRules::Check(const CServerFixtures::Record& subclient, uint32_t r
                   "make the subclient the default one";
         return false;
     }
-    for (const auto& other : OthersInBackupSet(subclient, realmset, appNumber))
+    Subclients others;
+    if (!OthersInBackupSet(subclient, realmset, appNumber, others, problem))
+        return false;
+    for (const auto& other : others)
     {
         if (isDefault && IsDefaultSubclient(*other.second))
         {
@@ -76,7 +95,10 @@ bool CBackupSetRules::Check(const CServerFixtures::Record& subclient, uint32_t r
 
 std::string CBackupSetRules::NewName(const CServerFixtures::Record& subclient, uint32_t realmset, uint32_t appNumber)
 {
-    const Subclients others = OthersInBackupSet(subclient, realmset, appNumber);
+    // Subclients that cannot be read are not looked at here: Check refuses the subclient then.
+    Subclients others;
+    std::string problem;
+    (void)OthersInBackupSet(subclient, realmset, appNumber, others, problem);
     const std::string base = "subclient" + std::to_string(appNumber);
     std::string name = base;
     for (unsigned n = 2;; ++n)

@@ -17,7 +17,8 @@ public:
 
     // Whether the subclient `subclient`, stored as <realmset>:<appNumber>, keeps the rules beside
     // the other stored subclients; false with a problem text that names the client, or the other
-    // subclient and the backup set.
+    // subclient and the backup set, or the subclient or folder that could not be read (it could
+    // hold the default subclient or the name).
     static bool Check(const CServerFixtures::Record& subclient, uint32_t realmset, uint32_t appNumber,
                       std::string& problem);
 

@@ -4,6 +4,7 @@
 #include "Platform/JobManager/CJobClientHelper.h"
 #include "Platform/TrueUp/CTrueUpIndexList.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "Platform/Config/CAdminPatternNote.h"
 #include "Platform/Config/CAdminProxyClientCommand.h"
 #include "Platform/Config/CAdminSyncCommand.h"
+#include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminAdhocQueryCommand.h"
 #include "Platform/Config/CAdminTaskCommand.h"
 #include "Platform/Config/CAdminFilerCommand.h"
@@ -44,15 +46,16 @@
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPassword.h"
 #include "Platform/Content/CCanonicalPath.h"
+#include "Platform/ScanEngine/CFilterTerm.h"
 #include "Platform/Storage/CSnapJobFixture.h"
 
 namespace
 {
 typedef CServerFixtures::Record Record;
 
-const int kDone = 0;
-const int kFailed = 1;
-const int kUsage = 2;
+const int kDone = CAdminCommandLine::kDone;
+const int kFailed = CAdminCommandLine::kFailed;
+const int kUsage = CAdminCommandLine::kUsage;
 
 // Overwrites a password held in memory before it is let go.
 void Wipe(std::string& text)
@@ -60,77 +63,6 @@ void Wipe(std::string& text)
     if (!text.empty())
         explicit_bzero(&text[0], text.size());
 }
-
-// Command-line options of the admin command. "--name value" options may repeat; flags take no
-// value; "--add"/"--remove" take a list name and an entry.
-class CAdminArguments
-{
-public:
-    bool Parse(const std::vector<std::string>& args, size_t first, std::string& problem)
-    {
-        static const char* flags[] = {"--default", "--password-stdin"};
-        for (size_t i = first; i < args.size(); ++i)
-        {
-            const std::string& a = args[i];
-            if (a.compare(0, 2, "--") != 0)
-            {
-                m_positional.push_back(a);
-                continue;
-            }
-            if (std::find(std::begin(flags), std::end(flags), a) != std::end(flags))
-            {
-                m_options[a].push_back("");
-                continue;
-            }
-            const size_t count = (a == "--add" || a == "--remove") ? 2 : 1;
-            if (i + count >= args.size())
-            {
-                problem = "Option " + a + " needs " + (count == 2 ? "a list name and an entry" : "a value");
-                return false;
-            }
-            if (count == 2)
-            {
-                m_pairs[a].emplace_back(args[i + 1], args[i + 2]);
-                i += 2;
-            }
-            else
-                m_options[a].push_back(args[++i]);
-        }
-        return true;
-    }
-
-    bool Has(const std::string& name) const { return m_options.count(name) != 0; }
-    std::string Get(const std::string& name, const std::string& def = "") const
-    {
-        auto it = m_options.find(name);
-        return it == m_options.end() ? def : it->second.back();
-    }
-    std::vector<std::string> All(const std::string& name) const
-    {
-        auto it = m_options.find(name);
-        return it == m_options.end() ? std::vector<std::string>() : it->second;
-    }
-    std::vector<std::pair<std::string, std::string>> Pairs(const std::string& name) const
-    {
-        auto it = m_pairs.find(name);
-        return it == m_pairs.end() ? std::vector<std::pair<std::string, std::string>>() : it->second;
-    }
-    const std::vector<std::string>& Positional() const { return m_positional; }
-    std::vector<std::string> OptionNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& o : m_options)
-            names.push_back(o.first);
-        for (const auto& p : m_pairs)
-            names.push_back(p.first);
-        return names;
-    }
-
-private:
-    std::map<std::string, std::vector<std::string>> m_options;
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_pairs;
-    std::vector<std::string> m_positional;
-};
 
 // Option of "subclient add" -> list of the fixture.
 const std::pair<const char*, const char*> kListOptions[] = {
@@ -182,6 +114,27 @@ bool CheckEntry(const std::string& list, const std::string& entry, std::string& 
     return CServerAdminValues::CheckListEntry(list, entry, problem) && CheckCanonicalEntry(list, entry, problem);
 }
 
+// What a person is told of a content entry just stored that names no path on this host, or an
+// empty text. The entry is kept: a file system may be mounted there later. Until then a scan of
+// the subclient cannot read it and reports it as a failure. Patterns and monikers ("/%HOME%")
+// name no path of their own, and the content of a proxy client's subclient names paths of the
+// client, so they are not looked up.
+std::string MissingContentNote(const Record& subclient, const std::string& entry)
+{
+    if (subclient.get<std::string>("appType", "") == std::to_string(ApplicationId::kProxyClientAppType) ||
+        entry.find('%') != std::string::npos || CFilterTerm::IsWildcardItem(entry))
+        return std::string();
+    struct stat status;
+    if (::lstat(entry.c_str(), &status) == 0)
+        return std::string();
+    const int error = errno;
+    const std::string kept = "; the subclient keeps it (a file system may be mounted there later), and a scan "
+                             "reports it as a failure until it is there";
+    if (error == ENOENT || error == ENOTDIR)
+        return "content path [" + entry + "] does not exist on this host" + kept;
+    return "content path [" + entry + "] cannot be looked up on this host (" + std::strerror(error) + ")" + kept;
+}
+
 // A key of the fixtures: letters, digits and "_", dot-separated parts.
 bool IsValidKey(const std::string& key)
 {
@@ -191,12 +144,6 @@ bool IsValidKey(const std::string& key)
         if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'))
             return false;
     return true;
-}
-
-bool IsNumber(const std::string& text)
-{
-    return !text.empty() && text.size() <= 19 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool SplitAssignment(const std::string& text, std::string& key, std::string& value)
@@ -237,11 +184,33 @@ class CAdminSession
 public:
     CAdminSession(std::istream& in, std::ostream& out, std::ostream& err) : m_in(in), m_out(out), m_err(err) {}
 
+    // A mistake on the command line: the problem, then where to read how the command is given
+    // (its own help once its command line was read, else the list of commands).
     int Usage(const std::string& problem)
     {
+        if (!m_command.empty())
+            return CAdminCommandLine::Usage(m_err, m_command, problem);
         m_err << "skerro-admin: " << problem << "\n";
         m_err << "Run \"skerro-admin help\" for the commands.\n";
         return kUsage;
+    }
+
+    // Reads the command line of a command with sub-commands (args[1] names one of subs), or of
+    // one without (subs holds one entry with an empty word: its options). False when refused;
+    // the refusal is written then.
+    bool Read(CAdminCommandLine& line, const std::vector<std::string>& args,
+              const std::vector<CAdminCommandLine::SSubCommand>& subs, int& result)
+    {
+        std::string problem;
+        const std::string& command = args[0];
+        const bool ok = subs.size() == 1 && *subs[0].word == '\0'
+                            ? line.Parse(args, 1, command, subs[0].options, problem, subs[0].takesWords)
+                            : line.Parse(args, command, subs, problem);
+        m_command = line.Sub().empty() ? command : command + " " + line.Sub();
+        if (ok)
+            return true;
+        result = Usage(problem);
+        return false;
     }
 
     // Says how the scan reads a stored entry with pattern characters (CAdminPatternNote).
@@ -307,37 +276,55 @@ public:
         fail->put(path, status);
     }
 
-    int NewClient(const std::string& name, const std::string& id, const std::string& realmset,
-                  const std::string& host)
+    // Every stored client with its record. A client fixture or folder that cannot be read fails
+    // the command: its id could be the one a new client is about to take.
+    int LoadClients(std::vector<std::pair<std::string, Record>>& clients)
     {
+        std::vector<std::string> names;
+        CZuError e = CServerFixtures::ListClients(names);
+        if (e.IsError())
+            return Fail("cannot list the clients: " + e.AsString(eErrorOutputText));
+        for (const std::string& name : names)
+        {
+            Record record;
+            if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client " + name))
+                return r;
+            clients.emplace_back(name, record);
+        }
+        return kDone;
+    }
+
+    int NewClient(const CAdminCommandLine& a)
+    {
+        const std::string name = a.Get("--name");
         if (!CServerFixtures::IsValidName(name))
             return Usage("invalid client name [" + name + "]");
-        if (CServerFixtures::FindClient(name))
-            return Fail("client [" + name + "] exists");
-        uint64_t clientId = 0;
-        if (!id.empty())
+        unsigned long long id = 0, realmset = 2;
+        std::string problem;
+        if (!a.GetWhole("--id", 1, UINT64_MAX, id, problem) || !a.GetWhole("--realmset", 0, UINT32_MAX, realmset, problem))
+            return Usage(problem);
+        const std::string host = a.Get("--host").empty() ? name : a.Get("--host");
+        if (!CServerAdminValues::CheckClientValue("hostName", host, problem))
+            return Usage(problem);
+        std::vector<std::pair<std::string, Record>> clients;
+        if (int r = LoadClients(clients))
+            return r;
+        uint64_t highest = 0;
+        for (const auto& client : clients)
         {
-            if (!IsNumber(id) || strtoull(id.c_str(), nullptr, 10) == 0)
-                return Usage("client id must be a positive number");
-            clientId = strtoull(id.c_str(), nullptr, 10);
-            if (CServerFixtures::FindClientById(clientId))
-                return Fail("client id " + id + " is taken");
+            if (client.first == name)
+                return Fail("client [" + name + "] exists");
+            const std::string other = client.second.get<std::string>("id", "0");
+            if (a.Has("--id") && other == std::to_string(id))
+                return Fail("client id " + other + " is taken by client [" + client.first + "]");
+            highest = std::max<uint64_t>(highest, strtoull(other.c_str(), nullptr, 10));
         }
-        else
-        {
-            uint64_t highest = 0;
-            for (const std::string& other : CServerFixtures::ListClients())
-                if (auto r = CServerFixtures::FindClient(other))
-                    highest = std::max<uint64_t>(highest, strtoull(r->get<std::string>("id", "0").c_str(), nullptr, 10));
-            clientId = highest + 1;
-        }
-        if (!realmset.empty() && !IsNumber(realmset))
-            return Usage("realmset must be a number");
+        const uint64_t clientId = a.Has("--id") ? id : highest + 1;
         Record record;
         record.put("name", name);
         record.put("id", std::to_string(clientId));
-        record.put("realmset", realmset.empty() ? "2" : realmset);
-        record.put("hostName", host.empty() ? name : host);
+        record.put("realmset", std::to_string(realmset));
+        record.put("hostName", host);
         if (int r = Save(CServerFixtures::ClientFile(name), record, "client " + name))
             return r;
         m_out << "client " << name << " id " << clientId << "\n";
@@ -346,27 +333,31 @@ public:
 
     int Client(const std::vector<std::string>& args)
     {
-        if (args.size() < 2)
-            return Usage("client needs add, set or fail");
-        CAdminArguments a;
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"add", {{"--name"}, {"--id"}, {"--realmset"}, {"--host"}}},
+                            {"set", {{"--name"}}, true},
+                            {"fail", {{"--name"}}, true}},
+                  result))
+            return result;
         std::string problem;
-        if (!a.Parse(args, 2, problem))
+        if (!a.Require({"--name"}, problem))
             return Usage(problem);
         const std::string name = a.Get("--name");
-        if (name.empty())
-            return Usage("client " + args[1] + " needs --name");
-        if (args[1] == "add")
-            return NewClient(name, a.Get("--id"), a.Get("--realmset"), a.Get("--host"));
+        if (a.Sub() == "add")
+            return NewClient(a);
         if (!CServerFixtures::IsValidName(name))
             return Usage("invalid client name [" + name + "]");
+        if (a.Sub() == "set" && a.Words().empty())
+            return Usage("client set needs <key>=<value>");
+        if (a.Sub() == "fail" && (a.Words().empty() || a.Words().size() > 2))
+            return Usage("client fail needs <query> [<status>]");
         Record record;
         if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client " + name))
             return r;
-        if (args[1] == "set")
+        if (a.Sub() == "set")
         {
-            if (a.Positional().empty())
-                return Usage("client set needs <key>=<value>");
-            for (const std::string& assignment : a.Positional())
+            for (const std::string& assignment : a.Words())
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value) || key == "name")
@@ -376,16 +367,12 @@ public:
                 record.put(key, value);
             }
         }
-        else if (args[1] == "fail")
-        {
-            if (a.Positional().empty() || a.Positional().size() > 2)
-                return Usage("client fail needs <query> [<status>]");
-            if (int r = CheckFailure(a.Positional()))
-                return r;
-            SetFailure(record, a.Positional()[0], a.Positional().size() > 1 ? a.Positional()[1] : "1");
-        }
         else
-            return Usage("unknown client command [" + args[1] + "]");
+        {
+            if (int r = CheckFailure(a.Words()))
+                return r;
+            SetFailure(record, a.Words()[0], a.Words().size() > 1 ? a.Words()[1] : "1");
+        }
         return Save(CServerFixtures::ClientFile(name), record, "client " + name);
     }
 
@@ -398,30 +385,35 @@ public:
         return kDone;
     }
 
-    int ParseApp(const std::string& text, uint32_t& realmset, uint32_t& app)
+    // The application id "<realmset>:<number>" that option gives.
+    int ParseApp(const CAdminCommandLine& a, const std::string& option, uint32_t& realmset, uint32_t& app)
     {
-        if (!ApplicationId::ParseIdText(text, realmset, app) || text.find_first_not_of("0123456789:") != std::string::npos)
-            return Usage("--app needs <realmset>:<number>, for example 2:17");
+        std::string problem;
+        if (!CAdminCommandLine::ParseApp(option, a.Get(option), realmset, app, problem))
+            return Usage(problem);
         return kDone;
     }
 
-    int SubclientAdd(const CAdminArguments& a)
+    // Says on standard error which content paths just stored do not exist on this host (see
+    // MissingContentNote); the subclient keeps them.
+    void NoteMissingContent(const Record& record, const std::vector<std::string>& entries)
     {
-        static const char* allowed[] = {"--client", "--app", "--name", "--app-type", "--kind", "--instance",
-                                        "--instance-id", "--backupset", "--backupset-id", "--default", "--option"};
-        for (const std::string& option : a.OptionNames())
+        for (const std::string& entry : entries)
         {
-            bool known = std::find(std::begin(allowed), std::end(allowed), option) != std::end(allowed);
-            for (const auto& list : kListOptions)
-                known = known || option == list.first;
-            if (!known)
-                return Usage("unknown option " + option + " of subclient add");
+            const std::string note = MissingContentNote(record, entry);
+            if (!note.empty())
+                m_err << "skerro-admin: warning: " << note << "\n";
         }
+    }
+
+    int SubclientAdd(const CAdminCommandLine& a)
+    {
+        std::string problem;
+        if (!a.Require({"--client", "--app"}, problem))
+            return Usage(problem);
         const std::string client = a.Get("--client");
         uint32_t realmset = 0, app = 0;
-        if (client.empty() || !a.Has("--app"))
-            return Usage("subclient add needs --client and --app");
-        if (int r = ParseApp(a.Get("--app"), realmset, app))
+        if (int r = ParseApp(a, "--app", realmset, app))
             return r;
         if (!CServerFixtures::IsValidName(client))
             return Usage("invalid client name [" + client + "]");
@@ -435,10 +427,11 @@ public:
         const std::string kind = a.Get("--kind", "plain");
         if (kind != "plain" && kind != "distributed" && kind != "gpfs")
             return Usage("--kind must be plain, distributed or gpfs");
-        for (const char* number : {"--app-type", "--instance-id", "--backupset-id"})
-            if (a.Has(number) && !IsNumber(a.Get(number)))
-                return Usage(std::string(number) + " needs a number");
-        std::string problem;
+        unsigned long long number = 0;
+        if (!a.GetWhole("--app-type", 0, UINT32_MAX, number, problem) ||
+            !a.GetWhole("--instance-id", 0, UINT64_MAX, number, problem) ||
+            !a.GetWhole("--backupset-id", 0, UINT64_MAX, number, problem))
+            return Usage(problem);
         for (const auto& list : kListOptions)
             for (const std::string& entry : a.All(list.first))
                 if (!CheckEntry(list.second, entry, problem))
@@ -463,8 +456,11 @@ public:
         options.emplace("unixCtime", "true");
         const std::string path = CServerFixtures::SubclientFile(realmset, app);
         Record existing;
-        if (!CServerFixtures::Load(path, existing).IsError())
+        CZuError e = CServerFixtures::Load(path, existing);
+        if (!e.IsError())
             return Fail("subclient " + a.Get("--app") + " exists (use subclient edit)");
+        if (!FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
+            return Fail("subclient " + a.Get("--app") + ": " + e.AsString(eErrorOutputText));
         Record record;
         record.put("realmset", std::to_string(realmset));
         record.put("appNumber", std::to_string(app));
@@ -500,29 +496,49 @@ public:
         m_out << "subclient " << realmset << ":" << app << " of client " << client << " named "
               << name << (isDefault ? ", the default subclient" : "") << " of backup set "
               << record.get<std::string>("backupSet.name") << "\n";
+        NoteMissingContent(record, a.All("--content"));
         return kDone;
     }
 
     int Subclient(const std::vector<std::string>& args)
     {
-        if (args.size() < 2)
-            return Usage("subclient needs add, edit, option, fail or remove");
-        CAdminArguments a;
-        std::string problem;
-        if (!a.Parse(args, 2, problem))
-            return Usage(problem);
-        if (args[1] == "add")
+        std::vector<CAdminCommandLine::SOption> addOptions = {
+            {"--client"}, {"--app"}, {"--name"}, {"--app-type"}, {"--kind"}, {"--instance"}, {"--instance-id"},
+            {"--backupset"}, {"--backupset-id"}, {"--default", false, true}, {"--option", true}};
+        for (const auto& list : kListOptions)
+            addOptions.push_back({list.first, true});
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"add", addOptions},
+                            {"edit", {{"--app"}, {"--add", true, false, true}, {"--remove", true, false, true}, {"--set", true}}},
+                            {"option", {{"--app"}}, true},
+                            {"fail", {{"--app"}}, true},
+                            {"remove", {{"--app"}}}},
+                  result))
+            return result;
+        if (a.Sub() == "add")
             return SubclientAdd(a);
+        std::string problem;
+        if (!a.Require({"--app"}, problem))
+            return Usage(problem);
         uint32_t realmset = 0, app = 0;
-        if (!a.Has("--app"))
-            return Usage("subclient " + args[1] + " needs --app");
-        if (int r = ParseApp(a.Get("--app"), realmset, app))
+        if (int r = ParseApp(a, "--app", realmset, app))
             return r;
+        if (a.Sub() == "option" && a.Words().empty())
+            return Usage("subclient option needs <key>=<value>");
+        if (a.Sub() == "fail" && (a.Words().empty() || a.Words().size() > 2))
+            return Usage("subclient fail needs <query> [<status>]");
         const std::string path = CServerFixtures::SubclientFile(realmset, app);
+        if (a.Sub() == "remove")
+        {
+            if (::unlink(path.c_str()) != 0)
+                return Fail("cannot remove subclient " + a.Get("--app") + ": " + std::strerror(errno));
+            return kDone;
+        }
         Record record;
         if (int r = LoadExisting(path, record, "subclient " + a.Get("--app")))
             return r;
-        if (args[1] == "edit")
+        if (a.Sub() == "edit")
         {
             for (const auto& pair : a.Pairs("--add"))
             {
@@ -550,11 +566,9 @@ public:
                 record.put(key, value);
             }
         }
-        else if (args[1] == "option")
+        else if (a.Sub() == "option")
         {
-            if (a.Positional().empty())
-                return Usage("subclient option needs <key>=<value>");
-            for (const std::string& assignment : a.Positional())
+            for (const std::string& assignment : a.Words())
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value))
@@ -564,96 +578,110 @@ public:
                 record.put("options." + key, value);
             }
         }
-        else if (args[1] == "fail")
-        {
-            if (a.Positional().empty() || a.Positional().size() > 2)
-                return Usage("subclient fail needs <query> [<status>]");
-            if (int r = CheckFailure(a.Positional()))
-                return r;
-            SetFailure(record, a.Positional()[0], a.Positional().size() > 1 ? a.Positional()[1] : "1");
-        }
-        else if (args[1] == "remove")
-        {
-            if (!a.Positional().empty())
-                return Usage("subclient remove needs only --app");
-            if (::unlink(path.c_str()) != 0)
-                return Fail("cannot remove subclient " + a.Get("--app") + ": " + std::strerror(errno));
-            return kDone;
-        }
         else
-            return Usage("unknown subclient command [" + args[1] + "]");
+        {
+            if (int r = CheckFailure(a.Words()))
+                return r;
+            SetFailure(record, a.Words()[0], a.Words().size() > 1 ? a.Words()[1] : "1");
+        }
         // A changed name, default flag, client or backup set keeps the rules of subclient add.
-        if (args[1] == "edit" || args[1] == "option")
+        if (a.Sub() == "edit" || a.Sub() == "option")
             if (int r = CheckPlace(record, realmset, app))
                 return r;
         if (int r = Save(path, record, "subclient " + a.Get("--app")))
             return r;
-        if (args[1] == "edit")
+        if (a.Sub() == "edit")
+        {
+            std::vector<std::string> content;
             for (const auto& pair : a.Pairs("--add"))
+            {
                 NotePattern(pair.first, pair.second);
+                if (pair.first == "content")
+                    content.push_back(pair.second);
+            }
+            NoteMissingContent(record, content);
+        }
         return kDone;
     }
 
     int Server(const std::vector<std::string>& args)
     {
-        if (args.size() < 3)
-            return Usage("server needs set, fail or job-types with arguments");
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"set", {}, true}, {"fail", {}, true}, {"job-types", {}, true}}, result))
+            return result;
+        const std::vector<std::string>& words = a.Words();
+        if (words.empty() || (a.Sub() == "fail" && words.size() > 2))
+            return Usage(a.Sub() == "set"    ? "server set needs <key>=<value>..."
+                         : a.Sub() == "fail" ? "server fail needs <query> [<status>]"
+                                             : "server job-types needs <type>...");
+        std::string problem;
+        std::vector<std::pair<std::string, std::string>> assignments;
+        if (a.Sub() == "set")
+            for (const std::string& assignment : words)
+            {
+                std::string key, value;
+                if (!SplitAssignment(assignment, key, value))
+                    return Usage("invalid assignment [" + assignment + "]");
+                if (!CServerAdminValues::CheckServerValue(key, value, problem))
+                    return Usage(problem);
+                assignments.emplace_back(key, value);
+            }
+        else if (a.Sub() == "fail")
+        {
+            if (int r = CheckFailure(words))
+                return r;
+        }
+        else
+        {
+            unsigned long long type = 0;
+            for (const std::string& word : words)
+                if (!CAdminCommandLine::ParseWhole(word, UINT32_MAX, type))
+                    return Usage("server job-types takes job types, whole numbers, not [" + word + "]");
+        }
         Record record;
         if (int r = LoadServer(record))
             return r;
-        if (args[1] == "set")
-        {
-            for (size_t i = 2; i < args.size(); ++i)
-            {
-                std::string key, value;
-                if (!SplitAssignment(args[i], key, value))
-                    return Usage("invalid assignment [" + args[i] + "]");
-                std::string problem;
-                if (!CServerAdminValues::CheckServerValue(key, value, problem))
-                    return Usage(problem);
-                record.put(key, value);
-            }
-        }
-        else if (args[1] == "fail")
-        {
-            if (args.size() > 4)
-                return Usage("server fail needs <query> [<status>]");
-            if (int r = CheckFailure(std::vector<std::string>(args.begin() + 2, args.end())))
-                return r;
-            SetFailure(record, args[2], args.size() > 3 ? args[3] : "1");
-        }
-        else if (args[1] == "job-types")
+        if (a.Sub() == "set")
+            for (const auto& assignment : assignments)
+                record.put(assignment.first, assignment.second);
+        else if (a.Sub() == "fail")
+            SetFailure(record, words[0], words.size() > 1 ? words[1] : "1");
+        else
         {
             Record list;
-            for (size_t i = 2; i < args.size(); ++i)
-            {
-                if (!IsNumber(args[i]))
-                    return Usage("job types are numbers");
-                list.push_back(std::make_pair("", Record(args[i])));
-            }
+            for (const std::string& word : words)
+                list.push_back(std::make_pair("", Record(word)));
             record.put_child("cleanupJobTypes", list);
         }
-        else
-            return Usage("unknown server command [" + args[1] + "]");
         return Save(CServerFixtures::ServerFile(), record, "server record");
     }
 
     int MiscOption(const std::vector<std::string>& args)
     {
-        CAdminArguments a;
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"set", {{"--option"}, {"--value1"}, {"--value2"}, {"--text"}}}}, result))
+            return result;
         std::string problem;
-        if (args.size() < 2 || args[1] != "set" || !a.Parse(args, 2, problem))
-            return Usage(problem.empty() ? "misc-option set --option <n> ..." : problem);
-        const std::string number = a.Get("--option");
-        if (!IsNumber(number))
-            return Usage("--option needs a number");
+        unsigned long long number = 0;
+        if (!a.Require({"--option"}, problem) || !a.GetWhole("--option", 0, INT32_MAX, number, problem))
+            return Usage(problem);
+        // The job reads both values as 32-bit numbers.
+        const char* const names[] = {"--value1", "--value2"};
+        long long values[] = {0, 0};
+        for (int i = 0; i < 2; ++i)
+            if (a.Has(names[i]) && !CAdminCommandLine::ParseSigned(a.Get(names[i]), INT32_MIN, INT32_MAX, values[i]))
+                return Usage(std::string(names[i]) + " of misc-option set takes a whole number from " +
+                             std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ", not [" +
+                             a.Get(names[i]) + "]");
         Record record;
         if (int r = LoadServer(record))
             return r;
-        boost::property_tree::ptree::path_type path("miscOptions/" + number, '/');
+        boost::property_tree::ptree::path_type path("miscOptions/" + std::to_string(number), '/');
         Record entry;
-        entry.put("value1", a.Get("--value1", "0"));
-        entry.put("value2", a.Get("--value2", "0"));
+        entry.put("value1", std::to_string(values[0]));
+        entry.put("value2", std::to_string(values[1]));
         entry.put("text", a.Get("--text", ""));
         record.put_child(path, entry);
         return Save(CServerFixtures::ServerFile(), record, "server record");
@@ -667,21 +695,19 @@ public:
             if (args[i] == "--password" || args[i].compare(0, 11, "--password=") == 0)
                 return Usage("--password is refused: a password on the command line can be read by every user "
                              "of this host; give it on standard input with --password-stdin");
-        CAdminArguments a;
+        // Neither an unknown option nor a stray word is repeated in a refusal: it may be the password.
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"add", {{"--id"}, {"--user"}, {"--url"}, {"--password-stdin", false, true}}, false, true}},
+                  result))
+            return result;
         std::string problem;
-        if (args.size() < 2 || args[1] != "add" || !a.Parse(args, 2, problem))
-            return Usage(problem.empty() ? "controlhost add --id <n> --user <name> --url <address> --password-stdin"
-                                         : problem);
-        // Neither an unknown option nor a stray word is echoed: it may be the password itself.
-        if (!a.Positional().empty())
-            return Usage("controlhost add takes no words of its own; give the password on standard input with "
-                         "--password-stdin");
-        for (const std::string& name : a.OptionNames())
-            if (name != "--id" && name != "--user" && name != "--url" && name != "--password-stdin")
-                return Usage("controlhost add knows only --id, --user, --url and --password-stdin");
-        const std::string id = a.Get("--id");
-        if (!IsNumber(id) || strtoull(id.c_str(), nullptr, 10) == 0 || strtoull(id.c_str(), nullptr, 10) > UINT32_MAX)
+        unsigned long long number = 0;
+        if (!a.Require({"--id"}, problem))
+            return Usage(problem);
+        if (!CAdminCommandLine::ParsePositive(a.Get("--id"), UINT32_MAX, number))
             return Usage("--id needs a positive 32-bit number");
+        const std::string id = std::to_string(number);
         if (!a.Has("--password-stdin"))
             return Usage("controlhost add needs --password-stdin (the password, one line on standard input)");
         std::string password;
@@ -707,20 +733,29 @@ public:
         record.put("user", a.Get("--user"));
         record.put("password", sealed);
         record.put("arrayId", a.Get("--url"));
-        return Save(CServerFixtures::ControlHostFile(uint32_t(strtoul(id.c_str(), nullptr, 10))), record,
-                    "control host " + id);
+        return Save(CServerFixtures::ControlHostFile(uint32_t(number)), record, "control host " + id);
     }
 
     int Rules(const std::vector<std::string>& args)
     {
-        CAdminArguments a;
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"set", {{"--client-id"}, {"--app-type"}, {"--file"}}}}, result))
+            return result;
         std::string problem;
-        if (args.size() < 2 || args[1] != "set" || !a.Parse(args, 2, problem))
-            return Usage(problem.empty() ? "rules set --client-id <n> [--app-type <n>] --file <rules.xml>" : problem);
+        unsigned long long number = 0;
+        if (!a.Require({"--file"}, problem))
+            return Usage(problem);
+        // Without --client-id the rules are every client's ("default.xml"), which the job reads for
+        // every application type.
         const std::string clientId = a.Get("--client-id", "default");
         const std::string appType = a.Get("--app-type");
-        if ((clientId != "default" && !IsNumber(clientId)) || (!appType.empty() && !IsNumber(appType)))
-            return Usage("--client-id and --app-type need numbers");
+        if ((clientId != "default" && !a.GetWhole("--client-id", 0, UINT64_MAX, number, problem)) ||
+            !a.GetWhole("--app-type", 0, UINT32_MAX, number, problem))
+            return Usage(problem);
+        if (clientId == "default" && a.Has("--app-type"))
+            return Usage("rules set takes --app-type only with --client-id: the rules of every client hold for every "
+                         "application type");
         std::string content;
         CZuError e = FXFile::ReadWholeFile(a.Get("--file"), content, FXFile::eReadRules);
         if (e.IsError())
@@ -740,18 +775,34 @@ public:
         return text.find(file) == std::string::npos ? text + " (" + file + ")" : text;
     }
 
-    // A fixture that cannot be read (damaged, refused) is named with its cause on standard error,
-    // the others are still listed, and the command fails: a listing never passes a broken
-    // fixture off as a defined one.
-    int List()
+    // Where the agent home is, then its clients and subclients. A home that is refused or whose
+    // fixture folders cannot be read fails the command with the cause on standard error; a
+    // fixture that cannot be read (damaged, refused) is named with its cause, the others are still
+    // listed, and the command fails: a listing never passes a broken fixture off as a defined one,
+    // nor a home it could not read as an empty one.
+    int List(const std::vector<std::string>& args)
     {
-        int result = kDone;
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"", {}}}, result))
+            return result;
+        result = kDone;
+        CZuError e = CAgentHome::CheckRoot();
+        if (e.IsError())
+        {
+            m_out << "agent home " << CAgentHome::Named() << "\n";
+            return Fail("the agent home is refused: " + e.AsString(eErrorOutputText));
+        }
         m_out << "agent home " << CAgentHome::Describe() << "\n";
-        for (const std::string& name : CServerFixtures::ListClients())
+        std::vector<std::string> clients;
+        e = CServerFixtures::ListClients(clients);
+        if (e.IsError())
+            result = Fail("cannot list the clients: " + e.AsString(eErrorOutputText));
+        for (const std::string& name : clients)
         {
             const std::string file = CServerFixtures::ClientFile(name);
             Record record;
-            CZuError e = CServerFixtures::Load(file, record);
+            e = CServerFixtures::Load(file, record);
             if (e.IsError())
             {
                 result = Fail("client " + name + ": " + Naming(e.AsString(eErrorOutputText), file));
@@ -759,12 +810,16 @@ public:
             }
             m_out << "client " << name << " id " << record.get<std::string>("id", "?") << "\n";
         }
-        for (const auto& ids : CServerFixtures::ListSubclients())
+        std::vector<std::pair<uint32_t, uint32_t>> subclients;
+        e = CServerFixtures::ListSubclients(subclients);
+        if (e.IsError())
+            result = Fail("cannot list the subclients: " + e.AsString(eErrorOutputText));
+        for (const auto& ids : subclients)
         {
             const std::string app = std::to_string(ids.first) + ":" + std::to_string(ids.second);
             const std::string file = CServerFixtures::SubclientFile(ids.first, ids.second);
             Record r;
-            CZuError e = CServerFixtures::Load(file, r);
+            e = CServerFixtures::Load(file, r);
             if (e.IsError())
             {
                 result = Fail("subclient " + app + ": " + Naming(e.AsString(eErrorOutputText), file));
@@ -782,22 +837,31 @@ public:
 
     int Show(const std::vector<std::string>& args)
     {
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"client", {}, true}, {"subclient", {}, true}, {"server", {}}}, result))
+            return result;
         std::string path;
-        if (args.size() == 2 && args[1] == "server")
+        if (a.Sub() == "server")
             path = CServerFixtures::ServerFile();
-        else if (args.size() == 3 && args[1] == "client" && CServerFixtures::IsValidName(args[2]))
-            path = CServerFixtures::ClientFile(args[2]);
-        else if (args.size() == 3 && args[1] == "subclient")
+        else if (a.Words().size() != 1)
+            return Usage("show " + a.Sub() + " needs " + (a.Sub() == "client" ? "<name>" : "<realmset>:<number>"));
+        else if (a.Sub() == "client")
         {
-            uint32_t realmset = 0, app = 0;
-            if (int r = ParseApp(args[2], realmset, app))
-                return r;
-            path = CServerFixtures::SubclientFile(realmset, app);
+            if (!CServerFixtures::IsValidName(a.Words()[0]))
+                return Usage("invalid client name [" + a.Words()[0] + "]");
+            path = CServerFixtures::ClientFile(a.Words()[0]);
         }
         else
-            return Usage("show client <name> | show subclient <r>:<n> | show server");
+        {
+            uint32_t realmset = 0, app = 0;
+            std::string problem;
+            if (!CAdminCommandLine::ParseApp("show subclient", a.Words()[0], realmset, app, problem))
+                return Usage(problem);
+            path = CServerFixtures::SubclientFile(realmset, app);
+        }
         Record record;
-        if (int r = LoadExisting(path, record, args[1]))
+        if (int r = LoadExisting(path, record, a.Sub() == "server" ? "server" : a.Sub() + " " + a.Words()[0]))
             return r;
         m_out << CServerFixtures::ToText(record);
         return kDone;
@@ -806,15 +870,21 @@ public:
     // Stands in for the backup phase that follows a scan of the subclient.
     int BackupPhase(const std::vector<std::string>& args)
     {
-        if (args.size() != 5 || args[1] != "--app" || args[3] != "--level")
-            return Usage("backup-phase --app <r>:<n> --level <1|2|4>");
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"", {{"--app"}, {"--level"}}}}, result))
+            return result;
+        std::string problem;
         uint32_t realmset = 0, app = 0;
-        if (int r = ParseApp(args[2], realmset, app))
+        if (!a.Require({"--app", "--level"}, problem))
+            return Usage(problem);
+        if (int r = ParseApp(a, "--app", realmset, app))
             return r;
-        if (args[4] != "1" && args[4] != "2" && args[4] != "4")
+        const std::string level = a.Get("--level");
+        if (level != "1" && level != "2" && level != "4")
             return Usage("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential)");
         std::string done;
-        CZuError e = CBackupPhaseStandIn::Finish(realmset, app, static_cast<uint32_t>(std::stoul(args[4])), done);
+        CZuError e = CBackupPhaseStandIn::Finish(realmset, app, static_cast<uint32_t>(std::stoul(level)), done);
         if (e.IsError())
             return Fail(e.AsString(eErrorOutputText));
         m_out << done << "\n";
@@ -824,24 +894,29 @@ public:
     // The subclient's index list that the true-up browse reads (there is no index service here).
     int Index(const std::vector<std::string>& args)
     {
-        if (args.size() != 4 || (args[1] != "capture" && args[1] != "remove") || args[2] != "--app")
-            return Usage("index capture --app <r>:<n> | index remove --app <r>:<n>");
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"capture", {{"--app"}}}, {"remove", {{"--app"}}}}, result))
+            return result;
+        std::string problem;
         uint32_t realmset = 0, app = 0;
-        if (int r = ParseApp(args[3], realmset, app))
+        if (!a.Require({"--app"}, problem))
+            return Usage(problem);
+        if (int r = ParseApp(a, "--app", realmset, app))
             return r;
         const std::string list = CTrueUpIndexList::FileOf(realmset, app);
-        if (args[1] == "remove")
+        if (a.Sub() == "remove")
         {
             CZuError e = FXFile::RemoveFile(list);
             if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
                 return Fail("cannot remove " + list + ": " + e.AsString(eErrorOutputText));
             return kDone;
         }
-        auto record = CServerFixtures::FindSubclient(realmset, app);
-        if (!record)
-            return Fail("no subclient " + args[3]);
+        Record record;
+        if (int r = LoadExisting(CServerFixtures::SubclientFile(realmset, app), record, "subclient " + a.Get("--app")))
+            return r;
         std::list<std::string> content;
-        if (auto entries = record->get_child_optional("content"))
+        if (auto entries = record.get_child_optional("content"))
             for (const auto& item : *entries)
                 content.push_back(item.second.data());
         std::vector<CTrueUpIndexList::SEntry> entries;
@@ -850,42 +925,29 @@ public:
             e = CTrueUpIndexList::Save(list, entries);
         if (e.IsError())
             return Fail(e.AsString(eErrorOutputText));
-        m_out << "recorded " << entries.size() << " items of subclient " << args[3] << " in " << list << "\n";
+        m_out << "recorded " << entries.size() << " items of subclient " << a.Get("--app") << " in " << list << "\n";
         return kDone;
     }
 
     // Takes a snapshot of a live folder for a snapshot job: the storage's side of a snapshot job.
     int Snapshot(const std::vector<std::string>& args)
     {
-        const char* usage = "snapshot take --job <id> --source <folder> [--archive-id <n>] [--mount-options <text>] [--flags <n>]";
-        if (args.size() < 2 || args[1] != "take" || args.size() % 2 != 0)
-            return Usage(usage);
-        uint64_t job = 0, archiveId = 0, flags = 0;
-        std::string source, options;
-        for (size_t i = 2; i + 1 < args.size(); i += 2)
-        {
-            const std::string& name = args[i];
-            const std::string& value = args[i + 1];
-            bool ok = true;
-            if (name == "--job")
-                ok = CArguments::ParseWholeNumber(value, INT64_MAX, job) && job > 0;
-            else if (name == "--source")
-                source = value;
-            else if (name == "--archive-id")
-                ok = CArguments::ParseWholeNumber(value, INT64_MAX, archiveId);
-            else if (name == "--mount-options")
-                options = value;
-            else if (name == "--flags")
-                ok = CArguments::ParseWholeNumber(value, UINT32_MAX, flags);
-            else
-                return Usage(usage);
-            if (!ok)
-                return Usage(name + " takes a whole number, not [" + value + "]");
-        }
-        if (job == 0 || source.empty())
-            return Usage(usage);
+        CAdminCommandLine a;
+        int result = kUsage;
+        if (!Read(a, args, {{"take", {{"--job"}, {"--source"}, {"--archive-id"}, {"--mount-options"}, {"--flags"}}}},
+                  result))
+            return result;
+        std::string problem;
+        unsigned long long job = 0, archiveId = 0, flags = 0;
+        if (!a.Require({"--job", "--source"}, problem) || !a.GetWhole("--job", 1, INT64_MAX, job, problem) ||
+            !a.GetWhole("--archive-id", 0, INT64_MAX, archiveId, problem) ||
+            !a.GetWhole("--flags", 0, UINT32_MAX, flags, problem))
+            return Usage(problem);
+        const std::string source = a.Get("--source");
+        if (source.empty())
+            return Usage("--source of snapshot take needs a folder");
         std::string snapshot;
-        CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, options,
+        CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
                                                    static_cast<uint32_t>(flags), snapshot);
         // The snapshot job started when its first snapshot was taken.
         if (!e.IsError())
@@ -900,6 +962,8 @@ private:
     std::istream& m_in;
     std::ostream& m_out;
     std::ostream& m_err;
+    // The command as its help names it ("subclient add"), once its command line was read.
+    std::string m_command;
 };
 } // namespace
 
@@ -932,17 +996,24 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             PrintUsage(out);
             return kDone;
         }
-        if (arguments.size() <= 3 && CServerAdminHelp::PrintCommand(out, arguments[1], arguments.size() > 2 ? arguments[2] : ""))
+        if (!CServerAdminHelp::IsCommand(arguments[1]))
+            return session.Usage("no command [" + arguments[1] + "]");
+        if (arguments.size() > 3)
+            return session.Usage("help takes a command and one of its sub-commands, not [" + arguments[3] + "]");
+        const std::string sub = arguments.size() > 2 ? arguments[2] : "";
+        if (CServerAdminHelp::PrintCommand(out, arguments[1], sub))
             return kDone;
-        return session.Usage("no command [" + arguments[1] + "]");
+        return session.Usage("no sub-command [" + sub + "] of " + arguments[1]);
     }
     // "<command> [<sub-command>] ... --help": that command's help, whatever else the line holds.
     if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end())
     {
         const std::string sub = arguments[1] != "--help" ? arguments[1] : "";
+        if (!CServerAdminHelp::IsCommand(command))
+            return session.Usage("unknown command [" + command + "]");
         if (CServerAdminHelp::PrintCommand(out, command, sub))
             return kDone;
-        return session.Usage("unknown command [" + command + "]");
+        return session.Usage("no sub-command [" + sub + "] of " + command);
     }
     try
     {
@@ -959,7 +1030,7 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
         if (command == "rules")
             return session.Rules(arguments);
         if (command == "list")
-            return session.List();
+            return session.List(arguments);
         if (command == "show")
             return session.Show(arguments);
         if (command == "backup-phase")

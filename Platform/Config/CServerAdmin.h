@@ -26,7 +26,7 @@
 //   server job-types <type>...                            (job types that may clean up results)
 //   misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]
 //   controlhost add --id <n> --user <name> --url <address> --password-stdin   (password on standard input)
-//   rules set --client-id <n> [--app-type <n>] --file <rules.xml>
+//   rules set [--client-id <n> [--app-type <n>]] --file <rules.xml>
 //   index capture --app <r>:<n> | index remove --app <r>:<n>   (the true-up index list)
 //   list
 //   show client <name> | show subclient <r>:<n> | show server
@@ -34,14 +34,19 @@
 //   snapshot take --job <id> --source <folder> [--archive-id <n>] [--mount-options <text>] [--flags <n>]
 //   help [<command>]  |  <command> [<sub-command>] --help
 //
+// Every command reads its command line through CAdminCommandLine, which refuses what the command
+// does not know (an unknown option, sub-command or word, a missing value) before anything is read
+// or stored.
+//
 // A subclient names an existing client. Within its backup set (client, application type,
 // instance, backup set) at most one subclient is the default one (--default), and the subclients'
 // names differ: one defined without --name is named "subclient<number>".
 class CServerAdmin
 {
 public:
-    // Runs one command (arguments without the program name). Exit code: 0 done, 1 failed,
-    // 2 malformed command line. Messages go to out and err; in gives --password-stdin.
+    // Runs one command (arguments without the program name). Exit code (CAdminCommandLine: the
+    // help lists them): 0 done, 1 failed, 2 malformed command line. Messages go to out and err;
+    // in gives --password-stdin.
     static int Run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
 
     static void PrintUsage(std::ostream& out);

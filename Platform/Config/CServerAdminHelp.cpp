@@ -48,7 +48,9 @@ const SCommandHelp kCommands[] = {
      "    An entry with pattern characters (* ? [ ]) is stored as given, with a line saying how the\n"
      "    scan reads it: an exception or filter leaves out what the pattern matches and, written\n"
      "    with brackets, the path of exactly that name too; content entries and filter exceptions\n"
-     "    stay patterns (\\[ names a bracket).\n"},
+     "    stay patterns (\\[ names a bracket).\n"
+     "    A content path that does not exist on this host is kept, with a warning on standard error:\n"
+     "    a file system may be mounted there later, and until then a scan reports it as a failure.\n"},
     {"subclient", "edit",
      "subclient edit --app <r>:<n> [--add <list> <entry>]... [--remove <list> <entry>]... [--set <key>=<value>]...",
      "    Adds to and removes from the lists (content, contentExceptions, filters, filterExceptions,\n"
@@ -72,10 +74,12 @@ const SCommandHelp kCommands[] = {
      "    Defines a storage-array control host. The password is one line on standard input (a\n"
      "    password on the command line, --password, is refused: every user can read it there); it\n"
      "    is stored sealed under the root-only key <home>/password.key, made on first use.\n"},
-    {"rules", "set", "rules set --client-id <n> [--app-type <n>] --file <rules.xml>",
-     "    Stores job error-control rules for a client (and application type).\n"},
+    {"rules", "set", "rules set [--client-id <n> [--app-type <n>]] --file <rules.xml>",
+     "    Stores job error-control rules for a client (and application type), or without --client-id\n"
+     "    for every client and application type.\n"},
     {"list", "", "list", "    Prints where the agent home is, then its clients and subclients. A fixture that cannot be\n"
-                         "    read is named with its cause on standard error, and the command exits 1.\n"},
+                         "    read is named with its cause on standard error, and the command exits 1; so does an\n"
+                         "    agent home that is refused or cannot be read, after the line that names it.\n"},
     {"show", "", "show client <name> | show subclient <r>:<n> | show server", "    Prints a fixture as stored.\n"},
     {"backup-phase", "", "backup-phase --app <r>:<n> --level <1|2|4>",
      "    Does what the phase after a scan does: the scan's dir-change image DCTmp.qdf becomes\n"
@@ -246,20 +250,40 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
            "subclient is named (--name, or subclient<number>) and protects all of its content.\n"
            "\"skerro-admin <command> --help\" prints the help of one command; \"skerro-admin --version\" the version.\n\n"
            "Example: skerro-admin client add --name c1\n"
-           "         skerro-admin subclient add --client c1 --app 2:17 --content /data\n";
+           "         skerro-admin subclient add --client c1 --app 2:17 --content /data\n\n"
+           "Exit codes:\n"
+           "  0  done; a warning on standard error (a content path that does not exist yet) leaves it\n"
+           "     done\n"
+           "  1  failed, the cause on standard error: the agent home, a fixture, standard input or a\n"
+           "     file the command names could not be read or written, or what is stored refuses the\n"
+           "     command (a client that exists, a subclient that does not, a second default subclient,\n"
+           "     an image of another level for backup-phase, ...)\n"
+           "  2  command-line mistake, named on standard error: an unknown command, sub-command or\n"
+           "     option, a missing or malformed value, no command at all; nothing is stored\n";
+}
+
+bool CServerAdminHelp::IsCommand(const std::string& command)
+{
+    for (const SCommandHelp& entry : kCommands)
+        if (command == entry.command)
+            return true;
+    return false;
 }
 
 bool CServerAdminHelp::PrintCommand(std::ostream& out, const std::string& command, const std::string& sub)
 {
     bool subKnown = false;
     bool commandKnown = false;
+    bool hasSubs = false;
     for (const SCommandHelp& entry : kCommands)
         if (command == entry.command)
         {
             commandKnown = true;
             subKnown = subKnown || sub == entry.sub;
+            hasSubs = hasSubs || *entry.sub != '\0';
         }
-    if (!commandKnown)
+    // A word where the sub-command stands names one; an option there ("--app") does not.
+    if (!commandKnown || (hasSubs && !subKnown && !sub.empty() && sub.compare(0, 2, "--") != 0))
         return false;
     for (const SCommandHelp& entry : kCommands)
         if (command == entry.command && (!subKnown || sub == entry.sub))

@@ -12,7 +12,11 @@ public:
     // Every command, where the agent home is, and the rules that apply to all subclients.
     static void PrintUsage(std::ostream& out);
 
+    // Whether skerro-admin has that command.
+    static bool IsCommand(const std::string& command);
+
     // The help of one command: of its sub-command alone when `sub` names one of them, else of
-    // all its sub-commands. False (nothing printed) when there is no such command.
+    // all its sub-commands. False (nothing printed) when there is no such command, or when `sub`
+    // is a word that names none of the command's sub-commands.
     static bool PrintCommand(std::ostream& out, const std::string& command, const std::string& sub);
 };

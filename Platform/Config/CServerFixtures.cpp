@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <list>
 #include <boost/property_tree/json_parser.hpp>
 #include <sstream>
 
@@ -92,21 +93,32 @@ size_t RecordDepth(const CServerFixtures::Record& record, size_t limit)
     return deepest;
 }
 
+// The names of the ".json" entries of a folder without that suffix, sorted; a missing folder
+// holds none. A folder that cannot be read is an error.
+CZuError ListJsonNames(const std::string& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    std::list<std::string> files;
+    CZuError error = FXFile::GetMatchingFiles(folder, "*.json", files, true);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const std::string suffix = ".json";
+    for (const std::string& file : files)
+    {
+        const std::string name = file.substr(file.rfind('/') + 1);
+        if (name.size() > suffix.size())
+            names.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    return CZuError::Success();
+}
+
+// The same for a reader that takes a folder it cannot read as empty: the cause is logged.
 std::vector<std::string> ListJsonNames(const std::string& folder)
 {
     std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return names;
-    while (struct dirent* entry = readdir(dir))
-    {
-        std::string name(entry->d_name);
-        const std::string suffix = ".json";
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            names.push_back(name.substr(0, name.size() - suffix.size()));
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
+    CZuError error = ListJsonNames(folder, names);
+    if (error.IsError())
+        LOG(-1, "%s", error.AsString().c_str());
     return names;
 }
 } // namespace
@@ -258,12 +270,16 @@ CServerFixtures::RecordPtr CServerFixtures::FindSubclientAsOf(uint32_t realmsetI
     return LoadShared(SubclientHistoryFolder(realmsetId, appNumber) + "/" + std::to_string(llBest) + ".json");
 }
 
-std::vector<std::string> CServerFixtures::ListClients() { return ListJsonNames(ClientFolder()); }
+CZuError CServerFixtures::ListClients(std::vector<std::string>& names) { return ListJsonNames(ClientFolder(), names); }
 
-std::vector<std::pair<uint32_t, uint32_t>> CServerFixtures::ListSubclients()
+CZuError CServerFixtures::ListSubclients(std::vector<std::pair<uint32_t, uint32_t>>& ids)
 {
-    std::vector<std::pair<uint32_t, uint32_t>> ids;
-    for (const std::string& name : ListJsonNames(SubclientFolder()))
+    ids.clear();
+    std::vector<std::string> names;
+    CZuError error = ListJsonNames(SubclientFolder(), names);
+    if (error.IsError())
+        return error;
+    for (const std::string& name : names)
     {
         unsigned long realmset = 0, app = 0;
         char extra = 0;
@@ -272,6 +288,17 @@ std::vector<std::pair<uint32_t, uint32_t>> CServerFixtures::ListSubclients()
             ids.emplace_back(uint32_t(realmset), uint32_t(app));
     }
     std::sort(ids.begin(), ids.end());
+    return CZuError::Success();
+}
+
+std::vector<std::string> CServerFixtures::ListClients() { return ListJsonNames(ClientFolder()); }
+
+std::vector<std::pair<uint32_t, uint32_t>> CServerFixtures::ListSubclients()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ids;
+    CZuError error = ListSubclients(ids);
+    if (error.IsError())
+        LOG(-1, "%s", error.AsString().c_str());
     return ids;
 }
 

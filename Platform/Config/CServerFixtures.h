@@ -52,6 +52,12 @@ public:
     // than kMaxDepth is refused (Win32 13).
     static CZuError Save(const std::string& path, const Record& record);
 
+    // The names of the stored clients and the application ids of the stored subclients, sorted.
+    // Where the fixtures have no folder yet there are none; a folder that cannot be read is an
+    // error naming it.
+    static CZuError ListClients(std::vector<std::string>& names);
+    static CZuError ListSubclients(std::vector<std::pair<uint32_t, uint32_t>>& ids);
+    // The same for readers that take a folder they cannot read as empty (the cause is logged).
     static std::vector<std::string> ListClients();
     static std::vector<std::pair<uint32_t, uint32_t>> ListSubclients();
 

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <sstream>
+
 #include "AcceptanceHome.h"
 
 namespace
@@ -65,6 +68,12 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
          "skerro-admin client"},
         {"list --help", {"list", "--help"}, 0, "skerro-admin list\n", "skerro-admin show"},
         {"an unknown command", {"frobnicate", "--help"}, 2, "unknown command [frobnicate]", "skerro-admin list"},
+        {"an unknown sub-command", {"subclient", "bogus", "--help"}, 2, "no sub-command [bogus] of subclient",
+         "skerro-admin subclient add"},
+        {"help of an unknown sub-command", {"help", "subclient", "bogus"}, 2, "no sub-command [bogus] of subclient",
+         "skerro-admin subclient add"},
+        {"an option where the sub-command stands", {"show", "--bogus", "--help"}, 0, "skerro-admin show client <name>",
+         "skerro-admin list"},
     };
     for (const HelpCase& c : cases)
     {
@@ -82,6 +91,62 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
         AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(c.exitCode) + ", " +
                                 said.substr(0, said.find('\n')));
     }
+}
+
+// The exit codes "skerro-admin --help" lists, each with its first line.
+std::map<int, std::string> ListedExitCodes(const std::string& help)
+{
+    std::map<int, std::string> codes;
+    const size_t section = help.find("\nExit codes:\n");
+    if (section == std::string::npos)
+        return codes;
+    std::istringstream lines(help.substr(section + 13));
+    std::string line;
+    while (std::getline(lines, line) && line.compare(0, 2, "  ") == 0)
+        if (line.size() > 2 && isdigit(static_cast<unsigned char>(line[2])))
+            codes[std::stoi(line.substr(2))] = line;
+    return codes;
+}
+
+struct ExitCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+};
+
+// The help lists the exit codes skerro-admin gives, and no others: each case ends with one of
+// them, and every code listed is given by a case.
+TEST(AcceptanceAdminHelp, HelpListsTheExitCodesTheProgramGives)
+{
+    AcceptanceHome home;
+    ASSERT_EQ(0, home.Admin({"--help"})) << home.Err();
+    const std::map<int, std::string> listed = ListedExitCodes(home.Out());
+    const ExitCase cases[] = {
+        {"a command done", {"client", "add", "--name", "c1"}, 0},
+        {"a listing", {"list"}, 0},
+        {"a client that exists", {"client", "add", "--name", "c1"}, 1},
+        {"a fixture that is not there", {"show", "subclient", "2:99"}, 1},
+        {"an unknown option", {"list", "--bogus"}, 2},
+        {"an unknown command", {"frobnicate"}, 2},
+        {"no command at all", {}, 2},
+    };
+    std::map<int, int> given;
+    for (const ExitCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int code = home.Admin(c.arguments);
+        EXPECT_EQ(c.exitCode, code) << home.Out() << home.Err();
+        EXPECT_EQ(1u, listed.count(code)) << "exit code " << code << " is not in the help";
+        ++given[code];
+    }
+    for (const auto& code : listed)
+    {
+        EXPECT_EQ(1u, given.count(code.first)) << "the help lists " << code.second << ", which no case gave";
+    }
+    EXPECT_FALSE(listed.empty()) << home.Out();
+    for (const auto& code : listed)
+        AcceptanceHome::Outcome(code.second);
 }
 
 enum EHomeSetting

@@ -94,3 +94,65 @@ TEST(AcceptanceAdminRefusals, EachRefusalNamesItsCauseExitsOneAndChangesNothing)
     EXPECT_EQ(0, home.Admin({"task", "set", "--job", "5", "--directive", home.Base() + "/directive"})) << home.Err();
     EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/Server/tasks/5.json"));
 }
+
+namespace
+{
+struct HomeCase
+{
+    const char* name;
+    // Makes the agent home one list cannot read; false when this machine cannot.
+    std::function<bool(AcceptanceHome&)> spoil;
+    const char* cause;  // on standard error
+    // Makes it readable again.
+    std::function<void(AcceptanceHome&)> mend;
+};
+}  // namespace
+
+// A home list cannot read is a failure: the home line alone on standard output, the cause on
+// standard error, exit code 1; a readable home lists what it holds.
+TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
+{
+    const HomeCase cases[] = {
+        {"a home the user cannot read",
+         [](AcceptanceHome& home) {
+             // Root reads every folder: the programs run as "nobody", who owns the home.
+             if (::geteuid() == 0 && !home.RunAsNobody())
+                 return false;
+             return ::chmod(home.Home().c_str(), 0) == 0;
+         },
+         "cannot list the clients: opendir(",
+         [](AcceptanceHome& home) { ::chmod(home.Home().c_str(), 0750); }},
+        {"SKERRO_HOME names a file",
+         [](AcceptanceHome& home) {
+             return ::rename(home.Home().c_str(), (home.Base() + "/kept").c_str()) == 0 &&
+                    (CTempAgentHome::WriteFile(home.Home(), "not a folder"), true);
+         },
+         "the agent home is refused: ",
+         [](AcceptanceHome& home) {
+             ::unlink(home.Home().c_str());
+             ::rename((home.Base() + "/kept").c_str(), home.Home().c_str());
+         }},
+    };
+    for (const HomeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        // The control: the home lists its client.
+        ASSERT_EQ(0, home.Admin({"list"})) << home.Err();
+        ASSERT_TRUE(Contains(home.Out(), "client c1 id 1")) << home.Out();
+        if (!c.spoil(home))
+        {
+            AcceptanceHome::Outcome(std::string(c.name) + ": not tried (no user \"nobody\" to run as)");
+            continue;
+        }
+        EXPECT_EQ(1, home.Admin({"list"})) << home.Out() << home.Err();
+        EXPECT_EQ("agent home " + home.Home() + " (SKERRO_HOME)\n", home.Out());
+        EXPECT_TRUE(Contains(home.Err(), c.cause)) << home.Err();
+        const std::string said = home.Err();
+        c.mend(home);
+        EXPECT_EQ(0, home.Admin({"list"})) << home.Err();
+        EXPECT_TRUE(Contains(home.Out(), "client c1 id 1")) << home.Out();
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + said.substr(0, said.find('\n')));
+    }
+}

@@ -177,6 +177,65 @@ TEST(AcceptanceAdminSubclient, BackupSetKeepsOneDefaultDistinctNamesAndExistingC
     }
 }
 
+struct ContentCase
+{
+    const char* name;
+    std::vector<std::string> arguments;  // "@T" stands for the tree
+    const char* warned;                  // on standard error; empty: nothing said there
+    const char* stored;                  // the content entry as list prints it
+};
+
+// A content path that does not exist on this host is kept (a file system may be mounted there
+// later) with a warning on standard error; the command succeeds. Paths that exist, patterns and
+// the content of a proxy client (a path on that client) are stored without one.
+TEST(AcceptanceAdminSubclient, MissingContentPathIsKeptWithAWarning)
+{
+    const ContentCase cases[] = {
+        {"a missing path at add", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T/later"},
+         "skerro-admin: warning: content path [@T/later] does not exist on this host; the subclient keeps it", "@T/later"},
+        {"a path below a file", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T/file/below"},
+         "content path [@T/file/below] does not exist on this host", "@T/file/below"},
+        {"a missing path added by edit", {"subclient", "edit", "--app", "2:17", "--add", "content", "@T/later"},
+         "content path [@T/later] does not exist on this host", "@T/later"},
+        {"a path that exists", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T/file"}, "",
+         "@T/file"},
+        {"a pattern", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T/*.log"}, "", "@T/*.log"},
+        {"a proxy client's path",
+         {"subclient", "add", "--client", "c1", "--app", "2:18", "--app-type", "38", "--content", "/QSYS.LIB"}, "",
+         "/QSYS.LIB"},
+    };
+    for (const ContentCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        auto expand = [&](std::string text) {
+            for (size_t at = text.find("@T"); at != std::string::npos; at = text.find("@T"))
+                text.replace(at, 2, home.Tree());
+            return text;
+        };
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments)
+            arguments.push_back(expand(argument));
+
+        EXPECT_EQ(0, home.Admin(arguments)) << home.Err();
+        const std::string err = home.Err();
+        if (*c.warned)
+        {
+            EXPECT_TRUE(Contains(err, expand(c.warned))) << err;
+        }
+        else
+        {
+            EXPECT_EQ("", err);
+        }
+        ASSERT_EQ(0, home.Admin({"list"})) << home.Err();
+        EXPECT_TRUE(Contains(home.Out(), " " + expand(c.stored) + "\n") || Contains(home.Out(), " " + expand(c.stored) + " "))
+            << home.Out();
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + (err.empty() ? "no warning" : err.substr(0, err.find('\n'))));
+    }
+}
+
 // A subclient defined without --name where "subclient<number>" is taken gets the next free name.
 TEST(AcceptanceAdminSubclient, GeneratedNameAvoidsTakenNames)
 {

@@ -133,7 +133,7 @@ TEST(BackupPhaseStandIn, RefusesMalformedArguments)
     CServicesTestHome home;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"backup-phase", "--app", "2:17"}, {"backup-phase", "--app", "2:17", "--level", "3"},
-             {"backup-phase", "--app", "x", "--level", "1"}, {"backup-phase", "--level", "1", "--app", "2:17"}})
+             {"backup-phase", "--app", "x", "--level", "1"}, {"backup-phase", "--level", "1", "--app", "2:17", "--level", "2"}})
         EXPECT_EQ(2, home.Admin(args)) << args.size();
 }
 }  // namespace

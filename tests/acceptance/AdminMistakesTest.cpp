@@ -1,0 +1,180 @@
+// skerro-admin refuses a command line it does not understand, whatever the command: an unknown
+// option, sub-command or word, a missing or malformed value. Each refusal exits 2, names the
+// mistake on standard error and changes nothing in the agent home; the corrected command is taken.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every path below the agent home but its log, with the text of each regular file.
+std::map<std::string, std::string> HomeState(const std::string& home)
+{
+    std::map<std::string, std::string> state;
+    for (const std::string& path : AcceptanceHome::TreePaths(home))
+    {
+        if (path.compare(0, home.size() + 4, home + "/Log") == 0)
+            continue;
+        struct stat status;
+        const bool file = ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        state[path] = file ? CTempAgentHome::ReadFile(path) : "";
+    }
+    return state;
+}
+
+// "@T" in an argument stands for the case's tree, "@B" for its base folder.
+std::vector<std::string> Expanded(const std::vector<std::string>& arguments, AcceptanceHome& home)
+{
+    std::vector<std::string> out;
+    for (std::string argument : arguments)
+    {
+        for (const auto& mark : {std::make_pair(std::string("@T"), home.Tree()), std::make_pair(std::string("@B"), home.Base())})
+            for (size_t at = argument.find(mark.first); at != std::string::npos; at = argument.find(mark.first))
+                argument.replace(at, mark.first.size(), mark.second);
+        out.push_back(argument);
+    }
+    return out;
+}
+
+// Client c1 with subclient 2:17 over the tree, and a rules file beside the home.
+void Define(AcceptanceHome& home)
+{
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    CTempAgentHome::WriteFile(home.Base() + "/rules.xml", "<App_JobErrorDecisionRuleList/>");
+}
+
+struct MistakeCase
+{
+    const char* name;
+    std::vector<std::string> mistaken;
+    const char* named;  // a part of standard error
+    std::vector<std::string> corrected;
+};
+
+TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectionIsTaken)
+{
+    const MistakeCase cases[] = {
+        {"an unknown option of client add", {"client", "add", "--name", "c2", "--bogus", "x"},
+         "unknown option --bogus of client add", {"client", "add", "--name", "c2"}},
+        {"an unknown option of list", {"list", "--bogus"}, "unknown option --bogus of list", {"list"}},
+        {"a word list does not take", {"list", "c1"}, "list takes no word [c1]", {"list"}},
+        {"a misspelt option of subclient add", {"subclient", "add", "--client", "c1", "--app", "2:18", "--conent", "@T"},
+         "unknown option --conent of subclient add", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T"}},
+        {"an option without its value", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content"},
+         "option --content of subclient add needs a value",
+         {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T"}},
+        {"a misspelt sub-command", {"client", "ad", "--name", "c2"}, "client needs add, set or fail",
+         {"client", "add", "--name", "c2"}},
+        {"a single option given twice", {"subclient", "edit", "--app", "2:17", "--app", "2:18", "--set", "name=docs"},
+         "option --app of subclient edit is given twice", {"subclient", "edit", "--app", "2:17", "--set", "name=docs"}},
+        {"an unknown option of server set", {"server", "set", "name=hub1", "--bogus"}, "unknown option --bogus of server set",
+         {"server", "set", "name=hub1"}},
+        {"a value the job cannot read", {"misc-option", "set", "--option", "39", "--value1", "one"},
+         "--value1 of misc-option set takes a whole number", {"misc-option", "set", "--option", "39", "--value1", "1"}},
+        {"a number with a leading zero", {"client", "add", "--name", "c2", "--id", "010"},
+         "--id of client add takes a whole number", {"client", "add", "--name", "c2", "--id", "10"}},
+        {"rules of every client for one application type",
+         {"rules", "set", "--app-type", "29", "--file", "@B/rules.xml"}, "takes --app-type only with --client-id",
+         {"rules", "set", "--client-id", "1", "--app-type", "29", "--file", "@B/rules.xml"}},
+        {"rules without their file", {"rules", "set", "--client-id", "1"}, "rules set needs --file",
+         {"rules", "set", "--client-id", "1", "--file", "@B/rules.xml"}},
+        {"show without its name", {"show", "client"}, "show client needs <name>", {"show", "client", "c1"}},
+        {"the help of a sub-command there is not", {"help", "subclient", "bogus"}, "no sub-command [bogus] of subclient",
+         {"help", "subclient", "add"}},
+        {"--help after a sub-command there is not", {"subclient", "bogus", "--help"}, "no sub-command [bogus] of subclient",
+         {"subclient", "add", "--help"}},
+    };
+    for (const MistakeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        Define(home);
+        const std::map<std::string, std::string> before = HomeState(home.Home());
+
+        EXPECT_EQ(2, home.Admin(Expanded(c.mistaken, home))) << home.Out() << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.named)) << home.Err();
+        EXPECT_EQ(before, HomeState(home.Home())) << "a refused command changed the agent home";
+        const std::string said = home.Err().substr(0, home.Err().find('\n'));
+
+        EXPECT_EQ(0, home.Admin(Expanded(c.corrected, home))) << home.Out() << home.Err();
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + said);
+    }
+}
+
+// The commands and sub-commands "skerro-admin help" lists: the first word of each line of its
+// list of commands, and the second when it is a word (not an option, a placeholder or "|").
+std::vector<std::vector<std::string>> ListedCommands(const std::string& help)
+{
+    std::vector<std::vector<std::string>> commands;
+    std::istringstream lines(help);
+    std::string line;
+    bool inList = false;
+    while (std::getline(lines, line))
+    {
+        if (line.compare(0, 2, "  ") != 0 || line.size() == 2)
+        {
+            if (inList)
+                break;
+            continue;
+        }
+        if (line[2] == ' ')
+            continue;  // a synopsis's continuation line
+        inList = true;
+        std::istringstream words(line);
+        std::string command, sub;
+        words >> command >> sub;
+        std::vector<std::string> listedCommand = {command};
+        if (!sub.empty() && sub[0] != '-' && sub[0] != '<' && sub[0] != '[' && sub[0] != '|')
+            listedCommand.push_back(sub);
+        commands.push_back(listedCommand);
+    }
+    return commands;
+}
+
+// Every command reads its options through the one parser, so every command refuses an option it
+// does not know, before it reads or stores anything. controlhost add does not repeat the word (it
+// may be a password typed in the wrong place) but says that it refused an unknown option.
+TEST(AcceptanceAdminMistakes, EveryCommandRefusesAnOptionItDoesNotKnow)
+{
+    AcceptanceHome home;
+    Define(home);
+    ASSERT_EQ(0, home.Admin({"help"})) << home.Err();
+    const std::vector<std::vector<std::string>> commands = ListedCommands(home.Out());
+    std::vector<std::string> names;
+    for (const auto& command : commands)
+        names.push_back(command.size() > 1 ? command[0] + " " + command[1] : command[0]);
+    // The listing was read: it holds commands of the fixtures, of the jobs and without sub-commands.
+    for (const char* expected : {"client add", "subclient add", "list", "show client", "backup-phase", "task set",
+                                 "controlhost add", "previous-snapshot", "help"})
+        EXPECT_NE(names.end(), std::find(names.begin(), names.end(), expected)) << expected << " is not listed";
+
+    const std::map<std::string, std::string> before = HomeState(home.Home());
+    for (size_t i = 0; i < commands.size(); ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        std::vector<std::string> arguments = commands[i];
+        arguments.insert(arguments.end(), {"--bogus", "x"});
+        EXPECT_EQ(2, home.Admin(arguments)) << home.Out() << home.Err();
+        if (commands[i][0] == "controlhost")
+        {
+            EXPECT_TRUE(Contains(home.Err(), "was given an unknown option (not repeated here")) << home.Err();
+        }
+        else
+        {
+            EXPECT_TRUE(Contains(home.Err(), "--bogus")) << home.Err();
+        }
+        EXPECT_EQ(before, HomeState(home.Home())) << "a refused command changed the agent home";
+    }
+    AcceptanceHome::Outcome(std::to_string(commands.size()) + " commands refused --bogus");
+}
+}  // namespace
