@@ -92,8 +92,9 @@ public:
     static bool IsAsideName(const std::string& strName);
     // Whether the error says the file is open (Win32 32).
     static bool IsOpenError(const CZuError& error);
-    // Gives the file at the aside name in the folder the name strName, never over another file
-    // (the move is undone when that name is taken: EEXIST); strPath names it in the error.
+    // Gives the file at the aside name in the folder the name strName, never over another file:
+    // an error (EEXIST when that name is taken) leaves it at the aside name; strPath names it in
+    // the error.
     static CZuError PutBack(int nFolder, const std::string& strAside, const std::string& strName, const std::string& strPath);
 
 private:
