@@ -36,10 +36,12 @@ class StoreResults;
 // the scan"), and from then on no process opens it unseen. With the lease held the file must be
 // unchanged and have no seal of the HSM stand-in (KJHSMStubIdentity::HasSeal: a stub, whatever it
 // looks like now, is never deleted as data; "sealed stub"; a seal that cannot be looked for keeps
-// the file as a failure). Then its name is moved aside and, unless a process is waiting to open
-// it (its name is put back, after a kept line in the journal), unlinked. A file rewritten
-// meanwhile (also with its size and modification time put back), one replaced, or one behind a
-// folder swapped for a link stays.
+// the file as a failure). Then its name is moved aside, what the move took is checked to be the
+// file judged (another file saved over the name after the last check gets the name back
+// untouched, and the judged file counts as "changed since the scan"), and, unless a process is
+// waiting to open it (its name is put back, after a kept line in the journal), it is unlinked. A
+// file rewritten meanwhile (also with its size and modification time put back), one replaced, one
+// behind a folder swapped for a link, or one under a removal's aside name stays.
 //
 // Threads: the scan threads of the volume call Process concurrently; the walk down the path runs
 // unlocked, the record lock serialises intent, removal and outcome. Initialize runs before, Close

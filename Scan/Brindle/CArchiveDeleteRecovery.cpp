@@ -17,6 +17,7 @@
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
+#include "Scan/Brindle/CArchiveLeasedRemoval.h"
 
 namespace
 {
@@ -62,13 +63,48 @@ CZuError IdentityAt(int nFolder, const std::string& strName, const std::string& 
     return error.Push(FXLOC, "Whether [%s] was removed by an earlier attempt cannot be told", strPath.c_str());
 }
 
-// Whether the file the intent names was left in place by the earlier attempt: looked up as the
-// removal looks it up (folders opened from "/" without following a link), so a link planted in
-// its way afterwards leads nowhere else. A file found at its aside name gets its name back. With
-// bKept the attempt recorded that it kept the file: only the aside name is looked at.
-CZuError StillThere(const SIntent& intent, bool bKept, bool& bThere)
+// Finishes the removal an earlier attempt announced of the file it moved aside and left there,
+// whose name another file took since: the file is removed as every removal removes it
+// (CArchiveLeasedRemoval: lease or look for an opener), once it is the intent's file unchanged
+// but for the change time the move moved, and passes the report's own check. The error keeps it
+// under the aside name.
+CZuError FinishAside(int nFolder, const SIntent& intent, const CArchiveDeleteRecovery::SReport& report)
 {
-    bThere = bKept;
+    CArchiveLeasedRemoval removal(nFolder, intent.strAside, intent.strPath, CArchiveLeasedRemoval::eAlreadyAside);
+    CZuError error = removal.Open();
+    if (!error.IsError() && (intent.identity.bOnlyInode || !intent.identity.IsUnchanged(removal.Identity(), true)))
+        error = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] changed since an earlier attempt of the job moved it aside; it is kept",
+                                        intent.strPath.c_str());
+    if (!error.IsError())
+        error = removal.TakeLease();
+    if (!error.IsError())
+        error = removal.CheckUnchanged();
+    struct stat status = {};
+    if (!error.IsError() && fstat(removal.Descriptor(), &status) != 0)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined", intent.strPath.c_str());
+    if (!error.IsError() && report.mayFinish)
+        error = report.mayFinish(removal.Descriptor(), status, intent.strPath);
+    if (!error.IsError())
+        error = removal.Remove([]() { return CZuError::Success(); });
+    if (error.IsError())
+        return error;
+    if (report.finished)
+        report.finished(status);
+    return CZuError::Success();
+}
+
+// What became of the file the intent names, looked up as the removal looks it up (folders opened
+// from "/" without following a link), so a link planted in its way afterwards leads nowhere else.
+// outcome: success when it is gone (removed by the earlier attempt, or now, finishing it); else
+// why it stays. A file found at its aside name gets its name back, and the intent's own file is
+// removed there when its name is taken. With bKept the attempt recorded that it kept the file: only
+// the aside name is looked at. The error: what became of it cannot be told.
+CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery::SReport& report, CZuError& outcome)
+{
+    const CZuError notRemoved = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted,
+                                                        "[%s] was not removed: an earlier attempt of the job was cut off first",
+                                                        intent.strPath.c_str());
+    outcome = bKept ? notRemoved : CZuError::Success();
     auto_handle folder;
     std::string strName;
     CZuError walk = CArchiveDeleteConsumer::OpenParentFolder(intent.strPath, nullptr, folder, strName);
@@ -87,16 +123,50 @@ CZuError StillThere(const SIntent& intent, bool bKept, bool& bThere)
         CZuError error = IdentityAt(folder.get(), intent.strAside, intent.strPath, now, bFound);
         if (error.IsError())
             return error;
-        if (bFound && intent.identity.IsSameFile(now, true))
+        const bool bJudged = bFound && intent.identity.IsSameFile(now, true);
+        if (bFound && !bJudged)
         {
-            bThere = true;
-            if (renameat2(folder.get(), intent.strAside.c_str(), folder.get(), strName.c_str(), RENAME_NOREPLACE) == 0)
+            // The move took a file saved over the name after the last check, and the attempt was
+            // cut off before it gave that file its name back: it gets it now. The file judged was
+            // replaced, not removed.
+            CZuError back = CArchiveLeasedRemoval::PutBack(folder.get(), intent.strAside, strName, intent.strPath);
+            if (back.IsError())
+                LOG(-1, "A file that took the name of [%s] was moved aside as [%s] by an earlier attempt of the job: %s",
+                    intent.strPath.c_str(), intent.strAside.c_str(), back.AsString(eErrorOutputText).c_str());
+            else
+                LOG(0, "A file that took the name of [%s] was moved aside as [%s] by an earlier attempt of the job and gets the "
+                       "name back", intent.strPath.c_str(), intent.strAside.c_str());
+            outcome = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] was replaced just before its removal; it was not removed",
+                                              intent.strPath.c_str());
+            return CZuError::Success();
+        }
+        if (bJudged)
+        {
+            outcome = notRemoved;
+            CZuError back = CArchiveLeasedRemoval::PutBack(folder.get(), intent.strAside, strName, intent.strPath);
+            if (!back.IsError())
+            {
                 LOG(0, "[%s] was moved aside as [%s] by an earlier attempt of the job and gets its name back",
                     intent.strPath.c_str(), intent.strAside.c_str());
-            else
-                LOG(-1, "[%s] was moved aside as [%s] by an earlier attempt of the job; its name is taken (errno %d), so it "
-                        "stays under the aside name",
-                    intent.strPath.c_str(), intent.strAside.c_str(), errno);
+                return CZuError::Success();
+            }
+            if (!bKept && FXErrorUtil::IsErrNo(back, EEXIST))
+            {
+                // Another file has its name: the removal the intent announced is finished, and
+                // recorded under the path it judged.
+                CZuError finished = FinishAside(folder.get(), intent, report);
+                if (!finished.IsError())
+                {
+                    LOG(0, "[%s] was moved aside as [%s] by an earlier attempt of the job and another file took its name "
+                           "since: its removal is finished",
+                        intent.strPath.c_str(), intent.strAside.c_str());
+                    outcome = CZuError::Success();
+                    return CZuError::Success();
+                }
+                outcome = finished;
+            }
+            LOG(-1, "[%s] was moved aside as [%s] by an earlier attempt of the job and stays under that name: %s",
+                intent.strPath.c_str(), intent.strAside.c_str(), outcome.AsString(eErrorOutputText).c_str());
             return CZuError::Success();
         }
     }
@@ -105,14 +175,15 @@ CZuError StillThere(const SIntent& intent, bool bKept, bool& bThere)
     CZuError error = IdentityAt(folder.get(), strName, intent.strPath, now, bFound);
     if (error.IsError())
         return error;
-    bThere = bFound && intent.identity.IsSameFile(now);
+    if (bFound && intent.identity.IsSameFile(now))
+        outcome = notRemoved;
     return CZuError::Success();
 }
 }  // namespace
 
 int CArchiveDeleteRecovery::NotRemovedCode()
 {
-    return int(FXErrorUtil::ErrorErrNo(FXLOC, ECANCELED).GetErrorCode());
+    return int(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted).GetErrorCode());
 }
 
 CArchiveDeleteRecovery::SReport CArchiveDeleteRecovery::DeleteLog()
@@ -123,8 +194,12 @@ CArchiveDeleteRecovery::SReport CArchiveDeleteRecovery::DeleteLog()
         int nCode = 0;
         return CArchiveDeleteRecord::ParseOutcome(strLine, strPath, ullSize, nCode);
     };
-    report.lineFor = [](const SIntent& intent, bool bRemoved) {
-        return CArchiveDeleteRecord::OutcomeLine(intent.strPath, intent.ullSize, bRemoved ? 0 : NotRemovedCode());
+    report.lineFor = [](const SIntent& intent, const CZuError& outcome) {
+        return CArchiveDeleteRecord::OutcomeLine(intent.strPath, intent.ullSize, outcome.IsError() ? int(outcome.GetErrorCode()) : 0);
+    };
+    // A file with a seal is a stub: never removed as data.
+    report.mayFinish = [](int, const struct stat& status, const std::string& strPath) {
+        return CArchiveDeleteConsumer::CheckNoSeal(CArchiveFileIdentity::FromStatus(status), strPath);
     };
     return report;
 }
@@ -198,13 +273,13 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
         const bool bKept = llKept > 0;
         if (bKept)
             --llKept;
-        bool bThere = false;
-        error = StillThere(intent, bKept, bThere);
+        CZuError outcome;
+        error = Settle(intent, bKept, report, outcome);
         if (error.IsError())
             return error;
-        LOG(0, "[%s] %s by an earlier attempt of the job", intent.strPath.c_str(), bThere ? "was kept" : "was removed");
-        ++(bThere ? settled.llNotRemoved : settled.llRemoved);
-        strMissing += report.lineFor(intent, !bThere);
+        LOG(0, "[%s] %s by an earlier attempt of the job", intent.strPath.c_str(), outcome.IsError() ? "was kept" : "was removed");
+        ++(outcome.IsError() ? settled.llNotRemoved : settled.llRemoved);
+        strMissing += report.lineFor(intent, outcome);
     }
     if (strMissing.empty())
         return CZuError::Success();

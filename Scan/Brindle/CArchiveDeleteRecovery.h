@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,13 +16,21 @@
 // records count) and no kept line was cut off between the intent and its report line: the file is
 // looked up as the removal looks it up (folders opened from "/" without following a link).
 //   - At its aside name, the same file (CArchiveFileIdentity::IsSameFile, its change time moved
-//     by the move): it was never removed. It gets its name back (renameat2 RENAME_NOREPLACE; a
-//     name taken meanwhile leaves it aside, logged at level -1).
+//     by the move): it was never removed. It gets its name back (renameat2 RENAME_NOREPLACE). When
+//     another file took that name meanwhile, the removal the intent announced is finished
+//     (CArchiveLeasedRemoval, eAlreadyAside: the file unchanged since the intent but for the
+//     change time the move moved, open in no process, and passing the report's own check,
+//     SReport::mayFinish) and recorded as removed under the path judged; a file that fails that
+//     stays under the aside name, logged at level -1, with the code of why.
+//   - At its aside name, another file: the move took a file saved over the name after the last
+//     check, and the attempt was cut off before it put that file back: it gets its name back
+//     (never over another file), and the intent's file counts as replaced (ESTALE), not removed.
 //   - At its name, the same file: it was never removed.
 //   - Otherwise (gone, or another file has its name or even its inode): it was removed.
-// An intent with a kept line was never removed (its file gets its name back as above). The
-// report gets the line the report's kind makes for it (SReport), appended to the report the
-// journal belongs to (made when missing) and brought to disk; a second run finds nothing left.
+// An intent with a kept line was never removed (its file gets its name back as above, and is
+// never finished). The report gets the line the report's kind makes for it (SReport), appended to
+// the report the journal belongs to (made when missing) and brought to disk; a second run finds
+// nothing left.
 //
 // A line cut short (no line feed) is no record: an intent that did not reach the disk whole was
 // never acted on.
@@ -29,7 +39,8 @@
 class CArchiveDeleteRecovery
 {
 public:
-    // The code of a removal an earlier attempt recorded but never carried out.
+    // The code of a removal an earlier attempt recorded but never carried out: Win32 995
+    // (FXWin32::kOperationAborted).
     static int NotRemovedCode();
 
     struct SSettled
@@ -43,10 +54,18 @@ public:
     {
         // The path a report line names; false for a line that records no removal.
         std::function<bool(const std::string& strLine, std::string& strPath)> namesPath;
-        // The line for an intent an earlier attempt carried out (bRemoved) or not; empty: none.
-        std::function<std::string(const CArchiveDeleteRecord::SIntent& intent, bool bRemoved)> lineFor;
+        // The line for an intent: outcome success when its file is gone, else why it stays (its
+        // code is the line's); empty: none.
+        std::function<std::string(const CArchiveDeleteRecord::SIntent& intent, const CZuError& outcome)> lineFor;
+        // Whether the file an earlier attempt moved aside, opened for the removal that finishes
+        // it (descriptor and status), may still be removed as the report's kind removes files; an
+        // error keeps it. None: it may.
+        std::function<CZuError(int fd, const struct stat& status, const std::string& strPath)> mayFinish;
+        // After such a removal, with the status taken before it. None: nothing.
+        std::function<void(const struct stat& status)> finished;
     };
-    // The delete log: "<path>|<size>|0" for a removal, the code NotRemovedCode for the others.
+    // The delete log: "<path>|<size>|0" for a removal, the code of why it stays for the others
+    // (NotRemovedCode, ESTALE, Win32 32, Win32 1920); a file with a seal is not finished.
     static SReport DeleteLog();
 
     // Settles the folder's records of job llJobId (every "backup_<job id>_<n>.log" with its

@@ -85,10 +85,10 @@ bool CArchiveFileIdentity::MatchesStatus(const struct stat& status) const
            SameTime(mtime, status.st_mtim) && SameTime(ctime, status.st_ctim);
 }
 
-bool CArchiveFileIdentity::IsUnchanged(const CArchiveFileIdentity& now) const
+bool CArchiveFileIdentity::IsUnchanged(const CArchiveFileIdentity& now, bool bMovedByUs) const
 {
     return dev == now.dev && ino == now.ino && ullSize == now.ullSize && SameTime(mtime, now.mtime) &&
-           SameTime(ctime, now.ctime) && bBirth == now.bBirth && (!bBirth || SameTime(btime, now.btime));
+           (bMovedByUs || SameTime(ctime, now.ctime)) && bBirth == now.bBirth && (!bBirth || SameTime(btime, now.btime));
 }
 
 bool CArchiveFileIdentity::IsSameFile(const CArchiveFileIdentity& now, bool bMovedByUs) const

@@ -41,7 +41,9 @@ struct CArchiveFileIdentity
     // modification and change time.
     bool MatchesStatus(const struct stat& status) const;
     // Whether `now` is this file with nothing changed: every part equal, the birth time included.
-    bool IsUnchanged(const CArchiveFileIdentity& now) const;
+    // bMovedByUs: the removal itself renamed the file since, which moved its change time; every
+    // other part must still be equal.
+    bool IsUnchanged(const CArchiveFileIdentity& now, bool bMovedByUs = false) const;
     // Whether `now` is this same file (see above). bMovedByUs: the removal itself renamed the file,
     // which moved its change time, so that without a birth time the change time is not compared.
     bool IsSameFile(const CArchiveFileIdentity& now, bool bMovedByUs = false) const;

@@ -37,8 +37,12 @@ void LogNoLease(const std::string& strPath, const char* strWhy)
 }
 }  // namespace
 
-CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath, bool bMoveAside)
-    : m_nFolder(nFolder), m_strName(strName), m_strPath(strPath), m_strAside(bMoveAside ? NewAsideName() : std::string())
+CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath, EKind eKind)
+    : m_nFolder(nFolder),
+      m_strName(strName),
+      m_strPath(strPath),
+      m_strAside(eKind == eAlreadyAside ? strName : NewAsideName()),
+      m_eKind(eKind)
 {
 }
 
@@ -80,6 +84,10 @@ bool CArchiveLeasedRemoval::IsOpenError(const CZuError& error) { return FXErrorU
 
 CZuError CArchiveLeasedRemoval::Open()
 {
+    // A file at an aside name is another removal's, cut off or under way: only that removal's
+    // intent may remove it, and under the path it judged.
+    if (m_eKind != eAlreadyAside && IsAsideName(m_strName))
+        return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] is under the aside name of another removal; it is kept", m_strPath.c_str());
     const int nFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     m_file.reset(openat(m_nFolder, m_strName.c_str(), nFlags | O_NOATIME));
     if (!m_file.is_valid() && errno == EPERM)
@@ -154,7 +162,7 @@ CZuError CArchiveLeasedRemoval::CheckUnchanged() const
     return CZuError::Success();
 }
 
-CZuError CArchiveLeasedRemoval::IsOpenAfterMove(bool& bOpen)
+CZuError CArchiveLeasedRemoval::IsOpen(bool bOthersOnly, bool& bOpen)
 {
     bOpen = false;
     if (m_bLeased)
@@ -167,60 +175,144 @@ CZuError CArchiveLeasedRemoval::IsOpenAfterMove(bool& bOpen)
         return CZuError::Success();
     }
     int nErr = 0;
-    const int nState = CHsmOpenFiles::ProbeByProcfs(m_identity.dev, m_identity.ino, &nErr);
+    const int nState = CHsmOpenFiles::ProbeByProcfs(m_identity.dev, m_identity.ino, &nErr, bOthersOnly);
     if (nState == CHsmOpenFiles::kCannotTell)
         return FXErrorUtil::ErrorErrNo(FXLOC, nErr ? nErr : EACCES, "Whether [%s] is open cannot be told; it is kept", m_strPath.c_str());
     bOpen = nState == 1;
     return CZuError::Success();
 }
 
+CZuError CArchiveLeasedRemoval::PutBack(int nFolder, const std::string& strAside, const std::string& strName,
+                                        const std::string& strPath)
+{
+    if (renameat2(nFolder, strAside.c_str(), nFolder, strName.c_str(), RENAME_NOREPLACE) == 0)
+        return CZuError::Success();
+    int nErr = errno;
+    // A file system that cannot rename without replacing: a link never replaces either, and the
+    // aside name, which no other file has, goes after it.
+    if (nErr == EINVAL)
+    {
+        if (linkat(nFolder, strAside.c_str(), nFolder, strName.c_str(), 0) == 0)
+        {
+            if (unlinkat(nFolder, strAside.c_str(), 0) != 0)
+                LOG(-1, "[%s] has its name back, and also the name [%s] in its folder, which cannot be taken away (errno %d)",
+                    strPath.c_str(), strAside.c_str(), errno);
+            return CZuError::Success();
+        }
+        nErr = errno;
+    }
+    return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "[%s] stays under the name [%s] in its folder: its own name cannot be given back",
+                                   strPath.c_str(), strAside.c_str());
+}
+
 CZuError CArchiveLeasedRemoval::PutNameBack()
 {
-    if (renameat2(m_nFolder, m_strAside.c_str(), m_nFolder, m_strName.c_str(), RENAME_NOREPLACE) == 0)
+    CZuError back = PutBack(m_nFolder, m_strAside, m_strName, m_strPath);
+    if (back.IsError())
+        LOG(-1, "%s", back.AsString(eErrorOutputText).c_str());
+    return back;
+}
+
+CZuError CArchiveLeasedRemoval::MoveAside()
+{
+    if (renameat2(m_nFolder, m_strName.c_str(), m_nFolder, m_strAside.c_str(), RENAME_NOREPLACE) == 0)
         return CZuError::Success();
-    const int nErr = errno;
-    LOG(-1, "[%s] stays under the name [%s] in its folder: its own name cannot be given back (errno %d)", m_strPath.c_str(),
-        m_strAside.c_str(), nErr);
-    return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "[%s] was kept, but stays under the name [%s] in its folder", m_strPath.c_str(),
-                                   m_strAside.c_str());
+    int nErr = errno;
+    if (nErr == EINVAL)
+    {
+        // A file system that cannot rename without replacing: the aside name is random, and a
+        // plain rename replaces nothing once it is found free.
+        struct stat status;
+        if (fstatat(m_nFolder, m_strAside.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            nErr = EEXIST;
+        else if (errno != ENOENT)
+            nErr = errno;
+        else if (renameat(m_nFolder, m_strName.c_str(), m_nFolder, m_strAside.c_str()) == 0)
+            return CZuError::Success();
+        else
+            nErr = errno;
+    }
+    return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "unlink(%s) failed (moving it aside as %s)", m_strPath.c_str(), m_strAside.c_str());
+}
+
+CZuError CArchiveLeasedRemoval::CheckWhatWasMoved() const
+{
+    CArchiveFileIdentity moved;
+    CZuError error = CArchiveFileIdentity::Of(m_nFolder, m_strAside, moved);
+    if (error.IsError())
+        return error.Push(FXLOC, "What was moved aside as [%s] for the removal of [%s] cannot be examined; it is kept",
+                          m_strAside.c_str(), m_strPath.c_str());
+    // This removal holds the judged inode open: no other file has its number meanwhile.
+    if (!m_file.is_valid() || !S_ISREG(moved.mode) || !m_identity.IsUnchanged(moved, true))
+        return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] was replaced just before its removal; the file now under its name is kept",
+                                       m_strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CArchiveLeasedRemoval::Keep(CZuError kept, const std::function<CZuError()>& recordKept, bool bMoved)
+{
+    CZuError recorded = recordKept();
+    if (bMoved)
+    {
+        CZuError back = PutNameBack();
+        if (back.IsError())
+            kept = back;
+    }
+    GiveBackLease();
+    if (recorded.IsError())
+        FXErrorUtil::Ignore(recorded, FXLOC, "the caller recorded the failure already; the file stays");
+    return kept;
 }
 
 CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKept)
 {
-    if (!m_bLeased)
-        // This process's own descriptor would count in the look through every process's files.
-        m_file.reset();
-    const bool bAside =
-        !m_strAside.empty() && renameat2(m_nFolder, m_strName.c_str(), m_nFolder, m_strAside.c_str(), RENAME_NOREPLACE) == 0;
-    if (!m_strAside.empty() && !bAside && errno != EINVAL)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed (moving it aside as %s)", m_strPath.c_str(), m_strAside.c_str());
-    if (bAside)
-        LOG(5, "Moved aside [%s] as [%s]", m_strPath.c_str(), m_strAside.c_str());
     bool bOpen = false;
-    CZuError check = IsOpenAfterMove(bOpen);
-    if (check.IsError() || bOpen)
+    CZuError check;
+    // The answer when a process has the file open, or when that cannot be told.
+    auto keptOpen = [&]() {
+        return check.IsError() ? check
+                               : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] was opened as it was removed; it is kept",
+                                                         m_strPath.c_str());
+    };
+    // A stub, and a file aside already, are looked at before the act, with this process's own
+    // descriptor passed over.
+    if (m_eKind != eFile)
     {
-        CZuError kept = check.IsError() ? check
-                                        : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation,
-                                                                  "[%s] was opened as it was removed; it is kept", m_strPath.c_str());
-        CZuError recorded = recordKept();
-        if (bAside)
-        {
-            CZuError back = PutNameBack();
-            if (back.IsError())
-                kept = back;
-        }
-        GiveBackLease();
-        if (recorded.IsError())
-            FXErrorUtil::Ignore(recorded, FXLOC, "the caller recorded the failure already; the file stays");
-        return kept;
+        check = IsOpen(true, bOpen);
+        if (check.IsError() || bOpen)
+            return Keep(keptOpen(), recordKept, false);
     }
-    const std::string& strGone = bAside ? m_strAside : m_strName;
-    if (unlinkat(m_nFolder, strGone.c_str(), 0) != 0)
+    const bool bMoves = m_eKind != eAlreadyAside;
+    if (bMoves)
+    {
+        CZuError moved = MoveAside();
+        if (moved.IsError())
+        {
+            GiveBackLease();
+            return moved;
+        }
+        LOG(5, "Moved aside [%s] as [%s]", m_strPath.c_str(), m_strAside.c_str());
+        CZuError taken = CheckWhatWasMoved();
+        if (taken.IsError())
+        {
+            LOG(0, "%s", taken.AsString(eErrorOutputText).c_str());
+            return Keep(taken, recordKept, true);
+        }
+    }
+    if (m_eKind == eFile)
+    {
+        if (!m_bLeased)
+            // This process's own descriptor would count in the look through every process's files.
+            m_file.reset();
+        check = IsOpen(false, bOpen);
+        if (check.IsError() || bOpen)
+            return Keep(keptOpen(), recordKept, true);
+    }
+    if (unlinkat(m_nFolder, m_strAside.c_str(), 0) != 0)
     {
         const int nErr = errno;
         CZuError failed = FXErrorUtil::ErrorErrNo(FXLOC, nErr, "unlink(%s) failed", m_strPath.c_str());
-        if (bAside)
+        if (bMoves)
         {
             CZuError back = PutNameBack();
             if (back.IsError())
@@ -229,8 +321,8 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
         GiveBackLease();
         return failed;
     }
-    // An open that had found the name before the move and reaches the lease only now was too late
-    // to be seen: the file is gone, and it is said.
+    // An open that had found the name before the move (or, for a stub, before the look) and
+    // reaches the lease only now was too late to be seen: the file is gone, and it is said.
     if (m_bLeased && fcntl(m_file.get(), F_GETLEASE) != F_WRLCK)
         LOG(-1, "[%s] was opened by another process just as it was removed", m_strPath.c_str());
     GiveBackLease();

@@ -9,11 +9,13 @@
 #include "Scan/Brindle/CArchiveFileIdentity.h"
 
 // The removal of one file in its opened folder, whose last check that no process has the file
-// open holds across the unlink. The steps, called in this order by the consumer that records
-// the removal:
+// open holds across the unlink, and which removes only the very file it checked. The steps,
+// called in this order by the consumer that records the removal:
 //
 //   Open        the file is opened in its folder (read-only, no link followed, no access time,
-//               non-blocking) and its identity read from the descriptor (CArchiveFileIdentity);
+//               non-blocking) and its identity read from the descriptor (CArchiveFileIdentity).
+//               A file under an aside name (IsAsideName) belongs to another removal: it is kept
+//               (ESTALE), unless this removal finishes it (eAlreadyAside);
 //   TakeLease   a write lease (F_SETLEASE F_WRLCK): the kernel grants it only while no other
 //               descriptor or memory mapping of the file exists anywhere, and from then on every
 //               open of the file (by any process) waits for the lease and leaves a break pending
@@ -23,38 +25,59 @@
 //   CheckUnchanged  with the lease held: the descriptor still shows the identity read at Open,
 //               and the name still leads to that inode;
 //   Remove      the name is moved aside (renameat2 RENAME_NOREPLACE, in the same folder, to
-//               AsideName(): no new open can find the file by its name any more); then if an
-//               open is waiting (F_GETLEASE no longer F_WRLCK) the caller records that the file
-//               stays, the name is put back and the answer is Win32 32; else the aside name is
-//               unlinked. The lease is given back after. A removal made without an aside name
-//               (a stub: a rename moves its change time, and a stub is one only while its status
-//               agrees with its seal) makes the same check and unlinks the name itself.
+//               AsideName(): no new open can find the file by its name any more). No lease keeps
+//               another file from being renamed over the name after the last check, so what the
+//               move took is checked next: it must be the inode this removal holds open (which no
+//               other file can take meanwhile) with the device, inode, size, modification and
+//               birth time judged (the move itself moved its change time). Anything else is
+//               another file: the caller records that the file stays (recordKept), the file the
+//               move took gets its name back untouched, and the answer is ESTALE. Then, if an open
+//               is waiting (F_GETLEASE no longer F_WRLCK) the caller records that the file stays,
+//               the name is put back and the answer is Win32 32; else the aside name is unlinked.
+//               The lease is given back after.
+//
+// A stub (eStub) is looked at for an opener before it is moved: a rename moves its change time,
+// and a stub's seal of the earlier layout matches by it, so a stub is moved only on its way to the
+// unlink, never to be put back but when the move took another file or the unlink fails. A
+// removal that finishes what an earlier attempt left at its aside name (eAlreadyAside: strName is
+// that aside name, CArchiveDeleteRecovery) is looked at for an opener and unlinked there; no
+// other file can come under that name but by someone who read it off the folder.
 //
 // Where the file system has no leases (F_SETLEASE answers EINVAL, ENOSYS or EOPNOTSUPP, or leases
 // are switched off), or this process may not take one (another account's file, a file it cannot
-// read: it is then held by a path descriptor), the look of the HSM stand-in through every process's descriptors and
-// mappings (CHsmOpenFiles::ProbeByProcfs) is made once the name is aside, with this process's own
-// descriptor closed; that look cannot hold across the unlink, which is logged. A file system that
-// cannot rename without replacing gets no aside name: the file is unlinked by its name right
-// after the last check.
+// read: it is then held by a path descriptor), the look of the HSM stand-in through every
+// process's descriptors and mappings (CHsmOpenFiles::ProbeByProcfs) stands for the lease: for a
+// file once the name is aside and what the move took is checked, with this process's own
+// descriptor closed; for a stub before the move, passing over this process (its own looks at the
+// file wait on CHsmInodeLock). That look cannot hold across the unlink, which is logged. A file
+// system that cannot rename without replacing (EINVAL) moves the file to its aside name by a
+// plain rename once that random name is found free, and puts a name back by a link, which fails
+// when the name is taken, and the unlink of the aside name.
 //
 // What a kill leaves at each step: before the move the file has its name; after it the file is
-// at AsideName() in the same folder (CArchiveDeleteRecovery puts it back); after the unlink it is
-// gone. The caller's intent names the aside name before Remove runs.
+// at AsideName() in the same folder (CArchiveDeleteRecovery puts it back, or finishes the removal
+// when another file took the name); after the unlink it is gone. The caller's intent names the
+// aside name before Remove runs.
 //
 // Not thread-safe; one object per removal.
 class CArchiveLeasedRemoval
 {
 public:
-    // bMoveAside false: the file keeps its name until it is unlinked (AsideName() is empty).
-    CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath, bool bMoveAside = true);
+    enum EKind
+    {
+        eFile,         // the delete job's file: looked at for an opener once it is aside
+        eStub,         // a stub: looked at for an opener before it is moved aside
+        eAlreadyAside  // strName is the aside name an earlier attempt moved the file to
+    };
+
+    CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath, EKind eKind = eFile);
     ~CArchiveLeasedRemoval();
 
     CZuError Open();
     CZuError TakeLease();
     CZuError CheckUnchanged() const;
-    // recordKept runs when the file turns out to be open after the move, before the name is put
-    // back; its error is answered (the file stays either way).
+    // recordKept runs when the file turns out to be open, or the move took another file, before
+    // the name is put back; its error is answered (the file stays either way).
     CZuError Remove(const std::function<CZuError()>& recordKept);
 
     int Descriptor() const { return m_file.get(); }
@@ -69,19 +92,31 @@ public:
     static bool IsAsideName(const std::string& strName);
     // Whether the error says the file is open (Win32 32).
     static bool IsOpenError(const CZuError& error);
+    // Gives the file at the aside name in the folder the name strName, never over another file:
+    // an error (EEXIST when that name is taken) leaves it at the aside name; strPath names it in
+    // the error.
+    static CZuError PutBack(int nFolder, const std::string& strAside, const std::string& strName, const std::string& strPath);
 
 private:
+    // Moves the name to the aside name, never over another file.
+    CZuError MoveAside();
+    // Success when the move took the file judged (see above); ESTALE when it took another file.
+    CZuError CheckWhatWasMoved() const;
     // Puts the name back after the move; an error says where the file stays.
     CZuError PutNameBack();
-    // Whether a process has the file open once the name is aside: by the lease, or without one
-    // by the stand-in's look (1 open, 0 not; an error when that cannot be told).
-    CZuError IsOpenAfterMove(bool& bOpen);
+    // Whether a process has the file open: by the lease, or without one by the stand-in's look
+    // (bOthersOnly: this process passed over). An error when that cannot be told.
+    CZuError IsOpen(bool bOthersOnly, bool& bOpen);
+    // The file stays: recordKept runs, the name is put back when it was moved, the lease is given
+    // back; the answer is `kept` (or where the file stays when its name cannot be put back).
+    CZuError Keep(CZuError kept, const std::function<CZuError()>& recordKept, bool bMoved);
     void GiveBackLease();
 
     int m_nFolder;
     std::string m_strName;
     std::string m_strPath;
     std::string m_strAside;
+    EKind m_eKind;
     auto_handle m_file;
     CArchiveFileIdentity m_identity;
     bool m_bLeased = false;

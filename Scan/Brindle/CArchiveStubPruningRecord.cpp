@@ -1,5 +1,6 @@
 #include "Scan/Brindle/CArchiveStubPruningRecord.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Brindle/CUnsettledRemovals.h"
 
@@ -46,8 +49,27 @@ CArchiveDeleteRecovery::SReport CArchiveStubPruningRecord::PrunedList()
 {
     CArchiveDeleteRecovery::SReport report;
     report.namesPath = ParsePrunedLine;
-    report.lineFor = [](const CArchiveDeleteRecord::SIntent& intent, bool bRemoved) {
-        return bRemoved ? PrunedLine(intent.strPath, kSettledReason) : std::string();
+    report.lineFor = [](const CArchiveDeleteRecord::SIntent& intent, const CZuError& outcome) {
+        return outcome.IsError() ? std::string() : PrunedLine(intent.strPath, kSettledReason);
+    };
+    // A stub left aside is pruned only while it is still the stub its seal records, and no
+    // stubbing or recall run is at work on it.
+    report.mayFinish = [](int fd, const struct stat& status, const std::string& strPath) {
+        KJHSMStubIdentity::EState eState = KJHSMStubIdentity::eNoMark;
+        std::string strBlob, strWhy;
+        ReparseData data;
+        CZuError error = KJHSMStubIdentity::OfOpenFile(fd, status, eState, strBlob, data, strWhy);
+        if (error.IsError())
+            return error.Push(FXLOC, "Whether [%s] is still a stub cannot be told; it is kept", strPath.c_str());
+        if (eState != KJHSMStubIdentity::eMatches)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' is no stub any more, kept: %s", strPath.c_str(),
+                                           eState == KJHSMStubIdentity::eNoMark ? "it carries no stub data" : strWhy.c_str());
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' is being stubbed or recalled, kept", strPath.c_str());
+        return CZuError::Success();
+    };
+    report.finished = [](const struct stat& status) {
+        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(status), FXLOC, "a seal without its stub matches no file");
     };
     return report;
 }

@@ -334,10 +334,10 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
                                                "Stub pruning stopped; '%s' is kept", strPath.c_str());
     // The file itself: still the stub, unchanged since it became one, and no stubbing or recall
     // run at work on it (their lock is held until the file is gone).
-    // A stub keeps its name to the end: a rename would move its change time, and a stub whose
-    // status no longer agrees with its seal is no stub for recall.
+    // A stub is looked at for an opener before it is moved aside for its unlink: a rename moves
+    // its change time, by which a seal of the earlier layout knows it.
     CHsmInodeLock own(before.st_dev, before.st_ino);
-    CArchiveLeasedRemoval removal(folder.get(), strName, strPath, false);
+    CArchiveLeasedRemoval removal(folder.get(), strName, strPath, CArchiveLeasedRemoval::eStub);
     error = removal.Open();
     if (error.IsError())
         return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());

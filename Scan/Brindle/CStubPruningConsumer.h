@@ -36,8 +36,9 @@ class RealmsetMapper;
 // run may hold its lock (a stub recalled, written to or replaced meanwhile stays). Its intent is
 // written, a write lease taken (refused while any process has the stub open) and, with the lease
 // held and the stub unchanged, it is removed as the delete job removes files
-// (CArchiveLeasedRemoval: moved aside, kept when a process is about to open it, else unlinked);
-// its seal is forgotten. An archive file counts as gone only on a positive answer of the archive
+// (CArchiveLeasedRemoval, eStub: kept when a process is about to open it, else moved aside, kept
+// when the move took another file saved over its name, which gets the name back untouched, else
+// unlinked); its seal is forgotten. An archive file counts as gone only on a positive answer of the archive
 // manager: a realmset number it cannot map, or an empty answer, keeps the stub.
 //
 // Threads: the scan threads of the volume call Process at once; one lock guards the archive-file

@@ -39,6 +39,8 @@
 namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
+// What the delete hook's editor (save-at-act) saves over a file.
+const std::string kSavedText = "saved by the editor over the old file\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -403,4 +405,67 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, RerunTellsARemovedFileFromItsSuccessor)
     const std::vector<std::string> told = m_home.JournalCalls(jobId, "setFilesSoFar");
     ASSERT_FALSE(told.empty());
     EXPECT_EQ("setFilesSoFar 2", told.back());
+}
+
+// An editor saves over a selected file just after the job's last check of it, before the job acts
+// on its name (a new file written beside it and renamed over the name, which breaks no lease). The
+// job removes only the file it judged: the saved file keeps the name and its data, the judged
+// file's line is a refusal counted as "changed since the scan", and no aside name is left; the
+// control file beside it goes.
+TEST_F(AcceptanceArchiveDeleteLastCheck, FileSavedOverJustBeforeItsRemovalIsNotRemoved)
+{
+    const long long jobId = 8240;
+    const std::string control = Old("saved/control.dat");
+    const std::string target = Old("saved/target.dat");
+    Hook("save-at-act:" + target);
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    Hook("");
+
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    ASSERT_TRUE(CTempAgentHome::Exists(target));
+    EXPECT_EQ(kSavedText, CTempAgentHome::ReadLeavingAccessTime(target));
+    EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    ASSERT_EQ(1u, codes[target].size());
+    EXPECT_NE("0", codes[target][0]);
+    EXPECT_EQ(2u, codes.size());
+    EXPECT_EQ("1", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+    EXPECT_TRUE(Contains(SummaryValue(m_home.Err(), "files kept"), "1 changed since the scan")) << m_home.Err();
+    EXPECT_EQ("0", SummaryValue(m_home.Err(), "failures")) << m_home.Err();
+    AcceptanceHome::Outcome("a file saved over the judged one just before its removal keeps the name and its data");
+}
+
+// Killed once a file was moved aside for its unlink, and a new file took its name before the
+// rerun: the rerun finishes the removal the killed attempt announced (the file aside is the one
+// it judged, unchanged, open nowhere) and records it once, removed, under the path judged. The new
+// file keeps the name and its data, no line names an aside name, none is left; the other old
+// file goes too.
+TEST_F(AcceptanceArchiveDeleteLastCheck, KilledWithTheFileMovedAsideWhoseNameATakenFileHasTheRerunFinishesIt)
+{
+    const long long jobId = 8250;
+    const std::string first = Old("taken/first.dat");
+    const std::string second = Old("taken/second.dat");
+    Hook("kill-after-rename:1");
+    EXPECT_EQ(-1, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    Hook("");
+    ASSERT_EQ(1u, AsideNames(m_tree.Path()).size());
+    ASSERT_EQ(1, int(CTempAgentHome::Exists(first)) + int(CTempAgentHome::Exists(second)));
+    const std::string moved = CTempAgentHome::Exists(first) ? second : first;
+    const std::string other = moved == first ? second : first;
+    // A new file (too young for the rules) takes the name.
+    const std::string newcomer = m_tree.MakeFile(moved.substr(m_tree.Path().size() + 1), 3000, time(nullptr), time(nullptr));
+    const std::string newData = CTempAgentHome::ReadLeavingAccessTime(newcomer);
+
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
+    EXPECT_EQ(newData, CTempAgentHome::ReadLeavingAccessTime(moved));
+    EXPECT_FALSE(CTempAgentHome::Exists(other));
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[moved]);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[other]);
+    for (const auto& entry : codes)
+        EXPECT_FALSE(Contains(entry.first, ".skerro-removing.")) << entry.first;
+    EXPECT_EQ("2 (1 of them by an earlier attempt of the job)", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+    AcceptanceHome::Outcome("a removal cut off with its file aside and its name taken is finished under the path judged");
 }

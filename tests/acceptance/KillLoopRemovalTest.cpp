@@ -2,7 +2,7 @@
 // again with the same job id: the archive-and-delete job (skerro) and the stub pruner (the
 // archiving test kind through skerro-test). The moments are log lines of the removal steps (the
 // log at level 10 on a pipe read until the moment's line): an intent on record, a file moved
-// aside (the delete job), a file removed, its line written. After each kill every file is where it was with its
+// aside, a file removed, its line written. After each kill every file is where it was with its
 // data, at an aside name in its folder with its data, or gone with its intent on record; after
 // the rerun every eligible file is gone and named exactly once as removed, nothing else is, and
 // the totals reported are the files really gone.
@@ -199,8 +199,8 @@ TEST(AcceptanceKillLoopRemoval, StubPrunerKilledAtEveryStepListsEveryPrunedStub)
     ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "nJobBasedStubPruningIntervalInDays", 0));
     const std::string fixture = home.Base() + "/archiving.kind";
     CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
-    // A stub keeps its name until it is unlinked: no step moves it aside.
-    const std::vector<std::string> steps = {"Intent on record [", "Removed [", "' pruned, reason ["};
+    // A stub is moved aside only on its way to the unlink, once it was looked at for an opener.
+    const std::vector<std::string> steps = {"Intent on record [", "Moved aside [", "Removed [", "' pruned, reason ["};
     const std::string young = tree.MakeFile("young.dat", 20000, time(nullptr), time(nullptr));
     ASSERT_EQ(0, home.Hsm({"stub", young, "--owner-app-id", "17"})) << home.Err();
     int killed = 0;

@@ -20,6 +20,10 @@
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CArchiveTestTree.h"
 
+#ifndef SKERRO_DELETE_HOOK_LIBRARY
+#error "SKERRO_DELETE_HOOK_LIBRARY names the hook preloaded into skerro"
+#endif
+
 namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
@@ -130,6 +134,43 @@ TEST_P(AcceptanceStubPruning, ExpiredAndGoneStubsArePrunedAndListed)
     if (!HasFailure())
         AcceptanceHome::Outcome(std::string("stub pruning (") + GetParam().name +
                                 "): expired and gone stubs pruned and listed; young, foreign and unknown-realmset stubs kept");
+}
+
+// An editor saves over an expired stub just after the pruner's last check of it, before the
+// pruner acts on its name (a new file written beside it and renamed over the name, which breaks no
+// lease). The pruner removes only the stub it judged: the saved file keeps the name and its data,
+// is not listed as pruned, and no aside name is left; an expired stub beside it (the control) is
+// pruned and listed.
+TEST_P(AcceptanceStubPruning, FileSavedOverAStubJustBeforeItsRemovalIsNotPruned)
+{
+    ASSERT_EQ(0, AddArchivingSubclient(m_home, m_tree.Path(),
+                                       {std::string("diskCleanupHighPercent=") + GetParam().high,
+                                        std::string("diskCleanupLowPercent=") + GetParam().low, "diskCleanupFileTypes=*.none",
+                                        "stubPruning=1", "stubPruningRetentionDays=30", "honorArchiverRetention=yes",
+                                        "archiverRetentionDays=30"}))
+        << m_home.Err();
+    ASSERT_EQ(0, mkdir(CAgentHome::ServerDirectory().c_str(), 0700) == 0 || errno == EEXIST ? 0 : -1);
+    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
+                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
+    const std::string control = Stub("control.dat", kOld, {"--owner-app-id", "17", "--ref2", "6001"});
+    const std::string target = Stub("target.dat", kOld, {"--owner-app-id", "17", "--ref2", "6002"});
+    m_home.SetScanLauncher({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                            "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=save-at-act:" + target});
+    ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4921, 1, {"-stub"})) << m_home.Err();
+    m_home.SetScanLauncher({});
+
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    ASSERT_TRUE(CTempAgentHome::Exists(target));
+    EXPECT_EQ("saved by the editor over the old file\n", CTempAgentHome::ReadLeavingAccessTime(target));
+    for (const std::string& path : AcceptanceHome::TreePaths(m_tree.Path()))
+        EXPECT_EQ(std::string::npos, path.find(".skerro-removing.")) << path;
+    const std::vector<std::string> list = PrunedList(4921);
+    EXPECT_TRUE(Listed(list, control, "Stub has past its expiry based on modified time (")) << m_home.Err();
+    EXPECT_FALSE(Listed(list, target, "")) << m_home.Err();
+    EXPECT_EQ(1u, list.size());
+    if (!HasFailure())
+        AcceptanceHome::Outcome(std::string("stub pruning (") + GetParam().name +
+                                "): a file saved over an expired stub just before its removal keeps the name and is not listed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, AcceptanceStubPruning,

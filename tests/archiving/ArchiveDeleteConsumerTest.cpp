@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
@@ -140,6 +142,15 @@ struct LogLine
     std::string size;
     std::string code;
 };
+
+// The names in a folder.
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
 
 std::vector<LogLine> ReadLog(const std::string& path)
 {
@@ -500,30 +511,131 @@ TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
     EXPECT_EQ(before, CTempAgentHome::ReadFile(log));
 }
 
-// Killed with the file moved aside while another file took its name: the file stays under the
-// aside name (nothing is lost, nothing is overwritten), and it counts as not deleted.
-TEST_F(ArchiveDeleteConsumerTest, FileAsideWhoseNameWasTakenStaysAside)
+// Killed with the file moved aside while another file took its name: the removal the intent
+// announced is finished when the file aside is still the one judged (unchanged but for the change
+// time the move moved, open nowhere) and recorded as removed under the path judged; a file written
+// to since, one a process has open, or one the attempt recorded as kept stays under the aside
+// name with the code of why. The file that took the name keeps it and its data in every case.
+TEST_F(ArchiveDeleteConsumerTest, FileAsideWhoseNameWasTakenIsRemovedAsItsIntentSaid)
 {
-    const std::string folder = m_home.Home() + "/jobs9121";
-    std::filesystem::create_directories(folder);
-    const std::string log = folder + "/backup_9121_1.log";
-    const std::string path = File("taken.dat");
-    CArchiveDeleteRecord::SIntent intent;
-    intent.strPath = path;
-    intent.ullSize = 4096;
-    ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError());
-    intent.strAside = CArchiveLeasedRemoval::NewAsideName();
-    const std::string aside = m_tree.At(intent.strAside);
-    ASSERT_EQ(0, rename(path.c_str(), aside.c_str()));
-    CTempAgentHome::WriteFile(path, "a new file under the old name");
-    CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(log), CArchiveDeleteRecord::IntentLine(intent));
-    CTempAgentHome::WriteFile(log, "");
+    struct Row
+    {
+        const char* name;
+        std::function<void(const std::string& aside, CArchiveDeleteRecord::SIntent& intent)> change;
+        bool kept;
+        int code;
+    };
+    std::unique_ptr<COpener> opener;
+    const Row rows[] = {
+        {"unchanged", [](const std::string&, CArchiveDeleteRecord::SIntent&) {}, false, 0},
+        {"written to since",
+         [](const std::string& aside, CArchiveDeleteRecord::SIntent&) { CTempAgentHome::WriteFile(aside, std::string(5000, 'w')); },
+         false, int(FXErrorUtil::ErrorErrNo(FXLOC, ESTALE).GetErrorCode())},
+        {"open in another process",
+         [&](const std::string& aside, CArchiveDeleteRecord::SIntent&) {
+             opener.reset(new COpener(aside, 'r'));
+             EXPECT_TRUE(opener->Started());
+         },
+         false, int(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation).GetErrorCode())},
+        {"kept by the attempt", [](const std::string&, CArchiveDeleteRecord::SIntent&) {}, true,
+         CArchiveDeleteRecovery::NotRemovedCode()},
+    };
+    long long jobId = 9121;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string folder = m_home.Home() + "/jobs" + std::to_string(++jobId);
+        std::filesystem::create_directories(folder);
+        const std::string log = folder + "/backup_" + std::to_string(jobId) + "_1.log";
+        const std::string path = File(std::to_string(jobId) + "/taken.dat");
+        CArchiveDeleteRecord::SIntent intent;
+        intent.strPath = path;
+        intent.ullSize = 4096;
+        ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError());
+        intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+        const std::string aside = m_tree.At(std::to_string(jobId) + "/" + intent.strAside);
+        ASSERT_EQ(0, rename(path.c_str(), aside.c_str()));
+        CTempAgentHome::WriteFile(path, "a new file under the old name");
+        row.change(aside, intent);
+        CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(log),
+                                  CArchiveDeleteRecord::IntentLine(intent) + (row.kept ? CArchiveDeleteRecord::KeptLine(intent) : ""));
+        CTempAgentHome::WriteFile(log, "");
 
-    CArchiveDeleteRecovery::SSettled settled;
-    ASSERT_FALSE(CArchiveDeleteRecovery::SettleEarlierAttempts(folder, 9121, settled).IsError());
-    EXPECT_EQ(1, settled.llNotRemoved);
-    EXPECT_EQ("a new file under the old name", CTempAgentHome::ReadFile(path));
+        CArchiveDeleteRecovery::SSettled settled;
+        ASSERT_FALSE(CArchiveDeleteRecovery::SettleEarlierAttempts(folder, jobId, settled).IsError());
+        opener.reset();
+        EXPECT_EQ(row.code == 0 ? 1 : 0, settled.llRemoved);
+        EXPECT_EQ(row.code == 0 ? 0 : 1, settled.llNotRemoved);
+        EXPECT_EQ("a new file under the old name", CTempAgentHome::ReadFile(path));
+        EXPECT_EQ(row.code != 0, CTempAgentHome::Exists(aside));
+        EXPECT_EQ((std::vector<std::string>{CArchiveDeleteRecord::OutcomeLine(path, 4096, row.code).substr(
+                      0, CArchiveDeleteRecord::OutcomeLine(path, 4096, row.code).size() - 1)}),
+                  CTempAgentHome::ReadLines(log));
+    }
+}
+
+// Killed after the move took a file saved over the name after the last check, before that file
+// got its name back: the file at the aside name is not the intent's, so it gets the name back,
+// untouched, and the intent's file counts as replaced (ESTALE), not removed. Its name taken again
+// meanwhile, it stays aside and nothing is overwritten.
+TEST_F(ArchiveDeleteConsumerTest, FileSavedOverAndMovedAsideGetsItsNameBack)
+{
+    long long jobId = 9140;
+    for (const bool bTaken : {false, true})
+    {
+        SCOPED_TRACE(bTaken ? "its name taken again" : "its name free");
+        const std::string folder = m_home.Home() + "/jobs" + std::to_string(++jobId);
+        std::filesystem::create_directories(folder);
+        const std::string log = folder + "/backup_" + std::to_string(jobId) + "_1.log";
+        const std::string path = File(std::to_string(jobId) + "/saved.dat");
+        CArchiveDeleteRecord::SIntent intent;
+        intent.strPath = path;
+        intent.ullSize = 4096;
+        ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError());
+        intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+        const std::string aside = m_tree.At(std::to_string(jobId) + "/" + intent.strAside);
+        // The editor's save lands, then the move takes the saved file.
+        CTempAgentHome::WriteFile(path + ".new", "the saved file");
+        ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
+        ASSERT_EQ(0, rename(path.c_str(), aside.c_str()));
+        if (bTaken)
+            CTempAgentHome::WriteFile(path, "saved once more");
+        CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(log), CArchiveDeleteRecord::IntentLine(intent));
+        CTempAgentHome::WriteFile(log, "");
+
+        CArchiveDeleteRecovery::SSettled settled;
+        ASSERT_FALSE(CArchiveDeleteRecovery::SettleEarlierAttempts(folder, jobId, settled).IsError());
+        EXPECT_EQ(0, settled.llRemoved);
+        EXPECT_EQ(1, settled.llNotRemoved);
+        EXPECT_EQ(bTaken ? "saved once more" : "the saved file", CTempAgentHome::ReadFile(path));
+        EXPECT_EQ(bTaken, CTempAgentHome::Exists(aside));
+        if (bTaken)
+            EXPECT_EQ("the saved file", CTempAgentHome::ReadFile(aside));
+        const std::string line = CArchiveDeleteRecord::OutcomeLine(path, 4096, int(FXErrorUtil::ErrorErrNo(FXLOC, ESTALE).GetErrorCode()));
+        EXPECT_EQ(std::vector<std::string>{line.substr(0, line.size() - 1)}, CTempAgentHome::ReadLines(log));
+    }
+}
+
+// A file under a removal's aside name (left by a removal that was cut off) is never removed as
+// an ordinary file, whatever the rules say: it stays, its line is a refusal counted as changed
+// since the scan. A file beside it goes.
+TEST_F(ArchiveDeleteConsumerTest, FileUnderAnAsideNameIsNeverRemovedAsAnOrdinaryFile)
+{
+    CArchiveDeleteConsumer consumer(std::make_shared<CountingEvaluator>());
+    ASSERT_FALSE(consumer.Initialize(2, 9150).IsError());
+    const std::string control = File("9150/control.dat");
+    const std::string aside = File("9150/" + CArchiveLeasedRemoval::NewAsideName());
+    for (const std::string& path : {control, aside})
+        EXPECT_FALSE(consumer.Process(ScannedItemOf(path)).IsError());
+    ASSERT_FALSE(consumer.Close().IsError());
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
     EXPECT_EQ(5000u, CTempAgentHome::ReadFile(aside).size());
+    const std::vector<LogLine> lines = ReadLog(consumer.GetDeleteLogFilePath());
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("0", lines[0].code);
+    EXPECT_EQ(aside, lines[1].path);
+    EXPECT_EQ(std::to_string(FXErrorUtil::ErrorErrNo(FXLOC, ESTALE).GetErrorCode()), lines[1].code);
+    EXPECT_EQ((std::map<std::string, int64_t>{{CArchiveDeleteConsumer::kKeptChanged, 1}}), consumer.GetKeptCounts());
 }
 
 // A journal of another job is read by whichever delete job comes next: one that names as "moved
@@ -663,4 +775,86 @@ TEST_F(ArchiveDeleteConsumerTest, WriterWaitingForTheLeaseKeepsTheFile)
             EXPECT_EQ(0u, CTempAgentHome::ReadFile(path).find(COpener::kWritten));
         }
     }
+}
+
+// What the move aside took is checked before anything is unlinked, for a file and for a stub
+// alike: after the last check (lease held, name and descriptor unchanged) a new file saved over
+// the name (an editor's rename, which breaks no lease), a hard link of another file renamed over
+// it, or the file's own times set back by name (no open, no lease break) keep it: the caller
+// records that it stays, the file under the name keeps it with its data, the answer is ESTALE and
+// no aside name is left. The file renamed away and back (the same inode, unchanged) is the one
+// judged and goes, as does the control that nothing touches.
+TEST_F(ArchiveDeleteConsumerTest, RemovalTakesOnlyTheFileItChecked)
+{
+    struct Row
+    {
+        const char* name;
+        // Acts on the name after the last check; answers the data then under the name (empty: the
+        // judged file's).
+        std::function<std::string(const std::string& path)> act;
+        bool removed;
+    };
+    const std::vector<Row> rows = {
+        {"nothing (the control)", [](const std::string&) { return std::string(); }, true},
+        {"renamed away and back",
+         [](const std::string& path) {
+             EXPECT_EQ(0, rename(path.c_str(), (path + ".away").c_str()));
+             EXPECT_EQ(0, rename((path + ".away").c_str(), path.c_str()));
+             return std::string();
+         },
+         true},
+        {"saved over",
+         [](const std::string& path) {
+             CTempAgentHome::WriteFile(path + ".saving", "saved by the editor");
+             EXPECT_EQ(0, rename((path + ".saving").c_str(), path.c_str()));
+             return std::string("saved by the editor");
+         },
+         false},
+        {"a hard link of another file renamed over it",
+         [](const std::string& path) {
+             const std::string other = path + ".other";
+             CTempAgentHome::WriteFile(other, "another file");
+             EXPECT_EQ(0, link(other.c_str(), (path + ".link").c_str()));
+             EXPECT_EQ(0, rename((path + ".link").c_str(), path.c_str()));
+             return std::string("another file");
+         },
+         false},
+        {"its modification time set by name",
+         [](const std::string& path) {
+             CTempAgentHome::SetModificationTime(path, 2000000);
+             return std::string();
+         },
+         false},
+    };
+    int n = 0;
+    for (const CArchiveLeasedRemoval::EKind kind : {CArchiveLeasedRemoval::eFile, CArchiveLeasedRemoval::eStub})
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(kind == CArchiveLeasedRemoval::eFile ? "file: " : "stub: ") + row.name);
+            const std::string sub = "act" + std::to_string(++n);
+            const std::string path = File(sub + "/judged.dat");
+            const std::string judged = CTempAgentHome::ReadFile(path);
+            auto_handle folder(open(m_tree.At(sub).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(folder.is_valid());
+            CArchiveLeasedRemoval removal(folder.get(), "judged.dat", path, kind);
+            ASSERT_FALSE(removal.Open().IsError());
+            ASSERT_FALSE(removal.TakeLease().IsError());
+            ASSERT_FALSE(removal.CheckUnchanged().IsError());
+            std::string after = row.act(path);
+            if (after.empty())
+                after = judged;
+            bool bRecorded = false;
+            CZuError error = removal.Remove([&]() {
+                bRecorded = true;
+                return CZuError::Success();
+            });
+            EXPECT_EQ(row.removed, !error.IsError()) << error.AsString();
+            EXPECT_EQ(!row.removed, FXErrorUtil::IsErrNo(error, ESTALE)) << error.AsString();
+            EXPECT_EQ(!row.removed, bRecorded);
+            EXPECT_EQ(!row.removed, CTempAgentHome::Exists(path));
+            if (!row.removed)
+                EXPECT_EQ(after, CTempAgentHome::ReadFile(path));
+            for (const std::string& left : FolderNames(m_tree.At(sub)))
+                EXPECT_FALSE(CArchiveLeasedRemoval::IsAsideName(left)) << left;
+        }
 }

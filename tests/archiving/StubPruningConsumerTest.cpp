@@ -525,3 +525,58 @@ TEST_F(StubPruningConsumerTest, SettlesWhatAnInterruptedAttemptPruned)
     EXPECT_EQ(0, settled.llRemoved + settled.llNotRemoved);
     EXPECT_EQ(before, CTempAgentHome::ReadFile(list));
 }
+
+// Killed with a stub moved aside for its unlink while another file took its name: the pruning the
+// intent announced is finished when the file aside is still the stub its seal records, unchanged,
+// and it is listed under the path judged; a stub written to since (no stub any more) stays under
+// the aside name, unlisted. The file that took the name keeps it and its data either way.
+TEST_F(StubPruningConsumerTest, StubAsideWhoseNameWasTakenIsPrunedOnlyWhileStillTheStub)
+{
+    const std::string list = m_factory->WorkUnitStubPruningCollect(kJobId);
+    struct Row
+    {
+        const char* name;
+        bool written;
+    };
+    std::string journal;
+    std::vector<std::pair<Row, CArchiveDeleteRecord::SIntent>> rows;
+    for (const Row& row : {Row{"still the stub", false}, Row{"written to since", true}})
+    {
+        const std::string path = Stub(std::string(row.written ? "written" : "stub") + ".dat", m_now - 30 * kDay);
+        CArchiveDeleteRecord::SIntent intent;
+        intent.strPath = path;
+        intent.ullSize = 4096;
+        EXPECT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError()) << path;
+        intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+        ASSERT_EQ(0, rename(path.c_str(), m_tree.At(intent.strAside).c_str()));
+        CTempAgentHome::WriteFile(path, "a new file under the old name");
+        if (row.written)
+        {
+            // New data of the stub's size, its times put back: the seal's content no longer matches.
+            const int fd = open(m_tree.At(intent.strAside).c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(5, pwrite(fd, "wrote", 5, 0));
+            const struct timespec times[2] = {{0, UTIME_OMIT}, intent.identity.mtime};
+            ASSERT_EQ(0, futimens(fd, times));
+            close(fd);
+            ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, m_tree.At(intent.strAside), intent.identity).IsError());
+        }
+        journal += CArchiveDeleteRecord::IntentLine(intent);
+        rows.push_back({row, intent});
+    }
+    CTempAgentHome::WriteFile(list, "");
+    CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(list), journal);
+
+    CArchiveDeleteRecovery::SSettled settled;
+    ASSERT_FALSE(CArchiveStubPruningRecord::SettleEarlierAttempt(list, settled).IsError());
+    EXPECT_EQ(1, settled.llRemoved);
+    EXPECT_EQ(1, settled.llNotRemoved);
+    EXPECT_EQ(CArchiveStubPruningRecord::PrunedLine(rows[0].second.strPath, CArchiveStubPruningRecord::kSettledReason),
+              CTempAgentHome::ReadFile(list));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.first.name);
+        EXPECT_EQ("a new file under the old name", CTempAgentHome::ReadFile(row.second.strPath));
+        EXPECT_EQ(row.first.written, CTempAgentHome::Exists(m_tree.At(row.second.strAside)));
+    }
+}

@@ -19,6 +19,10 @@
 //                            same byte and waits until the writer's open is waiting for the
 //                            lease (F_GETLEASE shows the break); the writer answers on "ready"
 //                            only once its open went through
+//   save-at-act:<path>       just before the removal first acts on the name of <path> (a
+//                            renameat2 or unlinkat of that name in its opened folder), after its
+//                            last check, an editor saves over it: a new file with the text
+//                            kSavedText is written beside it and renamed over the name
 // Without the variable every call just goes through.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -48,8 +52,12 @@ enum EAction
     eKillAfterUnlink,
     eRewriteAtIntent,
     eWriterAtIntent,
-    eWriterAtLease
+    eWriterAtLease,
+    eSaveAtAct
 };
+
+// What the editor of save-at-act writes (the tests read it back).
+const char* const kSavedText = "saved by the editor over the old file\n";
 
 struct SHook
 {
@@ -81,6 +89,8 @@ const SHook& Hook()
             parsed.action = eWriterAtIntent;
         else if (name == "writer-at-lease")
             parsed.action = eWriterAtLease;
+        else if (name == "save-at-act")
+            parsed.action = eSaveAtAct;
         parsed.count = atol(argument.c_str());
         parsed.path = argument;
         return parsed;
@@ -93,6 +103,8 @@ std::atomic<long> g_renames{0};
 std::atomic<long> g_removals{0};
 // The intent of the hook's path is on disk and its removal's lease not yet taken.
 std::atomic<bool> g_leaseAwaited{false};
+// The editor of save-at-act saved once.
+std::atomic<bool> g_saved{false};
 
 std::string PathOf(int fd)
 {
@@ -209,6 +221,35 @@ bool IsJournal(const std::string& path)
            (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
+// Whether the call acts on the name of the hook's path in its opened folder, the first time.
+bool ActsOnTheName(int dirfd, const char* name)
+{
+    const SHook& hook = Hook();
+    if (hook.action != eSaveAtAct || dirfd < 0 || g_saved.load())
+        return false;
+    const size_t slash = hook.path.rfind('/');
+    if (hook.path.compare(slash + 1, std::string::npos, name) != 0)
+        return false;
+    char folder[4096];
+    if (!realpath(hook.path.substr(0, slash).c_str(), folder) || PathOf(dirfd) != folder)
+        return false;
+    return !g_saved.exchange(true);
+}
+
+// An editor's save: the new text written beside the file, then renamed over its name.
+void SaveOver(const std::string& path)
+{
+    const std::string temporary = path + ".saving";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const size_t length = strlen(kSavedText);
+    const bool bWritten = write(fd, kSavedText, length) == ssize_t(length);
+    close(fd);
+    if (bWritten)
+        rename(temporary.c_str(), path.c_str());
+}
+
 int RealFcntl(int fd, int command, long argument)
 {
     typedef int (*Real)(int, int, ...);
@@ -257,6 +298,8 @@ extern "C" int renameat2(int olddirfd, const char* oldname, int newdirfd, const 
 {
     typedef int (*Real)(int, const char*, int, const char*, unsigned int);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat2"));
+    if (ActsOnTheName(olddirfd, oldname))
+        SaveOver(Hook().path);
     const int result = real(olddirfd, oldname, newdirfd, newname, flags);
     const SHook& hook = Hook();
     if (result == 0 && hook.action == eKillAfterRename && strncmp(newname, ".skerro-removing.", 17) == 0 &&
@@ -300,6 +343,8 @@ extern "C" int unlinkat(int dirfd, const char* name, int flags)
 {
     typedef int (*Real)(int, const char*, int);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "unlinkat"));
+    if (ActsOnTheName(dirfd, name))
+        SaveOver(Hook().path);
     const int result = real(dirfd, name, flags);
     const SHook& hook = Hook();
     if (result == 0 && hook.action == eKillAfterUnlink && dirfd >= 0 && flags == 0 && ++g_removals == hook.count)
