@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -101,10 +102,11 @@ TEST_P(ArchivingJobPruning, RecordsTheStubPruningTimeOnlyWhenEnabled)
     if (GetParam().enabled >= 0)
         Bag()->Write(kJobBasedPruning, GetParam().enabled == 1);
 
-    const int64_t before = int64_t(time(nullptr));
+    // Read as the job reads it: time() follows a coarser clock that may still show the second before.
+    const int64_t before = int64_t(CTimeStamp::Now().AsUnixTime());
     m_log->Clear();
     FXErrorUtil::Ignore(m_job->Cleanup(), FXLOC, "only the pruning record is checked here");
-    const int64_t after = int64_t(time(nullptr));
+    const int64_t after = int64_t(CTimeStamp::Now().AsUnixTime());
     const std::string text = CTempAgentHome::ReadFile(record);
     if (GetParam().enabled == 1)
     {
