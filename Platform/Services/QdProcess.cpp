@@ -51,11 +51,12 @@ bool KeepOnlyEffectiveIds()
            setresuid(effective, effective, effective) == 0;
 }
 
-// The environment of a program run as root: a fixed PATH of root's folders and nothing else, so
-// that neither the user's PATH (for the programs it starts) nor the loader's variables (LD_*)
-// reach a process with root's ids.
-char kRootPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-char* const kRootEnvironment[] = {kRootPath, nullptr};
+// The environment of every program the agent runs: a fixed PATH of root's folders and nothing
+// else. The program itself is checked (FindProgram), but what it runs by name would be found
+// through the PATH it inherits, and the loader's variables (LD_*) would load code into it: neither
+// the agent's own environment nor a user's reaches a process with root's ids.
+char kFixedPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+char* const kFixedEnvironment[] = {kFixedPath, nullptr};
 
 // Forks, runs the program (path and argument vector prepared before the fork) with standard input
 // from /dev/null, and collects both outputs.
@@ -87,18 +88,9 @@ int Spawn(const char* path, char* const argv[], unsigned options, std::string& s
             dup2(devNull, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        if ((options & QdProcess::kRegainRoot) != 0)
-        {
-            if (!RegainRoot())
-                _exit(126);
-            execve(path, argv, kRootEnvironment);
-        }
-        else
-        {
-            if (!KeepOnlyEffectiveIds())
-                _exit(126);
-            execv(path, argv);
-        }
+        if ((options & QdProcess::kRegainRoot) != 0 ? !RegainRoot() : !KeepOnlyEffectiveIds())
+            _exit(126);
+        execve(path, argv, kFixedEnvironment);
         _exit(127);
     }
     close(out[1]);

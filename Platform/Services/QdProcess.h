@@ -24,8 +24,9 @@ public:
     // file it answers is run; -1 with FindProgram's reason in standardError when it answers an
     // error (nothing runs). Output and results as for system. With kRegainRoot the child (never
     // the agent itself) takes back root's ids, and drops the user's groups, just before exec;
-    // when that fails the program does not run (exit status 126); it gets an environment of
-    // root's PATH alone.
+    // when that fails the program does not run (exit status 126). Every program gets an
+    // environment of root's PATH alone (with or without kRegainRoot): nothing of the agent's
+    // environment (its PATH, the loader's LD_* variables) reaches it or what it runs by name.
     static int run(const std::vector<std::string>& arguments, std::string& standardOutput,
                    std::string& standardError, unsigned options = 0);
 

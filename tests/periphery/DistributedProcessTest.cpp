@@ -189,7 +189,7 @@ TEST(DistributedProcess, ProgramsRunAsRootOnlyFromFoldersRootAloneMayChange)
 
 // A link to a program of root's in a folder others may write into is refused too (the link could
 // be changed, or point at a program that starts another one through PATH); a program run as root
-// gets root's PATH alone, never the user's environment.
+// gets root's PATH alone, never the agent's or a user's environment.
 TEST(DistributedProcess, ProgramsRunAsRootNeitherThroughLinksInOpenFoldersNorWithTheUsersEnvironment)
 {
     if (geteuid() != 0)
@@ -209,9 +209,10 @@ TEST(DistributedProcess, ProgramsRunAsRootNeitherThroughLinksInOpenFoldersNorWit
     periphery::EnvScope preload("LD_LIBRARY_PATH", bin.Path());
     EXPECT_EQ(0, QdProcess::run({"show-env"}, out, err, QdProcess::kRegainRoot)) << err;
     EXPECT_EQ("PATH=/usr/sbin:/usr/bin:/sbin:/bin\n", out);
-    // Without the option the program gets the environment as it is.
+    // Without the option too: the program runs with root's ids here, and what it starts by name
+    // is found through the PATH it gets.
     EXPECT_EQ(0, QdProcess::run({"show-env"}, out, err)) << err;
-    EXPECT_NE(std::string::npos, out.find("LD_LIBRARY_PATH=" + bin.Path())) << out;
+    EXPECT_EQ("PATH=/usr/sbin:/usr/bin:/sbin:/bin\n", out);
     ASSERT_EQ(0, chmod(bin.Path().c_str(), 0700));
 }
 
