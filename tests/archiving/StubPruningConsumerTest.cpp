@@ -183,8 +183,9 @@ TEST_F(StubPruningConsumerTest, AgeRulesPruneAtTheRetentionEdge)
         CZuError error = pruner->Process(ScannedItemOf(path));
         EXPECT_EQ(c.pruned, !error.IsError()) << c.name << ": " << error.AsString();
         EXPECT_EQ(c.pruned, !CTempAgentHome::Exists(path)) << c.name;
-        if (!c.pruned)
+        if (!c.pruned) {
             EXPECT_EQ(path + " is not pruned", error.AsString(eErrorOutputText)) << c.name;
+        }
         EXPECT_EQ(c.pruned ? 1u : 0u, pruner->GetPrunedCount()) << c.name;
         const std::vector<std::string> list = PrunedList();
         const bool bListed = !list.empty() && list.back().find("Stub '" + path + "' pruned, reason [Stub has past its expiry ") == 0 &&

@@ -332,8 +332,9 @@ SOutcome CompareThroughIndex(const STrees& trees, int nThreads, size_t nRanges,
             const CZuError added = entry.kind == 'D' ? buffer.AddFolder(entry.path, FXLOC, "test", ptrInfo)
                                                      : buffer.AddFile(entry.path, FXLOC, "test", ptrInfo);
             EXPECT_FALSE(added.IsError());
-            if (++n % 700 == 0)
+            if (++n % 700 == 0) {
                 EXPECT_FALSE(buffer.FlushBuffer().IsError());
+            }
         }
     }
     auto callback = std::make_shared<CRecordingCompare>();

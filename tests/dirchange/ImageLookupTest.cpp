@@ -293,9 +293,11 @@ TEST(FolderWindowTest, BothFormsAnswerEveryNameAndNoNearMiss)
             EXPECT_EQ(entry.second, window.Find(CPathCacheFolderWindow::EncodedName(path, scratch))) << path;
             std::string changed = path;
             changed.back() = char(changed.back() + 1);
-            for (const std::string& absent : {path + "x", path.substr(0, path.size() - 1), changed})
-                if (kinds.find(absent.substr(7)) == kinds.end())
+            for (const std::string& absent : {path + "x", path.substr(0, path.size() - 1), changed}) {
+                if (kinds.find(absent.substr(7)) == kinds.end()) {
                     EXPECT_EQ(0, window.Find(CPathCacheFolderWindow::EncodedName(absent, scratch))) << absent;
+                }
+            }
         }
         EXPECT_EQ(0, window.Find(CPathCacheFolderWindow::EncodedName("/srv/w/sub", scratch)));
         EXPECT_EQ(0, window.Find(CPathCacheFolderWindow::EncodedName("/srv/w/other", scratch)));
