@@ -186,6 +186,7 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
     auto_handle folder;
     std::string strName;
     CZuError removal;
+    unsigned long ulLinksLeft = 0;
     if (!ptrItem->HasStatData())
         removal = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] has no status from the scan", strPath.c_str());
     else
@@ -200,7 +201,7 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
     if (!removal.IsError())
     {
         bool bStopped = false;
-        removal = RemoveOnRecord(*ptrItem, folder.get(), strName, ullSize, bStopped);
+        removal = RemoveOnRecord(*ptrItem, folder.get(), strName, ullSize, bStopped, ulLinksLeft);
         if (bStopped)
         {
             // Without its intent on disk the file stays.
@@ -210,14 +211,16 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
     }
     if (removal.IsError())
         CountKept(strPath, removal);
-    RecordOutcome(strPath, ullSize, removal);
+    // A name whose file keeps other names frees nothing.
+    RecordOutcome(strPath, ulLinksLeft != 0 ? 0 : ullSize, removal);
     return CZuError::Success();
 }
 
 CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, const std::string& strName, uint64_t ullSize,
-                                                bool& bStopped)
+                                                bool& bStopped, unsigned long& ulLinksLeft)
 {
     bStopped = false;
+    ulLinksLeft = 0;
     const std::string& strPath = item.GetFullyQualifiedItemName();
     // A name that no longer leads to the regular file the scan saw is not even opened.
     CZuError error = CheckUnchanged(nFolder, strName, item);
@@ -237,6 +240,8 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
     intent.ullSize = ullSize;
     intent.identity = removal.Identity();
     intent.strAside = removal.AsideName();
+    intent.handle = removal.Handle();
+    intent.folderHandle = removal.FolderHandle();
     error = m_record.WriteIntent(intent, CArchiveDeleteRecord::OutcomeLine(strPath, ullSize, -0x7FFFFFFF).size());
     if (error.IsError())
     {
@@ -262,7 +267,10 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
         return kept;
     });
     if (!error.IsError())
+    {
+        ulLinksLeft = removal.LinksLeft();
         LOG(5, "Removed [%s]", strPath.c_str());
+    }
     return error;
 }
 

@@ -22,7 +22,8 @@ class StoreResults;
 // Record (CArchiveDeleteRecord): a delete log of its own per consumer (the job's results store
 // hands out a new "backup_*" name each time) with its intent journal beside it. Before a file is
 // removed its intent (its identity and the name it is moved to before the unlink) is on disk;
-// after, its outcome line "<path>|<size on disk>|<code>" (code 0: removed). A selected file that
+// after, its outcome line "<path>|<size on disk>|<code>" (code 0: removed; the size is 0 for a
+// name whose file keeps other names, which frees nothing). A selected file that
 // is not removed (refused, or the removal failed) gets its outcome line with the code. Once a line
 // cannot be written, the job's guard is stopped with the cause: no consumer deletes anything
 // more, and the job fails with that cause.
@@ -39,7 +40,8 @@ class StoreResults;
 // the file as a failure). Then its name is moved aside, what the move took is checked to be the
 // file judged (another file saved over the name after the last check gets the name back
 // untouched, and the judged file counts as "changed since the scan"), and, unless a process is
-// waiting to open it (its name is put back, after a kept line in the journal), it is unlinked. A
+// waiting to open it (its name is put back, after a kept line in the journal), it is unlinked in
+// the removal's private folder, where no other account can put a file. A
 // file rewritten meanwhile (also with its size and modification time put back), one replaced, one
 // behind a folder swapped for a link, or one under a removal's aside name stays.
 //
@@ -95,8 +97,10 @@ public:
 protected:
     // The removal of a selected file on record (under the record lock): checks, intent, lease,
     // checks again, removal. The error keeps the file; bStopped: its intent could not be written
-    // (the guard is stopped, and the file stays without an outcome line).
-    CZuError RemoveOnRecord(const CItem& item, int nFolder, const std::string& strName, uint64_t ullSize, bool& bStopped);
+    // (the guard is stopped, and the file stays without an outcome line); ulLinksLeft: the names
+    // the removed file still has elsewhere.
+    CZuError RemoveOnRecord(const CItem& item, int nFolder, const std::string& strName, uint64_t ullSize, bool& bStopped,
+                            unsigned long& ulLinksLeft);
     // Records the outcome of one selected file (stopping the guard when that fails); under the
     // record lock.
     void RecordOutcome(const std::string& strPath, uint64_t ullSize, const CZuError& removal);

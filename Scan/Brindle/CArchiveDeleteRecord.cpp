@@ -101,7 +101,7 @@ std::string CArchiveDeleteRecord::OutcomeLine(const std::string& strPath, uint64
 std::string CArchiveDeleteRecord::IntentLine(const SIntent& intent)
 {
     return escapeFileName(intent.strPath) + "|" + std::to_string(intent.ullSize) + "|" + intent.identity.Fields() + "|" +
-           escapeFileName(intent.strAside) + "\n";
+           escapeFileName(intent.strAside) + "|" + intent.handle.Field() + "|" + intent.folderHandle.Field() + "\n";
 }
 
 std::string CArchiveDeleteRecord::IntentLine(const std::string& strPath, uint64_t ullSize, dev_t dev, ino_t ino)
@@ -133,7 +133,8 @@ bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, SIntent& inte
 {
     const std::vector<std::string> fields = FXString::Split(strLine, "|");
     intent = SIntent();
-    if ((fields.size() != 4 && fields.size() != 3 + CArchiveFileIdentity::kFieldCount) || fields[0].empty() ||
+    const size_t nWithAside = 3 + CArchiveFileIdentity::kFieldCount;
+    if ((fields.size() != 4 && fields.size() != nWithAside && fields.size() != nWithAside + 2) || fields[0].empty() ||
         !ParseUnsigned(fields[1], intent.ullSize))
         return false;
     if (fields.size() == 4)
@@ -150,7 +151,11 @@ bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, SIntent& inte
     {
         if (!CArchiveFileIdentity::Parse(&fields[2], intent.identity))
             return false;
-        intent.strAside = decodeFileName(fields.back());
+        intent.strAside = decodeFileName(fields[nWithAside - 1]);
+        if (fields.size() == nWithAside + 2 &&
+            (!CArchiveFileHandle::Parse(fields[nWithAside], intent.handle) ||
+             !CArchiveFileHandle::Parse(fields[nWithAside + 1], intent.folderHandle)))
+            return false;
         // No aside name (a removal that moved nothing aside), or one the removal makes: settling
         // gives only such a file its name back.
         if (!intent.strAside.empty() && !CArchiveLeasedRemoval::IsAsideName(intent.strAside))

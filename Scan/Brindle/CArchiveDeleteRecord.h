@@ -7,6 +7,7 @@
 
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
+#include "Scan/Brindle/CArchiveFileHandle.h"
 #include "Scan/Brindle/CArchiveFileIdentity.h"
 
 // The record of removals: a report with one line per file decided on and, beside it, an intent
@@ -24,14 +25,18 @@
 //     #report <length of the list in bytes>
 //
 // Journal lines, each written and on disk (fdatasync) before the removal it announces:
-//     <path>|<size on disk>|<device>|<inode>|<size>|<mtime>|<ctime>|<btime or ->|<aside name>
-// (an intent: the file's identity, CArchiveFileIdentity, and the name in the same folder the
-// removal moves the file to just before its unlink, empty for a removal that does not), and
+//     <path>|<size on disk>|<device>|<inode>|<size>|<mtime>|<ctime>|<btime or ->|<aside name>|
+//         <file handle>|<folder handle>
+// (an intent: the file's identity, CArchiveFileIdentity; the name of the removal's private folder
+// in the file's folder, in which the file has that same name just before its unlink, empty for a
+// removal that does not move the file; and the handles of the file and of its folder,
+// CArchiveFileHandle, "-" where the file system gives none), and
 //     <path>|kept|<aside name>
 // (that intent did not remove its file; written before a file moved aside gets its name back, and
 // by the stub pruner for each stub it keeps after its intent).
 // Journals written before the identity grew hold intents of four fields, path, size on disk,
-// device and inode; they still read. A removal whose report line is missing (the process was
+// device and inode, and those written before the handles, intents of nine fields (their aside name
+// is the file's own name in its folder); they still read. A removal whose report line is missing (the process was
 // killed in between, or the line could not be written) is settled by the next attempt of the job
 // (CArchiveDeleteRecovery).
 //
@@ -52,6 +57,9 @@ public:
         // The name in the file's folder it is moved to before the unlink (empty in an old intent and
         // for a removal that does not move the file).
         std::string strAside;
+        // The handles of the file and of the folder it was judged in (unknown in an older intent).
+        CArchiveFileHandle handle;
+        CArchiveFileHandle folderHandle;
     };
 
     CArchiveDeleteRecord();

@@ -93,8 +93,114 @@ CZuError FinishAside(int nFolder, const SIntent& intent, const CArchiveDeleteRec
     return CZuError::Success();
 }
 
-// What became of the file the intent names, looked up as the removal looks it up (folders opened
-// from "/" without following a link), so a link planted in its way afterwards leads nowhere else.
+// What became of the file the intent names, when it is not at its aside name: with its handle,
+// the file itself is asked wherever it is now (gone from its file system, or with no name left:
+// removed; there: not removed, whatever name it has); without one (an older intent, a file system
+// without handles) its name is looked at: the same file there was not removed, anything else
+// counts as removed.
+CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& strName, const CZuError& notRemoved,
+                      CZuError& outcome)
+{
+    outcome = CZuError::Success();
+    if (intent.handle.IsKnown())
+    {
+        auto_handle file;
+        CZuError opened = intent.handle.Open(intent.strPath, O_PATH | O_NOFOLLOW, file);
+        struct stat status;
+        if (CArchiveFileHandle::IsGone(opened))
+            return CZuError::Success();
+        if (!opened.IsError() && fstat(file.get(), &status) != 0)
+            opened = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined", intent.strPath.c_str());
+        if (!opened.IsError() && status.st_nlink == 0)
+            return CZuError::Success();
+        if (!opened.IsError() && status.st_ino == intent.identity.ino)
+        {
+            outcome = notRemoved;
+            return CZuError::Success();
+        }
+        // Not found where the intent says, and not known to be gone: never counted as removed.
+        if (!opened.IsError())
+            opened = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "Its handle leads to another file");
+        LOG(0, "Whether an earlier attempt of the job removed [%s] cannot be told: %s", intent.strPath.c_str(),
+            opened.AsString(eErrorOutputText).c_str());
+        outcome = FXErrorUtil::ErrorErrNo(FXLOC, ENOENT,
+                                          "[%s] was not found where the earlier attempt of the job left it; it is not counted as removed",
+                                          intent.strPath.c_str());
+        return CZuError::Success();
+    }
+    if (nFolder < 0)
+        return CZuError::Success();
+    CArchiveFileIdentity now;
+    bool bFound = false;
+    CZuError error = IdentityAt(nFolder, strName, intent.strPath, now, bFound);
+    if (error.IsError())
+        return error;
+    if (bFound && intent.identity.IsSameFile(now))
+        outcome = notRemoved;
+    return CZuError::Success();
+}
+
+// The file found at its aside name (nAsideFolder: the private folder, or the folder itself for an
+// older removal's file) gets its name back in its folder, or its removal is finished (see
+// SettleJournal's class). bSettled: the file at the aside name settled the intent.
+CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery::SReport& report, int nFolder,
+                     int nAsideFolder, const std::string& strName, const CZuError& notRemoved, CZuError& outcome, bool& bSettled)
+{
+    bSettled = false;
+    CArchiveFileIdentity now;
+    bool bFound = false;
+    CZuError error = IdentityAt(nAsideFolder, intent.strAside, intent.strPath, now, bFound);
+    if (error.IsError() || !bFound)
+        return error;
+    bSettled = true;
+    if (!intent.identity.IsSameFile(now, true))
+    {
+        // The move took a file saved over the name after the last check, and the attempt was
+        // cut off before it gave that file its name back: it gets it now. The file judged was
+        // replaced, not removed.
+        CZuError back = CArchiveLeasedRemoval::PutBack(nAsideFolder, intent.strAside, nFolder, strName, intent.strPath);
+        if (back.IsError())
+            LOG(-1, "A file that took the name of [%s] was moved aside as [%s] by an earlier attempt of the job: %s",
+                intent.strPath.c_str(), intent.strAside.c_str(), back.AsString(eErrorOutputText).c_str());
+        else
+            LOG(0, "A file that took the name of [%s] was moved aside as [%s] by an earlier attempt of the job and gets the "
+                   "name back", intent.strPath.c_str(), intent.strAside.c_str());
+        outcome = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] was replaced just before its removal; it was not removed",
+                                          intent.strPath.c_str());
+        return CZuError::Success();
+    }
+    outcome = notRemoved;
+    CZuError back = CArchiveLeasedRemoval::PutBack(nAsideFolder, intent.strAside, nFolder, strName, intent.strPath);
+    if (!back.IsError())
+    {
+        LOG(0, "[%s] was moved aside as [%s] by an earlier attempt of the job and gets its name back", intent.strPath.c_str(),
+            intent.strAside.c_str());
+        return CZuError::Success();
+    }
+    if (!bKept && FXErrorUtil::IsErrNo(back, EEXIST))
+    {
+        // Another file has its name: the removal the intent announced is finished, and recorded
+        // under the path it judged.
+        CZuError finished = FinishAside(nFolder, intent, report);
+        if (!finished.IsError())
+        {
+            LOG(0, "[%s] was moved aside as [%s] by an earlier attempt of the job and another file took its name "
+                   "since: its removal is finished",
+                intent.strPath.c_str(), intent.strAside.c_str());
+            outcome = CZuError::Success();
+            return CZuError::Success();
+        }
+        outcome = finished;
+    }
+    LOG(-1, "[%s] was moved aside as [%s] by an earlier attempt of the job and stays under that name: %s", intent.strPath.c_str(),
+        intent.strAside.c_str(), outcome.AsString(eErrorOutputText).c_str());
+    return CZuError::Success();
+}
+
+// What became of the file the intent names. Its folder is the one it was judged in, opened by its
+// handle wherever it is now (renamed, or below a renamed folder, or on its file system mounted
+// again); an older intent's folder is looked up as the removal looks it up (folders opened from
+// "/" without following a link), so a link planted in its way afterwards leads nowhere else.
 // outcome: success when it is gone (removed by the earlier attempt, or now, finishing it); else
 // why it stays. A file found at its aside name gets its name back, and the intent's own file is
 // removed there when its name is taken. With bKept the attempt recorded that it kept the file: only
@@ -106,78 +212,40 @@ CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery:
                                                         intent.strPath.c_str());
     outcome = bKept ? notRemoved : CZuError::Success();
     auto_handle folder;
-    std::string strName;
-    CZuError walk = CArchiveDeleteConsumer::OpenParentFolder(intent.strPath, nullptr, folder, strName);
-    if (walk.IsError())
+    std::string strName = intent.strPath.substr(intent.strPath.rfind('/') + 1);
+    if (intent.folderHandle.IsKnown())
     {
-        // No such folder, or a folder on the way is no folder (any more): the file is not there.
-        const int nErr = FXErrorUtil::GetErrNo(walk);
-        if (nErr == ENOENT || nErr == ENOTDIR || nErr == ELOOP)
-            return CZuError::Success();
-        return walk.Push(FXLOC, "Whether [%s] was removed by an earlier attempt cannot be told", intent.strPath.c_str());
+        CZuError opened = intent.folderHandle.Open(intent.strPath.substr(0, intent.strPath.rfind('/')),
+                                                   O_RDONLY | O_DIRECTORY | O_NONBLOCK, folder);
+        if (opened.IsError())
+            LOG(3, "The folder of [%s] is not found by its handle: %s", intent.strPath.c_str(), opened.AsString(eErrorOutputText).c_str());
     }
-    CArchiveFileIdentity now;
-    bool bFound = false;
-    if (!intent.strAside.empty())
+    else
     {
-        CZuError error = IdentityAt(folder.get(), intent.strAside, intent.strPath, now, bFound);
-        if (error.IsError())
+        CZuError walk = CArchiveDeleteConsumer::OpenParentFolder(intent.strPath, nullptr, folder, strName);
+        // No such folder, or a folder on the way is no folder (any more): the file is not there.
+        const int nErr = walk.IsError() ? FXErrorUtil::GetErrNo(walk) : 0;
+        if (walk.IsError() && nErr != ENOENT && nErr != ENOTDIR && nErr != ELOOP)
+            return walk.Push(FXLOC, "Whether [%s] was removed by an earlier attempt cannot be told", intent.strPath.c_str());
+    }
+    if (folder.is_valid() && !intent.strAside.empty())
+    {
+        auto_handle aside;
+        CZuError opened = CArchiveLeasedRemoval::OpenAsideFolder(folder.get(), intent.strAside, aside);
+        if (opened.IsError())
+            LOG(0, "%s", opened.AsString(eErrorOutputText).c_str());
+        bool bSettled = false;
+        CZuError error = opened.IsError() ? CZuError::Success()
+                                          : SettleAside(intent, bKept, report, folder.get(), aside.is_valid() ? aside.get() : folder.get(),
+                                                        strName, notRemoved, outcome, bSettled);
+        if (aside.is_valid())
+            CArchiveLeasedRemoval::RemoveAsideFolder(folder.get(), intent.strAside, aside.get());
+        if (error.IsError() || bSettled)
             return error;
-        const bool bJudged = bFound && intent.identity.IsSameFile(now, true);
-        if (bFound && !bJudged)
-        {
-            // The move took a file saved over the name after the last check, and the attempt was
-            // cut off before it gave that file its name back: it gets it now. The file judged was
-            // replaced, not removed.
-            CZuError back = CArchiveLeasedRemoval::PutBack(folder.get(), intent.strAside, strName, intent.strPath);
-            if (back.IsError())
-                LOG(-1, "A file that took the name of [%s] was moved aside as [%s] by an earlier attempt of the job: %s",
-                    intent.strPath.c_str(), intent.strAside.c_str(), back.AsString(eErrorOutputText).c_str());
-            else
-                LOG(0, "A file that took the name of [%s] was moved aside as [%s] by an earlier attempt of the job and gets the "
-                       "name back", intent.strPath.c_str(), intent.strAside.c_str());
-            outcome = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] was replaced just before its removal; it was not removed",
-                                              intent.strPath.c_str());
-            return CZuError::Success();
-        }
-        if (bJudged)
-        {
-            outcome = notRemoved;
-            CZuError back = CArchiveLeasedRemoval::PutBack(folder.get(), intent.strAside, strName, intent.strPath);
-            if (!back.IsError())
-            {
-                LOG(0, "[%s] was moved aside as [%s] by an earlier attempt of the job and gets its name back",
-                    intent.strPath.c_str(), intent.strAside.c_str());
-                return CZuError::Success();
-            }
-            if (!bKept && FXErrorUtil::IsErrNo(back, EEXIST))
-            {
-                // Another file has its name: the removal the intent announced is finished, and
-                // recorded under the path it judged.
-                CZuError finished = FinishAside(folder.get(), intent, report);
-                if (!finished.IsError())
-                {
-                    LOG(0, "[%s] was moved aside as [%s] by an earlier attempt of the job and another file took its name "
-                           "since: its removal is finished",
-                        intent.strPath.c_str(), intent.strAside.c_str());
-                    outcome = CZuError::Success();
-                    return CZuError::Success();
-                }
-                outcome = finished;
-            }
-            LOG(-1, "[%s] was moved aside as [%s] by an earlier attempt of the job and stays under that name: %s",
-                intent.strPath.c_str(), intent.strAside.c_str(), outcome.AsString(eErrorOutputText).c_str());
-            return CZuError::Success();
-        }
     }
     if (bKept)
         return CZuError::Success();
-    CZuError error = IdentityAt(folder.get(), strName, intent.strPath, now, bFound);
-    if (error.IsError())
-        return error;
-    if (bFound && intent.identity.IsSameFile(now))
-        outcome = notRemoved;
-    return CZuError::Success();
+    return SettleByFile(intent, folder.is_valid() ? folder.get() : -1, strName, notRemoved, outcome);
 }
 }  // namespace
 

@@ -13,10 +13,14 @@
 //
 // Each intent of a journal that has no line of its own path in the report (for a report that
 // earlier attempts appended to as well, only the lines after the length the journal's first line
-// records count) and no kept line was cut off between the intent and its report line: the file is
-// looked up as the removal looks it up (folders opened from "/" without following a link).
-//   - At its aside name, the same file (CArchiveFileIdentity::IsSameFile, its change time moved
-//     by the move): it was never removed. It gets its name back (renameat2 RENAME_NOREPLACE). When
+// records count) and no kept line was cut off between the intent and its report line. The folder
+// the file was judged in is opened by its handle (CArchiveFileHandle), wherever it is now: renamed,
+// below a renamed folder, or on its file system mounted again; an intent without one (an older
+// agent's, a file system without handles) has its folder looked up as the removal looks it up
+// (folders opened from "/" without following a link). In that folder:
+//   - At its aside name (in the removal's private folder, or for an older removal's intent in the
+//     folder itself), the same file (CArchiveFileIdentity::IsSameFile, its change time moved by
+//     the move): it was never removed. It gets its name back (renameat2 RENAME_NOREPLACE). When
 //     another file took that name meanwhile, the removal the intent announced is finished
 //     (CArchiveLeasedRemoval, eAlreadyAside: the file unchanged since the intent but for the
 //     change time the move moved, open in no process, and passing the report's own check,
@@ -25,8 +29,13 @@
 //   - At its aside name, another file: the move took a file saved over the name after the last
 //     check, and the attempt was cut off before it put that file back: it gets its name back
 //     (never over another file), and the intent's file counts as replaced (ESTALE), not removed.
-//   - At its name, the same file: it was never removed.
-//   - Otherwise (gone, or another file has its name or even its inode): it was removed.
+//   An empty private folder left by the cut-off attempt is removed.
+// Otherwise the file itself is asked, by its handle: gone from its file system, or with no name
+// left, it was removed; still there under any name, in any folder, it was not (Win32 995); not
+// found where the intent says and not known to be gone (its file system not mounted where it
+// was, no privilege to open by handle), it is never counted as removed (ENOENT). An intent without
+// a handle is judged by its name: the same file there was never removed; gone, or another file
+// has its name or even its inode, it was removed.
 // An intent with a kept line was never removed (its file gets its name back as above, and is
 // never finished). The report gets the line the report's kind makes for it (SReport), appended to
 // the report the journal belongs to (made when missing) and brought to disk; a second run finds

@@ -46,7 +46,12 @@ CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& str
 {
 }
 
-CArchiveLeasedRemoval::~CArchiveLeasedRemoval() { GiveBackLease(); }
+CArchiveLeasedRemoval::~CArchiveLeasedRemoval()
+{
+    GiveBackLease();
+    if (m_aside.is_valid())
+        RemoveAsideFolder(m_nFolder, m_strAside, m_aside.get());
+}
 
 namespace
 {
@@ -88,16 +93,23 @@ CZuError CArchiveLeasedRemoval::Open()
     // intent may remove it, and under the path it judged.
     if (m_eKind != eAlreadyAside && IsAsideName(m_strName))
         return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] is under the aside name of another removal; it is kept", m_strPath.c_str());
+    if (m_eKind == eAlreadyAside)
+    {
+        CZuError aside = OpenAsideFolder(m_nFolder, m_strAside, m_aside);
+        if (aside.IsError())
+            return aside.Push(FXLOC, "[%s] cannot be found at its aside name; it is kept", m_strPath.c_str());
+    }
+    const int nAt = m_eKind == eAlreadyAside ? AsideFolder() : m_nFolder;
     const int nFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    m_file.reset(openat(m_nFolder, m_strName.c_str(), nFlags | O_NOATIME));
+    m_file.reset(openat(nAt, m_strName.c_str(), nFlags | O_NOATIME));
     if (!m_file.is_valid() && errno == EPERM)
-        m_file.reset(openat(m_nFolder, m_strName.c_str(), nFlags));
+        m_file.reset(openat(nAt, m_strName.c_str(), nFlags));
     if (!m_file.is_valid() && (errno == EACCES || errno == EPERM))
     {
         // A file this process may remove but not read (an agent without privileges): it is
         // examined through a path descriptor, and the look through every process stands for the
         // lease.
-        m_file.reset(openat(m_nFolder, m_strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        m_file.reset(openat(nAt, m_strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         m_bPathOnly = m_file.is_valid();
     }
     if (!m_file.is_valid())
@@ -113,6 +125,11 @@ CZuError CArchiveLeasedRemoval::Open()
         return error.Push(FXLOC, "[%s] cannot be examined", m_strPath.c_str());
     if (!S_ISREG(m_identity.mode))
         return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] is no regular file any more; it is kept", m_strPath.c_str());
+    error = CArchiveFileHandle::Of(m_file.get(), m_handle);
+    if (!error.IsError())
+        error = CArchiveFileHandle::Of(m_nFolder, m_folderHandle);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s] cannot be examined", m_strPath.c_str());
     return CZuError::Success();
 }
 
@@ -154,7 +171,7 @@ CZuError CArchiveLeasedRemoval::CheckUnchanged() const
     if (!m_identity.IsUnchanged(now))
         return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] changed while it was removed; it is kept", m_strPath.c_str());
     CArchiveFileIdentity named;
-    error = CArchiveFileIdentity::Of(m_nFolder, m_strName, named);
+    error = CArchiveFileIdentity::Of(m_eKind == eAlreadyAside ? AsideFolder() : m_nFolder, m_strName, named);
     if (error.IsError())
         return error.Push(FXLOC, "[%s] cannot be examined", m_strPath.c_str());
     if (named.dev != now.dev || named.ino != now.ino)
@@ -182,32 +199,76 @@ CZuError CArchiveLeasedRemoval::IsOpen(bool bOthersOnly, bool& bOpen)
     return CZuError::Success();
 }
 
-CZuError CArchiveLeasedRemoval::PutBack(int nFolder, const std::string& strAside, const std::string& strName,
+CZuError CArchiveLeasedRemoval::PutBack(int nAsideFolder, const std::string& strAside, int nFolder, const std::string& strName,
                                         const std::string& strPath)
 {
-    if (renameat2(nFolder, strAside.c_str(), nFolder, strName.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(nAsideFolder, strAside.c_str(), nFolder, strName.c_str(), RENAME_NOREPLACE) == 0)
         return CZuError::Success();
     int nErr = errno;
     // A file system that cannot rename without replacing: a link never replaces either, and the
     // aside name, which no other file has, goes after it.
     if (nErr == EINVAL)
     {
-        if (linkat(nFolder, strAside.c_str(), nFolder, strName.c_str(), 0) == 0)
+        if (linkat(nAsideFolder, strAside.c_str(), nFolder, strName.c_str(), 0) == 0)
         {
-            if (unlinkat(nFolder, strAside.c_str(), 0) != 0)
-                LOG(-1, "[%s] has its name back, and also the name [%s] in its folder, which cannot be taken away (errno %d)",
+            if (unlinkat(nAsideFolder, strAside.c_str(), 0) != 0)
+                LOG(-1, "[%s] has its name back, and also the aside name [%s], which cannot be taken away (errno %d)",
                     strPath.c_str(), strAside.c_str(), errno);
             return CZuError::Success();
         }
         nErr = errno;
     }
-    return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "[%s] stays under the name [%s] in its folder: its own name cannot be given back",
+    return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "[%s] stays under the aside name [%s] in its folder: its own name cannot be given back",
                                    strPath.c_str(), strAside.c_str());
+}
+
+CZuError CArchiveLeasedRemoval::OpenAsideFolder(int nFolder, const std::string& strAside, auto_handle& aside)
+{
+    aside.reset(openat(nFolder, strAside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!aside.is_valid())
+    {
+        // No folder: an older removal's file at the aside name, something else, or nothing.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The private folder [%s] cannot be opened", strAside.c_str());
+    }
+    struct stat status;
+    if (fstat(aside.get(), &status) != 0)
+    {
+        const int nErr = errno;
+        aside.reset();
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The private folder [%s] cannot be examined", strAside.c_str());
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0)
+    {
+        aside.reset();
+        return FXErrorUtil::ErrorErrNo(FXLOC, EPERM, "[%s] is a folder that other accounts may use, not a removal's private folder",
+                                       strAside.c_str());
+    }
+    return CZuError::Success();
+}
+
+void CArchiveLeasedRemoval::RemoveAsideFolder(int nFolder, const std::string& strAside, int nAside)
+{
+    struct stat own;
+    struct stat named;
+    if (fstatat(nFolder, strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return;
+    if (fstat(nAside, &own) != 0 || fstatat(nFolder, strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        own.st_dev != named.st_dev || own.st_ino != named.st_ino)
+    {
+        LOG(0, "The private folder of a removal, once named [%s], is no longer under that name in its folder; it is left",
+            strAside.c_str());
+        return;
+    }
+    if (unlinkat(nFolder, strAside.c_str(), AT_REMOVEDIR) != 0)
+        LOG(errno == ENOTEMPTY ? 0 : -1, "The private folder [%s] of a removal cannot be removed (errno %d); it is left",
+            strAside.c_str(), errno);
 }
 
 CZuError CArchiveLeasedRemoval::PutNameBack()
 {
-    CZuError back = PutBack(m_nFolder, m_strAside, m_strName, m_strPath);
+    CZuError back = PutBack(AsideFolder(), m_strAside, m_nFolder, m_strName, m_strPath);
     if (back.IsError())
         LOG(-1, "%s", back.AsString(eErrorOutputText).c_str());
     return back;
@@ -215,22 +276,35 @@ CZuError CArchiveLeasedRemoval::PutNameBack()
 
 CZuError CArchiveLeasedRemoval::MoveAside()
 {
-    if (renameat2(m_nFolder, m_strName.c_str(), m_nFolder, m_strAside.c_str(), RENAME_NOREPLACE) == 0)
+    // The private folder: made here, and checked to be this process's own.
+    if (mkdirat(m_nFolder, m_strAside.c_str(), 0700) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed (making the private folder %s)", m_strPath.c_str(),
+                                       m_strAside.c_str());
+    CZuError error = OpenAsideFolder(m_nFolder, m_strAside, m_aside);
+    struct stat status;
+    if (!error.IsError() && !m_aside.is_valid())
+        error = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "The private folder [%s] was taken away", m_strAside.c_str());
+    if (!error.IsError() && fstat(m_aside.get(), &status) != 0)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "The private folder [%s] cannot be examined", m_strAside.c_str());
+    if (!error.IsError() && status.st_dev != m_identity.dev)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, EXDEV, "The private folder [%s] is on another file system", m_strAside.c_str());
+    if (error.IsError())
+    {
+        if (m_aside.is_valid())
+            RemoveAsideFolder(m_nFolder, m_strAside, m_aside.get());
+        m_aside.reset();
+        return error.Push(FXLOC, "unlink(%s) failed", m_strPath.c_str());
+    }
+    if (renameat2(m_nFolder, m_strName.c_str(), m_aside.get(), m_strAside.c_str(), RENAME_NOREPLACE) == 0)
         return CZuError::Success();
     int nErr = errno;
+    // A file system that cannot rename without replacing: the private folder is empty and no other
+    // account's, so a plain rename replaces nothing there.
     if (nErr == EINVAL)
     {
-        // A file system that cannot rename without replacing: the aside name is random, and a
-        // plain rename replaces nothing once it is found free.
-        struct stat status;
-        if (fstatat(m_nFolder, m_strAside.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-            nErr = EEXIST;
-        else if (errno != ENOENT)
-            nErr = errno;
-        else if (renameat(m_nFolder, m_strName.c_str(), m_nFolder, m_strAside.c_str()) == 0)
+        if (renameat(m_nFolder, m_strName.c_str(), m_aside.get(), m_strAside.c_str()) == 0)
             return CZuError::Success();
-        else
-            nErr = errno;
+        nErr = errno;
     }
     return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "unlink(%s) failed (moving it aside as %s)", m_strPath.c_str(), m_strAside.c_str());
 }
@@ -238,7 +312,7 @@ CZuError CArchiveLeasedRemoval::MoveAside()
 CZuError CArchiveLeasedRemoval::CheckWhatWasMoved() const
 {
     CArchiveFileIdentity moved;
-    CZuError error = CArchiveFileIdentity::Of(m_nFolder, m_strAside, moved);
+    CZuError error = CArchiveFileIdentity::Of(AsideFolder(), m_strAside, moved);
     if (error.IsError())
         return error.Push(FXLOC, "What was moved aside as [%s] for the removal of [%s] cannot be examined; it is kept",
                           m_strAside.c_str(), m_strPath.c_str());
@@ -308,7 +382,11 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
         if (check.IsError() || bOpen)
             return Keep(keptOpen(), recordKept, true);
     }
-    if (unlinkat(m_nFolder, m_strAside.c_str(), 0) != 0)
+    struct stat named;
+    m_ulLinksLeft = fstatat(AsideFolder(), m_strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_nlink > 1
+                        ? (unsigned long)named.st_nlink - 1
+                        : 0;
+    if (unlinkat(AsideFolder(), m_strAside.c_str(), 0) != 0)
     {
         const int nErr = errno;
         CZuError failed = FXErrorUtil::ErrorErrNo(FXLOC, nErr, "unlink(%s) failed", m_strPath.c_str());
@@ -325,7 +403,14 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
     // reaches the lease only now was too late to be seen: the file is gone, and it is said.
     if (m_bLeased && fcntl(m_file.get(), F_GETLEASE) != F_WRLCK)
         LOG(-1, "[%s] was opened by another process just as it was removed", m_strPath.c_str());
+    // The names the file still has, told by the file itself where it is held.
+    struct stat held;
+    if (m_file.is_valid() && fstat(m_file.get(), &held) == 0)
+        m_ulLinksLeft = (unsigned long)held.st_nlink;
     GiveBackLease();
+    if (m_aside.is_valid())
+        RemoveAsideFolder(m_nFolder, m_strAside, m_aside.get());
+    m_aside.reset();
     return CZuError::Success();
 }
 

@@ -6,6 +6,7 @@
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmLeaseSignal.h"
+#include "Scan/Brindle/CArchiveFileHandle.h"
 #include "Scan/Brindle/CArchiveFileIdentity.h"
 
 // The removal of one file in its opened folder, whose last check that no process has the file
@@ -13,7 +14,8 @@
 // called in this order by the consumer that records the removal:
 //
 //   Open        the file is opened in its folder (read-only, no link followed, no access time,
-//               non-blocking) and its identity read from the descriptor (CArchiveFileIdentity).
+//               non-blocking) and its identity read from the descriptor (CArchiveFileIdentity),
+//               with the handles of the file and of its folder (CArchiveFileHandle).
 //               A file under an aside name (IsAsideName) belongs to another removal: it is kept
 //               (ESTALE), unless this removal finishes it (eAlreadyAside);
 //   TakeLease   a write lease (F_SETLEASE F_WRLCK): the kernel grants it only while no other
@@ -24,17 +26,26 @@
 //               process (CHsmLeaseSignal);
 //   CheckUnchanged  with the lease held: the descriptor still shows the identity read at Open,
 //               and the name still leads to that inode;
-//   Remove      the name is moved aside (renameat2 RENAME_NOREPLACE, in the same folder, to
-//               AsideName(): no new open can find the file by its name any more). No lease keeps
-//               another file from being renamed over the name after the last check, so what the
-//               move took is checked next: it must be the inode this removal holds open (which no
-//               other file can take meanwhile) with the device, inode, size, modification and
-//               birth time judged (the move itself moved its change time). Anything else is
-//               another file: the caller records that the file stays (recordKept), the file the
-//               move took gets its name back untouched, and the answer is ESTALE. Then, if an open
-//               is waiting (F_GETLEASE no longer F_WRLCK) the caller records that the file stays,
-//               the name is put back and the answer is Win32 32; else the aside name is unlinked.
-//               The lease is given back after.
+//   Remove      the name is moved aside: a private folder is made in the file's folder under
+//               AsideName() (mkdirat 0700; opened without following a link and checked to be a
+//               folder of this process's account that no other account may enter, on the file's
+//               file system), and the file moved into it under that same name (renameat2
+//               RENAME_NOREPLACE from the file's folder into the private folder: no new open can
+//               find the file by its name any more). Every later act on the file is made in the
+//               private folder through its descriptor: no other account can put a file there or
+//               take one out, so a file renamed onto the aside name (or anything else done in the
+//               file's folder, which others may write to) meets a folder and never the unlink. No
+//               lease keeps another file from being renamed over the file's name after the last
+//               check, so what the move took is checked next: it must be the inode this removal
+//               holds open (which no other file can take meanwhile) with the device, inode, size,
+//               modification and birth time judged (the move itself moved its change time).
+//               Anything else is another file: the caller records that the file stays
+//               (recordKept), the file the move took gets its name back untouched, and the answer
+//               is ESTALE. Then, if an open is waiting (F_GETLEASE no longer F_WRLCK) the caller
+//               records that the file stays, the name is put back and the answer is Win32 32;
+//               else the file is unlinked in the private folder. The lease is given back after,
+//               and the private folder is removed through the file's folder once it is empty and
+//               its name still leads to it (a folder that took its name is left alone).
 //
 // A stub (eStub) is looked at for an opener before it is moved: a rename moves its change time,
 // and a stub's seal of the earlier layout matches by it, so a stub is moved only on its way to the
@@ -51,13 +62,16 @@
 // descriptor closed; for a stub before the move, passing over this process (its own looks at the
 // file wait on CHsmInodeLock). That look cannot hold across the unlink, which is logged. A file
 // system that cannot rename without replacing (EINVAL) moves the file to its aside name by a
-// plain rename once that random name is found free, and puts a name back by a link, which fails
-// when the name is taken, and the unlink of the aside name.
+// plain rename into the private folder (which is empty and no one else's), and puts a name back by
+// a link, which fails when the name is taken, and the unlink of the aside name.
 //
 // What a kill leaves at each step: before the move the file has its name; after it the file is
-// at AsideName() in the same folder (CArchiveDeleteRecovery puts it back, or finishes the removal
-// when another file took the name); after the unlink it is gone. The caller's intent names the
-// aside name before Remove runs.
+// at AsideName() in the private folder AsideName() of its folder (CArchiveDeleteRecovery puts it
+// back, or finishes the removal when another file took the name); after the unlink it is gone,
+// and an empty private folder may be left (the rerun removes it). The caller's intent names the
+// aside name and the handles of the file and its folder (Handle, FolderHandle) before Remove
+// runs. An intent of an agent before the private folder names a file at AsideName() in the folder
+// itself: such a file is still found there (OpenAsideFolder).
 //
 // Not thread-safe; one object per removal.
 class CArchiveLeasedRemoval
@@ -84,6 +98,13 @@ public:
     const CArchiveFileIdentity& Identity() const { return m_identity; }
     const std::string& AsideName() const { return m_strAside; }
     bool IsLeased() const { return m_bLeased; }
+    // The handles of the file and of its folder (read at Open; unknown where the file system has
+    // none).
+    const CArchiveFileHandle& Handle() const { return m_handle; }
+    const CArchiveFileHandle& FolderHandle() const { return m_folderHandle; }
+    // After a removal: how many names the file still has elsewhere (0: its data is freed once no
+    // process holds it).
+    unsigned long LinksLeft() const { return m_ulLinksLeft; }
 
     // A new name for a file about to be removed: ".skerro-removing.<16 random hex digits>".
     static std::string NewAsideName();
@@ -92,14 +113,26 @@ public:
     static bool IsAsideName(const std::string& strName);
     // Whether the error says the file is open (Win32 32).
     static bool IsOpenError(const CZuError& error);
-    // Gives the file at the aside name in the folder the name strName, never over another file:
-    // an error (EEXIST when that name is taken) leaves it at the aside name; strPath names it in
-    // the error.
-    static CZuError PutBack(int nFolder, const std::string& strAside, const std::string& strName, const std::string& strPath);
+    // Gives the file at the aside name in nAsideFolder the name strName in nFolder, never over
+    // another file: an error (EEXIST when that name is taken) leaves it at the aside name; strPath
+    // names it in the error.
+    static CZuError PutBack(int nAsideFolder, const std::string& strAside, int nFolder, const std::string& strName,
+                            const std::string& strPath);
+    // Opens the private folder named strAside in the folder: valid when that name is a folder of
+    // this process's account that no other account may enter or write to; not valid when the
+    // name is no folder (an older removal's aside file, or nothing). An error: a folder of
+    // someone else has the name (nothing in it is the removal's).
+    static CZuError OpenAsideFolder(int nFolder, const std::string& strAside, auto_handle& aside);
+    // Removes the private folder (open as `aside`) from the folder once it is empty, if the name
+    // strAside still leads to it; what is left is logged.
+    static void RemoveAsideFolder(int nFolder, const std::string& strAside, int nAside);
 
 private:
-    // Moves the name to the aside name, never over another file.
+    // Makes the private folder and moves the file into it under the aside name.
     CZuError MoveAside();
+    // Where the file is at its aside name: the private folder, or (an older removal's file) the
+    // folder itself.
+    int AsideFolder() const { return m_aside.is_valid() ? m_aside.get() : m_nFolder; }
     // Success when the move took the file judged (see above); ESTALE when it took another file.
     CZuError CheckWhatWasMoved() const;
     // Puts the name back after the move; an error says where the file stays.
@@ -124,4 +157,9 @@ private:
     std::unique_ptr<CHsmLeaseSignal> m_ptrSignal;
     // The file could not be opened for reading: only a path descriptor (no lease) is held.
     bool m_bPathOnly = false;
+    // The private folder (made by MoveAside, or found by Open for eAlreadyAside).
+    auto_handle m_aside;
+    CArchiveFileHandle m_handle;
+    CArchiveFileHandle m_folderHandle;
+    unsigned long m_ulLinksLeft = 0;
 };

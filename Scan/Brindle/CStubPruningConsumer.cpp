@@ -369,6 +369,8 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
     intent.ullSize = uint64_t(opened.st_blocks) * 512;
     intent.identity = removal.Identity();
     intent.strAside = removal.AsideName();
+    intent.handle = removal.Handle();
+    intent.folderHandle = removal.FolderHandle();
     const std::string strLine = CArchiveStubPruningRecord::PrunedLine(strPath, strReason);
     error = record.WriteIntent(intent, strLine.size());
     if (error.IsError())

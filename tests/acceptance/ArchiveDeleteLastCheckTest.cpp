@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -70,6 +71,40 @@ std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId)
                     codes[decodeFileName(fields[0])].push_back(fields[2]);
             }
     return codes;
+}
+
+// path -> the size fields of its lines with code 0 in the job's delete logs.
+std::map<std::string, std::vector<std::string>> RemovedSizes(long long jobId)
+{
+    std::map<std::string, std::vector<std::string>> sizes;
+    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
+            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
+            {
+                const std::vector<std::string> fields = FXString::Split(line, "|");
+                if (fields.size() == 3 && fields[2] == "0")
+                    sizes[decodeFileName(fields[0])].push_back(fields[1]);
+            }
+    return sizes;
+}
+
+// The paths the intents of the job's journals name.
+std::vector<std::string> IntentPaths(long long jobId)
+{
+    std::vector<std::string> paths;
+    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().compare(0, 7, "intent_") == 0)
+            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
+            {
+                CArchiveDeleteRecord::SIntent intent;
+                if (CArchiveDeleteRecord::ParseIntent(line, intent))
+                    paths.push_back(intent.strPath);
+            }
+    return paths;
 }
 
 // The names of a folder (recursively) that a removal moves files to.
@@ -193,7 +228,8 @@ protected:
     }
 
     AcceptanceHome m_home;
-    CArchiveTestTree m_tree{"lastcheck"};
+    // Other accounts reach it: a user of the tree acts in some cases.
+    CArchiveTestTree m_tree{"lastcheck", CArchiveTestTree::eOtherAccounts};
 };
 }  // namespace
 
@@ -468,4 +504,135 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, KilledWithTheFileMovedAsideWhoseNameATa
         EXPECT_FALSE(Contains(entry.first, ".skerro-removing.")) << entry.first;
     EXPECT_EQ("2 (1 of them by an earlier attempt of the job)", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
     AcceptanceHome::Outcome("a removal cut off with its file aside and its name taken is finished under the path judged");
+}
+
+// A user of a folder renames a file of theirs onto the name the job moved a selected file to, at
+// the last moment before the job unlinks it there (and, that failing, into the folder the unlink
+// acts in). The job makes that last act in a private folder no other account can enter: the
+// user's file survives with its data, the selected file and the control file beside it are gone,
+// and the delete log names those two, removed, and nothing else.
+TEST_F(AcceptanceArchiveDeleteLastCheck, UserFileRenamedOntoTheAsideNameSurvives)
+{
+    const passwd* user = getpwnam("skerrotest");
+    if (!user)
+        GTEST_SKIP() << "needs the account skerrotest";
+    const long long jobId = 8260;
+    const std::string folder = m_tree.At("users");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, chmod(m_tree.Path().c_str(), 0711));
+    ASSERT_EQ(0, chown(folder.c_str(), user->pw_uid, user->pw_gid));
+    const std::string control = Old("users/control.dat");
+    const std::string target = Old("users/target.dat");
+    const std::string mine = m_tree.MakeFile("users/mine.txt", 300, time(nullptr), time(nullptr));
+    ASSERT_EQ(0, chown(mine.c_str(), user->pw_uid, user->pw_gid));
+    const std::string myData = CTempAgentHome::ReadLeavingAccessTime(mine);
+    Hook("user-onto-aside:" + mine);
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    Hook("");
+
+    ASSERT_TRUE(CTempAgentHome::Exists(mine));
+    EXPECT_EQ(myData, CTempAgentHome::ReadLeavingAccessTime(mine));
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    EXPECT_FALSE(CTempAgentHome::Exists(target));
+    EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[target]);
+    EXPECT_EQ(2u, codes.size());
+    EXPECT_EQ("2", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+    AcceptanceHome::Outcome("a user's file renamed onto the aside name at the last moment survives");
+}
+
+// A job is killed with its intent for a file on record, and the file (or its folder) is renamed
+// before the rerun: the rerun finishes nothing and counts nothing as removed for a file that still
+// exists under another name, and a file moved aside in a folder renamed since gets its name back
+// in that folder. A file whose removal the killed job finished is counted once, removed; a control
+// file made after the kill is removed by the rerun.
+TEST_F(AcceptanceArchiveDeleteLastCheck, RerunCountsRemovedOnlyTheFileItJudged)
+{
+    struct Row
+    {
+        const char* name;
+        const char* hook;
+        // Renames the judged file or its folder; answers where the file is now ("" when gone).
+        std::function<std::string(const std::string& judged, const std::string& outside)> rename;
+    };
+    const std::vector<Row> rows = {
+        {"file renamed after its intent", "kill-after-intent:1",
+         [](const std::string& judged, const std::string&) {
+             const std::string renamed = judged + ".renamed.txt";
+             EXPECT_EQ(0, rename(judged.c_str(), renamed.c_str()));
+             return renamed;
+         }},
+        {"folder renamed with the file moved aside", "kill-after-rename:1",
+         [](const std::string& judged, const std::string& outside) {
+             const std::string folder = judged.substr(0, judged.rfind('/'));
+             EXPECT_EQ(0, rename(folder.c_str(), outside.c_str()));
+             return outside + judged.substr(judged.rfind('/'));
+         }},
+        {"removal finished before the kill", "kill-after-unlink:1",
+         [](const std::string&, const std::string&) { return std::string(); }},
+    };
+    long long jobId = 8270;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ++jobId;
+        const std::string round = std::to_string(jobId);
+        const std::string judged = Old("rerun" + round + "/judged.dat");
+        const std::string data = CTempAgentHome::ReadLeavingAccessTime(judged);
+        // Outside the subclient's content, on the same file system.
+        const std::string outside = m_tree.Path() + "-moved" + round;
+        Hook(row.hook);
+        EXPECT_EQ(-1, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+        Hook("");
+        ASSERT_EQ(std::vector<std::string>{judged}, IntentPaths(jobId));
+        const std::string now = row.rename(judged, outside);
+        const std::string control = Old("rerun" + round + "-control/control.dat");
+
+        ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+        std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+        EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+        EXPECT_FALSE(CTempAgentHome::Exists(control));
+        EXPECT_FALSE(CTempAgentHome::Exists(judged));
+        if (now.empty())
+            EXPECT_EQ(std::vector<std::string>{"0"}, codes[judged]);
+        else
+        {
+            ASSERT_TRUE(CTempAgentHome::Exists(now));
+            EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(now));
+            ASSERT_EQ(1u, codes[judged].size());
+            EXPECT_NE("0", codes[judged][0]);
+        }
+        EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
+        if (CTempAgentHome::Exists(outside))
+            EXPECT_TRUE(AsideNames(outside).empty());
+        std::error_code ignored;
+        std::filesystem::remove_all(outside, ignored);
+    }
+    AcceptanceHome::Outcome("a rerun counts as removed only the file its intent judged, wherever it is now");
+}
+
+// A selected file with a second name elsewhere: removing its name frees nothing. Its line records
+// a size of 0, and the bytes freed are those of the control file alone.
+TEST_F(AcceptanceArchiveDeleteLastCheck, HardLinkedFileFreesNoBytes)
+{
+    const long long jobId = 8280;
+    const std::string control = Old("linked/control.dat");
+    const std::string target = Old("linked/target.dat");
+    const std::string other = m_tree.At("linked/other.name");
+    ASSERT_EQ(0, link(target.c_str(), other.c_str()));
+    struct stat status = {};
+    ASSERT_EQ(0, lstat(control.c_str(), &status));
+    const std::string controlBytes = std::to_string((unsigned long long)status.st_blocks * 512);
+
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    EXPECT_FALSE(CTempAgentHome::Exists(target));
+    EXPECT_TRUE(CTempAgentHome::Exists(other));
+    std::map<std::string, std::vector<std::string>> sizes = RemovedSizes(jobId);
+    EXPECT_EQ(std::vector<std::string>{controlBytes}, sizes[control]);
+    EXPECT_EQ(std::vector<std::string>{"0"}, sizes[target]);
+    EXPECT_EQ(0u, SummaryValue(m_home.Err(), "bytes freed").find(controlBytes + " bytes")) << m_home.Err();
+    EXPECT_EQ("2", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
 }

@@ -23,11 +23,17 @@
 //                            renameat2 or unlinkat of that name in its opened folder), after its
 //                            last check, an editor saves over it: a new file with the text
 //                            kSavedText is written beside it and renamed over the name
+//   user-onto-aside:<path>   just before the first unlink of a name a removal moved a file to
+//                            (".skerro-removing.*"), the owner of <path> (a child process with
+//                            that account's ids alone) renames <path> onto that aside name in the
+//                            folder of <path>, and failing that into the folder the unlink acts in
 // Without the variable every call just goes through.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <poll.h>
@@ -53,7 +59,8 @@ enum EAction
     eRewriteAtIntent,
     eWriterAtIntent,
     eWriterAtLease,
-    eSaveAtAct
+    eSaveAtAct,
+    eUserOntoAside
 };
 
 // What the editor of save-at-act writes (the tests read it back).
@@ -91,6 +98,8 @@ const SHook& Hook()
             parsed.action = eWriterAtLease;
         else if (name == "save-at-act")
             parsed.action = eSaveAtAct;
+        else if (name == "user-onto-aside")
+            parsed.action = eUserOntoAside;
         parsed.count = atol(argument.c_str());
         parsed.path = argument;
         return parsed;
@@ -250,6 +259,34 @@ void SaveOver(const std::string& path)
         rename(temporary.c_str(), path.c_str());
 }
 
+// The owner of the hook's path renames it onto the aside name: in the folder of the path, and
+// failing that in the folder the unlink acts in.
+void UserOntoAside(int dirfd, const char* name)
+{
+    static std::atomic<bool> bDone{false};
+    const SHook& hook = Hook();
+    if (hook.action != eUserOntoAside || strncmp(name, ".skerro-removing.", 17) != 0 || bDone.exchange(true))
+        return;
+    struct stat owner;
+    if (lstat(hook.path.c_str(), &owner) != 0)
+        return;
+    const std::string onto = hook.path.substr(0, hook.path.rfind('/') + 1) + name;
+    const std::string into = PathOf(dirfd) + "/" + name;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        // Raw calls: the child of a threaded process changes only its own ids.
+        if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, owner.st_gid, owner.st_gid, owner.st_gid) != 0 ||
+            syscall(SYS_setresuid, owner.st_uid, owner.st_uid, owner.st_uid) != 0)
+            _exit(1);
+        if (rename(hook.path.c_str(), onto.c_str()) != 0)
+            rename(hook.path.c_str(), into.c_str());
+        _exit(0);
+    }
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+}
+
 int RealFcntl(int fd, int command, long argument)
 {
     typedef int (*Real)(int, int, ...);
@@ -345,6 +382,8 @@ extern "C" int unlinkat(int dirfd, const char* name, int flags)
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "unlinkat"));
     if (ActsOnTheName(dirfd, name))
         SaveOver(Hook().path);
+    if (flags == 0)
+        UserOntoAside(dirfd, name);
     const int result = real(dirfd, name, flags);
     const SHook& hook = Hook();
     if (result == 0 && hook.action == eKillAfterUnlink && dirfd >= 0 && flags == 0 && ++g_removals == hook.count)

@@ -1,0 +1,147 @@
+#include "Scan/Brindle/CArchiveFileHandle.h"
+
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+// Handles are at most this long (MAX_HANDLE_SZ).
+const size_t kMaxHandleBytes = 128;
+
+struct SHandleBuffer
+{
+    struct file_handle head;
+    unsigned char bytes[kMaxHandleBytes];
+};
+
+uint64_t FileSystemOf(const struct statfs& status)
+{
+    uint32_t parts[2];
+    static_assert(sizeof(parts) == sizeof(status.f_fsid), "f_fsid is two 32-bit words");
+    memcpy(parts, &status.f_fsid, sizeof(parts));
+    return (uint64_t(parts[0]) << 32) | parts[1];
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+}  // namespace
+
+CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle)
+{
+    handle = CArchiveFileHandle();
+    SHandleBuffer buffer;
+    memset(&buffer, 0, sizeof(buffer));
+    buffer.head.handle_bytes = kMaxHandleBytes;
+    int nMount = 0;
+    if (name_to_handle_at(fd, "", &buffer.head, &nMount, AT_EMPTY_PATH) != 0)
+    {
+        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EOVERFLOW)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "name_to_handle_at failed");
+    }
+    struct statfs status;
+    if (fstatfs(fd, &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fstatfs failed");
+    handle.ullFileSystem = FileSystemOf(status);
+    handle.nType = buffer.head.handle_type;
+    handle.strBytes.assign(reinterpret_cast<const char*>(buffer.head.f_handle), buffer.head.handle_bytes);
+    return CZuError::Success();
+}
+
+CZuError CArchiveFileHandle::Open(const std::string& strPath, int nFlags, auto_handle& file) const
+{
+    file.reset();
+    if (!IsKnown() || strBytes.size() > kMaxHandleBytes)
+        return FXErrorUtil::ErrorErrNo(FXLOC, EOPNOTSUPP, "No handle of [%s] is known", strPath.c_str());
+    // The nearest folder that exists at or above the path (opened for reading: a path descriptor
+    // names no file system to open_by_handle_at): only its file system matters.
+    auto_handle mount;
+    std::string strNear = strPath;
+    while (!mount.is_valid())
+    {
+        mount.reset(open(strNear.empty() ? "/" : strNear.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        if (mount.is_valid() || strNear.empty())
+            break;
+        const size_t nSlash = strNear.rfind('/');
+        strNear = nSlash == std::string::npos ? std::string() : strNear.substr(0, nSlash);
+    }
+    struct statfs status;
+    if (!mount.is_valid() || fstatfs(mount.get(), &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The file system of [%s] cannot be examined", strPath.c_str());
+    if (FileSystemOf(status) != ullFileSystem)
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENODEV, "The file system of [%s] is not mounted where it was", strPath.c_str());
+    SHandleBuffer buffer;
+    memset(&buffer, 0, sizeof(buffer));
+    buffer.head.handle_bytes = (unsigned int)strBytes.size();
+    buffer.head.handle_type = nType;
+    memcpy(buffer.head.f_handle, strBytes.data(), strBytes.size());
+    file.reset(open_by_handle_at(mount.get(), &buffer.head, nFlags | O_CLOEXEC));
+    if (!file.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be opened by its handle", strPath.c_str());
+    return CZuError::Success();
+}
+
+bool CArchiveFileHandle::IsGone(const CZuError& error) { return FXErrorUtil::IsErrNo(error, ESTALE); }
+
+std::string CArchiveFileHandle::Field() const
+{
+    if (!IsKnown())
+        return "-";
+    char head[48];
+    snprintf(head, sizeof(head), "%016llx.%d.", (unsigned long long)ullFileSystem, nType);
+    std::string strField = head;
+    static const char kDigits[] = "0123456789abcdef";
+    for (unsigned char c : strBytes)
+    {
+        strField += kDigits[c >> 4];
+        strField += kDigits[c & 15];
+    }
+    return strField;
+}
+
+bool CArchiveFileHandle::Parse(const std::string& strField, CArchiveFileHandle& handle)
+{
+    handle = CArchiveFileHandle();
+    if (strField == "-")
+        return true;
+    const size_t nFirst = strField.find('.');
+    const size_t nSecond = nFirst == std::string::npos ? nFirst : strField.find('.', nFirst + 1);
+    if (nFirst != 16 || nSecond == std::string::npos)
+        return false;
+    const std::string strType = strField.substr(nFirst + 1, nSecond - nFirst - 1);
+    const std::string strHex = strField.substr(nSecond + 1);
+    if (strType.empty() || strType.size() > 9 || strType.find_first_not_of("0123456789") != std::string::npos || strHex.empty() ||
+        strHex.size() % 2 != 0 || strHex.size() / 2 > kMaxHandleBytes)
+        return false;
+    for (size_t n = 0; n < 16; ++n)
+    {
+        const int nDigit = HexDigit(strField[n]);
+        if (nDigit < 0)
+            return false;
+        handle.ullFileSystem = (handle.ullFileSystem << 4) | uint64_t(nDigit);
+    }
+    handle.nType = atoi(strType.c_str());
+    for (size_t n = 0; n < strHex.size(); n += 2)
+    {
+        const int nHigh = HexDigit(strHex[n]);
+        const int nLow = HexDigit(strHex[n + 1]);
+        if (nHigh < 0 || nLow < 0)
+            return false;
+        handle.strBytes += char((nHigh << 4) | nLow);
+    }
+    return true;
+}
