@@ -16,10 +16,11 @@ namespace
 // Handles are at most this long (MAX_HANDLE_SZ).
 const size_t kMaxHandleBytes = 128;
 
+// Room for a handle of any length.
 struct SHandleBuffer
 {
-    struct file_handle head;
-    unsigned char bytes[kMaxHandleBytes];
+    alignas(struct file_handle) unsigned char raw[sizeof(struct file_handle) + kMaxHandleBytes];
+    struct file_handle& Head() { return *reinterpret_cast<struct file_handle*>(raw); }
 };
 
 uint64_t FileSystemOf(const struct statfs& status)
@@ -45,9 +46,9 @@ CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle)
     handle = CArchiveFileHandle();
     SHandleBuffer buffer;
     memset(&buffer, 0, sizeof(buffer));
-    buffer.head.handle_bytes = kMaxHandleBytes;
+    buffer.Head().handle_bytes = kMaxHandleBytes;
     int nMount = 0;
-    if (name_to_handle_at(fd, "", &buffer.head, &nMount, AT_EMPTY_PATH) != 0)
+    if (name_to_handle_at(fd, "", &buffer.Head(), &nMount, AT_EMPTY_PATH) != 0)
     {
         if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EOVERFLOW)
             return CZuError::Success();
@@ -57,8 +58,8 @@ CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle)
     if (fstatfs(fd, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fstatfs failed");
     handle.ullFileSystem = FileSystemOf(status);
-    handle.nType = buffer.head.handle_type;
-    handle.strBytes.assign(reinterpret_cast<const char*>(buffer.head.f_handle), buffer.head.handle_bytes);
+    handle.nType = buffer.Head().handle_type;
+    handle.strBytes.assign(reinterpret_cast<const char*>(buffer.Head().f_handle), buffer.Head().handle_bytes);
     return CZuError::Success();
 }
 
@@ -86,10 +87,10 @@ CZuError CArchiveFileHandle::Open(const std::string& strPath, int nFlags, auto_h
         return FXErrorUtil::ErrorErrNo(FXLOC, ENODEV, "The file system of [%s] is not mounted where it was", strPath.c_str());
     SHandleBuffer buffer;
     memset(&buffer, 0, sizeof(buffer));
-    buffer.head.handle_bytes = (unsigned int)strBytes.size();
-    buffer.head.handle_type = nType;
-    memcpy(buffer.head.f_handle, strBytes.data(), strBytes.size());
-    file.reset(open_by_handle_at(mount.get(), &buffer.head, nFlags | O_CLOEXEC));
+    buffer.Head().handle_bytes = (unsigned int)strBytes.size();
+    buffer.Head().handle_type = nType;
+    memcpy(buffer.Head().f_handle, strBytes.data(), strBytes.size());
+    file.reset(open_by_handle_at(mount.get(), &buffer.Head(), nFlags | O_CLOEXEC));
     if (!file.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be opened by its handle", strPath.c_str());
     return CZuError::Success();

@@ -596,7 +596,9 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, RerunCountsRemovedOnlyTheFileItJudged)
         EXPECT_FALSE(CTempAgentHome::Exists(control));
         EXPECT_FALSE(CTempAgentHome::Exists(judged));
         if (now.empty())
+        {
             EXPECT_EQ(std::vector<std::string>{"0"}, codes[judged]);
+        }
         else
         {
             ASSERT_TRUE(CTempAgentHome::Exists(now));
@@ -606,7 +608,9 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, RerunCountsRemovedOnlyTheFileItJudged)
         }
         EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
         if (CTempAgentHome::Exists(outside))
+        {
             EXPECT_TRUE(AsideNames(outside).empty());
+        }
         std::error_code ignored;
         std::filesystem::remove_all(outside, ignored);
     }
