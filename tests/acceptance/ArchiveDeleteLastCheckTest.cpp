@@ -107,13 +107,18 @@ std::vector<std::string> IntentPaths(long long jobId)
     return paths;
 }
 
-// The names of a folder (recursively) that a removal moves files to.
+// The names of a folder (recursively) that a removal moves files to: the files at them, and a
+// removal's private folder left empty (one holding a file is named by that file).
 std::vector<std::string> AsideNames(const std::string& root)
 {
     std::vector<std::string> names;
     for (const std::string& path : AcceptanceHome::TreePaths(root))
-        if (Contains(path.substr(path.rfind('/') + 1), ".skerro-removing."))
+    {
+        std::error_code error;
+        if (Contains(path.substr(path.rfind('/') + 1), ".skerro-removing.") &&
+            !(std::filesystem::is_directory(path, error) && !std::filesystem::is_empty(path, error)))
             names.push_back(path);
+    }
     return names;
 }
 
