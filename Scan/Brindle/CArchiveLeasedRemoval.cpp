@@ -49,8 +49,7 @@ CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& str
 CArchiveLeasedRemoval::~CArchiveLeasedRemoval()
 {
     GiveBackLease();
-    if (m_aside.is_valid())
-        RemoveAsideFolder(m_nFolder, m_strAside, m_aside.get());
+    DropAsideFolder();
 }
 
 namespace
@@ -333,6 +332,7 @@ CZuError CArchiveLeasedRemoval::Keep(CZuError kept, const std::function<CZuError
             kept = back;
     }
     GiveBackLease();
+    DropAsideFolder();
     if (recorded.IsError())
         FXErrorUtil::Ignore(recorded, FXLOC, "the caller recorded the failure already; the file stays");
     return kept;
@@ -363,6 +363,7 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
         if (moved.IsError())
         {
             GiveBackLease();
+            DropAsideFolder();
             return moved;
         }
         LOG(5, "Moved aside [%s] as [%s]", m_strPath.c_str(), m_strAside.c_str());
@@ -397,6 +398,7 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
                 failed = back;
         }
         GiveBackLease();
+        DropAsideFolder();
         return failed;
     }
     // An open that had found the name before the move (or, for a stub, before the look) and
@@ -408,10 +410,15 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
     if (m_file.is_valid() && fstat(m_file.get(), &held) == 0)
         m_ulLinksLeft = (unsigned long)held.st_nlink;
     GiveBackLease();
+    DropAsideFolder();
+    return CZuError::Success();
+}
+
+void CArchiveLeasedRemoval::DropAsideFolder()
+{
     if (m_aside.is_valid())
         RemoveAsideFolder(m_nFolder, m_strAside, m_aside.get());
     m_aside.reset();
-    return CZuError::Success();
 }
 
 void CArchiveLeasedRemoval::GiveBackLease()

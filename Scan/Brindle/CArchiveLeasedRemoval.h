@@ -144,6 +144,8 @@ private:
     // back; the answer is `kept` (or where the file stays when its name cannot be put back).
     CZuError Keep(CZuError kept, const std::function<CZuError()>& recordKept, bool bMoved);
     void GiveBackLease();
+    // Removes the private folder once it is empty (a file left in it keeps it) and lets it go.
+    void DropAsideFolder();
 
     int m_nFolder;
     std::string m_strName;
