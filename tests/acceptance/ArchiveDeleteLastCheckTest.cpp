@@ -336,10 +336,13 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, SealedStubIsNeverDeletedAsData)
         EXPECT_FALSE(CTempAgentHome::Exists(control));
         EXPECT_TRUE(CTempAgentHome::Exists(stub));
         EXPECT_TRUE(CTempAgentHome::Exists(copy));
-        for (const auto& entry : DeleteLogCodes(jobId))
-            if (entry.first != control)
-                for (const std::string& code : entry.second)
+        for (const auto& entry : DeleteLogCodes(jobId)) {
+            if (entry.first != control) {
+                for (const std::string& code : entry.second) {
                     EXPECT_NE("0", code) << entry.first;
+                }
+            }
+        }
         EXPECT_EQ("1", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
     }
     AcceptanceHome::Outcome("stubs changed by chmod, chown, mv, ln and their own times kept; their archive copies stay");
