@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "Platform/HSM/CHsmPositionalIo.h"
 #include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmStubContent.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/Services/CServiceIdentity.h"
 
@@ -27,16 +29,37 @@ namespace
 const char* const kTagAttribute = "user.skerro.recall";
 const size_t kPiece = size_t(1) << 16;
 
-std::string TagOf(const struct stat& status)
+// The tag of a recall of the stub: its volume (CHsmVolume) and inode.
+std::string TagOf(const CHsmOpenStub& stub)
 {
-    return FXErrorUtil::Format("%llu_%llu", (unsigned long long)status.st_dev, (unsigned long long)status.st_ino);
+    return CHsmVolume::IdentityOf(stub.File(), stub.Status()) + "_" + std::to_string((unsigned long long)stub.Status().st_ino);
 }
 
-bool HasTag(int fd, const std::string& tag)
+// Whether the file carries the tag of a recall of the stub: by its volume, or by its device number
+// as recalls tagged it before.
+bool HasTag(int fd, const CHsmOpenStub& stub)
 {
     char value[64];
     const ssize_t length = fgetxattr(fd, kTagAttribute, value, sizeof(value));
-    return length == ssize_t(tag.size()) && tag.compare(0, tag.size(), value, size_t(length)) == 0;
+    if (length <= 0)
+        return false;
+    const std::string found(value, size_t(length));
+    const struct stat& status = stub.Status();
+    return found == TagOf(stub) ||
+           found == FXErrorUtil::Format("%llu_%llu", (unsigned long long)status.st_dev, (unsigned long long)status.st_ino);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether what an exchange took out of the stub's name is the stub the recall checked: its inode,
+// with the size and modification time the stub had (the stub's descriptor shows them still).
+bool IsTheStub(int folder, const std::string& name, const CHsmOpenStub& stub)
+{
+    struct stat out, now;
+    return fstatat(folder, name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && fstat(stub.File(), &now) == 0 &&
+           S_ISREG(out.st_mode) && SameFile(out, stub.Status()) && SameFile(now, stub.Status()) &&
+           now.st_size == stub.Status().st_size && now.st_mtim.tv_sec == stub.Status().st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == stub.Status().st_mtim.tv_nsec;
 }
 
 // The new file under construction; a named one is removed unless it went in place.
@@ -161,6 +184,48 @@ CZuError TakeOverStatus(int stub, const struct stat& status, int target, const s
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot sync the recalled file of [%s]", path.c_str());
     return CZuError::Success();
 }
+
+// The recalled file (named with the temporary name, open as made) in place of the stub: the two
+// names are exchanged in one step, so that whatever is under the stub's name then comes out under
+// the temporary name, where it is checked. Only the stub goes (its name is unlinked); any other file
+// (one saved over the stub's name after its last check) gets its name back untouched, and the
+// recall stops. A file system that cannot exchange names renames the new file over the stub's name
+// once the stub is still under it.
+CZuError PutInPlace(const CHsmOpenStub& stub, int made)
+{
+    const std::string& path = stub.Path();
+    const std::string temporary = CHsmRecallFile::TemporaryName(stub.Status());
+    const int folder = stub.Folder();
+    if (renameat2(folder, stub.Name().c_str(), folder, temporary.c_str(), RENAME_EXCHANGE) != 0)
+    {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled and stays a stub", path.c_str());
+        if (!stub.StillNamed())
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: the stub left its name meanwhile",
+                                           path.c_str());
+        if (renameat(folder, temporary.c_str(), folder, stub.Name().c_str()) != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled and stays a stub", path.c_str());
+        return CZuError::Success();
+    }
+    CHsmStep::Reached("recall-exchanged");
+    if (!IsTheStub(folder, temporary, stub))
+    {
+        // Another file was under the name: it gets it back, and the new file its temporary name
+        // (which the recall removes).
+        struct stat back, own;
+        if (renameat2(folder, stub.Name().c_str(), folder, temporary.c_str(), RENAME_EXCHANGE) != 0 || fstat(made, &own) != 0 ||
+            fstatat(folder, temporary.c_str(), &back, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(back, own))
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: another file took its name while "
+                                           "it was recalled, and that file could not be given its name back (it is [%s] beside it)",
+                                           path.c_str(), temporary.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: another file was saved under its "
+                                       "name meanwhile; that file keeps the name", path.c_str());
+    }
+    if (unlinkat(folder, temporary.c_str(), 0) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is recalled, but its stub could not be removed from [%s] beside it",
+                                       path.c_str(), temporary.c_str());
+    return CZuError::Success();
+}
 }  // namespace
 
 std::string CHsmRecallFile::TemporaryName(const struct stat& status)
@@ -197,7 +262,7 @@ CZuError CHsmRecallFile::RemoveLeftover(const CHsmOpenStub& stub)
                              : -1);
     struct stat opened;
     if (!leftover.is_valid() || fstat(leftover.get(), &opened) != 0 || opened.st_ino != found.st_ino ||
-        !HasTag(leftover.get(), TagOf(stub.Status())))
+        !HasTag(leftover.get(), stub))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] is not recalled: [%s] beside it is in the way",
                                        stub.Path().c_str(), name.c_str());
     if (unlinkat(stub.Folder(), name.c_str(), 0) != 0 && errno != ENOENT)
@@ -226,7 +291,7 @@ CZuError CHsmRecallFile::Recall(const CHsmOpenStub& stub, const std::string& cop
     error = temporary.Create(path);
     if (error.IsError())
         return error.Push(FXLOC);
-    const std::string tag = TagOf(stub.Status());
+    const std::string tag = TagOf(stub);
     if (fsetxattr(temporary.Fd(), kTagAttribute, tag.data(), tag.size(), 0) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot tag the recalled file of [%s]", path.c_str());
     CHsmStep::Reached("recall-temporary");
@@ -259,8 +324,9 @@ CZuError CHsmRecallFile::Recall(const CHsmOpenStub& stub, const std::string& cop
     if (!stub.StillNamed())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: the stub left its name meanwhile",
                                        path.c_str());
-    if (renameat(stub.Folder(), TemporaryName(stub.Status()).c_str(), stub.Folder(), stub.Name().c_str()) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled and stays a stub", path.c_str());
+    error = PutInPlace(stub, temporary.Fd());
+    if (error.IsError())
+        return error.Push(FXLOC);
     temporary.InPlace();
     CHsmStep::Reached("recall-renamed");
     // The folder is the file owner's: what went in place must be the file this recall made.

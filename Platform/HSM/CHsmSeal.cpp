@@ -16,6 +16,7 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/HSM/CHsmDigest.h"
 #include "Platform/HSM/CHsmStateFile.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/Services/CServiceIdentity.h"
 
 namespace
@@ -23,12 +24,13 @@ namespace
 const char* const kMagic = "KJHSMSEAL";
 const char* const kStubbing = "stubbing";
 const char* const kComplete = "stub";
-// A seal of the third layout is below 600 bytes.
+// A seal of the fourth layout is below 650 bytes.
 const size_t kMaxBytes = 1024;
-// Fields after the magic: the first layout's, the owner, the third layout's.
+// Fields after the magic: the first layout's, the owner, the third layout's, the volume.
 const size_t kFirstLayoutFields = 10;
 const size_t kSecondLayoutFields = 11;
 const size_t kThirdLayoutFields = 18;
+const size_t kFourthLayoutFields = 19;
 
 // A decimal number with an optional "-" and nothing else.
 bool ParseNumber(const std::string& text, long long& value)
@@ -65,10 +67,10 @@ std::string CHsmSeal::Folder()
     return path;
 }
 
-std::string CHsmSeal::PathOf(uint64_t device, uint64_t inode)
+std::string CHsmSeal::PathOf(const std::string& volume, uint64_t inode)
 {
     std::string path = Folder();
-    FXPath::Append(path, FXErrorUtil::Format("%llu_%llu", (unsigned long long)device, (unsigned long long)inode), 0);
+    FXPath::Append(path, volume + "_" + std::to_string((unsigned long long)inode), 0);
     return path;
 }
 
@@ -93,7 +95,8 @@ std::string CHsmSeal::Text() const
         markSum,
         dataSum,
         Number((long long)dataBytes),
-        copySum};
+        copySum,
+        volume.empty() ? CHsmVolume::OfDevice((unsigned long long)device) : volume};
     std::string text;
     for (const std::string& field : fields)
         text += (text.empty() ? "" : "\t") + field;
@@ -108,10 +111,14 @@ bool CHsmSeal::Parse(const std::string& text, CHsmSeal& seal)
     if (fields.empty() || fields[0] != kMagic)
         return false;
     const size_t count = fields.size() - 1;
-    if (count != kFirstLayoutFields && count != kSecondLayoutFields && count != kThirdLayoutFields)
+    if (count != kFirstLayoutFields && count != kSecondLayoutFields && count != kThirdLayoutFields &&
+        count != kFourthLayoutFields)
         return false;
     seal = CHsmSeal();
-    seal.layout = count == kFirstLayoutFields ? eLayoutNoOwner : count == kSecondLayoutFields ? eLayoutChangeTime : eLayoutContent;
+    seal.layout = count == kFirstLayoutFields    ? eLayoutNoOwner
+                  : count == kSecondLayoutFields ? eLayoutChangeTime
+                  : count == kThirdLayoutFields  ? eLayoutContent
+                                                 : eLayoutVolume;
     long long device = 0, inode = 0, size = 0, ref1 = 0, ref2 = 0, ref3 = 0, owner = 0;
     if (!ParseNumber(fields[1], device) || !ParseNumber(fields[2], inode) || !ParseNumber(fields[3], size) ||
         !ParseTime(fields[4], fields[5], seal.mtime) || !ParseTime(fields[6], fields[7], seal.ctime) ||
@@ -126,6 +133,7 @@ bool CHsmSeal::Parse(const std::string& text, CHsmSeal& seal)
     seal.ref2 = uint64_t(ref2);
     seal.ref3 = uint64_t(ref3);
     seal.owner = int64_t(owner);
+    seal.volume = CHsmVolume::OfDevice((unsigned long long)seal.device);
     if (count < kThirdLayoutFields)
         return true;
     long long dataBytes = 0;
@@ -138,13 +146,20 @@ bool CHsmSeal::Parse(const std::string& text, CHsmSeal& seal)
     seal.dataSum = fields[16];
     seal.dataBytes = uint64_t(dataBytes);
     seal.copySum = fields[18];
+    if (count < kFourthLayoutFields)
+        return true;
+    if (!CHsmVolume::IsIdentity(fields[19]))
+        return false;
+    seal.volume = fields[19];
     return true;
 }
 
-CZuError CHsmSeal::Read(uint64_t device, uint64_t inode, CHsmSeal& seal, bool& bFound)
+namespace
+{
+// The seal at the path: bFound false when there is none.
+CZuError ReadAt(const std::string& path, CHsmSeal& seal, bool& bFound)
 {
     bFound = false;
-    const std::string path = PathOf(device, inode);
     std::string text;
     CZuError error;
     {
@@ -156,9 +171,41 @@ CZuError CHsmSeal::Read(uint64_t device, uint64_t inode, CHsmSeal& seal, bool& b
         return CZuError::Success();
     if (error.IsError())
         return error.Push(FXLOC, "The seal [%s] cannot be read", path.c_str());
-    if (!Parse(text, seal) || seal.device != device || seal.inode != inode)
+    if (!CHsmSeal::Parse(text, seal))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The seal [%s] does not read", path.c_str());
     bFound = true;
+    return CZuError::Success();
+}
+}  // namespace
+
+CZuError CHsmSeal::Read(const std::string& volume, uint64_t device, uint64_t inode, CHsmSeal& seal, bool& bFound)
+{
+    const std::string path = PathOf(volume, inode);
+    CZuError error = ReadAt(path, seal, bFound);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (bFound)
+    {
+        // One of an older layout names the device number instead.
+        if (seal.inode != inode || (seal.layout == eLayoutVolume ? seal.volume != volume : seal.device != device))
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The seal [%s] does not read", path.c_str());
+        seal.volume = volume;
+        return CZuError::Success();
+    }
+    // A seal written before seals were filed under the volume.
+    const std::string byDevice = CHsmVolume::OfDevice((unsigned long long)device);
+    if (byDevice == volume)
+        return CZuError::Success();
+    const std::string old = PathOf(byDevice, inode);
+    error = ReadAt(old, seal, bFound);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bFound)
+        return CZuError::Success();
+    if (seal.device != device || seal.inode != inode)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The seal [%s] does not read", old.c_str());
+    seal.volume = volume;
+    seal.bFiledByDevice = true;
     return CZuError::Success();
 }
 
@@ -170,23 +217,30 @@ CZuError CHsmSeal::Write() const
     CServiceIdentity identity;
     CZuError error = CAgentHome::EnsureFolder(Folder());
     if (!error.IsError())
-        error = CAtomicFileWriter::WriteWholeFile(PathOf(device, inode), Text(), 0600);
+        error = CAtomicFileWriter::WriteWholeFile(PathOf(volume.empty() ? CHsmVolume::OfDevice((unsigned long long)device) : volume, inode),
+                                                  Text(), 0600);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot seal the stub of inode %llu", (unsigned long long)inode);
     return CZuError::Success();
 }
 
-CZuError CHsmSeal::Remove(uint64_t device, uint64_t inode)
+CZuError CHsmSeal::Remove(const CHsmSeal& seal)
 {
-    const std::string path = PathOf(device, inode);
+    std::vector<std::string> paths = {
+        PathOf(seal.volume.empty() ? CHsmVolume::OfDevice((unsigned long long)seal.device) : seal.volume, seal.inode)};
+    if (seal.bFiledByDevice)
+        paths.push_back(PathOf(CHsmVolume::OfDevice((unsigned long long)seal.device), seal.inode));
     CServiceIdentity identity;
-    CZuError error = FXFile::RemoveFile(path);
-    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-        return CZuError::Success();
-    if (!error.IsError())
-        error = CAtomicFileWriter::SyncFolderOf(path);
-    if (error.IsError())
-        return error.Push(FXLOC, "Cannot remove the seal of inode %llu", (unsigned long long)inode);
+    for (const std::string& path : paths)
+    {
+        CZuError error = FXFile::RemoveFile(path);
+        if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+            continue;
+        if (!error.IsError())
+            error = CAtomicFileWriter::SyncFolderOf(path);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot remove the seal of inode %llu", (unsigned long long)seal.inode);
+    }
     return CZuError::Success();
 }
 

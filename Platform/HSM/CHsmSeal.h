@@ -7,16 +7,20 @@
 
 #include "Base/CZuError.h"
 
-// The agent's record of a stub, its seal: <home>/HSM/seals/<device>_<inode> (the agent's own
-// file, 0600 in a folder of mode 0750, reached as the service). One line: "KJHSMSEAL" and tab-
-// separated fields
+// The agent's record of a stub, its seal: <home>/HSM/seals/<volume>_<inode> (the agent's own
+// file, 0600 in a folder of mode 0750, reached as the service), where volume is the identity of
+// the stub's file system (CHsmVolume: its UUID, which stays when the volume comes back on another
+// device number; the device number on a file system that gives no identity). One line:
+// "KJHSMSEAL" and tab-separated fields
 //
 //   device inode size mtime-s mtime-ns ctime-s ctime-ns ref1 ref2 ref3 owner
-//   state birth-s birth-ns mark-sum data-sum data-bytes copy-sum
+//   state birth-s birth-ns mark-sum data-sum data-bytes copy-sum volume
 //
-// (numbers decimal, unsigned ones as their signed reading; sums SHA-256 in hex). Three layouts
-// read: the first ends before the owner, the second after it (both recognise a stub by its
-// change time), the third, written now, goes on with
+// (numbers decimal, unsigned ones as their signed reading; sums SHA-256 in hex; device the stub's
+// device number when it was sealed). Four layouts read: the first ends before the owner, the
+// second after it (both recognise a stub by its change time), the third before the volume (all
+// three filed as <device>_<inode>, and still found there), the fourth, written now, ends with the
+// volume. The third and fourth go on with
 //   - state: "stubbing" from before the data is released until the stub is complete, then
 //     "stub". A stubbing seal records what the file will be: its data-sum is the content the stub
 //     will hold, its change time and data-bytes are 0;
@@ -33,7 +37,8 @@ public:
     {
         eLayoutNoOwner = 1,
         eLayoutChangeTime = 2,
-        eLayoutContent = 3
+        eLayoutContent = 3,
+        eLayoutVolume = 4
     };
     enum EState
     {
@@ -57,25 +62,34 @@ public:
     std::string dataSum;
     uint64_t dataBytes = 0;
     std::string copySum;
+    // The identity of the stub's file system (CHsmVolume); for a seal of an older layout, the
+    // device number.
+    std::string volume;
+    // Read found the seal filed under the device number (not stored).
+    bool bFiledByDevice = false;
 
     // <home>/HSM/seals
     static std::string Folder();
-    // The seal of the file with this device and inode.
-    static std::string PathOf(uint64_t device, uint64_t inode);
+    // The seal of the file with this volume identity and inode.
+    static std::string PathOf(const std::string& volume, uint64_t inode);
 
-    // The line of the seal (third layout).
+    // The line of the seal (fourth layout).
     std::string Text() const;
     // Reads a seal's text; false (the record then undefined) when it does not read exactly.
     static bool Parse(const std::string& text, CHsmSeal& seal);
 
-    // The seal of the file with this device and inode: bFound false (success) when there is
-    // none; an error when it cannot be read or does not read (the error says which seal).
-    static CZuError Read(uint64_t device, uint64_t inode, CHsmSeal& seal, bool& bFound);
-    // Writes the seal of its device and inode atomically and durably (the folder made when
+    // The seal of the file with this volume identity, device number and inode: the one filed
+    // under the volume, else one of an older layout filed under the device number (its volume
+    // then set to this one, so that a seal written back is filed under the volume). bFound false
+    // (success) when there is none; an error when it cannot be read or does not read (the error
+    // says which seal).
+    static CZuError Read(const std::string& volume, uint64_t device, uint64_t inode, CHsmSeal& seal, bool& bFound);
+    // Writes the seal under its volume and inode atomically and durably (the folder made when
     // missing, the file and the folder synced), replacing any seal there.
     CZuError Write() const;
-    // Removes the seal of this device and inode (none is no error) and syncs the folder.
-    static CZuError Remove(uint64_t device, uint64_t inode);
+    // Removes the seal (filed under its volume and inode, or where Read found it; none is no
+    // error) and syncs the folder.
+    static CZuError Remove(const CHsmSeal& seal);
 
     // The birth time of an open file; {0, 0} when its file system keeps none.
     static struct timespec BirthOf(int fd);

@@ -146,7 +146,7 @@ CZuError Undo(const CHsmOpenStub& stub, const CHsmSeal& seal)
     if (error.IsError())
         return error.Push(FXLOC);
     CHsmStep::Reached("settle-copy-removed");
-    error = CHsmSeal::Remove(seal.device, seal.inode);
+    error = CHsmSeal::Remove(seal);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
@@ -207,7 +207,7 @@ CZuError CHsmStoppedStubbing::Settle(const CHsmOpenStub& stub, const CHsmSeal& s
         return CZuError::Success();
     error = RemoveCopy(copy);
     if (!error.IsError())
-        error = CHsmSeal::Remove(seal.device, seal.inode);
+        error = CHsmSeal::Remove(seal);
     if (error.IsError())
         FXErrorUtil::Ignore(error, FXLOC, "the file holds its data again; the copy and the seal of the old inode only name data it holds");
     return CZuError::Success();

@@ -26,6 +26,7 @@
 #include "Platform/HSM/CHsmPositionalIo.h"
 #include "Platform/HSM/CHsmRecallFile.h"
 #include "Platform/HSM/CHsmSeal.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmStoppedStubbing.h"
@@ -227,7 +228,7 @@ CZuError GiveDataBack(int fd, const struct stat& st, const CHsmSeal& seal, CArch
                           "archive copy [%s]", path.c_str(), error.AsString(eErrorOutputText).c_str(), copy.c_str());
     CHsmStep::Reached("stub-given-back");
     copyWriter.Drop();
-    FXErrorUtil::Ignore(CHsmSeal::Remove(seal.device, seal.inode), FXLOC,
+    FXErrorUtil::Ignore(CHsmSeal::Remove(seal), FXLOC,
                         "the file holds its data; a seal left saying \"stubbing\" is settled by the next run");
     return NotStubbed(cause, path);
 }
@@ -241,7 +242,7 @@ CZuError Unmark(int fd, const CHsmSeal& seal, CArchiveCopyWriter& copyWriter, co
         return NotStubbed(cause, path);
     }
     copyWriter.Drop();
-    FXErrorUtil::Ignore(CHsmSeal::Remove(seal.device, seal.inode), FXLOC,
+    FXErrorUtil::Ignore(CHsmSeal::Remove(seal), FXLOC,
                         "the file holds its data; a seal left saying \"stubbing\" is settled by the next run");
     return NotStubbed(cause, path);
 }
@@ -253,6 +254,7 @@ CHsmSeal StubbingSeal(int fd, const struct stat& st, const ReparseData& data, co
     CHsmSeal seal;
     seal.state = CHsmSeal::eStubbing;
     seal.device = uint64_t(st.st_dev);
+    seal.volume = CHsmVolume::IdentityOf(fd, st);
     seal.inode = uint64_t(st.st_ino);
     seal.size = int64_t(st.st_size);
     seal.mtime = st.st_mtim;
@@ -276,10 +278,11 @@ CZuError StubOpenFile(CHsmOpenStub& stub, const CHsmLease& lease, const ReparseD
     const std::string& path = stub.Path();
     CHsmSeal earlier;
     bool bFound = false;
-    CZuError error = CHsmSeal::Read(uint64_t(stub.Status().st_dev), uint64_t(stub.Status().st_ino), earlier, bFound);
+    CZuError error = CHsmSeal::Read(CHsmVolume::IdentityOf(fd, stub.Status()), uint64_t(stub.Status().st_dev),
+                                    uint64_t(stub.Status().st_ino), earlier, bFound);
     if (error.IsError())
         return NotStubbed(error.Push(FXLOC, "Whether an earlier run left [%s] half stubbed cannot be told", path.c_str()), path);
-    if (bFound && earlier.layout == CHsmSeal::eLayoutContent && earlier.state == CHsmSeal::eStubbing)
+    if (bFound && earlier.layout >= CHsmSeal::eLayoutContent && earlier.state == CHsmSeal::eStubbing)
     {
         CHsmStoppedStubbing::EOutcome outcome = CHsmStoppedStubbing::eEarlierFile;
         error = CHsmStoppedStubbing::Settle(stub, earlier, lease, outcome);
@@ -308,7 +311,7 @@ CZuError StubOpenFile(CHsmOpenStub& stub, const CHsmLease& lease, const ReparseD
     // A stub whose stub data was taken away: stubbing it again would leave the data it stands for in
     // an archive copy that nothing names. One that still holds the stub's content is recalled from
     // its seal; one written to since is for a person to judge.
-    if (state == KJHSMStubIdentity::eNoMark && bFound && earlier.layout == CHsmSeal::eLayoutContent &&
+    if (state == KJHSMStubIdentity::eNoMark && bFound && earlier.layout >= CHsmSeal::eLayoutContent &&
         earlier.state == CHsmSeal::eComplete && !earlier.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
     {
         if (KJHSMStubIdentity::MatchesSealAlone(fd, st, earlier))
@@ -362,7 +365,7 @@ CZuError StubOpenFile(CHsmOpenStub& stub, const CHsmLease& lease, const ReparseD
     error = copyWriter.Commit();
     if (error.IsError())
     {
-        FXErrorUtil::Ignore(CHsmSeal::Remove(seal.device, seal.inode), FXLOC, "the file holds its data; the next run settles the seal");
+        FXErrorUtil::Ignore(CHsmSeal::Remove(seal), FXLOC, "the file holds its data; the next run settles the seal");
         return NotStubbed(error.Push(FXLOC), path);
     }
     CHsmStep::Reached("stub-copy-committed");
@@ -464,8 +467,8 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     const struct stat& st = stub.Status();
     CHsmSeal seal;
     bool bFound = false;
-    error = CHsmSeal::Read(uint64_t(st.st_dev), uint64_t(st.st_ino), seal, bFound);
-    if (!error.IsError() && bFound && seal.layout == CHsmSeal::eLayoutContent && seal.state == CHsmSeal::eStubbing)
+    error = CHsmSeal::Read(CHsmVolume::IdentityOf(stub.File(), st), uint64_t(st.st_dev), uint64_t(st.st_ino), seal, bFound);
+    if (!error.IsError() && bFound && seal.layout >= CHsmSeal::eLayoutContent && seal.state == CHsmSeal::eStubbing)
     {
         CHsmStoppedStubbing::EOutcome outcome = CHsmStoppedStubbing::eEarlierFile;
         error = CHsmStoppedStubbing::Settle(stub, seal, lease, outcome);
@@ -504,7 +507,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
                                        "recalled", path.c_str(), (unsigned long long)st.st_uid, (long long)seal.owner);
 
     const struct timespec times[2] = {st.st_atim, {time_t(data.originalMTime), long(data.mtimeNsec)}};
-    const std::string copySum = seal.layout == CHsmSeal::eLayoutContent ? seal.copySum : std::string();
+    const std::string copySum = seal.layout >= CHsmSeal::eLayoutContent ? seal.copySum : std::string();
     error = CHsmRecallFile::Recall(stub, ArchiveCopy(data), data.originalSize, copySum, times, lease);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -518,7 +521,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     // Other names of the stub's inode stay stubs, with its seal.
     struct stat old;
     if (fstat(stub.File(), &old) == 0 && old.st_nlink == 0)
-        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(old), FXLOC, "a seal of an inode without a name matches no file");
+        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(stub.File(), old), FXLOC, "a seal of an inode without a name matches no file");
     CHsmStep::Reached("recall-unsealed");
     return CZuError::Success();
 }

@@ -9,9 +9,11 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmDigest.h"
 #include "Platform/HSM/CHsmStubContent.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/Services/CServiceIdentity.h"
 
@@ -33,11 +35,11 @@ bool ReadsWithoutAccessTime(int fd)
     return flags >= 0 && ((flags & O_NOATIME) || fcntl(fd, F_SETFL, flags | O_NOATIME) == 0);
 }
 
-// The seal of the file, or why there is none that can be used.
-bool ReadSeal(const struct stat& status, CHsmSeal& seal, std::string& why)
+// The seal of the file on this volume, or why there is none that can be used.
+bool ReadSeal(const std::string& volume, const struct stat& status, CHsmSeal& seal, std::string& why)
 {
     bool bFound = false;
-    CZuError error = CHsmSeal::Read(uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
+    CZuError error = CHsmSeal::Read(volume, uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
     if (error.IsError())
     {
         why = "its seal cannot be read: " + error.AsString(eErrorOutputText);
@@ -45,7 +47,7 @@ bool ReadSeal(const struct stat& status, CHsmSeal& seal, std::string& why)
     }
     if (!bFound)
     {
-        why = "there is no record of it becoming a stub (no seal [" + KJHSMStubIdentity::SealOf(status) + "])";
+        why = "there is no record of it becoming a stub (no seal [" + CHsmSeal::PathOf(volume, uint64_t(status.st_ino)) + "])";
         return false;
     }
     return true;
@@ -118,9 +120,12 @@ KJHSMStubIdentity::EState CheckByContent(int fd, const CHsmSeal& seal, const Rep
 
 std::string KJHSMStubIdentity::SealFolder() { return CHsmSeal::Folder(); }
 
-std::string KJHSMStubIdentity::SealOf(const struct stat& status)
+std::string KJHSMStubIdentity::SealOf(const std::string& path)
 {
-    return CHsmSeal::PathOf(uint64_t(status.st_dev), uint64_t(status.st_ino));
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return std::string();
+    return CHsmSeal::PathOf(CHsmVolume::IdentityOfPath(path, status), uint64_t(status.st_ino));
 }
 
 void KJHSMStubIdentity::Record(const struct stat& status, ReparseData& data)
@@ -133,42 +138,51 @@ void KJHSMStubIdentity::Record(const struct stat& status, ReparseData& data)
     data.mtimeNsec = int64_t(status.st_mtim.tv_nsec);
 }
 
-CZuError KJHSMStubIdentity::Unseal(const struct stat& status)
+CZuError KJHSMStubIdentity::Unseal(int fd, const struct stat& status)
 {
     if (status.st_nlink > 1)
         return CZuError::Success();
-    CZuError error = CHsmSeal::Remove(uint64_t(status.st_dev), uint64_t(status.st_ino));
+    CHsmSeal seal;
+    bool bFound = false;
+    CZuError error = CHsmSeal::Read(CHsmVolume::IdentityOf(fd, status), uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
+    if (!error.IsError() && bFound)
+        error = CHsmSeal::Remove(seal);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
 }
 
-CZuError KJHSMStubIdentity::HasSeal(const struct stat& status, bool& bSealed)
+CZuError KJHSMStubIdentity::HasSeal(int fd, const struct stat& status, bool& bSealed)
 {
     bSealed = false;
-    const std::string path = SealOf(status);
-    struct stat seal;
-    int nErr = 0;
+    CHsmSeal seal;
+    bool bFound = false;
+    CZuError error = CHsmSeal::Read(CHsmVolume::IdentityOf(fd, status), uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
+    // Anything at the seal's name that does not read counts: only the agent writes in the seal
+    // folder.
+    if (FXErrorUtil::IsWin32(error, FXWin32::kInvalidData))
     {
-        CServiceIdentity identity;
-        if (lstat(path.c_str(), &seal) != 0)
-            nErr = errno;
-    }
-    if (nErr == ENOENT)
+        bSealed = true;
         return CZuError::Success();
-    if (nErr != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "Whether inode %llu was stubbed cannot be told ([%s])",
-                                       (unsigned long long)status.st_ino, path.c_str());
-    // Anything at the seal's name counts: only the agent writes in the seal folder.
-    bSealed = true;
+    }
+    if (error.IsError())
+        return error.Push(FXLOC, "Whether inode %llu was stubbed cannot be told", (unsigned long long)status.st_ino);
+    // A seal of an earlier file of the inode number (a run stopped before it could remove it) is
+    // not this file's: the file was never stubbed.
+    bSealed = bFound && !seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd));
     return CZuError::Success();
 }
 
 std::string KJHSMStubIdentity::NamesFile(const ReparseData& data, const struct stat& status)
 {
+    return NamesFileOn(data, status, uint64_t(status.st_dev));
+}
+
+std::string KJHSMStubIdentity::NamesFileOn(const ReparseData& data, const struct stat& status, uint64_t device)
+{
     if (!data.hasIdentity)
         return "its stub data names no file (it was written before stubs named the file they were made of)";
-    if (data.device != uint64_t(status.st_dev) || data.inode != uint64_t(status.st_ino))
+    if (data.device != device || data.inode != uint64_t(status.st_ino))
         return FXErrorUtil::Format("it is not the file that was stubbed (it is inode %llu of device %llu, the stub was "
                                    "made of inode %llu of device %llu): a copy or a move of a stub",
                                    (unsigned long long)status.st_ino, (unsigned long long)status.st_dev,
@@ -182,19 +196,28 @@ std::string KJHSMStubIdentity::NamesFile(const ReparseData& data, const struct s
 }
 
 KJHSMStubIdentity::EState KJHSMStubIdentity::Check(int fd, const ReparseData& data, const struct stat& status,
-                                                   std::string& why, CHsmSeal* pSeal)
+                                                   std::string& why, CHsmSeal* pSeal, const std::string& knownVolume)
 {
-    why = NamesFile(data, status);
+    const std::string volume = !knownVolume.empty() ? knownVolume : CHsmVolume::IdentityOf(fd, status);
+    CHsmSeal seal;
+    std::string sealWhy;
+    const bool bSealed = ReadSeal(volume, status, seal, sealWhy);
+    // The stub data names the device number the stub had when it was made: a volume that came
+    // back on another one still holds the stub its seal (filed under the volume) records.
+    const uint64_t device = bSealed && seal.layout == CHsmSeal::eLayoutVolume ? seal.device : uint64_t(status.st_dev);
+    why = NamesFileOn(data, status, device);
     if (!why.empty())
         return eDiffers;
-    CHsmSeal seal;
-    if (!ReadSeal(status, seal, why))
+    if (!bSealed)
+    {
+        why = sealWhy;
         return eDiffers;
+    }
     if (pSeal)
         *pSeal = seal;
     if (seal.layout == CHsmSeal::eLayoutNoOwner)
     {
-        why = "its seal [" + SealOf(status) + "] is of an older layout that does not record the file's owner; only a "
+        why = "its seal [" + CHsmSeal::PathOf(volume, seal.inode) + "] is of an older layout that does not record the file's owner; only a "
               "person can tell whose data it is";
         return eDiffers;
     }
@@ -219,8 +242,8 @@ CZuError KJHSMStubIdentity::OpenForContent(const std::string& path, auto_handle&
 
 bool KJHSMStubIdentity::MatchesSealAlone(int fd, const struct stat& status, const CHsmSeal& seal)
 {
-    if (seal.layout != CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete ||
-        seal.device != uint64_t(status.st_dev) || seal.inode != uint64_t(status.st_ino) || seal.size != int64_t(status.st_size) ||
+    if (seal.layout < CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete ||
+        seal.volume != CHsmVolume::IdentityOf(fd, status) || seal.inode != uint64_t(status.st_ino) || seal.size != int64_t(status.st_size) ||
         !SameTime(seal.mtime, status.st_mtim) || !ReadsWithoutAccessTime(fd) || seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
         return false;
     std::string sum;
@@ -248,8 +271,8 @@ KJHSMStubIdentity::EState KJHSMStubIdentity::CheckPath(const std::string& path, 
         return eDiffers;
     }
     // A file that may not be read (without moving its access time), or that another run holds
-    // under a lease, is judged by its status.
-    return Check(fd.get(), data, status, why);
+    // under a lease, is judged by its status; its volume is told through its folder.
+    return Check(fd.get(), data, status, why, nullptr, fd.is_valid() ? std::string() : CHsmVolume::IdentityOfPath(path, status));
 }
 
 CZuError KJHSMStubIdentity::OfPath(const std::string& path, struct stat& status, EState& state, std::string& blob,

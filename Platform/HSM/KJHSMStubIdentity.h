@@ -10,8 +10,11 @@
 
 // Whether a file is still the stub its stub data (its mark) was written for.
 //
-// The mark names the file it was made of and the data the file had then: file system, inode, size
-// and modification time (to the nanosecond; a stub keeps them). The mark is the file owner's to
+// The mark names the file it was made of and the data the file had then: device number, inode,
+// size and modification time (to the nanosecond; a stub keeps them). The seal is filed under the
+// identity of the file's volume (CHsmVolume: its UUID) and the inode, and records the device number
+// the stub had: a volume unmounted and attached again on another device number still holds its
+// stubs, whose marks name the device number their seals record. The mark is the file owner's to
 // write; the record that counts is the stub's seal (CHsmSeal), the agent's own file, written when
 // the stub is made: the archive copy the data went to and its checksum, the owner, the file's
 // birth time, and checksums of the mark and of the content the stub holds (CHsmStubContent).
@@ -51,22 +54,28 @@ public:
     // Forgets the seal of a file that is no stub any more (recalled or pruned) once no name of its
     // inode is left: status is the file's as taken before its name went (st_nlink 1, or 0 after),
     // and a stub that keeps other names keeps its seal. No seal is no error.
-    static CZuError Unseal(const struct stat& status);
-    // Whether the stand-in holds a seal for the file with this status (its device and inode),
-    // whatever the file looks like now: a file that has one was stubbed, or is being stubbed, and
-    // is never taken for plain data to delete. An error only when the seal folder cannot be
-    // examined.
-    static CZuError HasSeal(const struct stat& status, bool& bSealed);
+    // fd is the file's (open still), for its volume (CHsmVolume).
+    static CZuError Unseal(int fd, const struct stat& status);
+    // Whether the stand-in holds a seal for the open file with this status (filed under its
+    // volume and inode, or under its device number by an older run), whatever the file looks like
+    // now: a file that has one was stubbed, or is being stubbed, and is never taken for plain data
+    // to delete. A seal of an earlier file of the same inode number (its birth time is not this
+    // file's: a run stopped before it removed it) is not the file's. An error when the seal cannot
+    // be looked for or read.
+    static CZuError HasSeal(int fd, const struct stat& status, bool& bSealed);
 
     // Whether the mark names the file with this status and the data it has (without the seal):
     // empty when it does, else why not.
     static std::string NamesFile(const ReparseData& data, const struct stat& status);
+    // The same for a stub made on this device number (its volume then had it).
+    static std::string NamesFileOn(const ReparseData& data, const struct stat& status, uint64_t device);
     // Whether the open file (fd, with this status; fd -1 when its content may not be read) matches
     // its mark and its seal: eMatches, or eDiffers with why (a missing or unreadable seal is a
     // difference, never an error). The content is read with O_NOATIME set on fd. pSeal, when
-    // given, receives the seal when there is one.
+    // given, receives the seal when there is one. The seal is looked for under the volume of fd
+    // (CHsmVolume), or under volume when given (a file that could not be opened).
     static EState Check(int fd, const ReparseData& data, const struct stat& status, std::string& why,
-                        CHsmSeal* pSeal = nullptr);
+                        CHsmSeal* pSeal = nullptr, const std::string& volume = std::string());
     // Whether the open file, which carries no stub data (its attribute was removed), is still the
     // stub its complete seal (of the content layout, of this file) records: its size, modification
     // time and content are the sealed ones. A recall can bring its data back from the seal alone.
@@ -92,6 +101,7 @@ public:
 
     // <home>/HSM/seals
     static std::string SealFolder();
-    // The seal of the file with this status.
-    static std::string SealOf(const struct stat& status);
+    // The seal of the file at the path (where a seal of it is filed now; empty when the file
+    // cannot be examined).
+    static std::string SealOf(const std::string& path);
 };

@@ -15,6 +15,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/HSM/CHsmInodeLock.h"
+#include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/Services/StoreResults.h"
@@ -41,6 +42,7 @@ const char* const CArchiveDeleteConsumer::kKeptAgentFolder = "agent folder";
 const char* const CArchiveDeleteConsumer::kKeptStopped = "deleting stopped";
 const char* const CArchiveDeleteConsumer::kKeptOpen = "opened since the scan";
 const char* const CArchiveDeleteConsumer::kKeptStub = "sealed stub";
+const char* const CArchiveDeleteConsumer::kKeptUnsealedStub = "stub data without its seal";
 
 CArchiveDeleteConsumer::CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator)
     : CItemConsumer(0),
@@ -52,7 +54,8 @@ CArchiveDeleteConsumer::CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvalu
       m_llKeptAgentFolder(0),
       m_llKeptStopped(0),
       m_llKeptOpen(0),
-      m_llKeptStub(0)
+      m_llKeptStub(0),
+      m_llKeptUnsealedStub(0)
 {
 }
 
@@ -109,7 +112,8 @@ std::map<std::string, int64_t> CArchiveDeleteConsumer::GetKeptCounts() const
     for (const auto& reason : {std::make_pair(kKeptChanged, &m_llKeptChanged),
                                std::make_pair(kKeptAgentFolder, &m_llKeptAgentFolder),
                                std::make_pair(kKeptStopped, &m_llKeptStopped), std::make_pair(kKeptOpen, &m_llKeptOpen),
-                               std::make_pair(kKeptStub, &m_llKeptStub)})
+                               std::make_pair(kKeptStub, &m_llKeptStub),
+                               std::make_pair(kKeptUnsealedStub, &m_llKeptUnsealedStub)})
         if (reason.second->load() > 0)
             counts[reason.first] = reason.second->load();
     return counts;
@@ -133,6 +137,8 @@ void CArchiveDeleteConsumer::CountKept(const std::string& strPath, const CZuErro
         ++m_llKeptOpen;
     else if (FXErrorUtil::IsWin32(removal, FXWin32::kCannotAccessFile))
         ++m_llKeptStub;
+    else if (FXErrorUtil::IsWin32(removal, FXWin32::kInvalidReparseData))
+        ++m_llKeptUnsealedStub;
     else if (IsChangedSinceScan(removal))
         ++m_llKeptChanged;
     else
@@ -257,7 +263,10 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
         error = removal.CheckUnchanged();
     if (error.IsError())
         return error;
-    error = CheckNoSeal(removal.Identity(), strPath);
+    struct stat opened;
+    if (fstat(removal.Descriptor(), &opened) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined; it is kept", strPath.c_str());
+    error = CheckNoSeal(removal.Descriptor(), opened, strPath);
     if (error.IsError())
         return error;
     error = removal.Remove([&]() {
@@ -274,17 +283,24 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
     return error;
 }
 
-CZuError CArchiveDeleteConsumer::CheckNoSeal(const CArchiveFileIdentity& identity, const std::string& strPath)
+CZuError CArchiveDeleteConsumer::CheckNoSeal(int fd, const struct stat& status, const std::string& strPath)
 {
-    struct stat status = {};
-    status.st_dev = identity.dev;
-    status.st_ino = identity.ino;
     bool bSealed = false;
-    CZuError error = KJHSMStubIdentity::HasSeal(status, bSealed);
+    CZuError error = KJHSMStubIdentity::HasSeal(fd, status, bSealed);
     if (error.IsError())
         return error.Push(FXLOC, "Whether [%s] is a stub cannot be told; it is kept", strPath.c_str());
     if (bSealed)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotAccessFile, "[%s] is a stub (it has a seal); it is kept", strPath.c_str());
+    // Stub data without a seal of the file: its data may be only in an archive copy that nothing
+    // else names (a stub whose seal is lost, a copy of a stub). Only a person can tell.
+    std::string blob;
+    ReparseData data;
+    int errnum = 0;
+    if (KJHSMStubData::ReadAttribute(fd, blob, data, errnum))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidReparseData, "[%s] carries stub data without its seal (%s); it is kept",
+                                       strPath.c_str(), kKeptUnsealedStub);
+    if (errnum != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Whether [%s] carries stub data cannot be told; it is kept", strPath.c_str());
     return CZuError::Success();
 }
 

@@ -37,7 +37,9 @@ class StoreResults;
 // the scan"), and from then on no process opens it unseen. With the lease held the file must be
 // unchanged and have no seal of the HSM stand-in (KJHSMStubIdentity::HasSeal: a stub, whatever it
 // looks like now, is never deleted as data; "sealed stub"; a seal that cannot be looked for keeps
-// the file as a failure). Then its name is moved aside, what the move took is checked to be the
+// the file as a failure), nor stub data (a file that carries a mark whose seal cannot be matched:
+// its data may be only in an archive copy; "stub data without its seal", Win32 4392, reported for
+// a person to judge). Then its name is moved aside, what the move took is checked to be the
 // file judged (another file saved over the name after the last check gets the name back
 // untouched, and the judged file counts as "changed since the scan"), and, unless a process is
 // waiting to open it (its name is put back, after a kept line in the journal), it is unlinked in
@@ -57,6 +59,7 @@ public:
     static const char* const kKeptStopped;      // "deleting stopped"
     static const char* const kKeptOpen;         // "opened since the scan"
     static const char* const kKeptStub;         // "sealed stub"
+    static const char* const kKeptUnsealedStub; // "stub data without its seal"
 
     explicit CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator);
     ~CArchiveDeleteConsumer() override;
@@ -90,9 +93,10 @@ public:
                                      std::string& strName);
     // Success when the file is still the regular file the scan saw; errno ESTALE otherwise.
     static CZuError CheckUnchanged(int nFolder, const std::string& strName, const CItem& item);
-    // Success when the file with this identity has no seal: Win32 1920 for a stub, the lookup's
-    // error when that cannot be told.
-    static CZuError CheckNoSeal(const CArchiveFileIdentity& identity, const std::string& strPath);
+    // Success when the open file (fd, with this status) has no seal and carries no stub data:
+    // Win32 1920 for a stub, Win32 4392 for stub data without its seal, the lookup's error when
+    // that cannot be told.
+    static CZuError CheckNoSeal(int fd, const struct stat& status, const std::string& strPath);
 
 protected:
     // The removal of a selected file on record (under the record lock): checks, intent, lease,
@@ -124,6 +128,7 @@ private:
     std::atomic<int64_t> m_llKeptStopped;
     std::atomic<int64_t> m_llKeptOpen;
     std::atomic<int64_t> m_llKeptStub;
+    std::atomic<int64_t> m_llKeptUnsealedStub;
     mutable std::mutex m_failureLock;
     std::string m_strFirstFailure;
 };

@@ -89,7 +89,7 @@ CZuError FinishAside(int nFolder, const SIntent& intent, const CArchiveDeleteRec
     if (error.IsError())
         return error;
     if (report.finished)
-        report.finished(status);
+        report.finished(removal.Descriptor(), status);
     return CZuError::Success();
 }
 
@@ -266,8 +266,8 @@ CArchiveDeleteRecovery::SReport CArchiveDeleteRecovery::DeleteLog()
         return CArchiveDeleteRecord::OutcomeLine(intent.strPath, intent.ullSize, outcome.IsError() ? int(outcome.GetErrorCode()) : 0);
     };
     // A file with a seal is a stub: never removed as data.
-    report.mayFinish = [](int, const struct stat& status, const std::string& strPath) {
-        return CArchiveDeleteConsumer::CheckNoSeal(CArchiveFileIdentity::FromStatus(status), strPath);
+    report.mayFinish = [](int fd, const struct stat& status, const std::string& strPath) {
+        return CArchiveDeleteConsumer::CheckNoSeal(fd, status, strPath);
     };
     return report;
 }

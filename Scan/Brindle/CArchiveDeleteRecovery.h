@@ -70,8 +70,9 @@ public:
         // it (descriptor and status), may still be removed as the report's kind removes files; an
         // error keeps it. None: it may.
         std::function<CZuError(int fd, const struct stat& status, const std::string& strPath)> mayFinish;
-        // After such a removal, with the status taken before it. None: nothing.
-        std::function<void(const struct stat& status)> finished;
+        // After such a removal, with the removed file's descriptor (open still) and the status
+        // taken before it. None: nothing.
+        std::function<void(int fd, const struct stat& status)> finished;
     };
     // The delete log: "<path>|<size>|0" for a removal, the code of why it stays for the others
     // (NotRemovedCode, ESTALE, Win32 32, Win32 1920); a file with a seal is not finished.

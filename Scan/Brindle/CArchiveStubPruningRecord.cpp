@@ -68,8 +68,8 @@ CArchiveDeleteRecovery::SReport CArchiveStubPruningRecord::PrunedList()
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' is being stubbed or recalled, kept", strPath.c_str());
         return CZuError::Success();
     };
-    report.finished = [](const struct stat& status) {
-        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(status), FXLOC, "a seal without its stub matches no file");
+    report.finished = [](int fd, const struct stat& status) {
+        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(fd, status), FXLOC, "a seal without its stub matches no file");
     };
     return report;
 }

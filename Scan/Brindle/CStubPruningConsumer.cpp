@@ -402,7 +402,7 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
         return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());
     }
     LOG(5, "Removed [%s]", strPath.c_str());
-    FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(opened), FXLOC, "a seal without its stub matches no file");
+    FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(removal.Descriptor(), opened), FXLOC, "a seal without its stub matches no file");
     {
         std::lock_guard<std::mutex> count(m_lock);
         ++m_ullPrunedCount;

@@ -29,6 +29,10 @@
 #include "ArchivingSubclient.h"
 #include "Base/CAgentHome.h"
 #include "Base/FXString.h"
+#include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmDigest.h"
+#include "Platform/HSM/CHsmSeal.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Brindle/CArchiveDeleteRecord.h"
 #include "support/CArchiveTestTree.h"
@@ -346,6 +350,76 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, SealedStubIsNeverDeletedAsData)
         EXPECT_EQ("1", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
     }
     AcceptanceHome::Outcome("stubs changed by chmod, chown, mv, ln and their own times kept; their archive copies stay");
+}
+
+// A run killed before it removed a seal leaves it behind; a later file that gets the inode number
+// finds a seal under its name that records another file (another birth time). Such a seal keeps no
+// plain file: the old file under a seal of an earlier file is deleted, under the seal's earlier
+// name (device number and inode, third layout) as under the one of now (volume and inode). A file
+// whose seal records its own birth time is kept as a sealed stub; an old plain file (the control)
+// goes.
+TEST_F(AcceptanceArchiveDeleteLastCheck, SealOfAnEarlierFileOfTheInodeKeepsNoPlainFile)
+{
+    const long long jobId = 8230;
+    const std::string control = Old("earlier/control.dat");
+    struct Row
+    {
+        const char* name;
+        bool bOwnBirth;    // the seal records the file's own birth time
+        bool bByDevice;    // filed as <device>_<inode> in the third layout
+    };
+    const std::vector<Row> rows = {{"earlier-by-volume.dat", false, false},
+                                   {"earlier-by-device.dat", false, true},
+                                   {"own.dat", true, false}};
+    std::vector<std::string> paths;
+    for (const Row& row : rows)
+    {
+        paths.push_back(Old(std::string("earlier/") + row.name));
+        const std::string& path = paths.back();
+        auto_handle fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status = {};
+        ASSERT_TRUE(fd.is_valid() && fstat(fd.get(), &status) == 0) << path;
+        const struct timespec birth = CHsmSeal::BirthOf(fd.get());
+        if (birth.tv_sec == 0 && birth.tv_nsec == 0)
+            GTEST_SKIP() << "the file system of the test tree keeps no birth times, which tell a seal of an earlier file";
+        CHsmSeal seal;
+        seal.device = uint64_t(status.st_dev);
+        seal.inode = uint64_t(status.st_ino);
+        seal.volume = CHsmVolume::IdentityOf(fd.get(), status);
+        seal.size = int64_t(status.st_size);
+        seal.mtime = status.st_mtim;
+        seal.ctime = status.st_ctim;
+        seal.ref1 = 2;
+        seal.ref2 = uint64_t(jobId);
+        seal.ref3 = paths.size();
+        seal.birth = row.bOwnBirth ? birth : timespec{birth.tv_sec - 1000, 0};
+        seal.markSum = seal.dataSum = seal.copySum = CHsmDigest::Of(row.name);
+        std::string text = seal.Text();
+        std::string volume = seal.volume;
+        if (row.bByDevice)
+        {
+            text = text.substr(0, text.rfind('\t')) + "\n";
+            volume = CHsmVolume::OfDevice((unsigned long long)status.st_dev);
+        }
+        std::filesystem::create_directories(CHsmSeal::Folder());
+        CTempAgentHome::WriteFile(CHsmSeal::PathOf(volume, seal.inode), text);
+    }
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(rows[i].bOwnBirth, CTempAgentHome::Exists(paths[i]));
+        ASSERT_EQ(1u, codes[paths[i]].size());
+        EXPECT_EQ(rows[i].bOwnBirth, codes[paths[i]][0] != "0") << codes[paths[i]][0];
+    }
+    EXPECT_EQ("3", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+    EXPECT_TRUE(Contains(SummaryValue(m_home.Err(), "files kept"), "1 sealed stub")) << m_home.Err();
+    if (!HasFailure())
+        AcceptanceHome::Outcome("old files under seals of earlier files of their inode numbers deleted; one under its own seal kept");
 }
 
 // Killed once the file was moved aside for its unlink: the file is under the aside name in its

@@ -60,7 +60,7 @@ TEST(HsmOpenStateUnprivileged, AnotherUsersFilesInUseAreNeverNotOpen)
             {
                 ASSERT_EQ(0, chown(folder.c_str(), user.uid, user.gid)) << folder;
             }
-            const std::string seal = KJHSMStubIdentity::SealOf(StatusOf(path));
+            const std::string seal = KJHSMStubIdentity::SealOf(path);
             ASSERT_EQ(0, chown(seal.c_str(), user.uid, user.gid)) << seal;
         }
         if (row.own)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/HSM/CHsmRecallFile.h"
+#include "Platform/HSM/CHsmSeal.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
@@ -82,7 +83,7 @@ TEST(HsmRecallInPlace, RecalledFileIsTheStubsButForItsData)
     std::string out, err;
     ASSERT_EQ(0, RunHsmTool({"stub", path}, out, err)) << err;
     const struct stat stub = StatusOf(path);
-    const std::string seal = KJHSMStubIdentity::SealOf(stub);
+    const std::string seal = KJHSMStubIdentity::SealOf(path);
     ASSERT_TRUE(CTempAgentHome::Exists(seal));
 
     ASSERT_EQ(0, RunHsmTool({"recall", path}, out, err)) << err;
@@ -111,7 +112,7 @@ TEST(HsmRecallInPlace, StubWithTwoNamesKeepsItsSealForTheOther)
     ASSERT_EQ(0, link(first.c_str(), second.c_str()));
     std::string out, err;
     ASSERT_EQ(0, RunHsmTool({"stub", first}, out, err)) << err;
-    const std::string seal = KJHSMStubIdentity::SealOf(StatusOf(first));
+    const std::string seal = KJHSMStubIdentity::SealOf(first);
 
     ASSERT_EQ(0, RunHsmTool({"recall", first}, out, err)) << err;
     EXPECT_TRUE(data == CTempAgentHome::ReadFile(first));
@@ -120,6 +121,29 @@ TEST(HsmRecallInPlace, StubWithTwoNamesKeepsItsSealForTheOther)
     ASSERT_EQ(0, RunHsmTool({"recall", second}, out, err)) << err;
     EXPECT_TRUE(data == CTempAgentHome::ReadFile(second));
     EXPECT_FALSE(CTempAgentHome::Exists(seal));
+}
+
+// A stub sealed by an earlier version: its seal filed under the device number and inode, in the
+// layout before seals recorded the volume. It is still a stub and recalls; its seal goes.
+TEST(HsmRecallInPlace, StubSealedUnderItsDeviceNumberStillRecalls)
+{
+    HsmTestHome home;
+    const std::string path = home.MakeFile("earlier.dat", kSize, kAccessTime, kModificationTime);
+    const std::string data = CTempAgentHome::ReadFile(path);
+    std::string out, err;
+    ASSERT_EQ(0, RunHsmTool({"stub", path}, out, err)) << err;
+    const std::string seal = KJHSMStubIdentity::SealOf(path);
+    const struct stat stub = StatusOf(path);
+    const std::string earlier = CHsmSeal::PathOf(std::to_string((unsigned long long)stub.st_dev), uint64_t(stub.st_ino));
+    ASSERT_NE(seal, earlier) << "the file system of the test tree gives no identity of its own";
+    std::string text = CTempAgentHome::ReadFile(seal);
+    ASSERT_EQ(0, unlink(seal.c_str()));
+    CTempAgentHome::WriteFile(earlier, text.substr(0, text.rfind('\t')) + "\n");
+    ASSERT_TRUE(IsStub(path));
+
+    ASSERT_EQ(0, RunHsmTool({"recall", path}, out, err)) << err;
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(path));
+    EXPECT_FALSE(CTempAgentHome::Exists(earlier));
 }
 
 namespace

@@ -28,7 +28,7 @@ const size_t kSize = 54321;  // no other number of a message is this
 // The seal's tab-separated fields (its line feed cut).
 std::vector<std::string> SealFields(const std::string& stub)
 {
-    std::string text = CTempAgentHome::ReadFile(KJHSMStubIdentity::SealOf(StatusOf(stub)));
+    std::string text = CTempAgentHome::ReadFile(KJHSMStubIdentity::SealOf(stub));
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return FXString::Split(text, "\t");
@@ -44,7 +44,7 @@ void WriteSeal(const std::string& stub, const std::vector<std::string>& fields)
     std::string text;
     for (const std::string& field : fields)
         text += (text.empty() ? "" : "\t") + field;
-    CTempAgentHome::WriteFile(KJHSMStubIdentity::SealOf(StatusOf(stub)), text + "\n");
+    CTempAgentHome::WriteFile(KJHSMStubIdentity::SealOf(stub), text + "\n");
 }
 
 struct RecallRow

@@ -299,7 +299,7 @@ TEST_P(ChangeWhileStubbing, FileKeepsItsDataOrBecomesAWholeStub)
         EXPECT_TRUE(data == CTempAgentHome::ReadFile(path)) << "the file does not hold its data (and the writer's)";
         EXPECT_TRUE(StubAttribute(path).empty());
         EXPECT_FALSE(CTempAgentHome::Exists(copy));
-        EXPECT_FALSE(CTempAgentHome::Exists(KJHSMStubIdentity::SealOf(StatusOf(path))));
+        EXPECT_FALSE(CTempAgentHome::Exists(KJHSMStubIdentity::SealOf(path)));
         return;
     }
     ASSERT_FALSE(error.IsError()) << error.AsString();

@@ -19,10 +19,11 @@
 //                            same byte and waits until the writer's open is waiting for the
 //                            lease (F_GETLEASE shows the break); the writer answers on "ready"
 //                            only once its open went through
-//   save-at-act:<path>       just before the removal first acts on the name of <path> (a
-//                            renameat2 or unlinkat of that name in its opened folder), after its
-//                            last check, an editor saves over it: a new file with the text
-//                            kSavedText is written beside it and renamed over the name
+//   save-at-act:<path>       just before the removal (or a recall, skerro-hsm) first acts on the
+//                            name of <path> (a renameat2, renameat or unlinkat of that name in
+//                            its opened folder), after its last check, an editor saves over it: a
+//                            new file with the text kSavedText is written beside it and renamed
+//                            over the name
 //   user-onto-aside:<path>   just before the first unlink of a name a removal moved a file to
 //                            (".skerro-removing.*"), the owner of <path> (a child process with
 //                            that account's ids alone) renames <path> onto that aside name in the
@@ -335,7 +336,7 @@ extern "C" int renameat2(int olddirfd, const char* oldname, int newdirfd, const 
 {
     typedef int (*Real)(int, const char*, int, const char*, unsigned int);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat2"));
-    if (ActsOnTheName(olddirfd, oldname))
+    if (ActsOnTheName(olddirfd, oldname) || ActsOnTheName(newdirfd, newname))
         SaveOver(Hook().path);
     const int result = real(olddirfd, oldname, newdirfd, newname, flags);
     const SHook& hook = Hook();
@@ -343,6 +344,15 @@ extern "C" int renameat2(int olddirfd, const char* oldname, int newdirfd, const 
         ++g_renames == hook.count)
         Killed();
     return result;
+}
+
+extern "C" int renameat(int olddirfd, const char* oldname, int newdirfd, const char* newname)
+{
+    typedef int (*Real)(int, const char*, int, const char*);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat"));
+    if (ActsOnTheName(newdirfd, newname))
+        SaveOver(Hook().path);
+    return real(olddirfd, oldname, newdirfd, newname);
 }
 
 extern "C" int fdatasync(int fd)

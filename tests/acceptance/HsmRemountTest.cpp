@@ -1,0 +1,231 @@
+// A stub on a volume that is unmounted and attached again on another device number (a loop device
+// of another number, as after a reboot that numbers the disks otherwise) is still the stub: the
+// seal is filed under the file system's identity (its UUID) and the inode, not under the device
+// number. skerro-hsm recalls it to its bytes, and the delete job (archive and delete, through
+// skerro) keeps it as a stub while it deletes the old plain file beside it. A file that carries
+// stub data whose seal is gone is never deleted as data either: the delete job keeps it and
+// reports it as "stub data without its seal".
+//
+// The volume is a real ext4 file system in an image under the archiving test tree, attached with
+// losetup; the case skips where loop devices cannot be used (not root, no /dev/loop-control, no
+// losetup or mkfs.ext4). Whatever happens, the volume is unmounted and its loop devices detached.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
+#include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "support/CArchiveTestTree.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+const int64_t kOld = 946684800;  // 2000-01-01
+const char* const kLosetup = "/usr/sbin/losetup";
+const char* const kMkfs = "/usr/sbin/mkfs.ext4";
+const char* const kMount = "/usr/bin/mount";
+const char* const kUmount = "/usr/bin/umount";
+
+// Why loop devices cannot be used here; empty when they can.
+std::string LoopDevicesUnavailable()
+{
+    if (geteuid() != 0)
+        return "loop devices need root";
+    if (access("/dev/loop-control", F_OK) != 0)
+        return "there is no /dev/loop-control";
+    for (const char* program : {kLosetup, kMkfs, kMount, kUmount})
+        if (access(program, X_OK) != 0)
+            return std::string("there is no ") + program;
+    return std::string();
+}
+
+// A sparse file of that size.
+bool MakeImage(const std::string& path, off_t bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool bMade = fd >= 0 && ftruncate(fd, bytes) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bMade;
+}
+
+bool Run(const std::vector<std::string>& arguments, std::string* pOut = nullptr)
+{
+    std::string out, err;
+    const int code = RunProgram(arguments, out, err);
+    FXString::Trim(out, " \n");
+    if (pOut)
+        *pOut = out;
+    if (code != 0)
+        ADD_FAILURE() << arguments[0] << " " << (arguments.size() > 1 ? arguments[1] : "") << " failed (" << code << "): " << err;
+    return code == 0;
+}
+
+// An image attached to a loop device (the first free one), detached with the object.
+class CLoopDevice
+{
+public:
+    CLoopDevice() = default;
+    CLoopDevice(const CLoopDevice&) = delete;
+    CLoopDevice& operator=(const CLoopDevice&) = delete;
+    ~CLoopDevice() { Detach(); }
+
+    bool Attach(const std::string& image) { return Run({kLosetup, "--find", "--show", image}, &m_device) && !m_device.empty(); }
+    void Detach()
+    {
+        if (!m_device.empty())
+            Run({kLosetup, "--detach", m_device});
+        m_device.clear();
+    }
+    const std::string& Device() const { return m_device; }
+
+private:
+    std::string m_device;
+};
+
+// A file system on a loop device, mounted at a folder; unmounted (and detached) with the object.
+class CLoopVolume
+{
+public:
+    CLoopVolume(const std::string& image, const std::string& mountPoint) : m_image(image), m_mountPoint(mountPoint) {}
+    CLoopVolume(const CLoopVolume&) = delete;
+    CLoopVolume& operator=(const CLoopVolume&) = delete;
+    ~CLoopVolume() { Unmount(); }
+
+    bool Make(size_t megabytes)
+    {
+        return MakeImage(m_image, off_t(megabytes) << 20) && Run({kMkfs, "-q", "-F", m_image});
+    }
+    bool Mount()
+    {
+        if (!m_loop.Attach(m_image))
+            return false;
+        m_bMounted = Run({kMount, m_loop.Device(), m_mountPoint});
+        return m_bMounted;
+    }
+    void Unmount()
+    {
+        if (m_bMounted)
+            Run({kUmount, m_mountPoint});
+        m_bMounted = false;
+        m_loop.Detach();
+    }
+
+private:
+    std::string m_image;
+    std::string m_mountPoint;
+    CLoopDevice m_loop;
+    bool m_bMounted = false;
+};
+
+dev_t DeviceOf(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
+    return status.st_dev;
+}
+
+// path -> the codes of its lines in the job's delete logs.
+std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId)
+{
+    std::map<std::string, std::vector<std::string>> codes;
+    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
+            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
+            {
+                const std::vector<std::string> fields = FXString::Split(line, "|");
+                if (fields.size() == 3)
+                    codes[decodeFileName(fields[0])].push_back(fields[2]);
+            }
+    return codes;
+}
+}  // namespace
+
+TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
+{
+    const std::string unavailable = LoopDevicesUnavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << "a volume cannot be attached on another device number: " << unavailable;
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmremount");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string mountPoint = tree.At("volume");
+    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
+    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    CLoopDevice holder;
+    ASSERT_TRUE(volume.Make(32));
+    ASSERT_TRUE(volume.Mount());
+
+    ASSERT_TRUE(home.DefineClient());
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+    ASSERT_EQ(0, AddArchivingSubclient(home, mountPoint,
+                                       {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4", "diskCleanupHighPercent=100",
+                                        "diskCleanupLowPercent=100", "diskCleanupAccessedDays=30", "diskCleanupModifiedDays=30",
+                                        "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"}))
+        << home.Err();
+    // Files on the volume: an old plain one the rules select, a stub to recall, a stub the delete
+    // job meets, and a stub whose seal is lost.
+    auto make = [&](const std::string& name, size_t size) {
+        const std::string path = mountPoint + "/" + name;
+        std::string data;
+        for (size_t i = 0; data.size() < size; ++i)
+            data += name + " line " + std::to_string(i) + "\n";
+        data.resize(size);
+        CTempAgentHome::WriteFile(path, data);
+        CTempAgentHome::SetModificationTime(path, kOld);
+        return path;
+    };
+    const std::string control = make("control.dat", 20000);
+    const std::string recalled = make("recalled.dat", 30000);
+    const std::string kept = make("kept.dat", 20480);
+    const std::string unsealed = make("unsealed.dat", 24000);
+    const std::string data = CTempAgentHome::ReadFile(recalled);
+    CTempAgentHome::SetModificationTime(recalled, kOld);
+    int ref = 0;
+    for (const std::string& stub : {recalled, kept, unsealed})
+        ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "93", "--ref3", std::to_string(++ref)})) << home.Err();
+    const std::string lostSeal = KJHSMStubIdentity::SealOf(unsealed);
+    ASSERT_TRUE(CTempAgentHome::Exists(lostSeal)) << lostSeal;
+    ASSERT_EQ(0, unlink(lostSeal.c_str()));
+
+    // The volume comes back on another loop device: the one it had is taken meanwhile.
+    const dev_t before = DeviceOf(kept);
+    volume.Unmount();
+    const std::string holderImage = tree.At("holder.img");
+    ASSERT_TRUE(MakeImage(holderImage, off_t(1) << 20)) << holderImage;
+    ASSERT_TRUE(holder.Attach(holderImage));
+    ASSERT_TRUE(volume.Mount());
+    ASSERT_NE(before, DeviceOf(kept)) << "the volume came back on the device number it had";
+
+    ASSERT_EQ(0, home.Scan(9401, 2, {"-stub"})) << home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(control)) << "the old plain file is eligible and must be gone\n" << home.Err();
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(9401);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    EXPECT_TRUE(CTempAgentHome::Exists(kept)) << "the stub was deleted as an old plain file";
+    EXPECT_TRUE(codes[kept].empty() || codes[kept] != std::vector<std::string>{"0"});
+    EXPECT_TRUE(CTempAgentHome::Exists(unsealed)) << "stub data without its seal was deleted as an old plain file";
+    const int unsealedCode = int(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidReparseData).GetErrorCode());
+    EXPECT_EQ(std::vector<std::string>{std::to_string(unsealedCode)}, codes[unsealed]) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("1 stub data without its seal")) << home.Err();
+
+    ASSERT_EQ(0, home.Hsm({"recall", recalled})) << home.Err();
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(recalled)) << "recalled to other bytes";
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a volume back on another device number: its stub recalled, another kept by the delete job beside a "
+                                "deleted control, stub data without its seal kept and reported");
+}
