@@ -109,6 +109,11 @@ CHostProgressLine::CHostProgressLine(const char* program)
     m_ptrState->strProgram = program ? program : "";
     CWalkProgress::Read(m_ptrState->ullWalkStart, m_ptrState->ullWalkStartBytes);
     std::shared_ptr<SState> ptrState = m_ptrState;
+    // The first line at once: the person sees that the scan runs before it tells anything.
+    {
+        std::lock_guard<std::mutex> guard(ptrState->lock);
+        ptrState->ShowLocked();
+    }
     QDBkpJobClient::SetProgressObserver([ptrState](int64_t llFiles, int64_t llBytes) { ptrState->Told(llFiles, llBytes); });
     try
     {

@@ -144,8 +144,8 @@ private:
 
 std::vector<std::string> ScanArguments(const AcceptanceHome& home, long long jobId, int level)
 {
-    // The log goes to standard error: its folder does not exist.
-    return {SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", home.Base() + "/no-such-folder/skerro.log",
+    // The log goes to standard error ("--log-file -").
+    return {SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", "-",
             "-vm", "Instance001", "-j", std::to_string(jobId), "-jt", "token", "-cn", "c1", "-a", "2:17", "-f",
             std::to_string(level)};
 }
