@@ -25,6 +25,7 @@
 #include "Base/auto_handle.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/JobManager/EJobStatus.h"
@@ -76,9 +77,9 @@ const char* const kUsageExitCodes =
     "  1    the scan phase could not be started or was refused (also: SKERRO_HOME is relative or writable\n"
     "       by every user), or failed before its outcome could be sent\n"
     "  2    command-line mistake: a host option, an option no job reads, an argument that stands alone,\n"
-    "       a missing -vm, -j or -jt, a value that is malformed or out of range (-j abc, -r abc), a backup\n"
-    "       level (-f, -t) that is missing or not 1, 2 or 4, or -cn naming no defined client or not the\n"
-    "       client of the subclient\n"
+    "       a missing -vm, -j or -jt, a value that is malformed or out of range (-j abc, -r abc, -a 2x17),\n"
+    "       a backup level (-f, -t) that is missing or not 1, 2 or 4, or -cn naming no defined client or\n"
+    "       not the client of the subclient\n"
     "  3    unexpected internal failure\n"
     "  4    the scan phase ran and failed; its failure was sent to the job manager\n"
     "  5    the scan phase succeeded, but some items could not be read (listed in the failure list the\n"
@@ -401,7 +402,7 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
         // Said once; the developer's log lines of the run go nowhere (standard error is for the
         // causes and the summary).
         std::fprintf(stderr, "%s: the log file %s cannot be written (%s); the run goes on without a log\n", program,
-                     strPath.c_str(), error.AsString(eErrorOutputText).c_str());
+                     strPath.c_str(), CFailureCauseLines::Text(error).c_str());
         g_ptrLogWriter->Open("/dev/null");
     }
     return true;

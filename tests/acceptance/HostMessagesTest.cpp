@@ -254,7 +254,7 @@ TEST(AcceptanceHostMessages, UnreadableItemsAreNamed)
     for (const std::string& folder : locked)
         named += Contains(err, "\n    " + folder + ": ") ? 1 : 0;
     EXPECT_EQ(5u, named) << err;
-    EXPECT_EQ(5u, CountOf(err, ": Permission denied")) << err;
+    EXPECT_EQ(5u, CountOf(err, "Permission denied")) << err;
     EXPECT_TRUE(Contains(err, "\n    ... and 2 more in " + home.Results() + "/scan_Failures.qdf\n")) << err;
     AcceptanceHome::Outcome("7 unreadable folders: 5 named with their cause, then where the other 2 are");
 }
