@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "Base/FXFile.h"
 #include "Base/FXLineEscape.h"
 #include "Base/auto_handle.h"
@@ -48,7 +50,10 @@ std::vector<std::string> CHostFailureSample::First(const std::string& strList, s
         if (fields.bHasText && !fields.text.empty())
             FXLineEscape::Append(line, fields.text);
         else
-            line += fields.bHasCode ? "error " + std::to_string(fields.nCode) : std::string("could not be read");
+            // The writers record the system's errno as the code.
+            line += fields.bHasCode && fields.nCode > 0 ? std::string(std::strerror(fields.nCode)) + " (errno " +
+                                                              std::to_string(fields.nCode) + ")"
+                                                        : std::string("could not be read");
         lines.push_back(line);
     }
     return lines;

@@ -6,7 +6,7 @@
 
 #include "support/RunProgram.h"
 
-CHeldScan::CHeldScan(const std::string& base, long long jobId, const std::string& app, const std::string& text,
+CHeldScan::CHeldScan(long long jobId, const std::string& app, const std::string& text,
                      const std::vector<std::string>& extra)
 {
     int pipeFds[2];

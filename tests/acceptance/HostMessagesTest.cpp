@@ -92,7 +92,7 @@ TEST(AcceptanceHostMessages, ALogThatCannotBeWrittenIsSaidOnce)
     };
     const Case cases[] = {
         {"the agent home's Log is a file", true, "Not a directory"},
-        {"--log-file in a missing folder", false, "No such file or directory"},
+        {"--log-file in a missing folder", false, "does not exist"},
     };
     for (const Case& c : cases)
     {
@@ -163,11 +163,11 @@ TEST(AcceptanceHostMessages, MistakesAndRefusalsMakeNoLog)
             EXPECT_FALSE(home.Err().empty());
             EXPECT_FALSE(CTempAgentHome::Exists(agentHome + "/Log")) << "a mistake made the log folder";
         }
-    // The control: a command that logs writes its log (a fixture it cannot read).
+    // The control: a command that logs writes its log (a damaged fixture it read).
     AcceptanceHome home;
     ASSERT_TRUE(home.DefineClient()) << home.Err();
     CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{ not json");
-    EXPECT_NE(0, home.Admin({"client", "set", "--name", "c1", "properties.x=1"}));
+    EXPECT_NE(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "/"}));
     EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/Log/skerro-admin.log")) << home.Err();
     AcceptanceHome::Outcome("no Log folder after " + std::to_string(sizeof(cases) / sizeof(cases[0])) +
                             " mistakes and refusals, in a named and the default agent home");
@@ -223,6 +223,30 @@ TEST(AcceptanceHostMessages, AnAdHocJobHandsOnNoNextIncremental)
     AcceptanceHome::Outcome("ad-hoc job: no next incremental; without task options: " +
                             home.Err().substr(home.Err().find("what to do: "), home.Err().find('\n', home.Err().find("what to do: ")) -
                                                                                    home.Err().find("what to do: ")));
+}
+
+// A job that cannot write its journal folder is told what to make writable: the agent home's
+// Jobs/ folder, not the results folder.
+TEST(AcceptanceHostMessages, TheAdviceNamesTheFolderThatFailed)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    const std::string jobs = home.Home() + "/Jobs";
+    ::mkdir(jobs.c_str(), 0750);
+    const bool asUser = home.RunAsNobody();
+    if (::geteuid() == 0 && !asUser)
+        GTEST_SKIP() << "no unprivileged user to run the scan as, so a folder cannot be made unwritable to it";
+    ASSERT_EQ(0, ::chmod(jobs.c_str(), 0500));
+    const int code = home.Scan(5001, 1);
+    ::chmod(jobs.c_str(), 0750);
+    EXPECT_NE(0, code) << home.Err();
+    const std::string err = home.Err();
+    EXPECT_TRUE(Contains(err, "Permission denied")) << err;
+    EXPECT_TRUE(Contains(err, "what to do: Make the folder " + jobs)) << err;
+    EXPECT_FALSE(Contains(err, "results folder writable")) << err;
+    const size_t todo = err.find("what to do: ");
+    AcceptanceHome::Outcome(todo == std::string::npos ? err : err.substr(todo, err.find('\n', todo) - todo));
 }
 
 // A run with unreadable items names the first few of them with their cause, then where the rest
