@@ -43,17 +43,19 @@ struct CHostProgressLine::SState
         std::lock_guard<std::mutex> guard(lock);
         if (bTold && llFiles == llItems && llSize == llBytes)
             return;
+        // The job's first report replaces the line shown at the start at once.
+        const bool bFirst = !bTold;
         bTold = true;
         llItems = llFiles;
         llBytes = llSize;
-        ShowLocked();
+        ShowLocked(bFirst);
     }
 
-    // Rewrites the line unless it was written less than a second ago (lock held).
-    void ShowLocked()
+    // Rewrites the line unless it was written less than a second ago (lock held), or at once.
+    void ShowLocked(bool bAtOnce = false)
     {
         const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-        if (!bActive || (bShown && now - last < kInterval))
+        if (!bActive || (bShown && !bAtOnce && now - last < kInterval))
             return;
         const double dSeconds = std::chrono::duration<double>(now - start).count();
         // Until the job tells its totals, what the walk has seen (a file-system scan tells them
