@@ -2,36 +2,12 @@
 
 #include <cstdio>
 
-#include "Base/FXErrorPrivate.h"
-#include "Base/FXErrorUtil.h"
 #include "Host/CHostFailureWords.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 
 std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
 {
-    std::vector<std::string> lines;
-    if (!error.IsError())
-        return lines;
-    const std::vector<std::string> texts = error.GetTexts();
-    for (auto it = texts.rbegin(); it != texts.rend(); ++it)
-    {
-        const std::string line = CHostFailureWords::ForPerson(*it);
-        if (!line.empty() && (lines.empty() || lines.back() != line))
-            lines.push_back(line);
-    }
-    if (!lines.empty())
-        return lines;
-
-    std::string line;
-    if (FXErrorUtil::IsEventMessage(error))
-    {
-        line = FXErrorUtil::Format("event message 0x%08X", FXErrorUtil::GetEventMessage(error));
-        for (const std::string& argument : FXErrorUtil::GetArguments(error))
-            line += " \"" + argument + "\"";
-    }
-    else
-        line = error.AsString(eErrorOutputText);
-    lines.push_back(line);
-    return lines;
+    return CFailureCauseLines::Lines(error);
 }
 
 void CHostErrorLines::Print(const char* program, const char* lead, const CZuError& error, const std::string& app)

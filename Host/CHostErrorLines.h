@@ -4,11 +4,9 @@
 
 #include "Base/CZuError.h"
 
-// The lines a host program prints for an error value: the error's own texts, outermost (the
-// last one pushed) first, one line per cause, without code locations or function signatures,
-// each in the words a person reads (CHostFailureWords; the phase's log keeps the error whole).
-// An error without any text gives one line with its kind and number ("Win32 14", "errno 2",
-// "event message 0x13000257"); the message arguments of an event message follow its number.
+// The lines a host program prints for an error value: its causes in the words a person reads
+// (CFailureCauseLines: outermost first, one line per cause, without code locations or the
+// engine's words; the phase's log keeps the error whole), then what to do (CHostFailureWords).
 class CHostErrorLines
 {
 public:

@@ -8,6 +8,7 @@
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/EJobStatus.h"
 #include "Platform/JobManager/EJobStatusFor.h"
 #include "Platform/Services/KJJob.h"
@@ -40,7 +41,8 @@ bool CHostFailureReport::Send(const std::vector<std::string>& jobArguments, cons
         LOG(-1, "The job manager of job %lld cannot be reached to report the failure", static_cast<long long>(llJobId));
         return false;
     }
-    ptrClient->AsInherited() << error.AsString(eErrorOutputText);
+    // In the words standard error shows (the log keeps the engine's).
+    ptrClient->AsInherited() << CFailureCauseLines::Text(error);
     if (!ptrClient->setPendingCause(FXEventId::kScanFailedWithText))
     {
         LOG(-1, "The job manager of job %lld did not take the failure", static_cast<long long>(llJobId));

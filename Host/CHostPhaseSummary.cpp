@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Base/FXErrorUtil.h"
+#include "Host/CHostFailureSample.h"
 
 namespace
 {
@@ -11,6 +12,9 @@ namespace
 std::string Line(const char* label, const std::string& value) { return FXErrorUtil::Format("  %-17s %s", label, value.c_str()); }
 
 std::string Count(long long value) { return std::to_string(value); }
+
+// The failures the summary names from the failure list before it points to the rest.
+const size_t kFailuresShown = 5;
 }  // namespace
 
 std::string CHostPhaseSummary::Failures(const CScanPhaseSummary& summary)
@@ -33,6 +37,19 @@ std::string CHostPhaseSummary::Failures(const CScanPhaseSummary& summary)
         failures += " and the log)";
     }
     return failures;
+}
+
+std::vector<std::string> CHostPhaseSummary::FailureSample(const CScanPhaseSummary& summary)
+{
+    std::vector<std::string> lines;
+    if (summary.ullFailureLines == 0 || summary.strFailureList.empty())
+        return lines;
+    for (const std::string& failure : CHostFailureSample::First(summary.strFailureList, kFailuresShown))
+        lines.push_back("    " + failure);
+    if (!lines.empty() && summary.ullFailureLines > lines.size())
+        lines.push_back("    ... and " + Count((long long)(summary.ullFailureLines - lines.size())) + " more in " +
+                        summary.strFailureList);
+    return lines;
 }
 
 std::string CHostPhaseSummary::Folders(const CScanPhaseSummary& summary)
@@ -174,7 +191,11 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
     if (summary.bWithoutReferenceTime && !bFailed)
         lines.push_back(Line("reference time", "none given (-r): every item of the content was collected"));
     if (summary.bFailuresKnown)
+    {
         lines.push_back(Line("failures", Failures(summary)));
+        for (const std::string& line : FailureSample(summary))
+            lines.push_back(line);
+    }
     if (summary.nStreams >= 0)
         lines.push_back(Line("streams", Count(summary.nStreams)));
     // Said also of a failed phase: the fallback was made, and the next full job is still needed.

@@ -10,7 +10,8 @@
 // extents and their bytes, collections backed up; a copy of a snapshot job counts the items of
 // its collect files, a block-level copy extents in place of items), that an incremental without
 // reference time collected everything, failures (with the failure list when the job wrote one,
-// else where they are told), streams, one "earlier state" line for each state of an earlier job
+// else where they are told; the first few failures of the list by path and cause, and where the
+// rest are), streams, one "earlier state" line for each state of an earlier job
 // the phase went on without (what it did instead, and since which job deletions go unreported
 // until the next full job), elapsed time, the folder the job wrote its work files to, one line
 // per work file it wrote there (with its lines) and, after a file-system backup, the options the
@@ -37,6 +38,9 @@ public:
     // The value of the failures line: the count, and the failure list that holds them, or where
     // they are told when the job kept no list.
     static std::string Failures(const CScanPhaseSummary& summary);
+    // The first failures of the list the job wrote ("    <path>: <cause>", a few), then where
+    // the rest are; nothing without a list.
+    static std::vector<std::string> FailureSample(const CScanPhaseSummary& summary);
     // The value of the folders line: the folders among the items, then the ancestor folders
     // listed besides them, those above the content apart from those within it (unchanged
     // folders on the way to a changed item), or all together when the content is not known.

@@ -43,17 +43,19 @@ struct CHostProgressLine::SState
         std::lock_guard<std::mutex> guard(lock);
         if (bTold && llFiles == llItems && llSize == llBytes)
             return;
+        // The job's first report replaces the line shown at the start at once.
+        const bool bFirst = !bTold;
         bTold = true;
         llItems = llFiles;
         llBytes = llSize;
-        ShowLocked();
+        ShowLocked(bFirst);
     }
 
-    // Rewrites the line unless it was written less than a second ago (lock held).
-    void ShowLocked()
+    // Rewrites the line unless it was written less than a second ago (lock held), or at once.
+    void ShowLocked(bool bAtOnce = false)
     {
         const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-        if (!bActive || (bShown && now - last < kInterval))
+        if (!bActive || (bShown && !bAtOnce && now - last < kInterval))
             return;
         const double dSeconds = std::chrono::duration<double>(now - start).count();
         // Until the job tells its totals, what the walk has seen (a file-system scan tells them
@@ -109,6 +111,11 @@ CHostProgressLine::CHostProgressLine(const char* program)
     m_ptrState->strProgram = program ? program : "";
     CWalkProgress::Read(m_ptrState->ullWalkStart, m_ptrState->ullWalkStartBytes);
     std::shared_ptr<SState> ptrState = m_ptrState;
+    // The first line at once: the person sees that the scan runs before it tells anything.
+    {
+        std::lock_guard<std::mutex> guard(ptrState->lock);
+        ptrState->ShowLocked();
+    }
     QDBkpJobClient::SetProgressObserver([ptrState](int64_t llFiles, int64_t llBytes) { ptrState->Told(llFiles, llBytes); });
     try
     {

@@ -11,8 +11,9 @@
 #include "Base/CLogWriter.h"
 #include "Base/CProgramVersion.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
-#include "Host/CHelpRequest.h"
+#include "Base/CHelpRequest.h"
 #include "Host/CHostCommandLineCheck.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostFailureReport.h"
@@ -21,8 +22,10 @@
 #include "Host/CHostVirtualServer.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXWin32Error.h"
+#include "Base/auto_handle.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/JobManager/EJobStatus.h"
@@ -62,7 +65,8 @@ const char* const kUsageHostOptions =
     "Host options (removed before the job sees its command line):\n"
     "  --help (or -h, help alone)  print this text (no arguments at all: on standard error, exit code 2)\n"
     "  --version (alone)           print the program's version\n"
-    "  --log-file <path>           log file (default: <agent home>/Log/skerro.log)\n"
+    "  --log-file <path>           log file (default: <agent home>/Log/skerro.log; \"-\": standard error);\n"
+    "                              when it cannot be written, the program says so once and runs without a log\n"
     "  --log-level <n>             log level, -1 (errors only) to 10 (default 0)\n";
 
 const char* const kUsageExitCodes =
@@ -73,9 +77,9 @@ const char* const kUsageExitCodes =
     "  1    the scan phase could not be started or was refused (also: SKERRO_HOME is relative or writable\n"
     "       by every user), or failed before its outcome could be sent\n"
     "  2    command-line mistake: a host option, an option no job reads, an argument that stands alone,\n"
-    "       a missing -vm, -j or -jt, a value that is malformed or out of range (-j abc, -r abc), a backup\n"
-    "       level (-f, -t) that is missing or not 1, 2 or 4, or -cn naming no defined client or not the\n"
-    "       client of the subclient\n"
+    "       a missing -vm, -j or -jt, a value that is malformed or out of range (-j abc, -r abc, -a 2x17),\n"
+    "       a backup level (-f, -t) that is missing or not 1, 2 or 4, or -cn naming no defined client or\n"
+    "       not the client of the subclient\n"
     "  3    unexpected internal failure\n"
     "  4    the scan phase ran and failed; its failure was sent to the job manager\n"
     "  5    the scan phase succeeded, but some items could not be read (listed in the failure list the\n"
@@ -147,6 +151,9 @@ std::string OptionLines(CJobCommandLineOptions::EGroup group, bool bByName)
         text += line + "\n";
     return text;
 }
+
+// "--log-file -": the log on standard error.
+const char* const kLogToStandardError = "-";
 
 // The refusal of a job on an application not indexed with index version 2 (the entry's text).
 const char* const kIndexV2Refusal = "IndexV2 is not enabled";
@@ -368,22 +375,36 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
     }
     g_ptrLogWriter->SetLevel(level);
 
+    // "-": the log lines on standard error, asked for (a person or a test that follows them).
+    if (strLogFile == kLogToStandardError)
+    {
+        g_ptrLogWriter->Close();
+        return true;
+    }
     std::string strPath = strLogFile;
+    CZuError error;
     if (strPath.empty())
     {
         const std::string strFolder = CAgentHome::LogDirectory();
-        CZuError error = CAgentHome::EnsureFolder(strFolder);
-        if (error.IsError())
-        {
-            std::fprintf(stderr, "%s: cannot create the log folder %s (%s); logging to standard error\n", program,
-                         strFolder.c_str(), error.AsString(eErrorOutputText).c_str());
-            return true;
-        }
         strPath = strFolder;
         FXPath::Append(strPath, "skerro.log", 0);
+        error = CAgentHome::EnsureFolder(strFolder);
     }
-    if (!g_ptrLogWriter->Open(strPath))
-        std::fprintf(stderr, "%s: cannot open the log file %s; logging to standard error\n", program, strPath.c_str());
+    // The cause, as the writer's own open would meet it; the writer opens the file itself.
+    auto_handle fd;
+    if (!error.IsError())
+        error = FXFile::OpenForAppend(strPath, fd);
+    fd.reset();
+    if (!error.IsError() && !g_ptrLogWriter->Open(strPath))
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The log file [%s] cannot be opened", strPath.c_str());
+    if (error.IsError())
+    {
+        // Said once; the developer's log lines of the run go nowhere (standard error is for the
+        // causes and the summary).
+        std::fprintf(stderr, "%s: the log file %s cannot be written (%s); the run goes on without a log\n", program,
+                     strPath.c_str(), CFailureCauseLines::Text(error).c_str());
+        g_ptrLogWriter->Open("/dev/null");
+    }
     return true;
 }
 

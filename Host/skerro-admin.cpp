@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CProgramVersion.h"
 #include "Base/FXPath.h"
+#include "Host/CHostDeferredLog.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Scan/CBackupPhaseScanLock.h"
 
@@ -13,8 +14,10 @@
 int main(int argc, char** argv)
 {
     // The user reads the command's own messages; log lines (with process, thread and function
-    // names) go to <agent home>/Log/skerro-admin.log, or nowhere when that cannot be opened.
-    // Commands that only read (help, list, show) write no log and so make no folder.
+    // names) go to <agent home>/Log/skerro-admin.log, or nowhere when that cannot be opened. The
+    // folder and the file are made only when the command logged a line (CHostDeferredLog): a
+    // command-line mistake and a refused command make nothing, and commands that only read
+    // (help, list, show) write no log at all.
     g_ptrLogWriter->SetLevel(-1);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (CProgramVersion::IsRequest(arguments))
@@ -22,12 +25,16 @@ int main(int argc, char** argv)
         std::cout << CProgramVersion::Line("skerro-admin");
         return 0;
     }
-    std::string strLog = CAgentHome::LogDirectory();
-    FXPath::Append(strLog, "skerro-admin.log", 0);
-    if (!CServerAdmin::WritesLog(arguments) || CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError() ||
-        !g_ptrLogWriter->Open(strLog))
-        g_ptrLogWriter->Open("/dev/null");
+    std::string strLog;
+    if (CServerAdmin::WritesLog(arguments))
+    {
+        strLog = CAgentHome::LogDirectory();
+        FXPath::Append(strLog, "skerro-admin.log", 0);
+    }
+    CHostDeferredLog log(strLog, [] { return !CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError(); });
     // backup-phase promotes a scan's work files only under the subclient's scan lock.
     CBackupPhaseScanLock::Install();
-    return CServerAdmin::Run(arguments, std::cin, std::cout, std::cerr);
+    const int nExitCode = CServerAdmin::Run(arguments, std::cin, std::cout, std::cerr);
+    log.Finish();
+    return nExitCode;
 }

@@ -4,7 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/CProgramVersion.h"
-#include "Host/CHelpRequest.h"
+#include "Base/CHelpRequest.h"
 #include "Platform/Storage/CBlockBitmapTool.h"
 
 // skerro-blkbitmap: computes, keeps and shows the change bitmaps of block-level volumes.

@@ -6,7 +6,8 @@
 #include "Base/CLogWriter.h"
 #include "Base/CProgramVersion.h"
 #include "Base/FXPath.h"
-#include "Host/CHelpRequest.h"
+#include "Base/CHelpRequest.h"
+#include "Host/CHostDeferredLog.h"
 #include "Platform/HSM/CHsmTool.h"
 
 // skerro-hsm: stubs, recalls and caches files through the HSM stand-in, and lists the watched
@@ -14,7 +15,7 @@
 int main(int argc, char** argv)
 {
     // The user reads the command's own messages; log lines go to <agent home>/Log/skerro-hsm.log,
-    // or nowhere when that cannot be opened.
+    // or nowhere when that cannot be made.
     g_ptrLogWriter->SetLevel(-1);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // The usage and the version need no agent home.
@@ -36,9 +37,12 @@ int main(int argc, char** argv)
         std::cerr << "skerro-hsm: " << homeError.AsString(eErrorOutputText) << "\n";
         return 1;
     }
+    // The folder and the file are made only when the command logged a line (CHostDeferredLog): a
+    // command-line mistake makes nothing.
     std::string strLog = CAgentHome::LogDirectory();
     FXPath::Append(strLog, "skerro-hsm.log", 0);
-    if (CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError() || !g_ptrLogWriter->Open(strLog))
-        g_ptrLogWriter->Open("/dev/null");
-    return CHsmTool::Run(arguments, std::cout, std::cerr);
+    CHostDeferredLog log(strLog, [] { return !CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError(); });
+    const int nExitCode = CHsmTool::Run(arguments, std::cout, std::cerr);
+    log.Finish();
+    return nExitCode;
 }

@@ -10,6 +10,7 @@
 #include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CPostOpsHandler.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -352,7 +353,8 @@ void CFileScan::SetPendingCause(const CZuError& error)
         // cause, whatever was set before it.
         if (m_ptrJobClient->isPendingCauseSet() && !CJobInterrupt::IsRaised())
             return;
-        event << error.AsString(eErrorOutputText);
+        // In the words standard error shows (the log keeps the engine's).
+        event << CFailureCauseLines::Text(error);
         m_ptrJobClient->setPendingCause(FXEventId::kScanFailedWithText, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false,
                                         0, 0, 0, 0);
         return;
@@ -361,6 +363,8 @@ void CFileScan::SetPendingCause(const CZuError& error)
     switch (uMessage)
     {
     case FXEventId::kScanFailedWithText:
+        event << CFailureCauseLines::Text(error);
+        break;
     case FXEventId::kAnalyticsFailed:
         event << error.AsString(eErrorOutputText);
         break;

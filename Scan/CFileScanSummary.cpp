@@ -152,6 +152,10 @@ void CFileScan::NoteNextPhaseArguments(const CFileScanPhase& phase, const std::s
 {
     if (!phase.ptrJob || !IsFileSystemBackup(phase.jobType))
         return;
+    // An ad-hoc job backs up the paths named for it alone: no incremental follows it.
+    const std::shared_ptr<CScanJobFileSystem> ptrFileSystemJob = std::dynamic_pointer_cast<CScanJobFileSystem>(phase.ptrJob);
+    if (ptrFileSystemJob && ptrFileSystemJob->IsAdHocJob())
+        return;
     const std::string strReference = ArgumentValue(strText, "-r");
     if (strReference.empty())
         return;

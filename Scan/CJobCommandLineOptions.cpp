@@ -29,7 +29,7 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         {"j", "<job id>", eAgent, "job id", eDecimal, kLargestSigned},
         {"jt", "<token>", eAgent, "job token (never printed or logged)"},
         {"cn", "<client>", eAgent, "client name: a defined client that owns the subclient"},
-        {"a", "<realmset>:<number>", eAgent, "application id of the subclient"},
+        {"a", "<realmset>:<number>", eAgent, "application id of the subclient", eApplicationId, UINT32_MAX},
         {"f", "<level>", eAgent, "backup level: 1 full, 2 incremental, 4 differential"},
         {"t", "<level>", eAgent, "the same as -f (read when -f is absent)"},
         {"pkg", "<type>", eAgent, "package type (Hadoop, Solr)"},
@@ -129,6 +129,11 @@ bool CJobCommandLineOptions::IsValidValue(const Option& option, const std::strin
         return ParseDecimalUpTo(!text.empty() && text[0] == '-' ? text.substr(1) : text, option.limit, value);
     case eWholeNumber:
         return CArguments::ParseWholeNumber(text, option.limit, value);
+    case eApplicationId:
+    {
+        uint32_t realmset = 0, number = 0;
+        return CArguments::ParseApplicationId(text, realmset, number);
+    }
     }
     return false;
 }
@@ -158,6 +163,8 @@ std::string CJobCommandLineOptions::ValueText(const Option& option)
         return "a decimal number from -" + limit + " to " + limit;
     case eWholeNumber:
         return "a whole number from 0 to " + limit + " (decimal, or hexadecimal after 0x)";
+    case eApplicationId:
+        return "an application id <realmset>:<number>, each a decimal number from 0 to " + limit;
     }
     return std::string();
 }

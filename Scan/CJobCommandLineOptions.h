@@ -28,7 +28,8 @@ public:
         eText,           // any text (or none, for a switch)
         eDecimal,        // decimal digits only
         eSignedDecimal,  // decimal digits, optionally after a minus sign (at most the limit either way)
-        eWholeNumber     // CArguments::ParseWholeNumber: decimal, "0x" hexadecimal, leading-0 octal
+        eWholeNumber,    // CArguments::ParseWholeNumber: decimal, "0x" hexadecimal, leading-0 octal
+        eApplicationId   // CArguments::ParseApplicationId: "<realmset>:<number>", each decimal
     };
 
     struct Option

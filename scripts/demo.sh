@@ -49,8 +49,17 @@ results="$SKERRO_HOME/JobResults/2_17"
 show() {
   local job=$1 base=$2
   echo "-- work files in $results"
+  # Counted as skerro's summary counts them: a file holding a NUL byte by its bytes, any other
+  # by its lines, a last line without its line feed included.
   for f in "$results"/*; do
-    [ -f "$f" ] && printf '   %-28s %8s lines\n' "$(basename "$f")" "$(wc -l < "$f")"
+    [ -f "$f" ] || continue
+    if [ "$(tr -d '\000' < "$f" | wc -c)" != "$(wc -c < "$f")" ]; then
+      printf '   %-28s %8s bytes\n' "$(basename "$f")" "$(wc -c < "$f")"
+    else
+      lines=$(wc -l < "$f")
+      [ -s "$f" ] && [ "$(tail -c 1 "$f" | od -An -c | tr -d ' ')" != '\n' ] && lines=$((lines + 1))
+      printf '   %-28s %8s %s\n' "$(basename "$f")" "$lines" "$([ "$lines" = 1 ] && echo line || echo lines)"
+    fi
   done
   echo "-- first lines of the collect files ($base*.qdf; '*??' items, '?f?' ancestor folders, '??d'/'??D' deleted files/folders)"
   for f in "$results"/"$base"*.qdf; do [ -f "$f" ] && { echo "   $(basename "$f"):"; head -n 4 "$f" | sed 's/^/     /'; }; done

@@ -1,6 +1,7 @@
 #include "Platform/ScanEngine/CDirChangeItemIdentity.h"
 
 #include <charconv>
+#include <system_error>
 
 namespace
 {
@@ -39,11 +40,18 @@ void CDirChangeItemIdentity::AppendField(std::string& out) const
 {
     if (!m_bSet)
         return;
+    // "|<ID>", two numbers of at most 20 digits each and the colon: the buffer holds them all, and
+    // each conversion's result is checked all the same.
     char text[2 * 20 + 8] = "|<ID>";
-    char* p = std::to_chars(text + 5, text + sizeof(text), m_ullDevice).ptr;
-    *p++ = ':';
-    p = std::to_chars(p, text + sizeof(text), m_ullInode).ptr;
-    out.append(text, size_t(p - text));
+    char* const end = text + sizeof(text);
+    const std::to_chars_result device = std::to_chars(text + 5, end - 1, m_ullDevice);
+    if (device.ec != std::errc() || device.ptr >= end - 1)
+        return;
+    *device.ptr = ':';
+    const std::to_chars_result inode = std::to_chars(device.ptr + 1, end, m_ullInode);
+    if (inode.ec != std::errc())
+        return;
+    out.append(text, size_t(inode.ptr - text));
 }
 
 bool CDirChangeItemIdentity::IsIdentityField(std::string_view field)

@@ -17,6 +17,15 @@ const char kUsage[] =
     "       skerro-blkbitmap store --job <snapshot job> --file <bitmap> [--name <name>]\n"
     "       skerro-blkbitmap show <bitmap>\n";
 
+const char kExitCodes[] =
+    "\n"
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  failed, the cause on standard error: an image or bitmap could not be read or written, or\n"
+    "     the snapshot job's index could not keep the bitmap\n"
+    "  2  command-line mistake, named on standard error: an unknown command or option, a missing or\n"
+    "     malformed value, no command at all; nothing is written\n";
+
 int Usage(std::ostream& err, const std::string& why = "")
 {
     if (!why.empty())
@@ -32,36 +41,45 @@ int Failed(std::ostream& err, const CZuError& error)
     return 1;
 }
 
-// "--name value" pairs after the command; false on a repeated, unknown or dangling option.
-bool ReadOptions(const std::vector<std::string>& args, const std::vector<std::string>& known,
-                 std::map<std::string, std::string>& values)
+// "--name value" pairs after the command, each option once; the mistake (empty when none) names
+// an unknown, repeated or dangling option, or the first required one that is missing.
+std::string ReadOptions(const std::vector<std::string>& args, const std::vector<std::string>& known,
+                        const std::vector<std::string>& required, std::map<std::string, std::string>& values)
 {
     for (size_t i = 1; i < args.size(); i += 2)
     {
-        if (i + 1 >= args.size() || std::find(known.begin(), known.end(), args[i]) == known.end() || values.count(args[i]))
-            return false;
+        if (std::find(known.begin(), known.end(), args[i]) == known.end())
+            return "unknown option [" + args[i] + "] of " + args[0];
+        if (i + 1 >= args.size())
+            return args[i] + " needs a value";
+        if (values.count(args[i]))
+            return args[i] + " is given twice";
         values[args[i]] = args[i + 1];
     }
-    return true;
+    for (const std::string& option : required)
+        if (!values.count(option))
+            return args[0] + " needs " + option;
+    return std::string();
 }
 }  // namespace
 
 void CBlockBitmapTool::PrintUsage(std::ostream& out)
 {
-    out << kUsage;
+    out << kUsage << kExitCodes;
 }
 
 int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     if (args.empty())
-        return Usage(err);
+        return Usage(err, "no command");
     const std::string& command = args[0];
     std::map<std::string, std::string> values;
     if (command == "diff")
     {
-        if (!ReadOptions(args, {"--old", "--new", "--volume", "--out", "--block-size"}, values) || !values.count("--old") ||
-            !values.count("--new") || !values.count("--volume") || !values.count("--out"))
-            return Usage(err);
+        const std::string mistake = ReadOptions(args, {"--old", "--new", "--volume", "--out", "--block-size"},
+                                                {"--old", "--new", "--volume", "--out"}, values);
+        if (!mistake.empty())
+            return Usage(err, mistake);
         uint64_t ullBlockSize = CBlockBitmap::kDefaultBlockSize;
         if (values.count("--block-size") &&
             (!CArguments::ParseWholeNumber(values["--block-size"], uint64_t(1) << 30, ullBlockSize) || ullBlockSize == 0))
@@ -78,8 +96,9 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
     if (command == "store")
     {
         uint64_t ullJob = 0;
-        if (!ReadOptions(args, {"--job", "--file", "--name"}, values) || !values.count("--job") || !values.count("--file"))
-            return Usage(err);
+        const std::string mistake = ReadOptions(args, {"--job", "--file", "--name"}, {"--job", "--file"}, values);
+        if (!mistake.empty())
+            return Usage(err, mistake);
         if (!CArguments::ParseWholeNumber(values["--job"], INT64_MAX, ullJob) || ullJob == 0)
             return Usage(err, "--job takes a positive job id");
         // Only a well-formed bitmap is kept.
@@ -103,7 +122,7 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
     if (command == "show")
     {
         if (args.size() != 2)
-            return Usage(err);
+            return Usage(err, args.size() < 2 ? "show needs a bitmap file" : "show takes one bitmap file, not [" + args[2] + "]");
         CBlockBitmap bitmap;
         CZuError error = CBlockBitmap::Load(args[1], bitmap);
         if (error.IsError())

@@ -162,9 +162,9 @@ bool AcceptanceHome::TestKindScanKilledOnceLogged(const std::string& fixture, lo
 bool AcceptanceHome::KilledOnceLogged(const std::vector<std::string>& program, long long jobId, int level, const std::string& text,
                                       int times, const std::vector<std::string>& extra)
 {
-    // The log goes to standard error when its file cannot be opened.
+    // The log goes to standard error ("--log-file -").
     std::vector<std::string> options = extra;
-    options.insert(options.end(), {"--log-level", "10", "--log-file", Base() + "/no-such-folder/skerro.log"});
+    options.insert(options.end(), {"--log-level", "10", "--log-file", "-"});
     const std::vector<std::string> arguments = ScanArguments(program, jobId, level, options);
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0)

@@ -98,7 +98,7 @@ void ExpectNoPartialOrEmptyWorkFile(const AcceptanceHome& home, const std::strin
 }
 
 // The failure as skerro prints it and as the journal has it: the errno text and a file of the
-// results folder, and no success.
+// results folder, in the same words (no engine words in the job manager's cause), and no success.
 void ExpectFailedWithTheWritesCause(const AcceptanceHome& home, const SMountedRun& run, long long jobId, const char* errnoText)
 {
     EXPECT_EQ(4, run.code) << run.err;
@@ -114,6 +114,11 @@ void ExpectFailedWithTheWritesCause(const AcceptanceHome& home, const SMountedRu
         EXPECT_FALSE(Contains(line, "0x1100000b")) << "reported as empty content: " << line;
         told = told || (line.compare(0, 15, "setPendingCause") == 0 && Contains(line, errnoText) &&
                         Contains(line, home.Results() + "/"));
+        // The cause reads as standard error does: no status number or job class of the engine.
+        if (line.compare(0, 15, "setPendingCause") == 0)
+        {
+            EXPECT_FALSE(Contains(line, "final status") || Contains(line, "ScanJob=") || Contains(line, "0x80004005")) << line;
+        }
         failed = failed || line.compare(0, 11, "complete 2 ") == 0;
     }
     EXPECT_TRUE(told) << testing::PrintToString(home.Journal(jobId));

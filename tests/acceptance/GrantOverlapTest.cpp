@@ -106,7 +106,7 @@ protected:
             const long long job = ++m_llJob;
             CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/" + std::to_string(job) + ".json",
                                       "{\"options\":{\"120010\":\"" + std::to_string(uids[users[i]]) + "\"}}");
-            scans.emplace_back(new CHeldScan(home.Base(), job, "2:" + std::to_string(17 + i), "impersonated with uid",
+            scans.emplace_back(new CHeldScan(job, "2:" + std::to_string(17 + i), "impersonated with uid",
                                              {"-amr"}));
             ASSERT_TRUE(scans.back()->Held()) << scans.back()->LogTail();
             running.insert(uids[users[i]]);
@@ -224,7 +224,7 @@ TEST_F(GrantOverlapAcceptance, ScanKilledBesideARunningOneLeavesNothingOnceThatE
             const uid_t uid = uids[i == 0 ? 0 : other];
             CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/" + std::to_string(job) + ".json",
                                       "{\"options\":{\"120010\":\"" + std::to_string(uid) + "\"}}");
-            scans[i].reset(new CHeldScan(home.Base(), job, "2:" + std::to_string(17 + i), "impersonated with uid", {"-amr"}));
+            scans[i].reset(new CHeldScan(job, "2:" + std::to_string(17 + i), "impersonated with uid", {"-amr"}));
             ASSERT_TRUE(scans[i]->Held()) << scans[i]->LogTail();
         }
         ASSERT_EQ(0, ::kill(scans[0]->Pid(), SIGKILL));

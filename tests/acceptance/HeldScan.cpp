@@ -6,14 +6,14 @@
 
 #include "support/RunProgram.h"
 
-CHeldScan::CHeldScan(const std::string& base, long long jobId, const std::string& app, const std::string& text,
+CHeldScan::CHeldScan(long long jobId, const std::string& app, const std::string& text,
                      const std::vector<std::string>& extra)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return;
     ::fcntl(pipeFds[0], F_SETPIPE_SZ, 4096);
-    std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", base + "/none/skerro.log"};
+    std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", "-"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const std::string& option : {std::string("-vm"), std::string("Instance001"), std::string("-j"), std::to_string(jobId),
                                       std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),

@@ -15,7 +15,7 @@ class CHeldScan
 public:
     // Starts skerro for job `jobId` of subclient `app` at backup level 1 with these extra options
     // and reads its log until `text` was logged.
-    CHeldScan(const std::string& base, long long jobId, const std::string& app, const std::string& text,
+    CHeldScan(long long jobId, const std::string& app, const std::string& text,
               const std::vector<std::string>& extra = {});
     // Finishes a scan that is still held.
     ~CHeldScan();

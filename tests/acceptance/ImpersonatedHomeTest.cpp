@@ -125,7 +125,7 @@ TEST(AcceptanceImpersonatedHome, TheUserReadsNothingOfTheHomeWhileTheScanWalks)
                                   password + "\",");
     CTempAgentHome::WriteFile(record, text);
 
-    CHeldScan scan(h.Base(), 7151, "2:17", "Scanner loop - start");
+    CHeldScan scan(7151, "2:17", "Scanner loop - start");
     ASSERT_TRUE(scan.Held()) << scan.LogTail();
     // The control: the scan checked the password and walks as the user.
     EXPECT_NE(std::string::npos, scan.Log().find("verifying passwd for user [" + std::string(kUser) + "]"));

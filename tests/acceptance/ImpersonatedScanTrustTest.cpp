@@ -202,7 +202,7 @@ TEST(AcceptanceImpersonatedScanTrust, TheUserCanNeitherReachNorHoldAnythingOfThe
     ASSERT_EQ(0, pipe2(logPipe, O_CLOEXEC));
     fcntl(logPipe[0], F_SETPIPE_SZ, 4096);
     const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t scan = StartProgram({SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", h.Base() + "/none/skerro.log",
+    const pid_t scan = StartProgram({SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", "-",
                                      "-vm", "Instance001", "-j", std::to_string(kJobId), "-jt", "token", "-cn", "c1", "-a",
                                      "2:17", "-f", "1"},
                                     nullFd, logPipe[1]);

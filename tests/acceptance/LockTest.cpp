@@ -142,10 +142,10 @@ private:
     std::string m_log;
 };
 
-std::vector<std::string> ScanArguments(const AcceptanceHome& home, long long jobId, int level)
+std::vector<std::string> ScanArguments(long long jobId, int level)
 {
-    // The log goes to standard error: its folder does not exist.
-    return {SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", home.Base() + "/no-such-folder/skerro.log",
+    // The log goes to standard error ("--log-file -").
+    return {SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", "-",
             "-vm", "Instance001", "-j", std::to_string(jobId), "-jt", "token", "-cn", "c1", "-a", "2:17", "-f",
             std::to_string(level)};
 }
@@ -224,7 +224,7 @@ TEST(AcceptanceLock, TwoScansOfOneSubclientAtOnce)
         const long long second = first + 1;
         BackgroundScan running;
         const std::string outFile = home.Base() + "/first.out";
-        ASSERT_TRUE(running.Start(ScanArguments(home, first, 1), outFile));
+        ASSERT_TRUE(running.Start(ScanArguments(first, 1), outFile));
         // The second one is a full in even rounds and an incremental in odd ones.
         ExpectRefused(home, home.Scan(second, 1 + round % 2), second, first);
         ASSERT_EQ(0, running.Finish());

@@ -1,8 +1,9 @@
-// Every program answers -h, --help and help (as its only argument) with its usage on standard
-// output and exit code 0; skerro without any argument prints its usage on standard error and exits
+// Every program answers -h, --help and help (as its only argument) with its usage, which names its
+// exit codes, on standard output and exit code 0; skerro without any argument prints its usage on standard error and exits
 // 2, the code of a command-line mistake.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ const ProgramCase kPrograms[] = {
     {SKERRO_ADMIN_PROGRAM, "skerro-admin"},
     {SKERRO_HSM_TOOL_PROGRAM, "usage: skerro-hsm "},
     {SKERRO_BLKBITMAP_PROGRAM, "usage: skerro-blkbitmap "},
+    {SKERRO_PROXY_CLIENT_PROGRAM, "usage: skerro-proxyclient "},
 };
 } // namespace
 
@@ -41,6 +43,11 @@ TEST(AcceptanceProgramHelp, EveryProgramPrintsItsUsageForEachHelpSpelling)
             const std::string what = std::string(program.path) + " " + argument;
             EXPECT_EQ(0, code) << what << "\n" << err;
             EXPECT_TRUE(Contains(out, program.usageNames)) << what << "\n" << out;
+            // Each names its exit codes.
+            std::string lower = out;
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(Contains(lower, "exit codes:")) << what << "\n" << out;
             EXPECT_EQ("", err) << what;
         }
 }

@@ -50,8 +50,8 @@ std::vector<std::string> ScanCommand(long long jobId, int level, const std::vect
 int RunUntilLogged(std::vector<std::string> argv, const std::string& text, int times, const std::function<void(pid_t)>& act,
                    std::string& err)
 {
-    // The log goes to standard error when its file cannot be opened.
-    argv.insert(argv.end(), {"--log-level", "10", "--log-file", "/nonexistent-folder/skerro.log"});
+    // The log goes to standard error ("--log-file -").
+    argv.insert(argv.end(), {"--log-level", "10", "--log-file", "-"});
     err.clear();
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0)
@@ -352,7 +352,7 @@ TEST(AcceptanceSignal, IncrementalStoppedBySignalTellsTheJobManagerAndTheNextRun
 int RunWithTwoSignals(std::vector<std::string> argv, const std::string& text, int times, int first, int second, int gapMs,
                       const std::string& secondText, std::string& err)
 {
-    argv.insert(argv.end(), {"--log-level", "10", "--log-file", "/nonexistent-folder/skerro.log"});
+    argv.insert(argv.end(), {"--log-level", "10", "--log-file", "-"});
     err.clear();
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0)

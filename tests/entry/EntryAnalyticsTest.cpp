@@ -70,7 +70,7 @@ const AnalyticsCase kCases[] = {
       Complete(2, 1), kFinished}},
     {"OtherFailure", "Run = win32 5 denied\n", nullptr,
      {"MajorEvent 0x1100000c 4711 0",
-      FailureCause("denied: Failed to run scan job; terminating, ScanJob=TestKindAnalyticsJob"), Complete(2, 1),
+      FailureCause("denied"), Complete(2, 1),
       kFinished}},
     {"ScanFailures", "ScanFailures = true\n", nullptr,
      {CauseAndEvent("0x11000086", kScanErrors), "setNumStreams 1", PhaseText(" -r 1700000000"), kUpdate,

@@ -54,7 +54,7 @@ TEST_P(EntryEventFailureTest, SetsThePendingCauseAndFailsThePhase)
 
 const EventCase kEvents[] = {
     {"ScanFailedWithText", "event 0x13000359 disk gone",
-     "setPendingCause 0x13000359 \"disk gone: Failed to run scan job; terminating, ScanJob=TestKindJob\"", nullptr},
+     "setPendingCause 0x13000359 \"disk gone\"", nullptr},
     {"AnalyticsMessage", "event 0x110000a8 index down", "setPendingCause 0x110000a8 \"index down: Failed to run", nullptr},
     {"ClientScan", "event 0x13000257", "setPendingCause 0x13000257 \"CLIENTSCAN\" \"\" \"\" \"\"", nullptr},
     {"PlainMessage", "event 0x09000058 quiet", "setPendingCause 0x09000058", nullptr},
@@ -70,7 +70,7 @@ TEST_F(EntryFixture, PlainErrorFailsThePhaseWithItsTextAsPendingCause)
     PhaseResult result = RunPhase(Fixed("Prepare = win32 5 no access\n"));
     const std::vector<std::string> expected = {
         kCheckIn, kCreate, kInit,
-        FailureCause("no access: Failed to prepare scan job; terminating, ScanJob=TestKindJob"), Complete(2, 1),
+        FailureCause("no access"), Complete(2, 1),
         kFinished};
     EXPECT_EQ(expected, result.journal);
     EXPECT_TRUE(m_log->HasPart(0, "Process ("));
@@ -100,7 +100,7 @@ TEST_F(EntryFixture, QuitFlagLeavesTheFailedJobUncompleted)
     PhaseResult result = RunPhase(Fixed("Quit = true\nRun = win32 995 stopped\n"));
     EXPECT_FALSE(result.error.IsError());
     const std::vector<std::string> expected = {
-        kCheckIn, kCreate, kInit, FailureCause("stopped: Failed to run scan job; terminating, ScanJob=TestKindJob"),
+        kCheckIn, kCreate, kInit, FailureCause("stopped"),
         "checkQuitFlag 1", kFinished};
     EXPECT_EQ(expected, result.journal);
 }
@@ -184,7 +184,7 @@ const ObjectCase kObjects[] = {
      {kInit, "setNumStreams 1", FailureCause("bad"), Complete(2, 1), kFinished}},
     // An errno failure carries the system's text for it.
     {"ConfigureFails", "Configure = errno 5 io\n", 0,
-     {FailureCause("io: Input/output error: Failed to configure scan job; terminating, ScanJob=TestKindJob"), Complete(2, 1)}},
+     {FailureCause("io: Input/output error"), Complete(2, 1)}},
     {"Exception", "Run = throw boom\n", 0,
      {kInit, FailureCause("Unexpected exception: boom"), Complete(2, 1), kFinished}},
     {"OutOfMemory", "Cleanup = nomemory\n", 0,

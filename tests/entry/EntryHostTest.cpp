@@ -257,8 +257,9 @@ const ExitCase kExits[] = {
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 2,
      {"skerro-test: -vm is missing: it takes the agent instance (see --help)\n", "  The failure was sent to the job manager of job 4711.\n"}, false},
-    {"MalformedApplicationId", "", {}, nullptr, JobWith("-a", "2-17"), 1,
-     {"skerro-test: failed: Failed to determine scan job type\n  cause: Option -a has an invalid application id [2-17]",
+    {"MalformedApplicationId", "", {}, nullptr, JobWith("-a", "2-17"), 2,
+     {"skerro-test: option -a takes an application id <realmset>:<number>, each a decimal number from 0 to 4294967295, "
+      "not [2-17] (see --help)\n",
       "  The failure was sent to the job manager of job 4711.\n"},
      false},
     {"UnknownSubclient", "", {}, nullptr, JobWith("-a", "2:99"), 1,

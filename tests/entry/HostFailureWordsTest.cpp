@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/CAgentHome.h"
 #include "Host/CHostFailureWords.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 
 TEST(HostFailureWords, EngineWordsLeaveTheLineAndItsMeaningStays)
 {
@@ -32,7 +34,7 @@ TEST(HostFailureWords, EngineWordsLeaveTheLineAndItsMeaningStays)
          "Write to [/r/CollectTot1.qdf] failed: No space left on device"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.person, CHostFailureWords::ForPerson(c.line)) << c.line;
+        EXPECT_EQ(c.person, CFailureCauseLines::ForPerson(c.line)) << c.line;
 }
 
 // What to do follows the causes it knows, naming the job's subclient.
@@ -45,8 +47,13 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
     } cases[] = {
         {"No subclient with application id [2:99] can be found", "Define the subclient first: skerro-admin subclient add "
                                                                  "--client <client> --app 2:99"},
-        {"Write to [/r/a] failed: No space left on device", "Free space where the job writes its work files"},
-        {"Cannot create [/r/a]: Read-only file system", "Make the results folder writable"},
+        // The folder that failed is named: the agent home's Jobs/ is no results folder.
+        {"Write to [/r/a] failed: No space left on device", "Free space on the file system of /r and run the job again."},
+        {"Cannot create [/r/a]: Read-only file system", "Make the folder /r writable for the agent"},
+        {"Cannot create [/home/Jobs/7001]: Permission denied", "Make the folder /home/Jobs writable for the agent"},
+        // An ad-hoc job without its task options names the command that writes them.
+        {"Failed to get the task options of job 7003 from [/home/Server/tasks/7003.json]: No such file or directory",
+         "Name the paths of the ad-hoc job: skerro-admin task set --job 7003 --path <path>"},
         {"The content path [/data] cannot be read: No such file or directory", "Check the subclient's content (skerro-admin "
                                                                                "show subclient 2:99)"},
         {"archiving scans (-stub) do not run on this platform: nothing was archived or changed",
@@ -61,4 +68,16 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         else
             EXPECT_TRUE(todo.size() == 1 && todo[0].find(c.todo) == 0) << c.cause << "\n" << (todo.empty() ? "" : todo[0]);
     }
+}
+
+// A folder below the agent home's job results is the results folder, named as such.
+TEST(HostFailureWords, TheResultsFolderIsNamedAsSuch)
+{
+    const std::string folder = CAgentHome::JobResultsRoot() + "/2_17";
+    const std::vector<std::string> full = CHostFailureWords::WhatToDo({"Write to [" + folder + "/CollectTot1.qdf] failed: No space left on device"}, "2:17");
+    ASSERT_EQ(1u, full.size());
+    EXPECT_EQ("Free space where the job writes its work files (the results folder " + folder + ") and run the job again.", full[0]);
+    const std::vector<std::string> denied = CHostFailureWords::WhatToDo({"Cannot create [" + folder + "/a]: Permission denied"}, "2:17");
+    ASSERT_EQ(1u, denied.size());
+    EXPECT_EQ("Make the results folder writable for the agent (" + folder + ") and run the job again.", denied[0]);
 }

@@ -75,11 +75,26 @@ TEST(HostProgressLine, ShowsWhatTheWalkSawUntilTheJobTellsItsTotals)
     {
         CHostProgressLine progress("skerro");
         CWalkProgress::Add(40, 5000);
-        // The line is rewritten once a second: its first rewrite shows the walk's counts.
-        shown = terminal.ReadUntil(" s elapsed");
+        // The line is rewritten once a second: a rewrite shows the walk's counts.
+        shown = terminal.ReadUntil("\rskerro: scanning: 40 items");
         progress.Clear();
     }
-    const size_t line = shown.find("\rskerro: scanning: ");
+    const size_t line = shown.find("\rskerro: scanning: 40 items");
     ASSERT_NE(std::string::npos, line) << shown;
     EXPECT_EQ(line, shown.find("\rskerro: scanning: 40 items, 5000 bytes (4.9 KiB), ", line)) << shown;
+}
+
+// The first line shows as the phase starts, before the job or the walk told anything: a phase
+// that ends within its first second showed it too.
+TEST(HostProgressLine, ShowsTheFirstLineAtTheStart)
+{
+    CTerminalStderr terminal;
+    if (!terminal.IsOpen())
+        GTEST_SKIP() << "no pseudo-terminal";
+    {
+        CHostProgressLine progress("skerro");
+        progress.Clear();
+    }
+    const std::string shown = terminal.ReadUntil(" s elapsed");
+    EXPECT_NE(std::string::npos, shown.find("\rskerro: scanning: ")) << shown;
 }

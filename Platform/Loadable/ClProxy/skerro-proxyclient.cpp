@@ -44,6 +44,7 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CProgramVersion.h"
+#include "Base/CHelpRequest.h"
 #include "Platform/ClProxy/ProxyWire.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -263,11 +264,29 @@ bool ParseContent(Job& job, const std::vector<std::string>& message)
 }
 }  // namespace
 
+const char* const kUsage =
+    "usage: skerro-proxyclient --socket <fd> --home <agent home> --host <client host>\n"
+    "\n"
+    "The remote client of proxy-client jobs: the proxy scan library starts it with the socket it talks\n"
+    "over; it walks the folder that stands for the client's file system (fixture\n"
+    "<agent home>/Server/proxyclients/<client host>.json, \"skerro-admin proxyclient\" defines it).\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  the job completed (or --help, --version)\n"
+    "  1  the socket failed\n"
+    "  2  command-line mistake: --socket or --home missing\n";
+
 int main(int argc, char** argv)
 {
-    if (CProgramVersion::IsRequest(std::vector<std::string>(argv + 1, argv + argc)))
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (CProgramVersion::IsRequest(arguments))
     {
         std::fputs(CProgramVersion::Line("skerro-proxyclient").c_str(), stdout);
+        return 0;
+    }
+    if (CHelpRequest::IsHelp(arguments))
+    {
+        std::fputs(kUsage, stdout);
         return 0;
     }
     Job job;
@@ -283,7 +302,8 @@ int main(int argc, char** argv)
     }
     if (job.fd < 0 || job.home.empty())
     {
-        std::fprintf(stderr, "usage: skerro-proxyclient --socket <fd> --home <agent home> --host <client host>\n");
+        std::fprintf(stderr, "skerro-proxyclient: %s\n%s", job.fd < 0 ? "--socket <fd> is missing" : "--home is missing",
+                     kUsage);
         return 2;
     }
     if (!ProxyWire::Send(job.fd, {"HELLO", std::to_string(::getpid())}))

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The first failures of a scan-failure list ("scan_Failures.qdf"), for the summary a host prints:
+// each as "<path>: <cause>" (the cause's text, or the system's text of its errno code when the
+// line has none), control characters escaped so that a name cannot split the line. The list is
+// opened through the safe open path and only its first bytes are read: a list of any size costs
+// the same.
+class CHostFailureSample
+{
+public:
+    // At most nMax lines; none when the list cannot be read (the summary names the list anyway).
+    static std::vector<std::string> First(const std::string& strList, size_t nMax);
+};

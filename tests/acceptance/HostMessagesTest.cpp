@@ -1,0 +1,329 @@
+// What the programs say besides the phase's outcome: a log that cannot be written is said once
+// (the developer's log stays off standard error), a command-line mistake makes nothing in the
+// agent home, every malformed option value is a mistake (exit 2), an ad-hoc job hands on no next
+// incremental, the advice names the command or folder it is about, and a run with unreadable
+// items names the first of them.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "Scan/CJobCommandLineOptions.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The value of one line of skerro's summary ("  <label>  <value>"), or "" when it has none.
+std::string SummaryValue(const std::string& err, const std::string& label)
+{
+    const std::string start = "\n  " + label + " ";
+    const size_t at = err.find(start);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t value = err.find_first_not_of(' ', at + start.size());
+    return err.substr(value, err.find('\n', value) - value);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// Sets or unsets an environment variable for the programs the test runs; restores it at the end.
+class CScopedVariable
+{
+public:
+    explicit CScopedVariable(const char* name) : m_name(name)
+    {
+        if (const char* value = getenv(name))
+        {
+            m_had = true;
+            m_value = value;
+        }
+    }
+    ~CScopedVariable()
+    {
+        if (m_had)
+            setenv(m_name, m_value.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    void Set(const std::string& value) { setenv(m_name, value.c_str(), 1); }
+    void Unset() { unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_value;
+};
+}  // namespace
+
+// A log that cannot be written is said once, with its path and the system's answer; standard
+// error holds nothing else but the summary (no log line, no code location), and the scan runs.
+TEST(AcceptanceHostMessages, ALogThatCannotBeWrittenIsSaidOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool logIsAFile;          // <home>/Log is a file
+        const char* answer;       // the system's answer named
+    };
+    const Case cases[] = {
+        {"the agent home's Log is a file", true, "Not a directory"},
+        {"--log-file in a missing folder", false, "does not exist"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        std::vector<std::string> extra;
+        std::string log = home.Home() + "/Log/skerro.log";
+        if (c.logIsAFile)
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(home.Home() + "/Log", ignored);
+            CTempAgentHome::WriteFile(home.Home() + "/Log", "not a folder");
+        }
+        else
+        {
+            log = home.Base() + "/missing/skerro.log";
+            extra = {"--log-file", log};
+        }
+        ASSERT_EQ(0, home.Scan(1001, 1, extra)) << home.Err();
+        const std::string err = home.Err();
+        EXPECT_EQ(1u, CountOf(err, "cannot be written")) << err;
+        EXPECT_TRUE(Contains(err, "skerro: the log file " + log + " cannot be written (")) << err;
+        EXPECT_TRUE(Contains(err, c.answer)) << err;
+        // The summary's lines and the one notice: each starts with the program's name or blanks.
+        for (const std::string& line : Lines(err))
+            EXPECT_TRUE(line.compare(0, 8, "skerro: ") == 0 || line.compare(0, 2, "  ") == 0) << line;
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + std::to_string(Lines(err).size()) + " lines on standard error");
+    }
+}
+
+// A command-line mistake or a refused command of skerro-admin and skerro-hsm writes nothing: no
+// log folder, no log, in a named agent home and in the default one of an unprivileged user.
+TEST(AcceptanceHostMessages, MistakesAndRefusalsMakeNoLog)
+{
+    struct Case
+    {
+        const char* name;
+        bool admin;  // skerro-admin, else skerro-hsm
+        std::vector<std::string> arguments;
+        int code;
+    };
+    const Case cases[] = {
+        {"admin: an unknown command", true, {"version"}, 2},
+        {"admin: an unknown option", true, {"client", "add", "--name", "c2", "--bogus", "x"}, 2},
+        {"admin: a subclient of no client", true, {"subclient", "add", "--client", "nosuch", "--app", "2:18", "--content", "/"}, 1},
+        {"hsm: an unknown option", false, {"--bogus"}, 2},
+        {"hsm: recall without its file", false, {"recall"}, 2},
+    };
+    for (const bool defaultHome : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (defaultHome ? ", default home" : ", SKERRO_HOME"));
+            AcceptanceHome home;
+            if (defaultHome && !home.RunAsNobody() && ::geteuid() == 0)
+                GTEST_SKIP() << "no user \"nobody\" to run the programs as, and root's default home is the system's";
+            CScopedVariable variable("SKERRO_HOME");
+            CScopedVariable user("HOME");
+            user.Set(home.Base());
+            std::string agentHome = home.Home();
+            if (defaultHome)
+            {
+                variable.Unset();
+                agentHome = home.Base() + "/.skerro";
+            }
+            EXPECT_EQ(c.code, c.admin ? home.Admin(c.arguments) : home.Hsm(c.arguments)) << home.Err();
+            EXPECT_FALSE(home.Err().empty());
+            EXPECT_FALSE(CTempAgentHome::Exists(agentHome + "/Log")) << "a mistake made the log folder";
+        }
+    // The control: a command that logs writes its log (a damaged fixture it read).
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{ not json");
+    EXPECT_NE(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "/"}));
+    EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/Log/skerro-admin.log")) << home.Err();
+    AcceptanceHome::Outcome("no Log folder after " + std::to_string(sizeof(cases) / sizeof(cases[0])) +
+                            " mistakes and refusals, in a named and the default agent home");
+}
+
+// Every job option whose value has a form (a number, an application id) refuses a malformed one
+// as a command-line mistake: exit 2, the option and the value named, before the phase starts.
+TEST(AcceptanceHostMessages, EveryMalformedOptionValueIsAMistake)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    long long job = 3000;
+    size_t checked = 0;
+    for (const CJobCommandLineOptions::Option& option : CJobCommandLineOptions::All())
+    {
+        if (option.value == CJobCommandLineOptions::eText)
+            continue;
+        const std::string name = std::string("-") + option.name;
+        const std::string value = option.value == CJobCommandLineOptions::eApplicationId ? "2x17" : "1x";
+        SCOPED_TRACE(name + " " + value);
+        EXPECT_EQ(2, home.Scan(++job, 1, {name, value})) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "option " + name + " takes ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "not [" + value + "]")) << home.Err();
+        ++checked;
+    }
+    EXPECT_GT(checked, 30u);
+    // The control: the well-formed application id runs.
+    EXPECT_EQ(0, home.Scan(++job, 1, {"-a", "2:17"})) << home.Err();
+    AcceptanceHome::Outcome(std::to_string(checked) + " options refuse a malformed value with exit 2");
+}
+
+// An ad-hoc job backs up the paths named for it: its summary hands on no next incremental, as a
+// full does. Without its task options the advice is the command that writes them.
+TEST(AcceptanceHostMessages, AnAdHocJobHandsOnNoNextIncremental)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Scan(2001, 1)) << home.Err();
+    EXPECT_TRUE(Contains(SummaryValue(home.Err(), "next incremental"), "-lf 2001")) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(2001, 1)) << home.Err();
+
+    ASSERT_EQ(0, home.Admin({"task", "set", "--job", "2002", "--path", home.Tree() + "/file"})) << home.Err();
+    ASSERT_EQ(0, home.Scan(2002, 2, {"-adhoc"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "skerro: summary of job 2002")) << home.Err();
+    EXPECT_EQ("", SummaryValue(home.Err(), "next incremental")) << home.Err();
+
+    EXPECT_EQ(4, home.Scan(2003, 2, {"-adhoc"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "what to do: Name the paths of the ad-hoc job: skerro-admin task set --job 2003 --path "))
+        << home.Err();
+    EXPECT_FALSE(Contains(home.Err(), "subclient edit")) << home.Err();
+    AcceptanceHome::Outcome("ad-hoc job: no next incremental; without task options: " +
+                            home.Err().substr(home.Err().find("what to do: "), home.Err().find('\n', home.Err().find("what to do: ")) -
+                                                                                   home.Err().find("what to do: ")));
+}
+
+// A job that cannot write its journal folder is told what to make writable: the agent home's
+// Jobs/ folder, not the results folder.
+TEST(AcceptanceHostMessages, TheAdviceNamesTheFolderThatFailed)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    const std::string jobs = home.Home() + "/Jobs";
+    ::mkdir(jobs.c_str(), 0750);
+    const bool asUser = home.RunAsNobody();
+    if (::geteuid() == 0 && !asUser)
+        GTEST_SKIP() << "no unprivileged user to run the scan as, so a folder cannot be made unwritable to it";
+    ASSERT_EQ(0, ::chmod(jobs.c_str(), 0500));
+    const int code = home.Scan(5001, 1);
+    ::chmod(jobs.c_str(), 0750);
+    EXPECT_NE(0, code) << home.Err();
+    const std::string err = home.Err();
+    EXPECT_TRUE(Contains(err, "Permission denied")) << err;
+    EXPECT_TRUE(Contains(err, "what to do: Make the folder " + jobs)) << err;
+    EXPECT_FALSE(Contains(err, "results folder writable")) << err;
+    const size_t todo = err.find("what to do: ");
+    AcceptanceHome::Outcome(todo == std::string::npos ? err : err.substr(todo, err.find('\n', todo) - todo));
+}
+
+// A run with unreadable items names the first few of them with their cause, then where the rest
+// are.
+TEST(AcceptanceHostMessages, UnreadableItemsAreNamed)
+{
+    AcceptanceHome home;
+    const bool asUser = home.RunAsNobody();
+    if (::geteuid() == 0 && !asUser)
+        GTEST_SKIP() << "no unprivileged user to run the scan as, so a folder cannot be made unreadable to it";
+    std::vector<std::string> locked;
+    for (int i = 0; i < 7; ++i)
+    {
+        const std::string folder = home.Tree() + "/locked" + std::to_string(i);
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+        CTempAgentHome::WriteFile(folder + "/f", "data");
+        ASSERT_EQ(0, ::chmod(folder.c_str(), 0));
+        locked.push_back(folder);
+    }
+    CTempAgentHome::WriteFile(home.Tree() + "/readable", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    const int code = home.Scan(4001, 1);
+    for (const std::string& folder : locked)
+        ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(5, code) << home.Err();
+    EXPECT_TRUE(Contains(home.Out(), "see the failures below")) << home.Out();
+    const std::string err = home.Err();
+    size_t named = 0;
+    for (const std::string& folder : locked)
+        named += Contains(err, "\n    " + folder + ": ") ? 1 : 0;
+    EXPECT_EQ(5u, named) << err;
+    EXPECT_EQ(5u, CountOf(err, "Permission denied")) << err;
+    EXPECT_TRUE(Contains(err, "\n    ... and 2 more in " + home.Results() + "/scan_Failures.qdf\n")) << err;
+    AcceptanceHome::Outcome("7 unreadable folders: 5 named with their cause, then where the other 2 are");
+}
+
+// skerro-blkbitmap names what is missing; the proxy client answers --help on standard output.
+TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
+{
+    CTempAgentHome home("hostmessages", "home");
+    struct Case
+    {
+        std::vector<std::string> argv;
+        int code;
+        const char* out;  // part of standard output ("" when it holds nothing)
+        const char* err;  // part of standard error ("" when it holds nothing)
+    };
+    const Case cases[] = {
+        {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", "a"}, 2, "", "skerro-blkbitmap: diff needs --new\n"},
+        {{SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "1"}, 2, "", "skerro-blkbitmap: store needs --file\n"},
+        {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old"}, 2, "", "skerro-blkbitmap: --old needs a value\n"},
+        {{SKERRO_BLKBITMAP_PROGRAM, "show"}, 2, "", "skerro-blkbitmap: show needs a bitmap file\n"},
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "usage: skerro-proxyclient ", ""},
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--home", "/x"}, 2, "", "skerro-proxyclient: --socket <fd> is missing\n"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string out, err;
+        const int code = RunProgram(c.argv, out, err);
+        SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
+        EXPECT_EQ(c.code, code) << err;
+        if (*c.out)
+        {
+            EXPECT_TRUE(Contains(out, c.out)) << out;
+        }
+        else
+        {
+            EXPECT_EQ("", out);
+        }
+        if (*c.err)
+        {
+            EXPECT_TRUE(Contains(err, c.err)) << err;
+        }
+        else
+        {
+            EXPECT_EQ("", err);
+        }
+    }
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Home())) << "a mistake made the agent home";
+}
