@@ -75,7 +75,7 @@ TEST_F(AcceptanceBlkLvlOfflineCatalog, MountsScansIntoTheIndexAndKeepsTheImage)
     EXPECT_EQ("62", Fields(mounts[1])[1]);
     EXPECT_EQ(2u, home.JournalCalls(kJob, "QDSnapClientAPI::unmountVolumes").size());
 
-    for (const std::string& volume : {"61", "62"})
+    for (const std::string& volume : std::vector<std::string>{"61", "62"})
     {
         const std::vector<std::string> documents =
             CTempAgentHome::ReadLines(home.Results() + "/" + CIdxLogWriterInitArchiveFile::DocumentFileName(std::stoull(volume)));

@@ -88,7 +88,7 @@ long long CopyWithoutReuseFile(AcceptanceHome& home)
     return 8002;
 }
 
-bool NamesTheMissingReuseFile(AcceptanceHome& home, const std::string& argument)
+bool NamesTheMissingReuseFile(AcceptanceHome& /*home*/, const std::string& argument)
 {
     // The copy fetched the catalog's collect file into the folder it then looked in.
     const std::string folder = argument.substr(0, argument.rfind('/'));

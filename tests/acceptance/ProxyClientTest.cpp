@@ -178,7 +178,7 @@ TEST_F(ProxyClientAcceptance, ANameWithALineFeedNeitherSplitsNorForgesARecord)
     MakeFile(forged, root);
     // Other names a raw line would change or that look encoded: each is collected as itself.
     std::set<std::string> expected = {"/QSYS.LIB/USER.LIB/OBJ1", forged};
-    for (const std::string name : {std::string("CR\r"), std::string("TAB\tX"), std::string("CTL\x01\x1f\x7f", 6),
+    for (const std::string& name : {std::string("CR\r"), std::string("TAB\tX"), std::string("CTL\x01\x1f\x7f", 6),
                                    std::string("BACK\\nSLASH\\"), std::string("PCT%0A%25%"), std::string("#HASH"),
                                    std::string(" LEAD"), std::string("TRAIL "), std::string("BAR|1")})
     {
