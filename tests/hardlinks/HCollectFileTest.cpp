@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "Base/CLogWriter.h"
 #include "Scan/Unix/HCollectFile.h"
 #include "Scan/Unix/HCollectLine.h"
@@ -156,7 +159,7 @@ TEST_F(HCollectFileTest, OpenAndWriteFailures)
              Open(HCOLLECT_APPEND, 7);
          },
          "Could not create the HCollectFile object properly: [" + Result("HCollectTot7.qdf") +
-             "] is a symbolic link; it is not followed"},
+             "] is a symbolic link; it is not followed: " + strerror(ELOOP)},
         {"insert when reading", [&] {
              Open(HCOLLECT_APPEND, 6);
              Open(HCOLLECT_READ, 6)->InsertEntryInHCollectFile("/a", Status(1, 1, 1, 1), false);
