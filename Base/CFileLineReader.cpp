@@ -8,12 +8,14 @@
 #include "Base/FXErrorUtil.h"
 
 CFileLineReader::CFileLineReader()
-    : m_file(nullptr), m_bOwned(false), m_buffer(nullptr), m_capacity(0), m_ullLine(0), m_bLastEnded(true)
+    : m_file(nullptr), m_bOwned(false), m_buffer(nullptr), m_capacity(0), m_ullLine(0), m_bLastEnded(true),
+      m_nReadErrNo(0)
 {
 }
 
 CFileLineReader::CFileLineReader(FILE* file)
-    : m_file(file), m_bOwned(false), m_buffer(nullptr), m_capacity(0), m_ullLine(0), m_bLastEnded(true)
+    : m_file(file), m_bOwned(false), m_buffer(nullptr), m_capacity(0), m_ullLine(0), m_bLastEnded(true),
+      m_nReadErrNo(0)
 {
 }
 
@@ -39,6 +41,7 @@ CZuError CFileLineReader::Open(const std::string& strPath, FXFile::EReadKind kin
     m_bOwned = true;
     m_ullLine = 0;
     m_bLastEnded = true;
+    m_nReadErrNo = 0;
     return CZuError::Success();
 }
 
@@ -46,9 +49,14 @@ bool CFileLineReader::Next(std::string& line)
 {
     if (!m_file)
         return false;
+    errno = 0;
     const ssize_t length = getline(&m_buffer, &m_capacity, m_file);
     if (length < 0)
+    {
+        if (ferror(m_file) && !m_nReadErrNo)
+            m_nReadErrNo = errno ? errno : EIO;
         return false;
+    }
     line.assign(m_buffer, size_t(length));
     ++m_ullLine;
     m_bLastEnded = !line.empty() && line.back() == '\n';
@@ -58,6 +66,13 @@ bool CFileLineReader::Next(std::string& line)
 }
 
 bool CFileLineReader::Failed() const { return m_file && ferror(m_file); }
+
+int CFileLineReader::ReadErrNo() const
+{
+    if (!Failed())
+        return 0;
+    return m_nReadErrNo ? m_nReadErrNo : EIO;
+}
 
 void CFileLineReader::Close()
 {

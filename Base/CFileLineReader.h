@@ -28,6 +28,9 @@ public:
     bool LastLineEnded() const { return m_bLastEnded; }
     // True when reading stopped at an error, not at the end of the file.
     bool Failed() const;
+    // The errno of the read that stopped it (EIO when the stream failed without one; 0 when
+    // reading did not fail).
+    int ReadErrNo() const;
     // Closes a file opened by Open (a stream given to the constructor stays open).
     void Close();
     // Cuts every trailing "\r" and "\n" (nothing else: blanks belong to the line).
@@ -40,6 +43,7 @@ private:
     size_t m_capacity;
     uint64_t m_ullLine;
     bool m_bLastEnded;
+    int m_nReadErrNo;
 
     CFileLineReader(const CFileLineReader&) = delete;
     CFileLineReader& operator=(const CFileLineReader&) = delete;

@@ -67,9 +67,33 @@ CZuError BadText(const FXCodeLocation& location, const char* what, const std::st
                                    name.c_str());
 }
 
+// Called in a handler: the text of the exception being handled goes with the error.
 CZuError DomFailure(const FXCodeLocation& location, const char* operation, const std::string& name)
 {
-    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter, "XML %s failed for [%s]", operation, name.c_str());
+    std::string why;
+    try
+    {
+        throw;
+    }
+    catch (const DOMException& exception)
+    {
+        why = CZuXString::ToUtf8(exception.getMessage());
+    }
+    catch (const XMLException& exception)
+    {
+        why = CZuXString::ToUtf8(exception.getMessage());
+    }
+    catch (const std::exception& exception)
+    {
+        why = exception.what();
+    }
+    catch (...)
+    {
+    }
+    if (why.empty())
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter, "XML %s failed for [%s]", operation, name.c_str());
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter, "XML %s failed for [%s]: %s", operation, name.c_str(),
+                                   why.c_str());
 }
 } // namespace
 

@@ -45,9 +45,17 @@ bool CBackupJobTypeEvaluatorV2::IsSelected(const CItemPtr& ptrItem)
 {
     m_bSelected = false;
     CZuError error = EvaluateTime(ptrItem);
+    if (error.IsError() && ptrItem)
+    {
+        // The answer carries no error: an item that could not be judged is collected, never left
+        // out, and why is said.
+        LOG(-1, "Item [%s] is selected. Reason [it could not be evaluated: %s]",
+            ptrItem->GetSourceFullyQualifiedItemName().c_str(), error.AsString().c_str());
+        ptrItem->setNewInImage();
+        return true;
+    }
     if (error.IsError())
-        LOG(-1, " EvaluateTime failed for item[%s], error[%s]",
-            ptrItem ? ptrItem->GetSourceFullyQualifiedItemName().c_str() : "", error.AsString().c_str());
+        LOG(-1, "EvaluateTime failed: %s", error.AsString().c_str());
     return m_bSelected;
 }
 
@@ -70,11 +78,16 @@ CZuError CBackupJobTypeEvaluatorV2::EvaluateTime(const CItemPtr& ptrItem)
     }
     auto* pIndex = dynamic_cast<CPathCacheFlatFileIndex*>(m_ptrReferenceDirChange.get());
     if (!pIndex)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError,
+                                       "The previous dir change is not a dir-change index (CPathCacheFlatFileIndex)");
     std::shared_ptr<CPathCacheScanData> ptrData;
     int nKind = ptrItem->IsFolder() ? CPathCacheFlatFileIndex::eKindPreviousFolder
                                     : CPathCacheFlatFileIndex::eKindPreviousFile;
-    if (!pIndex->FindPreviousItem(strPath, nKind, ptrData))
+    bool bFound = false;
+    CZuError error = pIndex->FindPreviousItem(strPath, nKind, ptrData, bFound);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bFound)
     {
         LOG(5, "Item [%s] is selected. Reason [Not in previous dir change]", strPath.c_str());
         ptrItem->setNewInImage();

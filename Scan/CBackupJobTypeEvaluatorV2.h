@@ -7,6 +7,8 @@
 // selected when the previous dir change does not record it (marked new in the image), records it
 // without a reference time, or records a reference time older than the item's change time
 // (compared at full precision; an equal time is not selected). Each selection logs its reason.
+// An item that cannot be evaluated (the previous image cannot be read where its record would
+// be) is selected and marked new, and the failure is logged with its cause: never left out.
 //
 // The previous dir change must be the job's dir-change index (a CPathCacheFlatFileIndex):
 // another kind is refused by InitializeReferenceDirchange with Win32 1630.

@@ -241,12 +241,7 @@ CZuError CBasicCollectConsumer::RawAppendFile(const std::string& strFileName)
     std::string text;
     CZuError error = FXFile::ReadWholeFile(strFileName, text, kMaxAppendBytes);
     if (error.IsError())
-    {
-        int nErrNo = FXErrorUtil::IsErrNo(error) ? FXErrorUtil::GetErrNo(error)
-                     : FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) ? ENOENT
-                                                       : EIO;
-        return FXErrorUtil::ErrorErrNo(FXLOC, nErrNo, "Cannot append collect file [%s]", strFileName.c_str());
-    }
+        return error.Push(FXLOC, "Cannot append collect file [%s]", strFileName.c_str());
     auto_lock guard(m_lock);
     size_t pos = 0;
     while (pos < text.size())

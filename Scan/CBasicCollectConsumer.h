@@ -44,8 +44,9 @@ public:
     uint64_t tellp() const override { return 0; }
     // Writes the line unchanged, counted as one item of the given data size.
     CZuError RawWriteItem(const std::string& strLine, uint64_t ullDataSize) override;
-    // Writes every line of the named file (counted one item each); a file that cannot be read is
-    // an errno error and nothing is written.
+    // Writes every line of the named file (counted one item each); a file that cannot be read
+    // answers the read's own error (FXFile::ReadWholeFile: missing Win32 2, not a regular file
+    // Win32 13, what the system answered as its errno) naming the file, and nothing is written.
     CZuError RawAppendFile(const std::string& strFileName) override;
 
     // The line formatter of the item: its start characters and per-line options.

@@ -56,7 +56,8 @@ CZuError ReadLines(const std::string& strPath, std::vector<std::string>& lines)
     while (reader.Next(line))
         lines.push_back(line);
     if (reader.Failed())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kReadFault, "Cannot read the dir-change file [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kReadFault, FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo()),
+                                               "Cannot read the dir-change file [%s]", strPath.c_str());
     return CZuError();
 }
 }  // namespace

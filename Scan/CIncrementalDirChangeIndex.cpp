@@ -13,7 +13,15 @@ IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFolder(const std::stri
                                                                  uint64_t ullInode)
 {
     CDirChangeItemIdentity recorded;
-    if (!FindPreviousFolder(strSourcePath, recorded))
+    bool bFound = false;
+    CZuError error = FindPreviousFolder(strSourcePath, recorded, bFound);
+    if (error.IsError())
+    {
+        // The answer carries no error: the folder is taken as new (collected), and why is said.
+        LOG(-1, "The folder [%s] is taken as new: %s", strSourcePath.c_str(), error.AsString().c_str());
+        return eFolderNew;
+    }
+    if (!bFound)
         return eFolderNew;
     if (!IsOtherItem(recorded, ullDevice, ullInode))
         return eFolderSame;
@@ -29,7 +37,14 @@ IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFile(const std::string
                                                                uint64_t ullInode)
 {
     CDirChangeItemIdentity recorded;
-    if (!FindPreviousFile(strSourcePath, recorded))
+    bool bFound = false;
+    CZuError error = FindPreviousFile(strSourcePath, recorded, bFound);
+    if (error.IsError())
+    {
+        LOG(-1, "[%s] is taken as new: %s", strSourcePath.c_str(), error.AsString().c_str());
+        return eFolderNew;
+    }
+    if (!bFound)
         return eFolderNew;
     if (!IsOtherItem(recorded, ullDevice, ullInode))
         return eFolderSame;

@@ -51,7 +51,7 @@ CZuError ReadLines(const std::string& strFolder, const std::string& strName, TTa
             return error.Push(FXLOC, "Line %llu of [%s]", (unsigned long long)reader.LineNumber(), strPath.c_str());
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Reading [%s] failed", strPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Reading [%s] failed", strPath.c_str());
     return CZuError::Success();
 }
 

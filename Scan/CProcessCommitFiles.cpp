@@ -83,7 +83,7 @@ CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
         {
         }
         if (check.Failed())
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed to read file '%s'", strPath.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, check.ReadErrNo(), "Failed to read file '%s'", strPath.c_str());
         if (!check.LastLineEnded())
             return CWorkFileDamage::WithPendingCause(
                 CWorkFileDamage::Damaged(FXLOC, "commit file", strPath, check.LineNumber(),
@@ -113,7 +113,7 @@ CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
         ++llCount;
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed to read file '%s'", strPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Failed to read file '%s'", strPath.c_str());
     reader.Close();
     LOG(0, "Total [%lld] files processed", llCount);
     return CZuError::Success();

@@ -92,7 +92,7 @@ CZuError CProcessFailedFiles::CheckList(const std::string& strPath)
             return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, reader.LineNumber(), pszWhy);
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed to read file '%s'", strPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Failed to read file '%s'", strPath.c_str());
     if (!reader.LastLineEnded())
         return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, reader.LineNumber(),
                                         "the last line has no line feed (the list was cut short)");
@@ -192,7 +192,7 @@ CZuError CProcessFailedFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
             return keepError.Push(FXLOC, "Failed to keep failed entries of '%s'", strPath.c_str());
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed to read file '%s'", strPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Failed to read file '%s'", strPath.c_str());
     reader.Close();
     LOG(0, "Processed [%llu] failed files from %s", ullCount, strPath.c_str());
     return Finish(strPath, ptrKept);

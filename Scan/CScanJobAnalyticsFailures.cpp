@@ -108,7 +108,7 @@ CZuError CScanJobAnalytics::CopyScanFailuresToFailures()
             return error;
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Failed to read file '%s'", strSource.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Failed to read file '%s'", strSource.c_str());
     return CZuError::Success();
 }
 
@@ -132,7 +132,7 @@ CZuError CScanJobAnalytics::AppendIndexFailureFile(int fdList, const std::string
             return error;
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Failed to read file '%s'", strSource.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Failed to read file '%s'", strSource.c_str());
     reader.Close();
     error = FXFile::RemoveFile(strSource);
     if (error.IsError() && bScanSide)

@@ -193,7 +193,8 @@ public:
 
     // Laptop and migration-assistant steps (CScanJobFileSystemLaptop.cpp).
     // Whether the cleanup backs up the migration-assistant content (full jobs, true-ups with the
-    // content, or the cloud-laptop interval rule).
+    // content, or the cloud-laptop interval rule; a client cache that cannot be read, or no
+    // interval, takes the content, the cause logged).
     bool ShouldProcessMigrationAssistant();
     bool CloudLaptopBackup_ShouldProcessMigrationAssistant();
     CZuError CloudLaptopBackup_GetMigrationAssistantBackupInterval(uint64_t& ullSeconds);

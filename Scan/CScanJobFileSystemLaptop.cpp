@@ -88,7 +88,8 @@ CZuError CScanJobFileSystem::Configure_SyncContent()
     {
         WellKnownFolder::CleanupMappingFile(m_ptrFileNameFactory->WorkUnitMonikerMapFolder(), m_llLastJobId);
         const std::string strMapping = m_ptrFileNameFactory->WorkUnitMonikerMapTemp();
-        if (!ptrWellKnown->GenerateUserMonikerToActualMapping(strMapping))
+        error = ptrWellKnown->GenerateUserMonikerToActualMapping(strMapping);
+        if (error.IsError())
         {
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
             if (ptrClient)
@@ -100,8 +101,9 @@ CZuError CScanJobFileSystem::Configure_SyncContent()
             }
             else
                 LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kFailedWithText);
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to generate user moniker absolute path mapping to file [%s]",
-                                           strMapping.c_str());
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, error,
+                                                   "Failed to generate user moniker absolute path mapping to file [%s]",
+                                                   strMapping.c_str());
         }
     }
 
@@ -187,8 +189,10 @@ bool CScanJobFileSystem::CloudLaptopBackup_ShouldProcessMigrationAssistant()
     CZuError error = InitializeClientCache();
     if (error.IsError())
     {
-        LOG(-1, "Unable to initialize client cache manager. Error [%s]", error.AsString().c_str());
-        return false;
+        // Without the time of the last one the content is taken: a backup too many rather than
+        // one missed.
+        LOG(-1, "Processing Migration Assistant content: the client cache cannot be read (%s)", error.AsString().c_str());
+        return true;
     }
     uint64_t ullLastTime = 0;
     error = m_ptrClientCache->GetValue(kCacheItemLastMigrationAssistantBackup, ullLastTime);

@@ -101,7 +101,8 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
         strFailedItems += strItem + ", ";
     }
     if (reader.Failed())
-        LOG(-1, "Reading [%s] failed; the failures read so far are reported", strPath.c_str());
+        LOG(-1, "Reading [%s] failed (%s); the failures read so far are reported", strPath.c_str(),
+            strerror(reader.ReadErrNo()));
     reader.Close();
     m_bFailureListRead = true;
     m_ownFailures.ullFailures = uint64_t(nFailed);

@@ -217,7 +217,8 @@ CZuError CScanJobSnapCatalog::Prepare()
     std::shared_ptr<CScanJobSnapCatalogCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanJobSnapCatalogCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "The callback %s is no snapshot catalog callback",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError,
+                                       "The callback %s is no snapshot catalog callback (CScanJobSnapCatalogCallback)",
                                        m_ptrScanJobCallback ? m_ptrScanJobCallback->AsString().c_str() : "(none)");
     ptrCallback->SetSnapArchFileSourcePathMap(m_mapArchiveFiles);
 

@@ -116,7 +116,9 @@ CZuError CScanJobSnapCatalogDirectCopy::Cleanup_PostCleanup()
     std::shared_ptr<CScanJobSnapCatalogDirectIndexCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanJobSnapCatalogDirectIndexCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError,
+                                       "The callback %s is no direct-index callback (CScanJobSnapCatalogDirectIndexCallback)",
+                                       m_ptrScanJobCallback ? m_ptrScanJobCallback->AsString().c_str() : "(none)");
     CZuError error = ptrCallback->FinalizeIdxTransmitter();
     if (error.IsError())
         return error.Push(FXLOC);

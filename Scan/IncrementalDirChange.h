@@ -151,7 +151,8 @@ public:
     static IDirChangePtr GetDirChangeInterface();
     static std::shared_ptr<CPathCacheFlatFileIndex> GetDirChangeIndex();
 
-    // Success when the current image holds the item, else Win32 1168.
+    // Success when the current image holds the item, else Win32 1168; a look-up that cannot read
+    // the image answers its own error.
     static CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem);
     // Success only when the item's record says it went into a collect file; found tells whether
     // the record exists, and the collect-file number and ACL-only mark are filled from it.

@@ -426,7 +426,11 @@ CZuError IncrementalDirChange::CheckIfProcessWithCurrentAttempt(const CItemPtr& 
         return NoIndex(FXLOC, "CheckIfProcessWithCurrentAttempt");
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     LOG(5, "checking if '%s' processed", strPath.c_str());
-    if (ptrIndex->FindItem(strPath, KindOf(ptrItem)))
+    bool bFound = false;
+    CZuError error = ptrIndex->FindItem(strPath, KindOf(ptrItem), bFound);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (bFound)
         return CZuError::Success();
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
 }

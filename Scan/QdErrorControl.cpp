@@ -217,7 +217,7 @@ bool QdErrorControl::ParseXMLRulesFromXMLString(const std::string& xmlText, cons
     CZuError error = CAtomicFileWriter::WriteWholeFile(path, xmlText + "\n");
     if (error.IsError())
     {
-        LOG(-1, "Failed to create file %s to process XML data", path.c_str());
+        LOG(-1, "Failed to create file %s to process XML data: %s", path.c_str(), error.AsString(eErrorOutputText).c_str());
         return false;
     }
     return ParseXMLRulesFromXMLString(xmlText);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <set>
 
 #include "Base/FXPath.h"
@@ -36,10 +38,20 @@ bool ParseDisk(const std::string& text, SDisk& disk, std::string& problem)
         return false;
     }
     struct stat status = {};
-    if (::stat(disk.local.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        FXPath::MakeRealPath(disk.local, disk.real).IsError())
+    if (::stat(disk.local.c_str(), &status) != 0)
+    {
+        problem = "--disk [" + text + "]: [" + disk.local + "] is not a folder: " + strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode))
     {
         problem = "--disk [" + text + "]: [" + disk.local + "] is not a folder";
+        return false;
+    }
+    CZuError error = FXPath::MakeRealPath(disk.local, disk.real);
+    if (error.IsError())
+    {
+        problem = "--disk [" + text + "]: [" + disk.local + "] is not a folder: " + error.AsString(eErrorOutputText);
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 const char* const WellKnownFolderImpl::kHomeMoniker = "%HOME%";
 const char* const WellKnownFolderImpl::kHomeRoot = "/home/";
@@ -55,19 +57,16 @@ bool WellKnownFolderImpl::GenerateUserMonikerToActualMapping(std::vector<std::st
     return true;
 }
 
-bool WellKnownFolderImpl::GenerateUserMonikerToActualMapping(const std::string& path)
+CZuError WellKnownFolderImpl::GenerateUserMonikerToActualMapping(const std::string& path)
 {
     std::vector<std::string> mapping;
     if (!GenerateUserMonikerToActualMapping(mapping))
-        return false;
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No moniker mapping for [%s]", path.c_str());
     std::string text;
     for (const std::string& line : mapping)
         text += line + "\n";
     CZuError error = CAtomicFileWriter::WriteWholeFile(path, text);
     if (error.IsError())
-    {
-        LOG(-1, "Failed to write the moniker mapping [%s]: %s", path.c_str(), error.AsString().c_str());
-        return false;
-    }
-    return true;
+        return error.Push(FXLOC, "Failed to write the moniker mapping [%s]", path.c_str());
+    return CZuError::Success();
 }

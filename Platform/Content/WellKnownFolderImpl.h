@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/CZuError.h"
+
 // Resolver of well-known-folder monikers: a moniker path names a folder in each user profile
 // being backed up. This platform knows one moniker, "%HOME%" (or "/%HOME%", exact case): the
 // home folder "/home/<profile>" of each profile (profile names holding "/" or being "." or ".."
@@ -22,8 +24,9 @@ public:
     // The users' moniker-to-path mapping, one string per profile:
     // "<profile>|<profile>/%HOME%|/home/<profile>|home" (profiles skipped as in the expansion).
     virtual bool GenerateUserMonikerToActualMapping(std::vector<std::string>& mapping);
-    // The same mapping written to a file, one string per line (written whole, then renamed).
-    virtual bool GenerateUserMonikerToActualMapping(const std::string& path);
+    // The same mapping written to a file, one string per line (written whole, then renamed); a
+    // write that fails answers its error.
+    virtual CZuError GenerateUserMonikerToActualMapping(const std::string& path);
 
     // True when the path is a moniker this resolver accepts; the accepted monikers are kept
     // for the next expansion.

@@ -1,12 +1,13 @@
 #pragma once
 #include <string>
 
+#include "Base/CZuError.h"
 #include "Platform/HSM/CHsmStateFile.h"
 
 // The folders (volumes) of a client from which the HSM layer has migrated files, each with the
 // path it was migrated under. Stand-in: the state file <home>/HSM/<client>/migrated_trees
 // (CHsmStateFile), records "<path>\t<former path>". A client name that cannot name a folder
-// (empty, "/", "." or "..") makes every operation fail.
+// (empty, "/", "." or "..") holds none: adding or removing one fails (Win32 87).
 class KJHSMMigratedDirTrees
 {
 public:
@@ -14,18 +15,20 @@ public:
     KJHSMMigratedDirTrees(bool bLoad, const std::string& clientName);
     ~KJHSMMigratedDirTrees();
 
-    // Non-zero when the path is on the list, with the path it was migrated under in formerPath;
-    // 0 when it is not (formerPath untouched) or the list cannot be read.
-    int wasDirMigrated(const std::string& path, std::string& formerPath);
-    // 0 when the path is on the list afterwards (migrated under itself when it was not on it);
-    // negative on failure.
-    int addTree(const std::string& path);
-    // 0 when the path was on the list and is no more; negative otherwise.
-    int delTree(const std::string& path);
+    // Whether the path is on the list, with the path it was migrated under in formerPath
+    // (untouched when it is not). A list that cannot be read is an error, never "not migrated".
+    CZuError wasDirMigrated(const std::string& path, bool& bMigrated, std::string& formerPath);
+    // Puts the path on the list (migrated under itself) unless it is on it.
+    CZuError addTree(const std::string& path);
+    // Takes the path off the list; bRemoved tells whether it was on it.
+    CZuError delTree(const std::string& path, bool& bRemoved);
 
     const std::string& GetPath() const { return m_state.GetPath(); }
 
 private:
+    CZuError InvalidClient(const FXCodeLocation& location) const;
+
     bool m_bValidClient;
+    std::string m_strClient;
     CHsmStateFile m_state;
 };

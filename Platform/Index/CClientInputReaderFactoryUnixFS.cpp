@@ -44,6 +44,6 @@ CZuError CClientInputReaderFactoryUnixFS::ReadPaths(const std::string& strFile,
             return error.Push(FXLOC);
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "read(%s)", strFile.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "read(%s)", strFile.c_str());
     return CZuError::Success();
 }

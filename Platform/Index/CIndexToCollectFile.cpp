@@ -80,6 +80,6 @@ CZuError CIndexToCollectFile::Run()
         ++m_ullItems;
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Cannot read the item list [%s]", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Cannot read the item list [%s]", path.c_str());
     return CZuError::Success();
 }

@@ -131,7 +131,7 @@ public:
                 return error.Push(FXLOC);
         }
         if (reader.Failed())
-            return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Cannot read [%s]", strFile.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Cannot read [%s]", strFile.c_str());
         return CZuError::Success();
     }
 

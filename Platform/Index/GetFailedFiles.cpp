@@ -47,6 +47,6 @@ CZuError GetFailedFiles(int nApplicationId, int nKind, CHandleFailedFilesFromInd
         }
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Failed to read the index's failed files [%s]", strFixture.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Failed to read the index's failed files [%s]", strFixture.c_str());
     return first.IsError() ? first.Push(FXLOC) : CZuError::Success();
 }

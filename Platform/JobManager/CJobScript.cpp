@@ -31,18 +31,15 @@ bool ReadSmallFile(const std::string& path, std::string& text, bool* refused = n
     return !e.IsError();
 }
 
-bool WriteScriptFile(int64_t jobId, const std::string& path, const std::string& content)
+CZuError WriteScriptFile(int64_t jobId, const std::string& path, const std::string& content)
 {
     CServiceIdentity serviceIdentity;
     CZuError e = CAgentHome::EnsureFolder(CAgentHome::JobDirectory(jobId));
     if (!e.IsError())
         e = CAtomicFileWriter::WriteWholeFile(path, content, 0640);
     if (e.IsError())
-    {
-        LOG(-1, "Cannot write job script [%s]: %s", path.c_str(), e.AsString().c_str());
-        return false;
-    }
-    return true;
+        return e.Push(FXLOC, "Cannot write job script [%s]", path.c_str());
+    return CZuError::Success();
 }
 } // namespace
 
@@ -100,13 +97,14 @@ bool CJobScript::GetPostOpsParameters(int64_t jobId, std::string& parameters)
     return true;
 }
 
-bool CJobScript::ScriptFailure(int64_t jobId, const std::string& callName, uint32_t error, const std::string& text)
+CZuError CJobScript::ScriptFailure(int64_t jobId, const std::string& callName, uint32_t error, const std::string& text)
 {
     std::string content;
     bool refused = false;
     ReadSmallFile(FailFile(jobId), content, &refused);
     if (refused)
-        return false;
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The job script [%s] is refused: it is not added to",
+                                       FailFile(jobId).c_str());
     if (!content.empty() && content.back() != '\n')
         content += '\n';
     content += callName;
@@ -118,9 +116,9 @@ bool CJobScript::ScriptFailure(int64_t jobId, const std::string& callName, uint3
     return WriteScriptFile(jobId, FailFile(jobId), content);
 }
 
-bool CJobScript::RaiseQuit(int64_t jobId) { return WriteScriptFile(jobId, QuitFile(jobId), ""); }
+CZuError CJobScript::RaiseQuit(int64_t jobId) { return WriteScriptFile(jobId, QuitFile(jobId), ""); }
 
-bool CJobScript::SetPostOps(int64_t jobId, const std::string& parameters)
+CZuError CJobScript::SetPostOps(int64_t jobId, const std::string& parameters)
 {
     return WriteScriptFile(jobId, PostOpsFile(jobId), parameters + "\n");
 }

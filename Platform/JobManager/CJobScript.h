@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/CZuError.h"
+
 // Scripted answers of the job manager for one job, read from the job's folder
 // (CAgentHome::JobDirectory) at each call:
 //   "fail"  one call name per line, optionally followed by an error number and an error text
@@ -24,10 +26,12 @@ public:
     // True when the post-operations file exists; its first line goes to parameters.
     static bool GetPostOpsParameters(int64_t jobId, std::string& parameters);
 
-    // Test helpers: write the files (creating the job folder 0750) and remove them.
-    static bool ScriptFailure(int64_t jobId, const std::string& callName, uint32_t error = 0,
-                              const std::string& text = "");
-    static bool RaiseQuit(int64_t jobId);
-    static bool SetPostOps(int64_t jobId, const std::string& parameters);
+    // Test helpers: write the files (creating the job folder 0750) and remove them. A write that
+    // fails answers its error; a "fail" file that is refused (not a regular file, a link in its
+    // place) is not added to (Win32 5).
+    static CZuError ScriptFailure(int64_t jobId, const std::string& callName, uint32_t error = 0,
+                                  const std::string& text = "");
+    static CZuError RaiseQuit(int64_t jobId);
+    static CZuError SetPostOps(int64_t jobId, const std::string& parameters);
     static void Clear(int64_t jobId);
 };

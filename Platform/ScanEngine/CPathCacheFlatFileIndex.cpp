@@ -437,17 +437,17 @@ CZuError CPathCacheFlatFileIndex::LookupPrevious(const std::string& strPath, CPa
     return CZuError::Success();
 }
 
-bool CPathCacheFlatFileIndex::FindItem(const std::string& strPath, int nKind) const
+CZuError CPathCacheFlatFileIndex::FindItem(const std::string& strPath, int nKind, bool& bFound) const
 {
     CPathCacheRecord record;
-    bool bFound = false;
     CZuError error = LookupCurrent(strPath, record, bFound);
     if (error.IsError())
     {
-        LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
-        return false;
+        bFound = false;
+        return error.Push(FXLOC, "Dir-change look-up of [%s] failed", strPath.c_str());
     }
-    return bFound && KindMatches(record.kind, nKind);
+    bFound = bFound && KindMatches(record.kind, nKind);
+    return CZuError::Success();
 }
 
 CZuError CPathCacheFlatFileIndex::FindItemInfo(const std::string& strPath, int nKind, FVBasePtr& ptrInfo) const
@@ -481,41 +481,44 @@ bool CPathCacheFlatFileIndex::HasPreviousItem(const std::string& strPath, int nK
     return bFound && KindMatches(kind, nKind);
 }
 
-bool CPathCacheFlatFileIndex::FindPreviousIdentity(const std::string& strPath, bool bFolder,
-                                                   CDirChangeItemIdentity& identity) const
+CZuError CPathCacheFlatFileIndex::FindPreviousIdentity(const std::string& strPath, bool bFolder,
+                                                       CDirChangeItemIdentity& identity, bool& bFound) const
 {
     identity = CDirChangeItemIdentity();
     CPathCacheRecord record;
-    bool bFound = false;
     CZuError error = LookupPrevious(strPath, record, bFound);
     if (error.IsError())
     {
-        LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
-        return false;
+        bFound = false;
+        return error.Push(FXLOC, "Dir-change look-up of [%s] failed", strPath.c_str());
     }
     if (!bFound || record.IsFolder() != bFolder)
-        return false;
+    {
+        bFound = false;
+        return CZuError::Success();
+    }
     // The image's lines were checked when it was loaded: a field that does not read was not.
     if (!CDirChangeItemIdentity::FromInfo(record.info, identity))
         LOG(-1, "The record of [%s] in the earlier image holds no readable identity", strPath.c_str());
-    return true;
+    return CZuError::Success();
 }
 
-bool CPathCacheFlatFileIndex::FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity) const
+CZuError CPathCacheFlatFileIndex::FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity,
+                                                     bool& bFound) const
 {
-    return FindPreviousIdentity(strPath, true, identity);
+    return FindPreviousIdentity(strPath, true, identity, bFound);
 }
 
-bool CPathCacheFlatFileIndex::FindPreviousFile(const std::string& strPath, CDirChangeItemIdentity& identity) const
+CZuError CPathCacheFlatFileIndex::FindPreviousFile(const std::string& strPath, CDirChangeItemIdentity& identity,
+                                                   bool& bFound) const
 {
-    return FindPreviousIdentity(strPath, false, identity);
+    return FindPreviousIdentity(strPath, false, identity, bFound);
 }
 
-bool CPathCacheFlatFileIndex::FindPreviousItem(const std::string& strPath, int nKind,
-                                               std::shared_ptr<CPathCacheScanData>& ptrData) const
+CZuError CPathCacheFlatFileIndex::FindPreviousItem(const std::string& strPath, int nKind,
+                                                   std::shared_ptr<CPathCacheScanData>& ptrData, bool& bFound) const
 {
     CPathCacheRecord record;
-    bool bFound = false;
     CZuError error = LookupPrevious(strPath, record, bFound);
     if (!error.IsError() && bFound && KindMatches(record.kind, nKind))
     {
@@ -524,10 +527,11 @@ bool CPathCacheFlatFileIndex::FindPreviousItem(const std::string& strPath, int n
         if (!error.IsError())
         {
             ptrData = ptrNew;
-            return true;
+            return CZuError::Success();
         }
     }
+    bFound = false;
     if (error.IsError())
-        LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
-    return false;
+        return error.Push(FXLOC, "Dir-change look-up of [%s] failed", strPath.c_str());
+    return CZuError::Success();
 }

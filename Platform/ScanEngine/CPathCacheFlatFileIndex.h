@@ -114,22 +114,27 @@ public:
     void AddFailedPath(const std::string& strPath);
     bool IsAtOrBelowFailedPath(const std::string& strPath) const;
 
+    // Look-ups answer bFound, and an error (never "not there") when the image cannot be read
+    // where the path would be (a read failure with its errno, an image cut short under it).
     // Whether the current image holds the path with that kind (16 folder, 32 other).
-    virtual bool FindItem(const std::string& strPath, int nKind) const;
+    virtual CZuError FindItem(const std::string& strPath, int nKind, bool& bFound) const;
     // The item information of the path in the current image; empty (and success) when absent.
     virtual CZuError FindItemInfo(const std::string& strPath, int nKind, FVBasePtr& ptrInfo) const;
     // Whether the previous image holds the path with that kind (1 folder, 2 other), with its scan
     // data (the record's item information).
-    virtual bool FindPreviousItem(const std::string& strPath, int nKind, std::shared_ptr<CPathCacheScanData>& ptrData) const;
-    // The same without the item information.
+    virtual CZuError FindPreviousItem(const std::string& strPath, int nKind, std::shared_ptr<CPathCacheScanData>& ptrData,
+                                      bool& bFound) const;
+    // The same without the item information, for the previous dir change's presence look-up
+    // (IDirChange::IsPresent, whose answer carries no error): a look-up that fails is logged
+    // with its cause and answers "not there".
     bool HasPreviousItem(const std::string& strPath, int nKind) const;
     // Whether the previous image holds the path as a folder, with the identity its record keeps
     // (unset when it keeps none: an image of an older version). Read from the record's text, no
-    // parser involved. A look-up that fails is logged and answers "not there".
-    bool FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity) const;
+    // parser involved.
+    CZuError FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity, bool& bFound) const;
     // The same for an item other than a folder (a file, a link): its record keeps an identity
     // only where the writer recorded files' identities.
-    bool FindPreviousFile(const std::string& strPath, CDirChangeItemIdentity& identity) const;
+    CZuError FindPreviousFile(const std::string& strPath, CDirChangeItemIdentity& identity, bool& bFound) const;
 
     // Compares this index's previous image (index 1) with its current image (index 2).
     virtual CZuError Compare(const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback, uint32_t uFlags);
@@ -272,7 +277,8 @@ private:
     CZuError LookupCurrent(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
     CZuError LookupPrevious(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
     // FindPreviousFolder (bFolder) and FindPreviousFile.
-    bool FindPreviousIdentity(const std::string& strPath, bool bFolder, CDirChangeItemIdentity& identity) const;
+    CZuError FindPreviousIdentity(const std::string& strPath, bool bFolder, CDirChangeItemIdentity& identity,
+                                  bool& bFound) const;
     // The look-ups of the previous image; null when none is loaded.
     const CPathCacheImageLookup* GetPreviousLookup() const { return m_pPreviousLookup.load(std::memory_order_acquire); }
     static CZuError ParseInfo(const std::shared_ptr<CFlatFileIndexParser>& ptrParser, const std::string& strInfo,

@@ -542,6 +542,10 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
             CZuError error = ReadAtOwnDescriptor(start, size_t(end - start), pBlock->text);
             if (error.IsError())
                 return error.Push(FXLOC);
+            // A file cut short since it was read whole: what is missing is never "not there".
+            if (pBlock->text.size() != size_t(end - start))
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] ended before its recorded size",
+                                               m_strName.c_str());
             if (pbRead)
                 *pbRead = true;
             m_sparse.Path(index, pBlock->low);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "Base/CAgentHome.h"
@@ -62,8 +64,17 @@ bool QDSnapClientAPI::mountVolumes(SMVolSnapInfo& info)
         return false;
     const std::string strImage = ImageFolder(info.getArchFileId());
     struct stat status;
-    if (::lstat(strImage.c_str(), &status) != 0 || CAgentHome::EnsureFolder(LiveMountRoot() + "/mounts").IsError())
+    if (::lstat(strImage.c_str(), &status) != 0)
+    {
+        LOG(-1, "Cannot mount the image [%s]: %s", strImage.c_str(), strerror(errno));
         return false;
+    }
+    CZuError error = CAgentHome::EnsureFolder(LiveMountRoot() + "/mounts");
+    if (error.IsError())
+    {
+        LOG(-1, "Cannot mount the image [%s]: %s", strImage.c_str(), error.AsString(eErrorOutputText).c_str());
+        return false;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(strMount, ignored);
     std::string strReason;

@@ -65,7 +65,7 @@ CZuError ScanCommitJobs::CreateCommitFile()
     while (!error.IsError() && reader.Next(line))
         error = writer.Write(line + "\n");
     if (!error.IsError() && reader.Failed())
-        error = FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Failed to read commit list %s", strList.c_str());
+        error = FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Failed to read commit list %s", strList.c_str());
     // A list cut short would be copied as if whole (every copied line gets its line feed).
     if (!error.IsError() && !reader.LastLineEnded())
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,

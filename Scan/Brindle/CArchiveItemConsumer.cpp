@@ -169,7 +169,7 @@ CZuError CArchiveItemConsumer::CompactStubCollectFile(CAtomicFileWriter& consoli
             return error.Push(FXLOC, "Error while writing %s to StubCollect.qdf", strFile.c_str());
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "read(%s)", strFile.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "read(%s)", strFile.c_str());
     return CZuError::Success();
 }
 

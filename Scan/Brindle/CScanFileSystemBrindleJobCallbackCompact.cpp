@@ -169,8 +169,7 @@ CZuError CScanFileSystemBrindleJobCallback::ShouldDisableStubPruningForJobBasedR
     std::string strText;
     CZuError readError = FXFile::ReadWholeFile(strPath, strText, FXFile::eReadSmallFile);
     if (readError.IsError())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Cannot open file %s for reading: %s", strPath.c_str(),
-                                       readError.AsString(eErrorOutputText).c_str());
+        return readError.Push(FXLOC, "Cannot open file %s for reading", strPath.c_str());
     const std::string strLine = strText.substr(0, strText.find('\n'));
     if (strLine.empty())
         return CZuError::Success();

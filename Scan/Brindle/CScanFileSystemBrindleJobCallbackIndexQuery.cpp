@@ -202,8 +202,7 @@ CZuError CScanFileSystemBrindleJobCallback::ProcessIndexingResults()
     CFileLineReader reader;
     CZuError error = reader.Open(strResults, FXFile::eReadCollectFile);
     if (error.IsError())
-        return FXErrorUtil::ErrorErrNo(FXLOC, FXErrorUtil::IsErrNo(error) ? FXErrorUtil::GetErrNo(error) : EIO,
-                                       "open(%s) failed, error=%s", strResults.c_str(), error.AsString(eErrorOutputText).c_str());
+        return error.Push(FXLOC, "open(%s) failed", strResults.c_str());
     std::shared_ptr<COutputHandler> ptrHandler;
     std::shared_ptr<CItemConsumer> ptrExtent;
     error = CreateAndAddExtentLevelBackupConsumer(ptrExtent);
@@ -228,7 +227,7 @@ CZuError CScanFileSystemBrindleJobCallback::ProcessIndexingResults()
         }
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "read(%s)", strResults.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "read(%s)", strResults.c_str());
     LogAllStubbingQueryPerfCounters();
     LOG(2, "Leaving ProcessIndexingResults");
     return CZuError::Success();

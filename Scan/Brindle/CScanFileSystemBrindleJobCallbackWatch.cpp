@@ -87,7 +87,10 @@ CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::strin
     {
         LOG(5, "Volume [%s] is not being monitored", strVolume.c_str());
         std::string strFormer = strVolume;
-        const bool bMigrated = trees.wasDirMigrated(strVolume, strFormer) != 0;
+        bool bMigrated = false;
+        CZuError error = trees.wasDirMigrated(strVolume, bMigrated, strFormer);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot tell where volume [%s] is watched", strVolume.c_str());
         if (bMigrated)
             LOG(5, "Volume %s was migrated before.Starting to watch again", strVolume.c_str());
         const std::string& strWatch = bMigrated ? strFormer : strVolume;
@@ -98,8 +101,12 @@ CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::strin
     }
     if (FXPath::IsDescendantOf(strVolume, ptrFactory->FileShareAutoMountPath(), true))
         LOG(0, "Not Adding %s to HSMMNTLIST", strVolume.c_str());
-    else if (trees.addTree(strVolume) < 0)
-        LOG(0, "Volume [%s] could not be added to the migrated-tree list", strVolume.c_str());
+    else
+    {
+        CZuError error = trees.addTree(strVolume);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
     return CZuError::Success();
 }
 
@@ -114,8 +121,15 @@ CZuError CScanFileSystemBrindleJobCallback::CleanupNewHSMMountPoints()
         if (!pLowLevel)
             continue;
         if (pLowLevel->stopWatching(strVolume) != 0)
+        {
             LOG(0, "Failed to stop watching volume [%s]", strVolume.c_str());
-        else if (trees.delTree(strVolume) < 0)
+            continue;
+        }
+        bool bRemoved = false;
+        CZuError error = trees.delTree(strVolume, bRemoved);
+        if (error.IsError())
+            LOG(-1, "Volume [%s] stays on the migrated-tree list: %s", strVolume.c_str(), error.AsString().c_str());
+        else if (!bRemoved)
             LOG(3, "Volume [%s] was not on the migrated-tree list", strVolume.c_str());
     }
     return CZuError::Success();

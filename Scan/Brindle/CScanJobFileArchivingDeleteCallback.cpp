@@ -418,7 +418,8 @@ CZuError CScanJobFileArchivingDeleteCallback::GetStatsFromCollectFile(const std:
         }
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "read(%s) failed", strPath.c_str());
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo()),
+                                               "read(%s) failed", strPath.c_str());
     return CZuError::Success();
 }
 

@@ -87,7 +87,8 @@ CZuError CLorestackPostProcessCollectFiles::ShouldSkipCollectFile(const std::str
     if (reader.Failed())
     {
         bSkip = false;
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kReadFault, "failed to read from file");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kReadFault, FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo()),
+                                               "failed to read from file");
     }
     return CZuError();
 }

@@ -103,7 +103,8 @@ CZuError CHardLinkInterface::registerWithHLTable(const CItemPtr& ptrItem)
     catch (const HardLinkManagerCriticalException& exception)
     {
         LOG(-1, "HardLinkManagerCriticalException Handled: %s", exception.what());
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to insert a record into HardLinkTable file.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to insert a record into HardLinkTable file. (%s)",
+                                       exception.what());
     }
     catch (const HardLinkManagerBaseException& exception)
     {

@@ -141,7 +141,7 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::RewriteCollectFile(const std::
     }
     // A read failure must not pass for the end of the file: the ".temp" file keeps the lines.
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed read input file [%s]", strTemp.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "Failed read input file [%s]", strTemp.c_str());
     error = ptrWriter->Close();
     if (error.IsError())
         return error.Push(FXLOC, "Failed to write collect file [%s]", strName.c_str());

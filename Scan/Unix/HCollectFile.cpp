@@ -37,9 +37,19 @@ HCollectFile::HCollectFile(const std::string& strDirectory, const std::string& s
         m_sPath = GetHCollectFilePath(int(nCollectNumber), strDirectory, strBaseName, strExtension);
         Open();
     }
+    catch (const HardLinkManagerBaseException& exception)
+    {
+        LOG(-1, "HCollectFile DEBUG:%s", exception.what());
+        throw;
+    }
+    catch (const std::exception& exception)
+    {
+        LOG(-1, "HCollectFile DEBUG:%s: %s", kCreateFailed, exception.what());
+        throw HardLinkManagerBaseException(std::string(kCreateFailed) + ": " + exception.what());
+    }
     catch (...)
     {
-        LOG(-1, "HCollectFile DEBUG:Could not create the HCollectFile object properly");
+        LOG(-1, "HCollectFile DEBUG:%s", kCreateFailed);
         throw HardLinkManagerBaseException(kCreateFailed);
     }
 }
@@ -51,22 +61,23 @@ void HCollectFile::Open()
         auto_handle fd;
         CZuError error = FXFile::OpenForAppend(m_sPath, fd);
         FILE* file = error.IsError() ? nullptr : fdopen(fd.get(), "a");
+        if (!error.IsError() && !file)
+            error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open a stream on [%s]", m_sPath.c_str());
         if (file)
             fd.release();
         m_ofs.reset(file);
-        bool bFailed = !m_ofs.is_valid();
-        if (!bFailed)
+        if (!error.IsError())
         {
             struct stat status;
             if (fstat(fileno(m_ofs.get()), &status) != 0)
-                bFailed = true;
-            else if (status.st_size == 0)
-                bFailed = fputs("# /\n", m_ofs.get()) < 0 || fflush(m_ofs.get()) != 0;
+                error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", m_sPath.c_str());
+            else if (status.st_size == 0 && (fputs("# /\n", m_ofs.get()) < 0 || fflush(m_ofs.get()) != 0))
+                error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write the header of [%s]", m_sPath.c_str());
         }
-        if (bFailed)
+        if (error.IsError())
         {
             LOG(2, "+++++++Failed to open  output stream for hColFilePath %s ++++++++++.", m_sPath.c_str());
-            throw HardLinkManagerBaseException(kCreateFailed);
+            throw HardLinkManagerBaseException(std::string(kCreateFailed) + ": " + error.AsString(eErrorOutputText));
         }
         return;
     }
@@ -74,13 +85,15 @@ void HCollectFile::Open()
     struct stat status;
     CZuError error = FXFile::OpenForReading(m_sPath, FXFile::eReadCollectFile, fd, status);
     FILE* file = error.IsError() ? nullptr : fdopen(fd.get(), "r");
+    if (!error.IsError() && !file)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open a stream on [%s]", m_sPath.c_str());
     if (file)
         fd.release();
     m_ifs.reset(file);
-    if (!m_ifs.is_valid())
+    if (error.IsError())
     {
         LOG(2, "+++++++Failed to open  input stream for hColFilePath %s ++++++++++.", m_sPath.c_str());
-        throw HardLinkManagerBaseException(kCreateFailed);
+        throw HardLinkManagerBaseException(std::string(kCreateFailed) + ": " + error.AsString(eErrorOutputText));
     }
 }
 

@@ -36,8 +36,8 @@ class HCollectFile
 {
 public:
     // Opens the file; HardLinkManagerBaseException "Could not create the HCollectFile object
-    // properly" when it cannot be opened. A new or empty file opened for appending gets its
-    // header line.
+    // properly: " followed by why (the open's error text) when it cannot be opened. A new or
+    // empty file opened for appending gets its header line.
     HCollectFile(const std::string& strDirectory, const std::string& strBaseName, uint32_t nCollectNumber,
                  HCOLLECTFILEMODE eMode, std::string strExtension);
     virtual ~HCollectFile();

@@ -256,8 +256,10 @@ private:
 typedef std::shared_ptr<HardLinkManager> HardLinkManagerPtr;
 
 // Copies a file byte for byte; with bOverwrite false an existing target is refused. Throws
-// HardLinkManagerBaseException "Output file already exists", "Unable to open output file" or
-// "Unable to open input file" (the target is then already created empty).
+// HardLinkManagerBaseException "Output file already exists", or "Unable to open output file",
+// "Unable to open input file" (the target is then already created empty), "Unable to read input
+// file", "Unable to write output file", each followed by the file and the system's answer
+// ("Unable to write output file [/r/t]: File too large").
 void copy_file(const std::string& strSource, const std::string& strTarget, bool bOverwrite);
 // Maintenance entry: opens the hard-links table of a folder; true when it cannot be opened
 // (a line on standard output says so).

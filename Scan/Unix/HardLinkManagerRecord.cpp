@@ -66,7 +66,7 @@ bool HardLinkManager::InsertEntryInHCollectFile(unsigned int nCollectNumber, con
         {
             ptrFile = collectFile(int(nCollectNumber), HCOLLECT_APPEND);
         }
-        catch (const HardLinkManagerBaseException&)
+        catch (const HardLinkManagerBaseException& openFailure)
         {
             // Another kind of file in its place, or no room for it: every hard-link file of the
             // volume fails, and the job's cause names the file once.
@@ -78,7 +78,7 @@ bool HardLinkManager::InsertEntryInHCollectFile(unsigned int nCollectNumber, con
                 CWorkFileDamage::RaisePendingCause(strFile);
             }
             throw HardLinkManagerBaseException(std::string(kRecordFailed) + ": the hard-link collect file [" + strFile +
-                                               "] cannot be opened");
+                                               "] cannot be opened (" + openFailure.what() + ")");
         }
         ptrFile->InsertEntryInHCollectFile(escapeFileName(strPath), status, false);
         m_setHCollectNumbers.insert(nCollectNumber);

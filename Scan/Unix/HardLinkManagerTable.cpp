@@ -123,14 +123,25 @@ void HardLinkManager::QueryCtreeTable(const std::string& strFolder)
     table.close();
 }
 
+namespace
+{
+// The exception of a failed copy step: the text, the file and what the system answered.
+HardLinkManagerBaseException CopyFailure(const char* pszWhat, const std::string& strPath, int nErrNo)
+{
+    return HardLinkManagerBaseException(std::string(pszWhat) + " [" + strPath + "]: " + strerror(nErrNo));
+}
+}  // namespace
+
 void copy_file(const std::string& strSource, const std::string& strTarget, bool bOverwrite)
 {
     if (!bOverwrite && FXFile::DoesFileExist(strTarget))
         throw HardLinkManagerBaseException("Output file already exists");
     auto_handle target(open(strTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640));
     struct stat targetStatus;
-    if (!target.is_valid() || fstat(target.get(), &targetStatus) != 0 || !S_ISREG(targetStatus.st_mode))
-        throw HardLinkManagerBaseException("Unable to open output file");
+    if (!target.is_valid() || fstat(target.get(), &targetStatus) != 0)
+        throw CopyFailure("Unable to open output file", strTarget, errno);
+    if (!S_ISREG(targetStatus.st_mode))
+        throw HardLinkManagerBaseException("Unable to open output file [" + strTarget + "]: not a regular file");
     auto_handle source;
     struct stat sourceStatus;
     CZuError error = FXFile::OpenForReading(strSource, FXFile::eReadCollectFile, source, sourceStatus);
@@ -146,20 +157,22 @@ void copy_file(const std::string& strSource, const std::string& strTarget, bool 
         {
             if (errno == EINTR)
                 continue;
-            throw HardLinkManagerBaseException("Unable to read input file");
+            throw CopyFailure("Unable to read input file", strSource, errno);
         }
         for (ssize_t done = 0; done < n;)
         {
             const ssize_t w = write(target.get(), buffer + done, size_t(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w <= 0)
-                throw HardLinkManagerBaseException("Unable to write output file");
+            if (w < 0)
+                throw CopyFailure("Unable to write output file", strTarget, errno);
+            if (w == 0)
+                throw HardLinkManagerBaseException("Unable to write output file [" + strTarget + "]: nothing was written");
             done += w;
         }
     }
     if (fsync(target.get()) != 0 || target.close() != 0)
-        throw HardLinkManagerBaseException("Unable to write output file");
+        throw CopyFailure("Unable to write output file", strTarget, errno);
 }
 
 bool hlDebug(const std::string& strFolder)

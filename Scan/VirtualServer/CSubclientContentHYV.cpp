@@ -61,7 +61,7 @@ bool CSubclientContentHYV::IsOverrideUsable(const std::string& strPath) const
     CZuError error = CDirectiveFile::Check(strPath);
     if (error.IsError())
     {
-        LOG(-1, "Override directive file (%s) refused", strPath.c_str());
+        LOG(-1, "Override directive file (%s) refused: %s", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
         return false;
     }
     return true;

@@ -151,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int nKind = written.IsFolder() ? CPathCacheFlatFileIndex::eKindPreviousFolder
                                              : CPathCacheFlatFileIndex::eKindPreviousFile;
         std::shared_ptr<CPathCacheScanData> ptrData;
-        FUZZ_CHECK(ptrIndex->FindPreviousItem(written.path, nKind, ptrData) && ptrData && ptrData->m_ptrItemInfo,
+        bool bPrevious = false;
+        FUZZ_CHECK(!ptrIndex->FindPreviousItem(written.path, nKind, ptrData, bPrevious).IsError() && bPrevious && ptrData &&
+                       ptrData->m_ptrItemInfo,
                    input + " path [" + FuzzShow(written.path) + "] not found");
         if (bInOrder)
         {

@@ -77,7 +77,7 @@ TEST_F(AcceptanceBackupOnlyIndex, CandidatesTheIndexLacksAreCollected)
 
 TEST_F(AcceptanceBackupOnlyIndex, FailingLookupFailsThePhaseWithItsEvent)
 {
-    ASSERT_TRUE(CJobScript::ScriptFailure(4923, "CArchiveItemsDiscovery::Lookup", 5, "index server unreachable"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(4923, "CArchiveItemsDiscovery::Lookup", 5, "index server unreachable").IsError());
     FXErrorUtil::Ignore(FXFile::RemoveFile(StubCollect()), FXLOC, "the full job may have left none");
     m_home.TestKindScan(m_fixture, 4923, 2, {"-stub"});
     const std::vector<std::string> causes = m_home.JournalCalls(4923, "setPendingCauseAndCriticalEvent");
@@ -102,7 +102,7 @@ TEST_F(AcceptanceBackupOnlyIndex, IndexThatCannotBeAskedLeavesNoCandidate)
     for (const Row& row : {Row{4924, 50, "index in maintenance"}, Row{4925, 995, "lookup interrupted"},
                            Row{4926, 2, "errno: nothing to look up"}})
     {
-        ASSERT_TRUE(CJobScript::ScriptFailure(row.jobId, "CArchiveItemsDiscovery::Lookup", row.number, row.text));
+        ASSERT_FALSE(CJobScript::ScriptFailure(row.jobId, "CArchiveItemsDiscovery::Lookup", row.number, row.text).IsError());
         ASSERT_EQ(0, m_home.TestKindScan(m_fixture, row.jobId, 2, {"-stub"})) << row.text << "\n" << m_home.Err();
         EXPECT_TRUE(CTempAgentHome::Exists(StubCollect())) << row.text;
         EXPECT_TRUE(CTempAgentHome::ReadFile(StubCollect()).empty()) << row.text;

@@ -170,10 +170,10 @@ TEST_F(AcceptanceBlockLevelCopy, FailingStepsFailTheJobWithTheirCause)
     };
     const Case cases[] = {
         {"the library writes nothing",
-         [](const std::string&, long long job) { CJobScript::ScriptFailure(job, "QdBlkLvl::CreateBlkLevelCollectFiles", 61); },
+         [](const std::string&, long long job) { ASSERT_FALSE(CJobScript::ScriptFailure(job, "QdBlkLvl::CreateBlkLevelCollectFiles", 61).IsError()); },
          "0x1100006d", "There is nothing written to collect(s)"},
         {"the unmaterialised query fails",
-         [](const std::string&, long long job) { CJobScript::ScriptFailure(job, "ArMgr::getUnMaterializedSnaps"); },
+         [](const std::string&, long long job) { ASSERT_FALSE(CJobScript::ScriptFailure(job, "ArMgr::getUnMaterializedSnaps").IsError()); },
          "0x1100006f", "Failed to query un-materialized snap jobs"},
         {"the earlier job keeps no bitmap",
          [](const std::string& agentHome, long long) { std::filesystem::remove_all(agentHome + "/Server/index/files_7001"); },

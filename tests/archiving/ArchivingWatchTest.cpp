@@ -35,7 +35,10 @@ int Watched(CScanFileSystemBrindleJobCallback& callback, const std::string& volu
 bool Migrated(const std::string& volume)
 {
     std::string former;
-    return KJHSMMigratedDirTrees(true, QDPI_Focus::getFocusClientName(true)).wasDirMigrated(volume, former) != 0;
+    bool bMigrated = false;
+    CZuError error = KJHSMMigratedDirTrees(true, QDPI_Focus::getFocusClientName(true)).wasDirMigrated(volume, bMigrated, former);
+    EXPECT_FALSE(error.IsError()) << error.AsString();
+    return bMigrated;
 }
 
 CItemPtr Item(const std::string& path)

@@ -216,7 +216,7 @@ TEST_F(QdBlkLvlLibrary, IncrementalFailuresWriteNothing)
     EXPECT_EQ(7u, extents);
     // Scripted: the library answers errno 61 whatever the bitmaps say.
     WriteBitmap("c.bmp", "/img/c", 3, {0});
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJob, "QdBlkLvl::CreateBlkLevelCollectFiles", 61));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJob, "QdBlkLvl::CreateBlkLevelCollectFiles", 61).IsError());
     error = Create(1, {"-f", "2"}, extents);
     EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENODATA)) << error.AsString();
     EXPECT_FALSE(CTempAgentHome::Exists(m_jr + "/BlkExtentCollect1.qdf"));

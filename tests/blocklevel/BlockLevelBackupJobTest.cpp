@@ -111,7 +111,7 @@ TEST_F(BlockLevelBackupJob, TrueUpJobIsDecidedAndAnnounced)
         CJobScript::Clear(kJob);
         if (c.jobManagerFails)
         {
-            ASSERT_TRUE(CJobScript::ScriptFailure(kJob, "updateInfo"));
+            ASSERT_FALSE(CJobScript::ScriptFailure(kJob, "updateInfo").IsError());
         }
         CBlockLevelJobUnderTest job(m_callback, c.indexV2);
         job.SetTrueUp(c.option, c.days, c.last, c.level, c.afterSynth);

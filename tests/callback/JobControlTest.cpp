@@ -81,7 +81,7 @@ TEST(CallbackJobControlTest, FirstRunConnectsAndSeesTheQuitFlag)
     EXPECT_EQ(init[0], "Init2 5101 \"keyhub\" 1 4");
 
     EXPECT_FALSE(callback.IsAborted());
-    ASSERT_TRUE(CJobScript::RaiseQuit(jobId));
+    ASSERT_FALSE(CJobScript::RaiseQuit(jobId).IsError());
     EXPECT_TRUE(callback.IsAborted());
 }
 
@@ -89,14 +89,14 @@ TEST(CallbackJobControlTest, RefusedConnectionKeepsTheClient)
 {
     CCallbackTestHome home;
     const int64_t jobId = 5102;
-    ASSERT_TRUE(CJobScript::ScriptFailure(jobId, "Init2"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(jobId, "Init2").IsError());
     CTestCallback callback;
     callback.SetJobId(jobId);
     CZuError error = callback.initJobControl("token");
     ASSERT_TRUE(error.IsError());
     EXPECT_EQ(FXErrorUtil::GetEventMessage(error), FXEventId::kJobControlInitFailed);
     ASSERT_TRUE(callback.GetJobCtrlClient()) << "the client stays, so quit requests are still seen";
-    ASSERT_TRUE(CJobScript::RaiseQuit(jobId));
+    ASSERT_FALSE(CJobScript::RaiseQuit(jobId).IsError());
     EXPECT_TRUE(callback.IsAborted());
 }
 
@@ -133,7 +133,7 @@ TEST(CallbackJobControlTest, RetryRunReusesTheConnectedClient)
     EXPECT_EQ(second.GetJobCtrlClient().get(), first.GetJobCtrlClient().get());
 
     EXPECT_FALSE(second.IsAborted());
-    ASSERT_TRUE(CJobScript::RaiseQuit(jobId));
+    ASSERT_FALSE(CJobScript::RaiseQuit(jobId).IsError());
     EXPECT_TRUE(second.IsAborted()) << "a quit request reaches the repeated run";
 }
 

@@ -285,7 +285,7 @@ TEST_F(PostOpsTest, DistributedFileSystemRequestsDistributedPostOps)
 
 TEST_F(PostOpsTest, RefusedUpdateFailsAfterTheCleanupArgument)
 {
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "updateInfo"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "updateInfo").IsError());
     m_callback.Bag()->Write("bEnableAutoSubclientDirCleanup", true);
     std::string text;
     QDJobStrCatAction action = JMNULLIFY;

@@ -164,7 +164,7 @@ TEST_F(NutanixPreparationTest, FailuresLeaveTheContentMapper)
     auto original = std::make_shared<CContentMapper>();
     ContentMapperAPIPtr mapper = original;
 
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "CreateAndMountSnapshots", 21));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "CreateAndMountSnapshots", 21).IsError());
     CLogCapture log(0);
     CZuError error = m_callback.PrepareNutanixAFSBackup(scanPaths, discovered, mapper);
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 21));
@@ -172,12 +172,12 @@ TEST_F(NutanixPreparationTest, FailuresLeaveTheContentMapper)
     EXPECT_EQ(mapper.get(), original.get());
 
     CJobScript::Clear(kJobId);
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "SetupSnapshotJob", 22));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "SetupSnapshotJob", 22).IsError());
     EXPECT_TRUE(FXErrorUtil::IsWin32(m_callback.PrepareNutanixAFSBackup(scanPaths, discovered, mapper), 22));
     EXPECT_EQ(mapper.get(), original.get());
 
     CJobScript::Clear(kJobId);
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "NutanixGetInstance", 23));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "NutanixGetInstance", 23).IsError());
     EXPECT_TRUE(FXErrorUtil::IsWin32(m_callback.PrepareNutanixAFSBackup(scanPaths, discovered, mapper), 23));
     ASSERT_EQ(m_events->causes.size(), 1u);
     EXPECT_EQ(m_events->causes[0].first, FXEventId::kNutanixManagerUnavailable);

@@ -192,6 +192,6 @@ TEST(PathQueuesTest, ConcurrentScanThreads)
 
     EXPECT_FALSE(callback->IsAborted());
     EXPECT_TRUE(callback->GetIsAlive());
-    ASSERT_TRUE(CJobScript::RaiseQuit(jobId));
+    ASSERT_FALSE(CJobScript::RaiseQuit(jobId).IsError());
     EXPECT_TRUE(callback->IsAborted());
 }

@@ -80,7 +80,7 @@ TEST_F(SnapshotFilesTest, PreparationFailsWhenTheLaterPhasesWouldReadStaleOrMiss
          },
          "NutanixRenameFileList.qdf"},
         {"content maps refused by the manager",
-         [](const std::string&) { ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "SetContentMaps", 24)); },
+         [](const std::string&) { ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "SetContentMaps", 24).IsError()); },
          "content maps"},
     };
     for (const Case& c : cases)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <sys/stat.h>
 
@@ -23,6 +24,7 @@ class CMemoryIndex : public IDirChange, public CPathCacheFlatFileIndex
 {
 public:
     std::map<std::string, int64_t> records;  // ticks
+    std::string unreadable;                  // a path whose look-up fails (EIO)
 
     bool IsPresent(const std::string& strPath, int) const override { return records.count(strPath) != 0; }
     CZuError SetCurrentBackingFile(const std::string&, ContentMapperAPI*) override { return CZuError(); }
@@ -32,20 +34,29 @@ public:
     void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>&) override {}
     void SetIncludeFiles(bool) override {}
     bool IsIncludeFiles() const override { return true; }
-    bool FindItem(const std::string&, int) const override { return false; }
-    CZuError FindItemInfo(const std::string&, int, FVBasePtr&) const override { return CZuError(); }
-    bool FindPreviousItem(const std::string& strPath, int, std::shared_ptr<CPathCacheScanData>& ptrData) const override
+    CZuError FindItem(const std::string&, int, bool& bFound) const override
     {
+        bFound = false;
+        return CZuError();
+    }
+    CZuError FindItemInfo(const std::string&, int, FVBasePtr&) const override { return CZuError(); }
+    CZuError FindPreviousItem(const std::string& strPath, int, std::shared_ptr<CPathCacheScanData>& ptrData,
+                              bool& bFound) const override
+    {
+        bFound = false;
+        if (strPath == unreadable)
+            return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Cannot read the dir-change records of [/img]");
         auto found = records.find(strPath);
         if (found == records.end())
-            return false;
+            return CZuError();
+        bFound = true;
         ptrData = std::make_shared<CPathCacheScanData>();
         if (found->second)
             ptrData->m_ptrItemInfo = std::make_shared<CDirChangeItemInfoV2Impl>(CTimeStamp(found->second), false, 0,
                                                                              eDirChangeItemBackupFrequencyNormal, false);
         else
             ptrData->m_ptrItemInfo = std::make_shared<FVBase>();
-        return true;
+        return CZuError();
     }
 };
 
@@ -117,6 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
                       V2Case{"EqualNotSelected", 2, true, true, true, 0, false, false, ""},
                       V2Case{"OlderNotSelected", 2, true, true, true, -1, false, false, ""}),
     [](const ::testing::TestParamInfo<V2Case>& info) { return std::string(info.param.name); });
+
+// A record the previous image holds but that cannot be read: the item is collected as new (an
+// unchanged item beside it, the control, is not), and the log says why, with the read's cause.
+TEST(EvaluatorV2LookUpTest, AnItemWhoseRecordCannotBeReadIsSelectedWithTheCause)
+{
+    const int64_t rt = CTimeStamp::FromUnixTime(kRT).AsSystemTime();
+    auto index = std::make_shared<CMemoryIndex>();
+    index->records["/v/same"] = rt;
+    index->records["/v/f"] = rt;
+    index->unreadable = "/v/f";
+    CBackupJobTypeEvaluatorV2 evaluator(nullptr);
+    evaluator.SetCatBackupType(2);
+    ASSERT_FALSE(evaluator.Initialize(2, CTimeStamp(), nullptr, index).IsError());
+    CLogCapture log;
+    EXPECT_FALSE(evaluator.IsSelected(Item("/v/same", rt - 1))) << log.Dump();
+    CItemPtr item = Item("/v/f", rt - 1);
+    EXPECT_TRUE(evaluator.IsSelected(item)) << log.Dump();
+    EXPECT_TRUE(item->isNewInImage());
+    EXPECT_EQ(log.Count("Item [/v/f] is selected. Reason [it could not be evaluated"), 1u) << log.Dump();
+    EXPECT_EQ(log.Count("Cannot read the dir-change records of [/img]"), 1u) << log.Dump();
+}
 
 TEST(EvaluatorV2InitTest, RefusesAnotherKindOfDirChangeAndKeepsAnEarlierOne)
 {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CBasicCollectConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "support/CTempAgentHome.h"
@@ -105,7 +110,9 @@ TEST(BasicCollectConsumerTest, ItemStatsFlagControlsCounting)
     EXPECT_FALSE(f.consumer.GetCollectFilePtr());
 }
 
-TEST(BasicCollectConsumerTest, AppendCountsLinesAndFailsOnMissingFile)
+// A file that cannot be appended answers the read's own error, whatever its kind (a missing
+// file, a folder in its place, a link in its place), naming the file; nothing is written.
+TEST(BasicCollectConsumerTest, AppendCountsLinesAndFailsWithTheReadsCause)
 {
     Fixture f;
     std::string other = f.home.Path() + "/other.qdf";
@@ -113,8 +120,29 @@ TEST(BasicCollectConsumerTest, AppendCountsLinesAndFailsOnMissingFile)
     ASSERT_FALSE(f.consumer.RawAppendFile(other).IsError());
     EXPECT_EQ(f.consumer.getProcessedItemsCount(), 3u);
 
-    CZuError error = f.consumer.RawAppendFile(f.home.Path() + "/missing.qdf");
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOENT)) << error.AsString();
+    const std::string folder = f.home.Path() + "/folder.qdf";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    const std::string link = f.home.Path() + "/link.qdf";
+    ASSERT_EQ(0, symlink(other.c_str(), link.c_str()));
+    struct Case
+    {
+        std::string path;
+        std::function<bool(const CZuError&)> expected;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {f.home.Path() + "/missing.qdf", [](const CZuError& e) { return FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound); },
+         "Win32 2"},
+        {folder, [](const CZuError& e) { return FXErrorUtil::IsWin32(e, FXWin32::kInvalidData); }, "Win32 13"},
+        {link, [](const CZuError& e) { return FXErrorUtil::IsErrNo(e, ELOOP); }, "errno ELOOP"},
+    };
+    for (const Case& c : cases)
+    {
+        CZuError error = f.consumer.RawAppendFile(c.path);
+        EXPECT_TRUE(c.expected(error)) << c.path << " wanted " << c.what << ": " << error.AsString();
+        EXPECT_NE(error.AsString(eErrorOutputText).find("Cannot append collect file [" + c.path + "]"), std::string::npos)
+            << error.AsString(eErrorOutputText);
+    }
     EXPECT_EQ(f.consumer.getProcessedItemsCount(), 3u);
     EXPECT_EQ(f.CloseAndRead(), "*?" "?/x|1\n*?" "?/y|2\n*?" "?/z|3\n");
 }

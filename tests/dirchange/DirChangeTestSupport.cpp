@@ -186,4 +186,41 @@ void WriteImage(const std::string& path, const std::string& records, int64_t llJ
     CTempAgentHome::WriteFile(path, records + ClosingLineOf(lines, llJobId, strSubclient));
 }
 
+namespace
+{
+bool Answer(const CZuError& error, bool bFound, const std::string& path)
+{
+    EXPECT_FALSE(error.IsError()) << path << ": " << error.AsString();
+    return !error.IsError() && bFound;
+}
+}  // namespace
+
+bool HasCurrent(const CPathCacheFlatFileIndex& index, const std::string& path, int nKind)
+{
+    bool bFound = false;
+    CZuError error = index.FindItem(path, nKind, bFound);
+    return Answer(error, bFound, path);
+}
+
+bool FindPrevious(const CPathCacheFlatFileIndex& index, const std::string& path, int nKind,
+                  std::shared_ptr<CPathCacheScanData>& ptrData)
+{
+    bool bFound = false;
+    CZuError error = index.FindPreviousItem(path, nKind, ptrData, bFound);
+    return Answer(error, bFound, path);
+}
+
+bool FindPreviousFolder(const CPathCacheFlatFileIndex& index, const std::string& path, CDirChangeItemIdentity& identity)
+{
+    bool bFound = false;
+    CZuError error = index.FindPreviousFolder(path, identity, bFound);
+    return Answer(error, bFound, path);
+}
+
+bool FindPreviousFile(const CPathCacheFlatFileIndex& index, const std::string& path, CDirChangeItemIdentity& identity)
+{
+    bool bFound = false;
+    CZuError error = index.FindPreviousFile(path, identity, bFound);
+    return Answer(error, bFound, path);
+}
 }  // namespace dirchangetest

@@ -9,7 +9,9 @@
 
 #include "Base/CZuError.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CDirChangeItemIdentity.h"
 #include "Platform/ScanEngine/CItem.h"
+#include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexCompareCallback.h"
 
 namespace dirchangetest
@@ -101,4 +103,11 @@ std::string ClosingLineOf(const std::vector<std::string>& records, int64_t llJob
 // written by the job has.
 void WriteImage(const std::string& path, const std::string& records, int64_t llJobId = 1,
                 const std::string& strSubclient = std::string());
+// The index's look-ups as "held or not": a look-up that fails fails the test, with its cause.
+bool HasCurrent(const CPathCacheFlatFileIndex& index, const std::string& path, int nKind);
+bool FindPrevious(const CPathCacheFlatFileIndex& index, const std::string& path, int nKind,
+                  std::shared_ptr<CPathCacheScanData>& ptrData);
+bool FindPreviousFolder(const CPathCacheFlatFileIndex& index, const std::string& path,
+                        CDirChangeItemIdentity& identity);
+bool FindPreviousFile(const CPathCacheFlatFileIndex& index, const std::string& path, CDirChangeItemIdentity& identity);
 }  // namespace dirchangetest

@@ -360,7 +360,7 @@ TEST_F(WriterTest, TrueUpRecordsKeepTheFieldsEveryReaderKnowsFirst)
     ASSERT_FALSE(Init().IsError());
     ASSERT_FALSE(IncrementalDirChange::SetPreviousBackingFile(previous).IsError());
     std::shared_ptr<CPathCacheScanData> ptrData;
-    ASSERT_TRUE(IncrementalDirChange::GetDirChangeIndex()->FindPreviousItem("/data/a", 2, ptrData));
+    ASSERT_TRUE(dirchangetest::FindPrevious(*IncrementalDirChange::GetDirChangeIndex(), "/data/a", 2, ptrData));
     auto* pInfo = dynamic_cast<CDirChangeItemInfo*>(ptrData->m_ptrItemInfo.get());
     ASSERT_TRUE(pInfo);
     EXPECT_TRUE(pInfo->isSelected());

@@ -99,12 +99,12 @@ TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
             std::dynamic_pointer_cast<CIncrementalDirChangeIndex>(IncrementalDirChange::GetDirChangeIndex());
         ASSERT_TRUE(ptrIndex);
         CDirChangeItemIdentity identity;
-        ASSERT_TRUE(ptrIndex->FindPreviousFolder("/data", identity));
+        ASSERT_TRUE(dirchangetest::FindPreviousFolder(*ptrIndex, "/data", identity));
         EXPECT_TRUE(identity.IsSet());
         EXPECT_EQ(7u, identity.GetDevice());
         EXPECT_EQ(42u, identity.GetInode());
-        EXPECT_FALSE(ptrIndex->FindPreviousFolder("/data/f", identity));
-        ASSERT_TRUE(ptrIndex->FindPreviousFile("/data/f", identity));
+        EXPECT_FALSE(dirchangetest::FindPreviousFolder(*ptrIndex, "/data/f", identity));
+        ASSERT_TRUE(dirchangetest::FindPreviousFile(*ptrIndex, "/data/f", identity));
         EXPECT_EQ(c.fileIdentity, identity.IsSet());
         EXPECT_EQ(c.fileIdentity ? 43u : 0u, identity.GetInode());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
@@ -227,12 +228,52 @@ TEST_F(ImageLookupTest, TheIndexAnswersKindsAndValuesOfALargeFolder)
         EXPECT_FALSE(ptrIndex->HasPreviousItem(path, CPathCacheFlatFileIndex::eKindPreviousFolder)) << path;
         EXPECT_FALSE(ptrIndex->HasPreviousItem(path + "0", CPathCacheFlatFileIndex::eKindPreviousFile)) << path;
         std::shared_ptr<CPathCacheScanData> ptrData;
-        ASSERT_TRUE(ptrIndex->FindPreviousItem(path, CPathCacheFlatFileIndex::eKindPreviousFile, ptrData)) << path;
+        ASSERT_TRUE(dirchangetest::FindPrevious(*ptrIndex, path, CPathCacheFlatFileIndex::eKindPreviousFile, ptrData)) << path;
         ASSERT_TRUE(ptrData && ptrData->m_ptrItemInfo) << path;
-        EXPECT_FALSE(ptrIndex->FindPreviousItem(path + "0", CPathCacheFlatFileIndex::eKindPreviousFile, ptrData));
+        EXPECT_FALSE(dirchangetest::FindPrevious(*ptrIndex, path + "0", CPathCacheFlatFileIndex::eKindPreviousFile, ptrData));
     }
     EXPECT_TRUE(ptrIndex->HasPreviousItem("/data/many", CPathCacheFlatFileIndex::eKindPreviousFolder));
     EXPECT_GT(CPathCacheImageLookup::GetWindowBytes(), 0u);
+}
+
+// An image cut short after it was loaded: a look-up of a record that was in the lost part fails
+// with the cause, naming the image, and never answers "not there" (which would take the item
+// for a new one and hide the damage). Records before the cut are still found.
+TEST_F(ImageLookupTest, ALookUpInAnImageCutShortFailsWithItsCause)
+{
+    std::string text = "D|/data|<RT>1600000000|<IS>1|<CI>1\n";
+    for (size_t i = 0; i < 3000; ++i)
+        text += "F|/data/n" + std::to_string(100000 + i) + "|<RT>1600000000|<IS>1|<CI>1\n";
+    const std::string image = home.Path() + "/DCPrev.qdf";
+    WriteImage(image, text);
+    auto ptrIndex = std::make_shared<CPathCacheFlatFileIndex>();
+    ASSERT_FALSE(ptrIndex->SetCurrentBackingFile(home.Path() + "/DCNew.qdf").IsError());
+    ptrIndex->SetPreviousBackingFileParser(std::make_shared<CDirChangeItemParserV2>());
+    ASSERT_FALSE(ptrIndex->SetPreviousBackingFile(image).IsError());
+    ASSERT_EQ(0, truncate(image.c_str(), off_t(text.size() / 3)));
+
+    // On a thread of its own: no block of the image was read for it before the cut.
+    std::thread reader([&ptrIndex, &image]() {
+        std::shared_ptr<CPathCacheScanData> ptrData;
+        CDirChangeItemIdentity identity;
+        bool bFound = false;
+        ASSERT_FALSE(ptrIndex->FindPreviousItem("/data/n100001", CPathCacheFlatFileIndex::eKindPreviousFile, ptrData,
+                                                bFound).IsError());
+        EXPECT_TRUE(bFound);
+        ASSERT_FALSE(ptrIndex->FindPreviousFolder("/data", identity, bFound).IsError());
+        EXPECT_TRUE(bFound);
+
+        const std::string lost = "/data/n102999";
+        CZuError error = ptrIndex->FindPreviousItem(lost, CPathCacheFlatFileIndex::eKindPreviousFile, ptrData, bFound);
+        ASSERT_TRUE(error.IsError()) << "answered " << (bFound ? "found" : "not there");
+        EXPECT_FALSE(bFound);
+        const std::string cause = error.AsString(eErrorOutputText);
+        EXPECT_NE(cause.find(image), std::string::npos) << cause;
+        EXPECT_NE(cause.find(lost), std::string::npos) << cause;
+        error = ptrIndex->FindPreviousFile(lost, identity, bFound);
+        EXPECT_TRUE(error.IsError()) << "answered " << (bFound ? "found" : "not there");
+    });
+    reader.join();
 }
 
 // A thread reads the image through a descriptor of its own, opened again by the image's name:

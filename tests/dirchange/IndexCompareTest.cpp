@@ -100,10 +100,10 @@ TEST_F(CompareTest, NothingBelowAFailedPathIsGoneAndItsRecordsAreKept)
     index->AddFailedPath("/r/unread");
     ASSERT_FALSE(index->Compare(callback, 0).IsError());
     EXPECT_EQ((std::vector<std::string>{"BD /r", "BD /r/locked", "1F /r/lost"}), callback->events);
-    EXPECT_TRUE(index->FindItem("/r/locked/a", CPathCacheFlatFileIndex::eKindFile));
-    EXPECT_TRUE(index->FindItem("/r/locked/s", CPathCacheFlatFileIndex::eKindFolder));
-    EXPECT_TRUE(index->FindItem("/r/unread", CPathCacheFlatFileIndex::eKindFile));
-    EXPECT_FALSE(index->FindItem("/r/lost", CPathCacheFlatFileIndex::eKindFile));
+    EXPECT_TRUE(dirchangetest::HasCurrent(*index, "/r/locked/a", CPathCacheFlatFileIndex::eKindFile));
+    EXPECT_TRUE(dirchangetest::HasCurrent(*index, "/r/locked/s", CPathCacheFlatFileIndex::eKindFolder));
+    EXPECT_TRUE(dirchangetest::HasCurrent(*index, "/r/unread", CPathCacheFlatFileIndex::eKindFile));
+    EXPECT_FALSE(dirchangetest::HasCurrent(*index, "/r/lost", CPathCacheFlatFileIndex::eKindFile));
     buffer.reset();
     ASSERT_FALSE(index->Close().IsError());
     EXPECT_EQ((std::vector<std::string>{"D|/r|<IS>1|<CI>1", "D|/r/locked|<IS>1|<CI>1", "F|/r/locked/a|<IS>1|<CI>2", "D|/r/locked/s",
@@ -178,6 +178,6 @@ TEST_F(CompareTest, RecordsWrittenDuringTheComparisonAreNotPartOfIt)
     writing->writer = &other;
     ASSERT_FALSE(index->Compare(writing, 0).IsError());
     EXPECT_EQ((std::vector<std::string>{"BD /r", "2F /r/a", "2F /r/b"}), writing->events);
-    EXPECT_TRUE(index->FindItem("/r/a/later", CPathCacheFlatFileIndex::eKindFile));
-    EXPECT_TRUE(index->FindItem("/r/b/later", CPathCacheFlatFileIndex::eKindFile));
+    EXPECT_TRUE(dirchangetest::HasCurrent(*index, "/r/a/later", CPathCacheFlatFileIndex::eKindFile));
+    EXPECT_TRUE(dirchangetest::HasCurrent(*index, "/r/b/later", CPathCacheFlatFileIndex::eKindFile));
 }

@@ -208,7 +208,7 @@ TEST_F(IndexTest, RecordsOfConcurrentBuffersReloadWithEveryField)
             {
                 const std::string path = "/vol" + std::to_string(t) + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
                 std::shared_ptr<CPathCacheScanData> data;
-                ASSERT_TRUE(ptrReloaded->FindPreviousItem(path, CPathCacheFlatFileIndex::eKindPreviousFile, data)) << path;
+                ASSERT_TRUE(dirchangetest::FindPrevious(*ptrReloaded, path, CPathCacheFlatFileIndex::eKindPreviousFile, data)) << path;
                 EXPECT_FALSE(ptrReloaded->HasPreviousItem(path, CPathCacheFlatFileIndex::eKindPreviousFolder));
                 auto info = std::dynamic_pointer_cast<CDirChangeItemInfo>(data->m_ptrItemInfo);
                 ASSERT_TRUE(info);
@@ -250,8 +250,8 @@ TEST_F(IndexTest, LatestWriteOfAPathWins)
     EXPECT_EQ(2, info->GetCollectFileId());
     // A path recorded again as a folder is a folder now.
     ASSERT_FALSE(first.AddFolder("/data/x", FXLOC, "test", Info(false, 1)).IsError());
-    EXPECT_TRUE(ptrIndex->FindItem("/data/x", CPathCacheFlatFileIndex::eKindFolder));
-    EXPECT_FALSE(ptrIndex->FindItem("/data/x", CPathCacheFlatFileIndex::eKindFile));
+    EXPECT_TRUE(dirchangetest::HasCurrent(*ptrIndex, "/data/x", CPathCacheFlatFileIndex::eKindFolder));
+    EXPECT_FALSE(dirchangetest::HasCurrent(*ptrIndex, "/data/x", CPathCacheFlatFileIndex::eKindFile));
     ASSERT_FALSE(ptrIndex->Close().IsError());
     EXPECT_EQ(std::vector<std::string>{"D|/data/x|<IS>0|<CI>1"}, ImageLines(PathOf("DCTmp.qdf")));
 }
@@ -323,7 +323,7 @@ TEST_F(IndexTest, LookUpsFindEveryRecordWhileWritersFlushAndRunsMerge)
                     continue;
                 seed = seed * 1103515245u + 12345u;
                 const int i = int(seed % unsigned(count));
-                if (!ptrIndex->FindItem("/w" + std::to_string(w) + "/" + std::to_string(i), CPathCacheFlatFileIndex::eKindFile))
+                if (!dirchangetest::HasCurrent(*ptrIndex, "/w" + std::to_string(w) + "/" + std::to_string(i), CPathCacheFlatFileIndex::eKindFile))
                     ++misses;
             }
         }
@@ -337,7 +337,7 @@ TEST_F(IndexTest, LookUpsFindEveryRecordWhileWritersFlushAndRunsMerge)
     EXPECT_LE(ptrIndex->GetRunCount(), CPathCacheFlatFileIndex::kMaxRunsWhileMerging + kWriters);
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kPerWriter; i += 13)
-            EXPECT_TRUE(ptrIndex->FindItem("/w" + std::to_string(w) + "/" + std::to_string(i), CPathCacheFlatFileIndex::eKindFile));
+            EXPECT_TRUE(dirchangetest::HasCurrent(*ptrIndex, "/w" + std::to_string(w) + "/" + std::to_string(i), CPathCacheFlatFileIndex::eKindFile));
     ASSERT_FALSE(ptrIndex->Close().IsError());
     EXPECT_EQ(size_t(kWriters * kPerWriter), ImageLines(PathOf("DCTmp.qdf")).size());
 }
@@ -355,8 +355,8 @@ TEST_F(IndexTest, NamesWithLineBreaksAndBarsStayOneRecord)
     }
     // In the sorted runs (the buffer flushed when it went) each name is one record too.
     for (const std::string& name : names)
-        EXPECT_TRUE(ptrIndex->FindItem(name, CPathCacheFlatFileIndex::eKindFile)) << name;
-    EXPECT_FALSE(ptrIndex->FindItem("/data/new", CPathCacheFlatFileIndex::eKindFile));
+        EXPECT_TRUE(dirchangetest::HasCurrent(*ptrIndex, name, CPathCacheFlatFileIndex::eKindFile)) << name;
+    EXPECT_FALSE(dirchangetest::HasCurrent(*ptrIndex, "/data/new", CPathCacheFlatFileIndex::eKindFile));
     ASSERT_FALSE(ptrIndex->Close().IsError());
     EXPECT_EQ(names.size() + 1, ImageLines(PathOf("DCTmp.qdf")).size());
     auto ptrReloaded = NewIndex("other.qdf");
@@ -445,7 +445,7 @@ TEST_F(IndexTest, EarlierImagesAreCheckedAndSortedWhenOutOfOrder)
         ASSERT_FALSE(error.IsError()) << error.AsString();
         EXPECT_EQ(PathOf("DCTot.qdf"), ptrIndex->GetPreviousBackingFilePath());
         std::shared_ptr<CPathCacheScanData> data;
-        ASSERT_TRUE(ptrIndex->FindPreviousItem("/a/x", CPathCacheFlatFileIndex::eKindPreviousFile, data));
+        ASSERT_TRUE(dirchangetest::FindPrevious(*ptrIndex, "/a/x", CPathCacheFlatFileIndex::eKindPreviousFile, data));
         auto info = std::dynamic_pointer_cast<CDirChangeItemInfo>(data->m_ptrItemInfo);
         ASSERT_TRUE(info);
         EXPECT_TRUE(info->isSelected());
@@ -453,7 +453,7 @@ TEST_F(IndexTest, EarlierImagesAreCheckedAndSortedWhenOutOfOrder)
         EXPECT_TRUE(ptrIndex->HasPreviousItem("/a", CPathCacheFlatFileIndex::eKindPreviousFolder));
         EXPECT_TRUE(ptrIndex->HasPreviousItem("/b", CPathCacheFlatFileIndex::eKindPreviousFile));
         // A record without item information still gives a value: the defaults.
-        ASSERT_TRUE(ptrIndex->FindPreviousItem("/b", CPathCacheFlatFileIndex::eKindPreviousFile, data));
+        ASSERT_TRUE(dirchangetest::FindPrevious(*ptrIndex, "/b", CPathCacheFlatFileIndex::eKindPreviousFile, data));
         ASSERT_TRUE(std::dynamic_pointer_cast<CDirChangeItemInfo>(data->m_ptrItemInfo));
     }
     auto ptrIndex = NewIndex();
@@ -701,7 +701,7 @@ TEST_F(IndexTest, AnImageWrittenAheadIsTakenOnlyWhenNoRecordCameLater)
             ASSERT_FALSE(buffer.AddFile("/d/a", FXLOC, "test", Info(false, 1)).IsError());
             ptrIndex->PrepareClose();
             EXPECT_LT(0u, OpenRunDescriptors(home.Path())) << "the flushed records wait in a run";
-            EXPECT_TRUE(ptrIndex->FindItem("/d/a", CPathCacheFlatFileIndex::eKindFile));
+            EXPECT_TRUE(dirchangetest::HasCurrent(*ptrIndex, "/d/a", CPathCacheFlatFileIndex::eKindFile));
             if (bLate)
             {
                 ASSERT_FALSE(buffer.AddFile("/d/late", FXLOC, "test", Info(true, 1)).IsError());

@@ -47,7 +47,7 @@ TEST_P(EntryAnalyticsTest, ReportsTheCause)
     const AnalyticsCase& c = GetParam();
     if (c.failCall)
     {
-        ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, c.failCall));
+        ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, c.failCall).IsError());
     }
     PhaseResult result = RunPhase(Fixed(std::string(c.fixture) + "TotalSize = 100\n"), kAnalyticsLine);
     EXPECT_FALSE(result.error.IsError()) << result.error.AsString();

@@ -229,7 +229,7 @@ class EntryJobManagerRefusalTest : public EntryFixture, public ::testing::WithPa
 TEST_P(EntryJobManagerRefusalTest, FailsThePhase)
 {
     const RefusalCase& c = GetParam();
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, c.call, 9, "refused"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, c.call, 9, "refused").IsError());
     PhaseResult result = RunPhase(Fixed(c.fixture));
     EXPECT_FALSE(result.error.IsError());
     ASSERT_GE(result.journal.size(), 2u);
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(JobManager, EntryJobManagerRefusalTest,
 
 TEST_F(EntryFixture, FailedIncompleteFilesFlagDoesNotChangeTheOutcome)
 {
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "setIndexQueriedForIncompleteLargeFiles"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "setIndexQueriedForIncompleteLargeFiles").IsError());
     PhaseResult result = RunPhase(Fixed("IncompleteFilesQuery = true\n"));
     ASSERT_GE(result.journal.size(), 3u);
     EXPECT_EQ(Complete(1, 1), result.journal[result.journal.size() - 2]);

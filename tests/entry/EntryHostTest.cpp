@@ -186,7 +186,7 @@ TEST_P(EntryHostExitTest, ExitCodeAndMessageMatchTheUsage)
     }
     if (c.failCall)
     {
-        ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, c.failCall, 9, "job manager gone"));
+        ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, c.failCall, 9, "job manager gone").IsError());
     }
     std::vector<std::string> arguments = {"--test-kind", Fixture(Fixed(c.fixture))};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

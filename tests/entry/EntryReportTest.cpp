@@ -146,7 +146,7 @@ TEST_F(EntryFixture, CurrentTimeIsTheReferenceWithoutAStoredStartTime)
 
 TEST_F(EntryFixture, EntryArgumentsFollowTheCallbackText)
 {
-    ASSERT_TRUE(CJobScript::SetPostOps(kJobId, " -CLN "));
+    ASSERT_FALSE(CJobScript::SetPostOps(kJobId, " -CLN ").IsError());
     PhaseResult result = RunPhase(Fixed("NextPhase = \" -ab 0 \"\nNextPhaseAction = 2\n"
                                         "bag.SC:TrueUpQualified = bool true\nbag.SC:ClientAppType = int32 3\n"
                                         "bag.SkipBackupPhase = bool true\n"));
@@ -213,7 +213,7 @@ TEST_F(EntryFixture, CompletingInTheScanPhaseWithFailedContentCompletesWithError
 
 TEST_F(EntryFixture, RefusedReferenceTimeFailsThePhase)
 {
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "setReferenceTime", 7, "busy"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "setReferenceTime", 7, "busy").IsError());
     PhaseResult result = RunPhase(Fixed("CompleteInScan = true\n"));
     EXPECT_FALSE(result.error.IsError());
     const std::vector<std::string> expected = {kCheckIn, kCreate, kInit, "setReferenceTime 1700000000 => false",

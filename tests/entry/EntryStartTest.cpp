@@ -95,7 +95,7 @@ TEST_F(EntryFixture, UnreachableJobManagerIsItsOwnError)
         CJobScript::Clear(kJobId);
         if (c.scripted)
         {
-            ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "createInstance", 9, "no route to host"));
+            ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "createInstance", 9, "no route to host").IsError());
         }
         PhaseResult result = RunPhase("", c.commandLine);
         EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, CFileScan::kJobManagerUnreachable)) << result.error.AsString();

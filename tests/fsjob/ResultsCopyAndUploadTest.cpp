@@ -217,7 +217,7 @@ TEST_F(ResultsCopyAndUploadTest, ContainersAreAddedInNameOrderThenUploaded)
     EXPECT_TRUE(log.Has(0, "Upload SCDir to remote file cache successful"));
 
     // The first refused container ends the step; nothing is uploaded.
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "AddContent", 5, "store full"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, "AddContent", 5, "store full").IsError());
     const size_t uploads = JournalCount("Upload");
     CZuError error = job->Cleanup_UploadMetadata();
     EXPECT_TRUE(error.IsError());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "Base/CLogWriter.h"
 #include "Scan/Unix/HCollectFile.h"
 #include "Scan/Unix/HCollectLine.h"
@@ -139,21 +142,24 @@ TEST_F(HCollectFileTest, OpenAndWriteFailures)
     {
         const char* name;
         std::function<void()> action;
-        const char* text;
+        std::string text;
     };
     const std::vector<Case> cases = {
-        {"missing file read", [&] { Open(HCOLLECT_READ, 9); }, "Could not create the HCollectFile object properly"},
+        {"missing file read", [&] { Open(HCOLLECT_READ, 9); },
+         "Could not create the HCollectFile object properly: File [" + Result("HCollectTot9.qdf") + "] does not exist"},
         {"folder in place", [&] {
              std::filesystem::create_directories(Result("HCollectTot8.qdf"));
              Open(HCOLLECT_APPEND, 8);
          },
-         "Could not create the HCollectFile object properly"},
+         "Could not create the HCollectFile object properly: [" + Result("HCollectTot8.qdf") +
+             "] is a folder, not a regular file"},
         {"link in place", [&] {
              MakeFile(Data("target"));
              ASSERT_EQ(0, symlink(Data("target").c_str(), Result("HCollectTot7.qdf").c_str()));
              Open(HCOLLECT_APPEND, 7);
          },
-         "Could not create the HCollectFile object properly"},
+         "Could not create the HCollectFile object properly: [" + Result("HCollectTot7.qdf") +
+             "] is a symbolic link; it is not followed: " + strerror(ELOOP)},
         {"insert when reading", [&] {
              Open(HCOLLECT_APPEND, 6);
              Open(HCOLLECT_READ, 6)->InsertEntryInHCollectFile("/a", Status(1, 1, 1, 1), false);
@@ -171,7 +177,7 @@ TEST_F(HCollectFileTest, OpenAndWriteFailures)
         }
         catch (const HardLinkManagerBaseException& exception)
         {
-            EXPECT_STREQ(c.text, exception.what()) << c.name;
+            EXPECT_EQ(c.text, exception.what()) << c.name;
         }
     }
     EXPECT_EQ("target", std::filesystem::path(std::filesystem::read_symlink(Result("HCollectTot7.qdf"))).filename());

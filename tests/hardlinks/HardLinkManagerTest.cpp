@@ -1,11 +1,16 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/Unix/HardLinkManagerBaseException.h"
 #include "hardlinks/HardLinkTestSupport.h"
+#include "support/ChildProcess.h"
 
 using namespace hardlinktest;
 
@@ -233,6 +238,33 @@ TEST_F(HardLinkManagerTest, CopyFile)
     ASSERT_EQ(0, symlink(Data("a").c_str(), Data("link").c_str()));
     EXPECT_THROW(copy_file(Data("target"), Data("link"), true), HardLinkManagerBaseException);
     EXPECT_EQ("12345", CTempAgentHome::ReadFile(Data("a")));
+}
+
+// A copy the file system stops (the process's file-size limit, as a full file system would)
+// names the target and what the system answered.
+TEST_F(HardLinkManagerTest, AFailedCopyWriteNamesTheTargetAndTheSystemsAnswer)
+{
+    MakeFile(Data("big"), std::string(64 * 1024, 'x'));
+    const std::string target = Data("copy");
+    copy_file(Data("big"), target, true);
+    ASSERT_EQ(64u * 1024, CTempAgentHome::ReadFile(target).size()) << "the copy itself works";
+    const ChildResult result = RunInChild([&]() -> std::string {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "setrlimit failed";
+        try
+        {
+            copy_file(Data("big"), target, true);
+        }
+        catch (const HardLinkManagerBaseException& exception)
+        {
+            return exception.what();
+        }
+        return "no exception";
+    });
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ("Unable to write output file [" + target + "]: " + strerror(EFBIG), result.text);
 }
 
 TEST_F(HardLinkManagerTest, TakingOverAnotherManager)

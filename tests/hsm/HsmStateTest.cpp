@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "Base/auto_handle.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/CHsmLease.h"
 #include "Platform/HSM/CHsmOpenFiles.h"
@@ -284,22 +286,57 @@ TEST(HsmMigratedTrees, AddFindRemove)
     HsmTestHome home;
     const std::string volume = home.TreePath("");
     KJHSMMigratedDirTrees trees(true, "c1");
+    auto migrated = [&volume](KJHSMMigratedDirTrees& list, std::string& former) {
+        bool bMigrated = false;
+        CZuError error = list.wasDirMigrated(volume, bMigrated, former);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+        return bMigrated;
+    };
+    auto removed = [&volume](KJHSMMigratedDirTrees& list) {
+        bool bRemoved = false;
+        CZuError error = list.delTree(volume, bRemoved);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+        return bRemoved;
+    };
     std::string former = "unchanged";
-    EXPECT_EQ(0, trees.wasDirMigrated(volume, former));
+    EXPECT_FALSE(migrated(trees, former));
     EXPECT_EQ("unchanged", former);
-    EXPECT_EQ(0, trees.addTree(volume));
-    EXPECT_EQ(0, trees.addTree(volume));
-    EXPECT_NE(0, KJHSMMigratedDirTrees(true, "c1").wasDirMigrated(volume, former));
+    ASSERT_FALSE(trees.addTree(volume).IsError());
+    ASSERT_FALSE(trees.addTree(volume).IsError());
+    KJHSMMigratedDirTrees again(true, "c1");
+    EXPECT_TRUE(migrated(again, former));
     EXPECT_EQ(volume, former);
-    EXPECT_EQ(0, KJHSMMigratedDirTrees(true, "c2").wasDirMigrated(volume, former));
+    KJHSMMigratedDirTrees other(true, "c2");
+    EXPECT_FALSE(migrated(other, former));
     EXPECT_EQ(1u, CTempAgentHome::ReadLines(trees.GetPath()).size());
-    EXPECT_EQ(0, trees.delTree(volume));
-    EXPECT_GT(0, trees.delTree(volume));
-    EXPECT_EQ(0, trees.wasDirMigrated(volume, former));
+    EXPECT_TRUE(removed(trees));
+    EXPECT_FALSE(removed(trees));
+    EXPECT_FALSE(migrated(trees, former));
 
     KJHSMMigratedDirTrees invalid(true, "../c1");
-    EXPECT_GT(0, invalid.addTree(volume));
-    EXPECT_EQ(0, invalid.wasDirMigrated(volume, former));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(invalid.addTree(volume), FXWin32::kInvalidParameter));
+    EXPECT_FALSE(migrated(invalid, former));
+}
+
+// A list that cannot be read is an error, never "not migrated": the volume would be watched
+// under the wrong path. One that cannot be written fails the addition with the cause.
+TEST(HsmMigratedTrees, AListThatCannotBeReadOrWrittenFailsWithTheCause)
+{
+    HsmTestHome home;
+    const std::string volume = home.TreePath("");
+    KJHSMMigratedDirTrees trees(true, "c3");
+    ASSERT_FALSE(trees.addTree(volume).IsError());
+    ASSERT_EQ(0, unlink(trees.GetPath().c_str()));
+    ASSERT_EQ(0, mkdir(trees.GetPath().c_str(), 0700));
+    bool bMigrated = true;
+    std::string former;
+    CZuError error = trees.wasDirMigrated(volume, bMigrated, former);
+    EXPECT_TRUE(error.IsError());
+    EXPECT_FALSE(bMigrated);
+    EXPECT_NE(error.AsString(eErrorOutputText).find(trees.GetPath()), std::string::npos) << error.AsString(eErrorOutputText);
+    error = trees.addTree(volume + "/other");
+    EXPECT_TRUE(error.IsError());
+    EXPECT_NE(error.AsString(eErrorOutputText).find(trees.GetPath()), std::string::npos) << error.AsString(eErrorOutputText);
 }
 
 // One low-level object per mounted file system, none for a relative path.

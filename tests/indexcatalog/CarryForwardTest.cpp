@@ -34,7 +34,9 @@ struct CarryForwardHome
         if (!body.empty())
             CTempAgentHome::WriteFile(IdxBrowseClient::ScriptFile(kJob), body);
         if (!failingCall.empty())
-            ASSERT_TRUE(CJobScript::ScriptFailure(kJob, failingCall));
+        {
+            ASSERT_FALSE(CJobScript::ScriptFailure(kJob, failingCall).IsError());
+        }
     }
 };
 

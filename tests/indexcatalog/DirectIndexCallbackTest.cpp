@@ -84,7 +84,7 @@ TEST(DirectIndexCallbackTest, StartAndStopFailuresReachThePostCleanup)
 {
     {
         DirectIndexFixture f;
-        ASSERT_TRUE(CJobScript::ScriptFailure(kJob, "SolrTransmitter::Start", 7, "index unreachable"));
+        ASSERT_FALSE(CJobScript::ScriptFailure(kJob, "SolrTransmitter::Start", 7, "index unreachable").IsError());
         EXPECT_TRUE(f.Acquire("/vol1").IsError());
         EXPECT_TRUE(f.callback->IsIdxTransmitterInitFailed());
         CJobScript::Clear(kJob);
@@ -99,7 +99,7 @@ TEST(DirectIndexCallbackTest, StartAndStopFailuresReachThePostCleanup)
         CJobJournal::Remove(kJob);
         EXPECT_FALSE(f.Acquire("/vol1").IsError());
         EXPECT_FALSE(f.Acquire("/vol2").IsError());
-        ASSERT_TRUE(CJobScript::ScriptFailure(kJob, "SolrTransmitter::Stop"));
+        ASSERT_FALSE(CJobScript::ScriptFailure(kJob, "SolrTransmitter::Stop").IsError());
         EXPECT_TRUE(f.callback->FinalizeIdxTransmitter().IsError());
         EXPECT_EQ(2u, f.Calls("SolrTransmitter::Stop"));
         CJobScript::Clear(kJob);

@@ -178,7 +178,9 @@ TEST(IdxBrowseClientTest, ScriptedAndMalformedFailures)
         SCOPED_TRACE(c.name);
         WriteScript(c.script);
         if (!c.failingCall.empty())
-            ASSERT_TRUE(CJobScript::ScriptFailure(kJob, c.failingCall));
+        {
+            ASSERT_FALSE(CJobScript::ScriptFailure(kJob, c.failingCall).IsError());
+        }
         IdxBrowseClient client;
         EXPECT_EQ(c.initResult, client.Initialize(Request(0, "\\"), nullptr, 2000, nullptr, nullptr));
         EXPECT_EQ(c.initResult < 0, client.isInitFailed());

@@ -208,7 +208,7 @@ TEST_F(ErrorDecisionTest, QuitFlagEndsListEvaluationsAtOnce)
     std::string matched = "untouched", failed = "untouched";
     EXPECT_EQ(2, control.GetJobDecisionFor(file, matched, failed, '|'));
 
-    ASSERT_TRUE(CJobScript::RaiseQuit(77));
+    ASSERT_FALSE(CJobScript::RaiseQuit(77).IsError());
     LogCapture log;
     matched = failed = "untouched";
     EXPECT_EQ(10, control.GetJobDecisionFor(file, matched, failed, '|'));

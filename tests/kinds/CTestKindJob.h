@@ -66,7 +66,11 @@ public:
         if (script.AsksForRestart(nRun))
             ptrBag->Write("SC:RestartScanForFileServerTrueUp", true);
         if (script.GetBool("Quit"))
-            CJobScript::RaiseQuit(this->GetJobId());
+        {
+            CZuError quit = CJobScript::RaiseQuit(this->GetJobId());
+            if (quit.IsError())
+                return quit.Push(FXLOC);
+        }
         return Step("Run");
     }
 

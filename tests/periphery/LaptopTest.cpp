@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
@@ -51,7 +54,10 @@ public:
 class BrokenWellKnownFolders : public WellKnownFolderImpl
 {
 public:
-    bool GenerateUserMonikerToActualMapping(const std::string&) override { return false; }
+    CZuError GenerateUserMonikerToActualMapping(const std::string& path) override
+    {
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOSPC, "Write to [%s] failed", path.c_str());
+    }
 };
 
 // A laptop callback: its totals and changed sync folders are the test's.
@@ -176,6 +182,11 @@ TEST_F(LaptopTest, MappingThatCannotBeGeneratedRaisesCriticalEvent)
     ASSERT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Failed to generate user moniker absolute path mapping to file [" +
                                                        folder + "/USER_MONIKER_ABSMAP_TMP.qdf]"));
+    // The write's own failure is the cause the error carries.
+    const std::string text = error.AsString(eErrorOutputText);
+    EXPECT_NE(std::string::npos, text.find(std::string(strerror(ENOSPC)) + " (errno 28): Write to [" + folder +
+                                           "/USER_MONIKER_ABSMAP_TMP.qdf] failed: Failed to generate"))
+        << text;
     EXPECT_TRUE(JournalHas("setPendingCauseAndCriticalEvent 0x1100000a 0 300 \"FileScan initialization failed. Failed to "
                            "generate users' home path mapping\""))
         << testing::PrintToString(JournalLines());
@@ -238,7 +249,7 @@ TEST_F(LaptopTest, StatusFailuresAreLoggedAndTheJobGoesOn)
 {
     SubclientFixture();
     LaptopJob();
-    CJobScript::ScriptFailure(fsjob::kJobId, "Laptop2JobStatus::initialize", 5, "status service down");
+    ASSERT_FALSE(CJobScript::ScriptFailure(fsjob::kJobId, "Laptop2JobStatus::initialize", 5, "status service down").IsError());
     ASSERT_FALSE(job->Configure_LaptopClient().IsError());
     EXPECT_TRUE(log.Has(0, "Couldn't initialize Laptop2JobStatus control: status service down"));
     // Never initialized: the end of the phase cannot be reported either.
@@ -275,7 +286,7 @@ TEST_F(LaptopTest, ChangedSyncFoldersGoToTheJobManager)
     EXPECT_TRUE(JournalHas("setWebFoldersForSync \"3,7,12\"")) << testing::PrintToString(JournalLines());
     EXPECT_TRUE(log.Has(0, "Job manager notified about [3] changed sync folders"));
 
-    CJobScript::ScriptFailure(fsjob::kJobId, "setWebFoldersForSync");
+    ASSERT_FALSE(CJobScript::ScriptFailure(fsjob::kJobId, "setWebFoldersForSync").IsError());
     ASSERT_FALSE(job->Cleanup_UpdateSyncFolder().IsError());
     EXPECT_TRUE(log.Has(0, "Job manager could not be notified about [3] changed sync folders"));
 }

@@ -98,13 +98,13 @@ TEST(NativeSnapLoader, ScriptedFailuresOfInitializeAndCreateSnapshotsCarryTheirT
     CJobJournal::SetCurrentJobId(kJob);
     CBrindleNativeSnapManagerPtr ptrManager;
     ASSERT_FALSE(CBrindleNativeSnapManager::getInstance(ptrManager).IsError());
-    CJobScript::ScriptFailure(kJob, "NativeSnap::Initialize", 21, "device not ready");
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJob, "NativeSnap::Initialize", 21, "device not ready").IsError());
     CZuError error = ptrManager->Initialize(false, home.Path() + "/i", home.Path() + "/m", home.Path() + "/mount");
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 21)) << error.AsString();
     EXPECT_NE(std::string::npos, ptrManager->GetLastErrorMessage().find("device not ready"));
     CJobScript::Clear(kJob);
     ASSERT_FALSE(ptrManager->Initialize(false, home.Path() + "/i", home.Path() + "/m", home.Path() + "/mount").IsError());
-    CJobScript::ScriptFailure(kJob, "NativeSnap::CreateSnapshots");
+    ASSERT_FALSE(CJobScript::ScriptFailure(kJob, "NativeSnap::CreateSnapshots").IsError());
     error = ptrManager->CreateSnapshots({});
     EXPECT_TRUE(error.IsError());
     EXPECT_NE(std::string::npos, ptrManager->GetLastErrorMessage().find("CreateSnapshots failed"));

@@ -193,7 +193,9 @@ TEST_F(NativeSnapPrepareTest, FailuresBeforeTheSnapshotsRaiseTheirEvents)
         SCOPED_TRACE(c.what);
         CJobScript::Clear(kJobId);
         if (c.scriptedCall)
-            CJobScript::ScriptFailure(kJobId, c.scriptedCall);
+        {
+            ASSERT_FALSE(CJobScript::ScriptFailure(kJobId, c.scriptedCall).IsError());
+        }
         callback.Bag()->Write("SC:GpfsSnap", c.bGpfs);
         CEventScope events;
         CBrindleNativeSnapManagerPtr ptrManager;

@@ -102,9 +102,9 @@ TEST_F(ServicesJobManager, EveryCallOfAPhaseReportIsJournaledInOrder)
 TEST_F(ServicesJobManager, ScriptedFailuresReachTheCaller)
 {
     const int64_t job = 12;
-    ASSERT_TRUE(CJobScript::ScriptFailure(job, "updateInfo", 5, "job manager unreachable"));
-    ASSERT_TRUE(CJobScript::ScriptFailure(job, "complete"));
-    ASSERT_TRUE(CJobScript::ScriptFailure(job, "requestPostOpsPhase", 9));
+    ASSERT_FALSE(CJobScript::ScriptFailure(job, "updateInfo", 5, "job manager unreachable").IsError());
+    ASSERT_FALSE(CJobScript::ScriptFailure(job, "complete").IsError());
+    ASSERT_FALSE(CJobScript::ScriptFailure(job, "requestPostOpsPhase", 9).IsError());
     auto client = CBackupJobClient::createInstance("keyhub", job, 0, 4, false, "t");
     ASSERT_TRUE(client);
 
@@ -132,7 +132,7 @@ TEST_F(ServicesJobManager, ScriptedFailuresReachTheCaller)
     EXPECT_EQ("requestPostOpsPhase 3 => false", lines[4]);
 
     // A scripted client creation gives no client at all.
-    ASSERT_TRUE(CJobScript::ScriptFailure(13, "createInstance"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(13, "createInstance").IsError());
     EXPECT_FALSE(CBackupJobClient::createInstance("keyhub", 13, 0, 4, false, "t"));
     EXPECT_FALSE(CBackupJobClient::createInstance("keyhub", 0, 0, 4, false, "t"));
 }
@@ -143,7 +143,7 @@ TEST_F(ServicesJobManager, RaisedQuitFlagIsSeenByControlOperationsAndQuitCheck)
     auto client = CBackupJobClient::createInstance("keyhub", job, 0, 4, false, "t");
     auto control = std::make_shared<QDJobCtrlClient>();
     EXPECT_EQ(0, control->checkQuitFlag());   // not initialised: never quits
-    ASSERT_TRUE(CJobScript::ScriptFailure(job, "Init2"));
+    ASSERT_FALSE(CJobScript::ScriptFailure(job, "Init2").IsError());
     EXPECT_FALSE(control->Init2(job, "keyhub", 1, 4, "t"));
     auto operations = JMBkpOpsFactory::allocObj(0, client, control);
     CJobQuitCheck check(operations);
@@ -154,7 +154,7 @@ TEST_F(ServicesJobManager, RaisedQuitFlagIsSeenByControlOperationsAndQuitCheck)
         EXPECT_EQ(0, control->checkQuitFlag());
         EXPECT_FALSE(asBase.IsAborted());
     }
-    ASSERT_TRUE(CJobScript::RaiseQuit(job));
+    ASSERT_FALSE(CJobScript::RaiseQuit(job).IsError());
     // A refused connection still learns of the quit request.
     for (int i = 0; i < 3; ++i)
     {
@@ -177,7 +177,7 @@ TEST_F(ServicesJobManager, PostOperationsHandlerExistsOnlyWhenScripted)
     auto client = CBackupJobClient::createInstance("keyhub", job, 0, 4, false, "t");
     EXPECT_FALSE(CPostOpsHandler::GetInstance(client));
     EXPECT_FALSE(CPostOpsHandler::GetInstance(nullptr));
-    ASSERT_TRUE(CJobScript::SetPostOps(job, " -postop 1"));
+    ASSERT_FALSE(CJobScript::SetPostOps(job, " -postop 1").IsError());
     auto handler = CPostOpsHandler::GetInstance(client);
     ASSERT_TRUE(handler);
     std::string text = " -r 5";

@@ -147,7 +147,7 @@ TEST(PrevFullBackupStartTime, EveryFailureAnswersFalseWithItsLogLine)
             WriteStartTime(300, 1700000300);
         if (c.failingCall)
         {
-            ASSERT_TRUE(CJobScript::ScriptFailure(kRunningJob, c.failingCall));
+            ASSERT_FALSE(CJobScript::ScriptFailure(kRunningJob, c.failingCall).IsError());
         }
 
         CLogCapture log;

@@ -86,7 +86,7 @@ TEST(IndexCollect, AnItemThatIsNoIndexFileWritesNothing)
     CSolrCloudCollectConsumer& consumer = fixture.consumer;
     const std::string& file = fixture.file;
     CZuError error = consumer.Process(std::make_shared<CItem>(CBagPtr(), "/plain/file"));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kOutOfMemory)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInternalError)) << error.AsString();
     EXPECT_EQ(0u, consumer.getProcessedItemsCount());
     ASSERT_FALSE(consumer.CloseCollectFile().IsError());
     EXPECT_TRUE(solrtest::ReadEntries(file).empty());

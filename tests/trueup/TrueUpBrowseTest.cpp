@@ -92,7 +92,7 @@ TEST_F(TrueUpBrowseTest, AFailedBrowseGoesOnWithoutTrueUp)
         {"job told to quit",
          [this] {
              IndexList({Entry(data, true, 0)});
-             CJobScript::RaiseQuit(kJobId);
+             ASSERT_FALSE(CJobScript::RaiseQuit(kJobId).IsError());
          }},
         {"target cannot be replaced",
          [this] {

@@ -279,7 +279,7 @@ TEST_F(FailedFilesFixture, QuitFlagStopsTheIndexListing)
     EXPECT_FALSE(check.IsAborted());
     EXPECT_FALSE(CJobAbortCheck(nullptr).IsAborted());
 
-    ASSERT_TRUE(CJobScript::RaiseQuit(4711));
+    ASSERT_FALSE(CJobScript::RaiseQuit(4711).IsError());
     EXPECT_TRUE(check.IsAborted());
     CProcessFailedFilesFromIndex processor;
     CZuError error = processor.Run(17, base);

@@ -245,7 +245,9 @@ CZuError CScanJobBlkLvlCatalog::Cleanup_PostCleanup()
     std::shared_ptr<CScanJobBlkLvlCatalogCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanJobBlkLvlCatalogCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError,
+                                       "The callback %s is no block-level catalog callback (CScanJobBlkLvlCatalogCallback)",
+                                       m_ptrScanJobCallback ? m_ptrScanJobCallback->AsString().c_str() : "(none)");
     CZuError error = ptrCallback->FinalizeIdxTransmitter();
     if (!error.IsError())
         error = StartIndexCarryForward();

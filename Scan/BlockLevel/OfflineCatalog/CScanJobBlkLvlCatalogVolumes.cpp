@@ -60,7 +60,9 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo()
     std::shared_ptr<CScanJobBlkLvlCatalogCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanJobBlkLvlCatalogCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError,
+                                       "The callback %s is no block-level catalog callback (CScanJobBlkLvlCatalogCallback)",
+                                       m_ptrScanJobCallback ? m_ptrScanJobCallback->AsString().c_str() : "(none)");
     ptrCallback->SetVolumeInfoList(m_listVolumes);
     LOG(0, "Successfully fetched Pseudo Snap Archive file IDs");
     return CZuError::Success();

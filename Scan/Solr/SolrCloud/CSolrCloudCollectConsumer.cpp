@@ -20,7 +20,7 @@ CZuError CSolrCloudCollectConsumer::GetCollectFileFileEntry(const CItemPtr& ptrI
         return error.Push(FXLOC);
     const CSolrCloudItem* pItem = dynamic_cast<const CSolrCloudItem*>(ptrItem.get());
     if (!pItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Item [%s] is not an index file",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Item [%s] is not an index file (CSolrCloudItem)",
                                        ptrItem->GetSourceFullyQualifiedItemName().c_str());
     ptrEntry->SetCheckSum(pItem->GetCheckSum());
     ptrEntry->SetPseudoPath(pItem->GetPseudoPath());

@@ -59,7 +59,8 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
         std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback =
             std::dynamic_pointer_cast<CScanJobCallbackSolrCloud>(ptrPrivate->m_ptrScannerCallback);
         if (!ptrCallback)
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "The scanner callback is not an index backup callback");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError,
+                                           "The scanner callback is not an index backup callback (CScanJobCallbackSolrCloud)");
         CZuError startFailure;
         CZuError error = ptrCallback->StartCloudBackup(strRole, mapNodes, &startFailure);
         if (error.IsError())
