@@ -10,6 +10,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -25,7 +26,10 @@ bool ReadProcFile(pid_t pid, const char* name, std::string& text)
     if (!error.IsError())
         return true;
     // A process that has ended has no folder; any other failure is worth its line.
-    if (!FXErrorUtil::IsErrNo(error, ENOENT) && !FXErrorUtil::IsErrNo(error, ESRCH))
+    // (the safe open answers a missing file with the Win32 code, an ended one with ESRCH).
+    const bool bGone = FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsErrNo(error, ESRCH) ||
+                       FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) || FXErrorUtil::IsWin32(error, FXWin32::kPathNotFound);
+    if (!bGone)
         LOG(-1, "Process %d cannot be examined: %s", int(pid), error.AsString().c_str());
     return false;
 }
