@@ -280,13 +280,15 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
 
     // 10: the previous image decides; an item it does not know is new. Without the change time
     // a file put in place by a rename (mv -f, rsync) keeps its older times: one whose identity
-    // differs from the one its record keeps is new too.
+    // differs from the one its record keeps is new too; so is one rewritten in place with its
+    // older times put back (cp -p) whose size differs from the size its record keeps.
     if (m_bHasReferenceDirChange)
     {
         const bool bMatchedFile = !m_bUseCTime && !ptrItem->IsFolder() && ptrItem->GetFileId() != 0 &&
                                   ptrItem->IsReadAtSourcePath();
         if (bMatchedFile)
-            eFolderMatch = m_ptrReferenceDirChange->MatchFile(strPath, ptrItem->GetDeviceId(), ptrItem->GetFileId());
+            eFolderMatch = m_ptrReferenceDirChange->MatchFile(strPath, ptrItem->GetDeviceId(), ptrItem->GetFileId(),
+                                                               ptrItem->GetFileSize());
         if (bMatchedFolder || bMatchedFile ? eFolderMatch == IDirChange::eFolderSame : IsInPreviousImage(ptrItem))
             return false;
         LOG(3, "declaring item [%s] as new in image", strPath.c_str());

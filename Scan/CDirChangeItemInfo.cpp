@@ -16,7 +16,8 @@ enum EField
     eFrequency,
     eACLOnly,
     eRefTime,
-    eIdentity
+    eIdentity,
+    eSize
 };
 
 // One field's tag and value, read.
@@ -57,6 +58,8 @@ EField TagOf(std::string_view text, size_t& size)
         return eRefTime;
     case Word("<ID>"):
         return eIdentity;
+    case Word("<SZ>"):
+        return eSize;
     default:
         break;
     }
@@ -105,6 +108,7 @@ __attribute__((noinline)) std::string Damaged(std::string_view text, size_t tagS
                            : field == eCollectFile               ? "a collect-file number"
                            : field == eFrequency                 ? "a backup frequency (0 or 1)"
                            : field == eIdentity                  ? "a folder identity (<device>:<inode>)"
+                           : field == eSize                      ? "a size in bytes"
                                                                  : "Unix seconds";
     // The tag as the formatter writes it, and the value cut short (a damaged field can be long).
     const std::string tag = field == eSelected       ? "<IS>"
@@ -112,6 +116,7 @@ __attribute__((noinline)) std::string Damaged(std::string_view text, size_t tagS
                             : field == eFrequency    ? "<BFQ>"
                             : field == eACLOnly      ? "<ACL>"
                             : field == eIdentity     ? "<ID>"
+                            : field == eSize         ? "<SZ>"
                                                      : "<RT>";
     const std::string_view value = text.substr(tagSize);
     const std::string_view shown = value.substr(0, 32);
@@ -153,6 +158,12 @@ bool ReadField(std::string_view text, bool bWithRefTime, SField& out, std::strin
     {
         CDirChangeItemIdentity identity;
         bGood = CDirChangeItemIdentity::ReadValue(value, identity);
+        break;
+    }
+    case eSize:
+    {
+        uint64_t ullSize = 0;
+        bGood = CDirChangeItemIdentity::ReadSizeValue(value, ullSize);
         break;
     }
     case eUnknown:
@@ -214,7 +225,8 @@ CZuError CDirChangeItemInfo::ReadFields(const std::vector<std::string>& fields, 
         case eRefTime:
             *pRefTime = field.llNumber;
             break;
-        case eIdentity: // the base's field, read above
+        case eIdentity: // the base's fields, read above
+        case eSize:
         case eUnknown:
             break;
         }

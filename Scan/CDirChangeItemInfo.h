@@ -26,8 +26,9 @@ enum eDirChangeItemBackupFrequency
 // forms' fields); a tag met twice: the later wins. A known tag's value must be one its field can
 // take, written as the formatter writes it: "<IS>" and "<ACL>" 0 or 1, "<CI>" a decimal number
 // of the int range (a "-" in front for a negative one), "<BFQ>" 0 or 1 (the enumeration's
-// values), in the second form "<RT>" a decimal number of Unix seconds, and the base's "<ID>" (a
-// folder's identity, CDirChangeItemIdentity, read by the base) "<device>:<inode>". Any other
+// values), in the second form "<RT>" a decimal number of Unix seconds, and the base's "<ID>" (an
+// item's identity, CDirChangeItemIdentity, read by the base) "<device>:<inode>" and "<SZ>" (the
+// size beside it) an unsigned decimal number. Any other
 // value is damage (Win32 13): the record was not written so, and no value is made up for it.
 class CDirChangeItemInfo : public CDirChangeItemBaseInfo
 {

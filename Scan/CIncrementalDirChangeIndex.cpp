@@ -34,7 +34,7 @@ IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFolder(const std::stri
 }
 
 IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFile(const std::string& strSourcePath, uint64_t ullDevice,
-                                                               uint64_t ullInode)
+                                                               uint64_t ullInode, uint64_t ullSize)
 {
     CDirChangeItemIdentity recorded;
     bool bFound = false;
@@ -47,7 +47,13 @@ IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFile(const std::string
     if (!bFound)
         return eFolderNew;
     if (!IsOtherItem(recorded, ullDevice, ullInode))
-        return eFolderSame;
+    {
+        if (!recorded.IsSet() || !recorded.HasSize() || recorded.GetSize() == ullSize)
+            return eFolderSame;
+        LOG(3, "[%s] is %llu bytes, the earlier image records %llu bytes: rewritten in place, taken as changed",
+            strSourcePath.c_str(), (unsigned long long)ullSize, (unsigned long long)recorded.GetSize());
+        return eFolderReplaced;
+    }
     LOG(3, "[%s] is not the item the earlier image records at its path (device %llu inode %llu, recorded device %llu "
            "inode %llu): taken as new",
         strSourcePath.c_str(), (unsigned long long)ullDevice, (unsigned long long)ullInode,

@@ -12,7 +12,8 @@
 // evaluators' previous dir change, whose look-ups answer from the previous image. A folder whose
 // recorded identity (device and inode) differs from the one found at its path (another folder
 // moved there, another file system mounted there) is replaced: everything below it counts as new
-// for the rest of the job. A file whose record keeps another identity is replaced too.
+// for the rest of the job. A file whose record keeps another identity, or another size beside
+// its identity, is replaced too.
 class CIncrementalDirChangeIndex : public CPathCacheFlatFileIndex, public IDirChange
 {
 public:
@@ -22,7 +23,8 @@ public:
     bool IsPresent(const std::string& strSourcePath, int nKind) const override;
     EFolderMatch MatchFolder(const std::string& strSourcePath, uint64_t ullDevice, uint64_t ullInode) override;
     bool IsBelowReplacedFolder(const std::string& strSourcePath) const override;
-    EFolderMatch MatchFile(const std::string& strSourcePath, uint64_t ullDevice, uint64_t ullInode) override;
+    EFolderMatch MatchFile(const std::string& strSourcePath, uint64_t ullDevice, uint64_t ullInode,
+                           uint64_t ullSize) override;
 
 private:
     // Logs, once per pair, that items recorded on one device are found on another.

@@ -37,11 +37,14 @@ public:
         return IsPresent(strSourcePath, eKindFolder) ? eFolderSame : eFolderNew;
     }
     virtual bool IsBelowReplacedFolder(const std::string& /*strSourcePath*/) const { return false; }
-    // Matches an item other than a folder (its device and inode numbers) with the previous
-    // record of its path, in the same answers: eFolderReplaced when the record keeps another
-    // identity (a file put there by a rename keeps its older times). Without identities (this
-    // default, or a record that keeps none): presence only.
-    virtual EFolderMatch MatchFile(const std::string& strSourcePath, uint64_t /*ullDevice*/, uint64_t /*ullInode*/)
+    // Matches an item other than a folder (its device and inode numbers, and its size) with the
+    // previous record of its path, in the same answers: eFolderReplaced when the record keeps
+    // another identity (a file put there by a rename keeps its older times) or, beside the same
+    // identity, another size (a file rewritten in place with its older times put back). Without
+    // identities (this default, or a record that keeps none): presence only; a record that keeps
+    // no size (an image of an older version) is judged by its identity alone.
+    virtual EFolderMatch MatchFile(const std::string& strSourcePath, uint64_t /*ullDevice*/, uint64_t /*ullInode*/,
+                                   uint64_t /*ullSize*/)
     {
         return IsPresent(strSourcePath, eKindOther) ? eFolderSame : eFolderNew;
     }

@@ -88,11 +88,14 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
     // moved to its path from the one recorded there (from the status the walk read); a file's
     // record where the job records files' identities. Not of an item read through a snapshot or
     // another mapping: a snapshot's items keep their inode numbers from one snapshot to the next
-    // only where the snapshot provider keeps them.
-    const CDirChangeItemIdentity identity =
+    // only where the snapshot provider keeps them. A file's identity comes with its size: a file
+    // rewritten in place with its older times put back keeps its identity.
+    CDirChangeItemIdentity identity =
         (ptrItem->IsFolder() || m_bFileIdentity) && ptrItem->GetFileId() != 0 && ptrItem->IsReadAtSourcePath()
             ? CDirChangeItemIdentity(ptrItem->GetDeviceId(), ptrItem->GetFileId())
             : CDirChangeItemIdentity();
+    if (identity.IsSet() && !ptrItem->IsFolder())
+        identity.SetSize(ptrItem->GetFileSize());
     if (m_bTrueUp)
     {
         std::string strDataVersion;

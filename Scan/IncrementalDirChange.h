@@ -52,10 +52,12 @@ public:
     // error is returned. Without a buffer (already closed): success.
     virtual CZuError CloseFile();
     int32_t GetCollectFileIndex() const { return m_nCollectFileIndex; }
-    // Files' records keep their identity too (device and inode, as folders' do), for a job that
-    // selects without the change time: the next job then tells a file put at a recorded path by
-    // a rename (which keeps the file's older times) from the one recorded there. Set before the
-    // scan; off by default (a file so replaced gets a new change time).
+    // Files' records keep their identity too (device and inode, as folders' do) and their size
+    // beside it, for a job that selects without the change time: the next job then tells a file
+    // put at a recorded path by a rename (which keeps the file's older times) from the one
+    // recorded there, and a file rewritten in place to another size with its older times put
+    // back (cp -p over it, a symbolic link made again on its inode) from what it was. Set before
+    // the scan; off by default (a file so replaced or rewritten gets a new change time).
     void SetRecordsFileIdentity(bool bRecords) { m_bFileIdentity = bRecords; }
 
     // The job's process-wide dir-change index, as far as the file-system job asks it. A test puts

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs the model check of the incremental chain (tests/acceptance/ChainModelTest.cpp) over many
-# seeds on both roads, in parallel shards, and counts what it found by check and cause.
+# seeds on both roads, with and without the change time (unixCtime), in parallel shards, and
+# counts what it found by check and cause.
 #
 #     bash scripts/chain-seeds.sh [SEEDS] [BUILD_FOLDER]
 #
 # SEEDS as SKERRO_CHAIN_SEEDS takes it: "200" (seeds 1 to 200), "1-50" or "3,9,17"; default 200.
 # BUILD_FOLDER defaults to "build" (its test_acceptance must be built). SKERRO_JOBS sets the
 # number of shards run at once (default 4); SKERRO_CHAIN_ITEMS=5000 makes larger first trees (up to
-# 400 items by default). Each shard's output, with the reproduction of every
+# 400 items by default); SKERRO_CHAIN_CTIME=on or off runs only the subclients with or without the
+# change time (both by default; the findings name the latter "FlatNoCtime", "SQLiteNoCtime"). Each
+# shard's output, with the reproduction of every
 # failing step, stays in BUILD_FOLDER/chain-seeds/. Exit status 1 when a chain failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -24,17 +24,33 @@ CDirChangeItemBaseInfo::~CDirChangeItemBaseInfo() {}
 
 CZuError CDirChangeItemBaseInfo::ParseFields(const std::vector<std::string>& fields)
 {
+    // The size belongs to the identity it follows: both are read before either is kept.
+    bool bFound = false;
+    CDirChangeItemIdentity identity;
+    bool bSize = false;
+    uint64_t ullSize = 0;
     for (const std::string& strField : fields)
     {
-        if (!CDirChangeItemIdentity::IsIdentityField(strField))
+        const bool bIdentity = CDirChangeItemIdentity::IsIdentityField(strField);
+        if (!bIdentity && !CDirChangeItemIdentity::IsSizeField(strField))
             continue;
         const std::string_view value = std::string_view(strField).substr(CDirChangeItemIdentity::kTag.size());
-        CDirChangeItemIdentity identity;
-        if (!CDirChangeItemIdentity::ReadValue(value, identity))
+        if (bIdentity ? !CDirChangeItemIdentity::ReadValue(value, identity)
+                      : !CDirChangeItemIdentity::ReadSizeValue(value, ullSize))
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
-                                           "Damaged dir-change record: its field <ID> holds [%.*s], which is not a folder identity",
-                                           int(std::min<size_t>(value.size(), 48)), value.data());
+                                           "Damaged dir-change record: its field %s holds [%.*s], which is not %s",
+                                           bIdentity ? "<ID>" : "<SZ>", int(std::min<size_t>(value.size(), 48)),
+                                           value.data(), bIdentity ? "a folder identity" : "a size in bytes");
+        if (bIdentity)
+            bFound = true;
+        else
+            bSize = true;
+    }
+    if (bFound)
+    {
         m_identity = identity;
+        if (bSize)
+            m_identity.SetSize(ullSize);
     }
     return CZuError::Success();
 }

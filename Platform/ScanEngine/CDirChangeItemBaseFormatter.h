@@ -5,9 +5,9 @@
 
 class CDirChangeItemBaseInfo;
 
-// Formatter of the base part of a dir-change record's item information: the index's own field,
-// a folder's identity ("|<ID>", CDirChangeItemIdentity), when the value is a dir-change value
-// that carries one; empty otherwise. Record kinds append it after their fields.
+// Formatter of the base part of a dir-change record's item information: the index's own fields,
+// an item's identity ("|<ID>", CDirChangeItemIdentity) and the size kept beside it ("|<SZ>"),
+// when the value is a dir-change value that carries one; empty otherwise. Record kinds append it after their fields.
 class CDirChangeItemBaseFormatter : public CFlatFileIndexFormatter
 {
 public:

@@ -17,10 +17,12 @@ bool ReadNumber(std::string_view text, uint64_t& value)
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-// The last field of the text led by the tag, with its leading "|" (empty when none).
-std::string_view LastIdentityField(std::string_view info)
+// The last identity field and the last size field of the text, each with its leading "|" (empty
+// when none).
+void LastBaseFields(std::string_view info, std::string_view& identity, std::string_view& size)
 {
-    std::string_view found;
+    identity = std::string_view();
+    size = std::string_view();
     size_t pos = 0;
     while (pos < info.size())
     {
@@ -28,11 +30,21 @@ std::string_view LastIdentityField(std::string_view info)
         size_t end = info.find('|', start);
         if (end == std::string_view::npos)
             end = info.size();
-        if (CDirChangeItemIdentity::IsIdentityField(info.substr(start, end - start)))
-            found = info.substr(pos, end - pos);
+        const std::string_view field = info.substr(start, end - start);
+        if (CDirChangeItemIdentity::IsIdentityField(field))
+            identity = info.substr(pos, end - pos);
+        else if (CDirChangeItemIdentity::IsSizeField(field))
+            size = info.substr(pos, end - pos);
         pos = end;
     }
-    return found;
+}
+
+// A field without its leading "|" and its tag.
+std::string_view ValueOf(std::string_view field, size_t tagSize)
+{
+    if (!field.empty() && field[0] == '|')
+        field.remove_prefix(1);
+    return field.substr(tagSize);
 }
 } // namespace
 
@@ -52,6 +64,24 @@ void CDirChangeItemIdentity::AppendField(std::string& out) const
     if (inode.ec != std::errc())
         return;
     out.append(text, size_t(inode.ptr - text));
+    if (!m_bSize)
+        return;
+    char size[20 + 8] = "|<SZ>";
+    const std::to_chars_result bytes = std::to_chars(size + 5, size + sizeof(size), m_ullSize);
+    if (bytes.ec != std::errc())
+        return;
+    out.append(size, size_t(bytes.ptr - size));
+}
+
+bool CDirChangeItemIdentity::IsSizeField(std::string_view field)
+{
+    return field.size() >= kSizeTag.size() && field[0] == '<' && (field[1] | 0x20) == 's' && (field[2] | 0x20) == 'z' &&
+           field[3] == '>';
+}
+
+bool CDirChangeItemIdentity::ReadSizeValue(std::string_view value, uint64_t& ullSize)
+{
+    return ReadNumber(value, ullSize);
 }
 
 bool CDirChangeItemIdentity::IsIdentityField(std::string_view field)
@@ -72,18 +102,32 @@ bool CDirChangeItemIdentity::ReadValue(std::string_view value, CDirChangeItemIde
     return true;
 }
 
-std::string_view CDirChangeItemIdentity::FieldOf(std::string_view info)
+void CDirChangeItemIdentity::AppendFieldsOf(std::string_view info, std::string& out)
 {
-    return LastIdentityField(info);
+    std::string_view identity;
+    std::string_view size;
+    LastBaseFields(info, identity, size);
+    if (identity.empty())
+        return;
+    out.append(identity);
+    out.append(size);
 }
 
 bool CDirChangeItemIdentity::FromInfo(std::string_view info, CDirChangeItemIdentity& identity)
 {
     identity = CDirChangeItemIdentity();
-    std::string_view field = FieldOf(info);
-    if (field.empty())
+    std::string_view idField;
+    std::string_view sizeField;
+    LastBaseFields(info, idField, sizeField);
+    if (idField.empty())
         return true;
-    if (field[0] == '|')
-        field.remove_prefix(1);
-    return ReadValue(field.substr(kTag.size()), identity);
+    if (!ReadValue(ValueOf(idField, kTag.size()), identity))
+        return false;
+    if (sizeField.empty())
+        return true;
+    uint64_t ullSize = 0;
+    if (!ReadSizeValue(ValueOf(sizeField, kSizeTag.size()), ullSize))
+        return false;
+    identity.SetSize(ullSize);
+    return true;
 }

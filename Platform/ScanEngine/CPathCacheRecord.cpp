@@ -187,7 +187,7 @@ void CPathCacheRecord::AppendLine(std::string& out, bool bWithInfo) const
     if (bWithInfo)
         out.append(info);
     else
-        out.append(CDirChangeItemIdentity::FieldOf(info));
+        CDirChangeItemIdentity::AppendFieldsOf(info, out);
 }
 
 bool CPathCacheRecord::ParseLine(std::string_view line, const char** ppszWhy)

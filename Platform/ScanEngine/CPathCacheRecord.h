@@ -70,8 +70,8 @@ public:
     static bool IsBelow(std::string_view path, std::string_view folder);
 
     // Appends the record's image line, without the line feed (and without the item information
-    // unless bWithInfo: a record then keeps only the index's own field, its identity,
-    // CDirChangeItemIdentity, where it has one).
+    // unless bWithInfo: a record then keeps only the index's own fields, its identity and the
+    // size beside it, CDirChangeItemIdentity, where it has them).
     void AppendLine(std::string& out, bool bWithInfo = true) const;
     // Reads an image line (line feed cut). False for a malformed line (not of the form, or a path
     // that is not canonical or not encoded as written), with what is wrong in *ppszWhy when

@@ -23,7 +23,8 @@ const EChainChange kEveryKind[] = {
     EChainChange::eMoveFile,       EChainChange::eRenameFolder,      EChainChange::eMoveFolder,
     EChainChange::eSwapFolders,    EChainChange::eRotateFolders,     EChainChange::eFileToFolder,
     EChainChange::eFolderToFile,   EChainChange::eAddHardLink,       EChainChange::eRemoveHardLink,
-    EChainChange::eRetargetLink,   EChainChange::eReplaceByOlder,    EChainChange::eMoveIn};
+    EChainChange::eRetargetLink,   EChainChange::eReplaceByOlder,    EChainChange::eMoveIn,
+    EChainChange::eRewriteInPlace, EChainChange::eRewriteLinkedInPlace, EChainChange::eRemakeLinkKeepingTime};
 static_assert(sizeof(kEveryKind) / sizeof(kEveryKind[0]) == size_t(EChainChange::eCount), "every kind once");
 
 std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -104,9 +105,40 @@ const char* CChainChanges::Name(EChainChange kind)
     case EChainChange::eRetargetLink: return "retarget-link";
     case EChainChange::eReplaceByOlder: return "replace-by-older";
     case EChainChange::eMoveIn: return "move-in";
+    case EChainChange::eRewriteInPlace: return "rewrite-in-place-other-size";
+    case EChainChange::eRewriteLinkedInPlace: return "rewrite-linked-in-place-other-size";
+    case EChainChange::eRemakeLinkKeepingTime: return "remake-link-keeping-mtime";
     case EChainChange::eCount: break;
     }
     return "?";
+}
+
+bool CChainChanges::GivenUpWithoutChangeTime(EChainChange kind)
+{
+    return kind == EChainChange::eChmod || kind == EChainChange::eChown || kind == EChainChange::eTimeIntoPast ||
+           kind == EChainChange::eRewriteKeepingTime;
+}
+
+bool CChainChanges::RewriteInPlace(const std::string& path, std::string& problem)
+{
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return Failed("cannot read the status of", path, problem);
+    // Shorter or longer by chance, never the same size.
+    size_t size = size_t(st.st_size) + size_t(1 + Below(64));
+    if (st.st_size > 0 && Chance(50))
+        size = size_t(Below(uint64_t(st.st_size)));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Failed("cannot open", path, problem);
+    const std::string bytes = Bytes(size);
+    const bool bWritten = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    const bool bTimes = bWritten && ::futimens(fd, times) == 0;
+    if (!bTimes)
+        Failed(bWritten ? "cannot set the times of" : "cannot write", path, problem);
+    ::close(fd);
+    return bTimes;
 }
 
 bool CChainChanges::MovesFolder(EChainChange kind)
@@ -313,7 +345,8 @@ bool CChainChanges::Change(int count, std::vector<SChainChange>& log, std::strin
             return false;
         SChainChange change;
         change.kind = kEveryKind[Below(size_t(EChainChange::eCount))];
-        if (change.kind == EChainChange::eChown && ::geteuid() != 0)
+        if ((change.kind == EChainChange::eChown && ::geteuid() != 0) ||
+            (m_bWithoutChangeTime && GivenUpWithoutChangeTime(change.kind)))
             continue;
         if (!Try(change.kind, tree, change, problem))
         {
@@ -525,6 +558,37 @@ bool CChainChanges::Try(EChainChange kind, const CChainTreeState::Items& tree, S
         if (change.from.empty())
             change.from = Pick(Paths(tree, 'f'));
         return change.from != change.to && Move(change.from, change.to, problem);
+    }
+    case EChainChange::eRewriteInPlace:
+    case EChainChange::eRewriteLinkedInPlace:
+    {
+        std::vector<std::string> files;
+        for (const std::string& path : Paths(tree, 'f'))
+        {
+            struct stat st = {};
+            if (kind == EChainChange::eRewriteInPlace || (::lstat(path.c_str(), &st) == 0 && st.st_nlink > 1))
+                files.push_back(path);
+        }
+        change.from = Pick(files);
+        return !change.from.empty() && RewriteInPlace(change.from, problem);
+    }
+    case EChainChange::eRemakeLinkKeepingTime:
+    {
+        change.from = Pick(Paths(tree, 'l'));
+        struct stat st = {};
+        if (change.from.empty() || ::lstat(change.from.c_str(), &st) != 0)
+            return false;
+        // Shorter or longer by chance, never of the same length.
+        const std::string old = tree.at(change.from).data;
+        const std::string target = old.size() > 1 && Chance(50) ? old.substr(0, old.size() / 2)
+                                                                : old + "-" + std::to_string(++m_names);
+        if (::unlink(change.from.c_str()) != 0)
+            return Failed("cannot remove", change.from, problem);
+        if (::symlink(target.c_str(), change.from.c_str()) != 0)
+            return Failed("cannot make the link", change.from, problem);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        return ::utimensat(AT_FDCWD, change.from.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ||
+               Failed("cannot set the times of", change.from, problem);
     }
     case EChainChange::eMoveIn:
         if (m_pool.empty())

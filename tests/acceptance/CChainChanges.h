@@ -33,6 +33,9 @@ enum class EChainChange
     eRetargetLink,        // a symbolic link pointed elsewhere
     eReplaceByOlder,      // an older file renamed over a file (mv -f)
     eMoveIn,              // an old file or folder moved in from outside the tree
+    eRewriteInPlace,      // new bytes of another size on the same inode, the times put back (cp -p)
+    eRewriteLinkedInPlace,  // the same to a file of several names: its other names change with it
+    eRemakeLinkKeepingTime,  // a symbolic link made again, another target length, the times put back
     eCount
 };
 
@@ -57,6 +60,14 @@ class CChainChanges
 public:
     CChainChanges(std::string root, std::string outside, uint64_t seed);
 
+    // For a subclient that selects without the change time (unixCtime=false): no change of the
+    // kinds only the change time tells (GivenUpWithoutChangeTime).
+    void SetWithoutChangeTime(bool bWithout) { m_bWithoutChangeTime = bWithout; }
+    // What a subclient without the change time gives up: a change of the permissions or the
+    // owner, a modification time set back, and new bytes of the same size with the times put
+    // back; nothing else of the item tells them.
+    static bool GivenUpWithoutChangeTime(EChainChange kind);
+
     // Fills the empty root with about `items` items and makes the outside pool; their times are
     // old or now, by chance.
     bool MakeTree(int items, std::string& problem);
@@ -76,6 +87,9 @@ private:
     bool Move(const std::string& from, const std::string& to, std::string& problem);
     bool Remove(const std::string& path, std::string& problem);
     bool SetTime(const std::string& path, int64_t seconds, long nanoseconds, std::string& problem);
+    // Writes the file over in place with bytes of another size, then puts its times back through
+    // the descriptor it wrote through.
+    bool RewriteInPlace(const std::string& path, std::string& problem);
 
     uint64_t Below(uint64_t bound) { return bound == 0 ? 0 : m_random() % bound; }
     bool Chance(int percent) { return Below(100) < uint64_t(percent); }
@@ -100,4 +114,5 @@ private:
     std::mt19937_64 m_random;
     uint64_t m_names = 0;
     std::vector<std::string> m_pool;  // old files and folders outside the tree, not moved in yet
+    bool m_bWithoutChangeTime = false;
 };

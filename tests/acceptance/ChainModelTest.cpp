@@ -1,5 +1,6 @@
 // A model-based check of the incremental chain, through skerro and skerro-admin backup-phase, on
-// both roads (the flat dir-change image and the SQLite change store). Each seed makes a random
+// both roads (the flat dir-change image and the SQLite change store), for a subclient that selects
+// by the change time (the default) and one that selects without it (unixCtime=false). Each seed makes a random
 // tree (folders, files, empty files, symbolic links, hard links; names with blanks, line feeds,
 // bytes that are not UTF-8, "%" and "|", and names of 255 bytes), runs a full scan and then
 // incrementals, each after random changes of the kinds of EChainChange (CChainChanges.h). Some
@@ -23,6 +24,11 @@
 //     then what it collected, as it was at the scan, is the tree. At the end, replaying every
 //     job from the full on gives the final tree.
 //  7. A run killed anywhere and run again with the same job id is held to the same rules.
+// Without the change time the seed makes no change of the kinds that only the change time tells
+// (CChainChanges::GivenUpWithoutChangeTime: permissions, owner, a modification time set back, new
+// bytes of the same size with the times put back): that is what the option gives up. New bytes of
+// another size with the times put back, on the same inode (and so on every name of a hard-linked
+// file), and a link made again with another target and its times put back, stay.
 // An item whose status changed in the reference second may be collected again (the safe side).
 // The tree is made a second before the full, so the items that changes move about without
 // touching them (the files of a swapped folder) are older than every reference time. Whether an
@@ -31,8 +37,9 @@
 // collected again.
 //
 // CI runs the seeds below; SKERRO_CHAIN_SEEDS=200 (or "17", "1-50", "3,9") runs others (see
-// scripts/chain-seeds.sh), and SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items
-// (400 by default). A failing step prints its reproduction: seed, road, step, the changes.
+// scripts/chain-seeds.sh), SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items
+// (400 by default), and SKERRO_CHAIN_CTIME=on or off runs only the subclients with or without the
+// change time (both by default). A failing step prints its reproduction: seed, road, step, the changes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -54,6 +61,7 @@ const int kIncrementals = 5;
 struct SChainCase
 {
     bool bSQLite;
+    bool bCtime;  // the subclient selects by the change time (unixCtime, the default)
     int seed;
 };
 
@@ -82,16 +90,31 @@ std::vector<int> Seeds()
     return seeds;
 }
 
+// The change-time settings to run: SKERRO_CHAIN_CTIME "on" or "off"; else both.
+std::vector<bool> CtimeSettings()
+{
+    const char* text = std::getenv("SKERRO_CHAIN_CTIME");
+    const std::string value = text ? text : "";
+    if (value == "on")
+        return {true};
+    if (value == "off")
+        return {false};
+    return {true, false};
+}
+
 std::vector<SChainCase> Cases()
 {
     std::vector<SChainCase> cases;
-    for (const bool bSQLite : {false, true})
-        for (const int seed : Seeds())
-            cases.push_back({bSQLite, seed});
+    for (const bool bCtime : CtimeSettings())
+        for (const bool bSQLite : {false, true})
+            for (const int seed : Seeds())
+                cases.push_back({bSQLite, bCtime, seed});
     return cases;
 }
 
-const char* Road(bool bSQLite) { return bSQLite ? "SQLite" : "Flat"; }
+// The road and the change-time setting, as the case's name and the findings name them: "Flat",
+// "SQLite", "FlatNoCtime", "SQLiteNoCtime".
+std::string Road(const SChainCase& c) { return std::string(c.bSQLite ? "SQLite" : "Flat") + (c.bCtime ? "" : "NoCtime"); }
 
 // The most items a seed's first tree holds: 400, or SKERRO_CHAIN_ITEMS (at least 20).
 int MostItems()
@@ -101,7 +124,7 @@ int MostItems()
 }
 
 // How gtest names a case in its output.
-void PrintTo(const SChainCase& c, std::ostream* out) { *out << Road(c.bSQLite) << " seed " << c.seed; }
+void PrintTo(const SChainCase& c, std::ostream* out) { *out << Road(c) << " seed " << c.seed; }
 
 // The lines skerro logs in a run, counted from its log file at level 10, choose the kill moments.
 std::vector<std::string> CountedLog(const AcceptanceHome& home)
@@ -129,7 +152,8 @@ protected:
     std::string Story(int step, long long job, const std::string& kill, const std::vector<SChainChange>& changes) const
     {
         const SChainCase& c = GetParam();
-        std::string text = "seed " + std::to_string(c.seed) + ", road " + Road(c.bSQLite) +
+        std::string text = "seed " + std::to_string(c.seed) + ", road " + Road(c) +
+                           (c.bCtime ? "" : " (the subclient selects without the change time)") +
                            (hardLinks ? ", hard links backed up as such" : "") +
                            (threads > 1 ? ", " + std::to_string(threads) + " scan threads" : "") + ", step " +
                            std::to_string(step) + " (job " + std::to_string(job) + (kill.empty() ? "" : ", " + kill) +
@@ -138,7 +162,7 @@ protected:
             text += "  change " + std::to_string(i + 1) + ": " + changes[i].Describe(root) + "\n";
         text += std::string("  again: ") + (MostItems() != 400 ? "SKERRO_CHAIN_ITEMS=" + std::to_string(MostItems()) + " " : "") +
                 "SKERRO_CHAIN_SEEDS=" + std::to_string(c.seed) +
-                " build/tests/test_acceptance --gtest_filter='ChainModel/AcceptanceChainModel.*/" + Road(c.bSQLite) + "_" +
+                " build/tests/test_acceptance --gtest_filter='ChainModel/AcceptanceChainModel.*/" + Road(c) + "_" +
                 std::to_string(c.seed) + "'\n";
         return text;
     }
@@ -153,7 +177,7 @@ protected:
         for (size_t i = 0; i < misses.size(); ++i)
         {
             const SChainMiss& miss = misses[i];
-            std::printf("[ chain miss ] %s seed %d: %s: %s\n", Road(GetParam().bSQLite), GetParam().seed, miss.check.c_str(),
+            std::printf("[ chain miss ] %s seed %d: %s: %s\n", Road(GetParam()).c_str(), GetParam().seed, miss.check.c_str(),
                         miss.cause.empty() ? "-" : miss.cause.c_str());
             if (i < 20)
                 text += "  " + miss.check + ": ." + CChainTreeState::Printable(miss.path.substr(root.size())) + " (" +
@@ -174,7 +198,7 @@ protected:
         for (std::string line; std::getline(err, line);)
             if (line.find("cause: ") != std::string::npos)
                 cause = line.substr(line.find("cause: ") + 7);
-        std::printf("[ chain miss ] %s seed %d: scan phase failed: %s\n", Road(GetParam().bSQLite), GetParam().seed,
+        std::printf("[ chain miss ] %s seed %d: scan phase failed: %s\n", Road(GetParam()).c_str(), GetParam().seed,
                     cause.c_str());
         ADD_FAILURE() << "the scan phase failed (exit code " << code << ") at " << story << home.Err();
         return false;
@@ -206,6 +230,7 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
     const SChainCase& c = GetParam();
     // The tree's changes and the run's choices (sizes, kills) come from the seed, apart.
     CChainChanges changer(root, home.Base() + "/outside", uint64_t(c.seed) * 2 + 1);
+    changer.SetWithoutChangeTime(!c.bCtime);
     std::mt19937_64 choices(uint64_t(c.seed) * 2 + 2);
     auto below = [&](uint64_t bound) { return bound == 0 ? 0 : choices() % bound; };
     std::string problem;
@@ -215,10 +240,12 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
     // or by four folder-level threads, by chance.
     hardLinks = below(2) == 0;
     threads = below(2) == 0 ? 4 : 1;
-    ASSERT_TRUE(home.DefineSubclient(threads == 1 ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{"--option", "folderLevelMultiThreading=yes",
-                                                                             "--option", "folderLevelThreadCount=4"}))
-        << home.Err();
+    std::vector<std::string> options;
+    if (!c.bCtime)
+        options.insert(options.end(), {"--option", "unixCtime=false"});
+    if (threads > 1)
+        options.insert(options.end(), {"--option", "folderLevelMultiThreading=yes", "--option", "folderLevelThreadCount=4"});
+    ASSERT_TRUE(home.DefineSubclient(options)) << home.Err();
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\n") +
                                                                  (c.bSQLite ? "nUseSQLiteDirchange=1\n" : "") +
                                                                  (hardLinks ? "HLINK=Y\n" : ""));
@@ -269,10 +296,10 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
     std::string shown;
     for (size_t i = 0; i < differences.size() && i < 10; ++i)
         shown += "  ." + CChainTreeState::Printable(differences[i].substr(root.size())) + "\n";
-    EXPECT_TRUE(differences.empty()) << "seed " << c.seed << ", road " << Road(c.bSQLite) << ": the chain's restore differs from the tree at "
+    EXPECT_TRUE(differences.empty()) << "seed " << c.seed << ", road " << Road(c) << ": the chain's restore differs from the tree at "
                                      << differences.size() << " path(s):\n"
                                      << shown;
-    AcceptanceHome::Outcome(std::string(Road(c.bSQLite)) + " seed " + std::to_string(c.seed) +
+    AcceptanceHome::Outcome(Road(c) + " seed " + std::to_string(c.seed) +
                             (hardLinks ? " (hard links as such)" : "") + ": " +
                             std::to_string(tree.size()) + " items at the end, " + std::to_string(made) + " changes, " +
                             std::to_string(kIncrementals) + " incrementals, " + std::to_string(killed) +
@@ -280,6 +307,6 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChainModel, AcceptanceChainModel, ::testing::ValuesIn(Cases()), [](const auto& info) {
-    return std::string(Road(info.param.bSQLite)) + "_" + std::to_string(info.param.seed);
+    return Road(info.param) + "_" + std::to_string(info.param.seed);
 });
 }  // namespace

@@ -39,6 +39,7 @@ CItemPtr Item(const std::string& path, bool folder, uint64_t device, uint64_t in
     status.st_mode = folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
     status.st_dev = dev_t(device);
     status.st_ino = ino_t(inode);
+    status.st_size = folder ? 4096 : 11;
     status.st_mtim.tv_sec = kRef + age;
     status.st_ctim.tv_sec = kRef + age;
     ptrItem->SetStatData(status);
@@ -58,7 +59,7 @@ protected:
 
 // Each record form keeps a folder's identity as the index's own last field, the image written
 // without item information too, and the next job reads it back; a file carries none unless the
-// writer records files' identities (a job without the change time).
+// writer records files' identities (a job without the change time), and then its size beside it.
 TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
 {
     struct Case
@@ -73,9 +74,11 @@ TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
         {"first form", true, false, {"D|/data|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<IS>0|<CI>3"}},
         {"second form", false, true,
          {"D|/data|<RT>1699913600|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<RT>1699913600|<IS>0|<CI>3"}},
-        {"files' identities, first form", true, false, {"D|/data|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<IS>0|<CI>3|<ID>7:43"},
+        {"files' identities, first form", true, false, {"D|/data|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<IS>0|<CI>3|<ID>7:43|<SZ>11"},
          true},
-        {"files' identities, no item information", false, false, {"D|/data|<ID>7:42", "F|/data/f|<ID>7:43"}, true},
+        {"files' identities, no item information", false, false, {"D|/data|<ID>7:42", "F|/data/f|<ID>7:43|<SZ>11"}, true},
+        {"files' identities, second form", false, true,
+         {"D|/data|<RT>1699913600|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<RT>1699913600|<IS>0|<CI>3|<ID>7:43|<SZ>11"}, true},
     };
     for (const Case& c : cases)
     {
@@ -107,14 +110,57 @@ TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
         ASSERT_TRUE(dirchangetest::FindPreviousFile(*ptrIndex, "/data/f", identity));
         EXPECT_EQ(c.fileIdentity, identity.IsSet());
         EXPECT_EQ(c.fileIdentity ? 43u : 0u, identity.GetInode());
+        // A file's size comes with its identity; a folder's never does.
+        EXPECT_EQ(c.fileIdentity, identity.HasSize());
+        EXPECT_EQ(c.fileIdentity ? 11u : 0u, identity.GetSize());
+        ASSERT_TRUE(ptrIndex->FindPreviousFolder("/data", identity));
+        EXPECT_FALSE(identity.HasSize());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());
     }
+}
+
+// An image of the older form (files' identities without their sizes) is read and judged as
+// before, by identity alone; the image the job writes keeps every file's size beside its
+// identity, so the job after it tells a rewrite in place by the size.
+TEST_F(FolderIdentityTest, AnImageWithoutSizesIsReadAndTheNextImageKeepsThem)
+{
+    WriteImage(Earlier(), "D|/data|<ID>7:42\n"
+                          "F|/data/f|<ID>7:43\n");
+    ASSERT_FALSE(IncrementalDirChange::Init(2, Image(), nullptr, false, false, false).IsError());
+    ASSERT_FALSE(IncrementalDirChange::SetPreviousBackingFile(Earlier()).IsError());
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex =
+        std::dynamic_pointer_cast<CIncrementalDirChangeIndex>(IncrementalDirChange::GetDirChangeIndex());
+    ASSERT_TRUE(ptrIndex);
+    CDirChangeItemIdentity identity;
+    ASSERT_TRUE(ptrIndex->FindPreviousFile("/data/f", identity));
+    EXPECT_TRUE(identity.IsSet());
+    EXPECT_FALSE(identity.HasSize());
+    EXPECT_EQ(IDirChange::eFolderSame, ptrIndex->MatchFile("/data/f", 7, 43, 11));
+    EXPECT_EQ(IDirChange::eFolderReplaced, ptrIndex->MatchFile("/data/f", 7, 44, 11));
+    auto writer = std::dynamic_pointer_cast<IncrementalDirChange>(CDirChangeFile::GetDirChange(2, false, "", "", "", 3, false, false));
+    ASSERT_TRUE(writer);
+    writer->SetRecordsFileIdentity(true);
+    ASSERT_FALSE(writer->Process(Item("/data", true, 7, 42)).IsError());
+    ASSERT_FALSE(writer->Process(Item("/data/f", false, 7, 43)).IsError());
+    ASSERT_FALSE(writer->CloseFile().IsError());
+    ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+    EXPECT_EQ((std::vector<std::string>{"D|/data|<ID>7:42", "F|/data/f|<ID>7:43|<SZ>11"}), ImageLines(Image()));
+
+    // The job after it: the same file at another size was rewritten in place.
+    ASSERT_EQ(0, ::rename(Image().c_str(), Earlier().c_str()));
+    ASSERT_FALSE(IncrementalDirChange::Init(3, Image(), nullptr, false, false, false).IsError());
+    ASSERT_FALSE(IncrementalDirChange::SetPreviousBackingFile(Earlier()).IsError());
+    ptrIndex = std::dynamic_pointer_cast<CIncrementalDirChangeIndex>(IncrementalDirChange::GetDirChangeIndex());
+    ASSERT_TRUE(ptrIndex);
+    EXPECT_EQ(IDirChange::eFolderSame, ptrIndex->MatchFile("/data/f", 7, 43, 11));
+    EXPECT_EQ(IDirChange::eFolderReplaced, ptrIndex->MatchFile("/data/f", 7, 43, 12));
+    ASSERT_FALSE(IncrementalDirChange::Close().IsError());
 }
 
 // The match of a folder or file found with the record of its path. Device and inode decide: a
 // device that changed is another file system or the same one numbered anew, which cannot be told
 // apart (taken as replaced, the device pair logged once). A record of an older image, without
-// identity, is judged as before (by its path).
+// identity, is judged as before (by its path); one with an identity but no size, by its identity.
 TEST_F(FolderIdentityTest, ItemsMatchTheirRecordByDeviceAndInode)
 {
     WriteImage(Earlier(), "D|/v|<ID>1:10\n"
@@ -126,7 +172,9 @@ TEST_F(FolderIdentityTest, ItemsMatchTheirRecordByDeviceAndInode)
                           "D|/v/moved|<ID>1:30\n"
                           "D|/v/old\n"
                           "F|/v/plain\n"
-                          "F|/v/renamed|<ID>1:71\n");
+                          "F|/v/renamed|<ID>1:71\n"
+                          "F|/v/sized|<ID>1:74|<SZ>100\n"
+                          "F|/v/sized0|<id>1:75|<sz>0\n");
     struct Case
     {
         const char* name;
@@ -149,14 +197,22 @@ TEST_F(FolderIdentityTest, ItemsMatchTheirRecordByDeviceAndInode)
         const char* path;
         uint64_t device;
         uint64_t inode;
+        uint64_t size;
         IDirChange::EFolderMatch match;
     } files[] = {
-        {"the same file", "/v/kept", 1, 70, IDirChange::eFolderSame},
-        {"another file renamed onto the path", "/v/renamed", 1, 72, IDirChange::eFolderReplaced},
-        {"the same inode on another device", "/v/kept", 9, 70, IDirChange::eFolderReplaced},
-        {"a record without identity", "/v/a/f", 1, 99, IDirChange::eFolderSame},
-        {"no record", "/v/newfile", 1, 73, IDirChange::eFolderNew},
-        {"a folder recorded at the path", "/v/a", 1, 20, IDirChange::eFolderNew},
+        {"the same file", "/v/kept", 1, 70, 5, IDirChange::eFolderSame},
+        {"another file renamed onto the path", "/v/renamed", 1, 72, 5, IDirChange::eFolderReplaced},
+        {"the same inode on another device", "/v/kept", 9, 70, 5, IDirChange::eFolderReplaced},
+        {"a record without identity", "/v/a/f", 1, 99, 5, IDirChange::eFolderSame},
+        {"no record", "/v/newfile", 1, 73, 5, IDirChange::eFolderNew},
+        {"a folder recorded at the path", "/v/a", 1, 20, 5, IDirChange::eFolderNew},
+        // The size kept beside the identity: the same file at another size was rewritten in
+        // place; a record of an older image keeps none and is judged by its identity.
+        {"the same file at its recorded size", "/v/sized", 1, 74, 100, IDirChange::eFolderSame},
+        {"the same file grown", "/v/sized", 1, 74, 101, IDirChange::eFolderReplaced},
+        {"the same file cut short", "/v/sized", 1, 74, 99, IDirChange::eFolderReplaced},
+        {"an empty file filled (tags in any case)", "/v/sized0", 1, 75, 1, IDirChange::eFolderReplaced},
+        {"a record without size, any size", "/v/kept", 1, 70, 12345, IDirChange::eFolderSame},
     };
     CLogCapture log;
     CIncrementalDirChangeIndex index;
@@ -165,7 +221,7 @@ TEST_F(FolderIdentityTest, ItemsMatchTheirRecordByDeviceAndInode)
     for (const Case& c : cases)
         EXPECT_EQ(c.match, index.MatchFolder(c.path, c.device, c.inode)) << c.name;
     for (const FileCase& c : files)
-        EXPECT_EQ(c.match, index.MatchFile(c.path, c.device, c.inode)) << "file: " << c.name;
+        EXPECT_EQ(c.match, index.MatchFile(c.path, c.device, c.inode, c.size)) << "file: " << c.name;
     EXPECT_EQ(1u, log.Count("Items the earlier image records on device 1 are on device 9 now")) << log.Dump();
     EXPECT_EQ(1u, log.Count("The folder [/v/moved] is not the folder the earlier image records at its path"));
     EXPECT_EQ(1u, log.Count("The folder [/v/disk] is not the folder the earlier image records at its path"));

@@ -173,6 +173,10 @@ TEST(DirChangeRecordTest, DamagedFieldsAreRefused)
         {"identity with a third number", {"<ID>7:42:1"}, "<ID>", false},
         {"identity out of 64 bits", {"<ID>18446744073709551616:1"}, "<ID>", false},
         {"identity in hexadecimal", {"<IS>1", "<ID>7:0x2A"}, "<ID>", false},
+        {"size with a sign", {"<ID>7:42", "<SZ>-1"}, "<SZ>", false},
+        {"size with a leading zero", {"<ID>7:42", "<sz>012"}, "<SZ>", false},
+        {"size out of 64 bits", {"<ID>7:42", "<SZ>18446744073709551616"}, "<SZ>", false},
+        {"empty size", {"<ID>7:42", "<SZ>"}, "<SZ>", false},
     };
     CDirChangeItemParser v1;
     CDirChangeItemParserV2 v2;
@@ -232,6 +236,10 @@ TEST(DirChangeRecordTest, FolderIdentityIsTheLastFieldOfEveryForm)
     EXPECT_EQ("|<IS>1|<CI>3|<ID>7:42", v2.GetFormattedData(ptrFirst));
     EXPECT_EQ("|<RT>1700000000|<IS>0|<CI>1|<BFQ>1|<ID>18446744073709551615:18446744073709551615",
               v2.GetFormattedData(ptrSecond));
+    CDirChangeItemIdentity file(7, 43);
+    file.SetSize(UINT64_MAX);
+    ptrFirst->SetIdentity(file);
+    EXPECT_EQ("|<IS>1|<CI>3|<ID>7:43|<SZ>18446744073709551615", v1.GetFormattedData(ptrFirst));
 
     struct Case
     {
@@ -240,6 +248,7 @@ TEST(DirChangeRecordTest, FolderIdentityIsTheLastFieldOfEveryForm)
         bool set;
         uint64_t device;
         uint64_t inode;
+        int64_t size = -1;  // none kept
     } cases[] = {
         {"a record of an older image", {"<IS>1", "<CI>3"}, false, 0, 0},
         {"identity", {"<IS>1", "<CI>3", "<ID>7:42"}, true, 7, 42},
@@ -247,6 +256,9 @@ TEST(DirChangeRecordTest, FolderIdentityIsTheLastFieldOfEveryForm)
         {"tag in any case", {"<id>7:42"}, true, 7, 42},
         {"the later field wins", {"<ID>7:42", "<ID>8:43"}, true, 8, 43},
         {"the largest numbers", {"<ID>18446744073709551615:18446744073709551615"}, true, UINT64_MAX, UINT64_MAX},
+        {"a file's identity with its size", {"<IS>1", "<CI>3", "<ID>7:43", "<SZ>11"}, true, 7, 43, 11},
+        {"a size before its identity, in any case", {"<sz>0", "<ID>7:43"}, true, 7, 43, 0},
+        {"a size without identity is not kept", {"<IS>1", "<SZ>11"}, false, 0, 0},
     };
     CDirChangeItemParser parserV1;
     CDirChangeItemParserV2 parserV2;
@@ -261,11 +273,13 @@ TEST(DirChangeRecordTest, FolderIdentityIsTheLastFieldOfEveryForm)
             EXPECT_EQ(c.set, ptrInfo->GetIdentity().IsSet());
             EXPECT_EQ(c.device, ptrInfo->GetIdentity().GetDevice());
             EXPECT_EQ(c.inode, ptrInfo->GetIdentity().GetInode());
+            EXPECT_EQ(c.size >= 0, ptrInfo->GetIdentity().HasSize());
+            EXPECT_EQ(uint64_t(c.size >= 0 ? c.size : 0), ptrInfo->GetIdentity().GetSize());
         }
     }
 
-    // The image line of a record written without item information keeps a folder's identity
-    // only; a file's keeps nothing.
+    // The image line of a record written without item information keeps an item's identity
+    // (with its size) only; a file's without identity keeps nothing.
     struct LineCase
     {
         char kind;
@@ -277,6 +291,8 @@ TEST(DirChangeRecordTest, FolderIdentityIsTheLastFieldOfEveryForm)
         {'D', "|<RT>5|<IS>1|<CI>3|<ID>7:42", "D|/d|<RT>5|<IS>1|<CI>3|<ID>7:42", "D|/d|<ID>7:42"},
         {'D', "|<IS>1|<CI>3", "D|/d|<IS>1|<CI>3", "D|/d"},
         {'F', "|<IS>1|<CI>3", "F|/d|<IS>1|<CI>3", "F|/d"},
+        // A file's identity keeps its size beside it, in both forms of line.
+        {'F', "|<IS>1|<CI>3|<ID>7:43|<SZ>11", "F|/d|<IS>1|<CI>3|<ID>7:43|<SZ>11", "F|/d|<ID>7:43|<SZ>11"},
     };
     for (const LineCase& c : lines)
     {
