@@ -35,7 +35,10 @@ CTempAgentHome::CTempAgentHome(const std::string& prefix, const std::string& hom
         m_hadPrevious = true;
         m_previous = previous;
     }
-    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+    // Under TMPDIR where it names a folder (so that a run can put its trees on another file
+    // system than /tmp's), else under /tmp.
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/" + prefix + "_XXXXXX";
     const char* made = mkdtemp(&pattern[0]);
     m_path = made ? made : "";
     m_home = homeFolder.empty() ? m_path : m_path + "/" + homeFolder;
