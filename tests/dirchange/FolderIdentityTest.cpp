@@ -113,7 +113,7 @@ TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
         // A file's size comes with its identity; a folder's never does.
         EXPECT_EQ(c.fileIdentity, identity.HasSize());
         EXPECT_EQ(c.fileIdentity ? 11u : 0u, identity.GetSize());
-        ASSERT_TRUE(ptrIndex->FindPreviousFolder("/data", identity));
+        ASSERT_TRUE(dirchangetest::FindPreviousFolder(*ptrIndex, "/data", identity));
         EXPECT_FALSE(identity.HasSize());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());
     }
@@ -132,7 +132,7 @@ TEST_F(FolderIdentityTest, AnImageWithoutSizesIsReadAndTheNextImageKeepsThem)
         std::dynamic_pointer_cast<CIncrementalDirChangeIndex>(IncrementalDirChange::GetDirChangeIndex());
     ASSERT_TRUE(ptrIndex);
     CDirChangeItemIdentity identity;
-    ASSERT_TRUE(ptrIndex->FindPreviousFile("/data/f", identity));
+    ASSERT_TRUE(dirchangetest::FindPreviousFile(*ptrIndex, "/data/f", identity));
     EXPECT_TRUE(identity.IsSet());
     EXPECT_FALSE(identity.HasSize());
     EXPECT_EQ(IDirChange::eFolderSame, ptrIndex->MatchFile("/data/f", 7, 43, 11));
