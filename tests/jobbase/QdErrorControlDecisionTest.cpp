@@ -434,7 +434,9 @@ TEST_F(ErrorDecisionTest, ServerWithoutRulesOrUnwritableFolderLeavesNoRules)
         LogCapture log;
         QdErrorControl control(nullptr, QdEntities::ENTITY_CLIENT, 8, 33, missing, QdErrorControl::PATH_UNIX);
         EXPECT_FALSE(control.AreRulesLoaded());
-        EXPECT_TRUE(log.Has(-1, "Failed to create file " + missing + "/ErrorControlRules.xml to process XML data"));
+        // The line names the file and the system's answer.
+        EXPECT_TRUE(log.HasPart(-1, "Failed to create file " + missing + "/ErrorControlRules.xml to process XML data: "));
+        EXPECT_TRUE(log.HasPart(-1, "No such file or directory"));
         std::string matched;
         EXPECT_EQ(-1, control.GetJobDecisionFor("/a", 1, matched));
     }
