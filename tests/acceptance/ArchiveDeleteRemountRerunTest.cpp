@@ -17,9 +17,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <list>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,8 +108,6 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
     const std::string mountPoint = tree.At("volume");
     ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
     CLoopVolume volume(tree.At("volume.img"), mountPoint);
-    // Loop devices held so that the volume comes back on another one; detached last.
-    std::list<std::unique_ptr<CLoopDevice>> holders;
     ASSERT_TRUE(volume.Make(32));
     ASSERT_TRUE(volume.Mount());
     ASSERT_TRUE(home.DefineClient());
@@ -123,23 +119,6 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
         << home.Err();
     auto old = [&](const std::string& name) {
         return tree.MakeFile("volume/" + name, 20000, kOld, kOld);
-    };
-    // The volume unmounted and attached again: the loop device it had is held by another image
-    // meanwhile, so it comes back on another device number.
-    auto remount = [&](const std::string& anyFile) {
-        const dev_t before = DeviceOf(anyFile);
-        volume.Unmount();
-        for (int n = 0; n < 16; ++n)
-        {
-            const std::string image = tree.At("holder" + std::to_string(holders.size()) + ".img");
-            holders.emplace_back(new CLoopDevice());
-            if (!CLoopDevice::MakeImage(image, 1 << 20) || !holders.back()->Attach(image))
-                return false;
-            struct stat held = {};
-            if (stat(holders.back()->Device().c_str(), &held) == 0 && held.st_rdev == before)
-                break;
-        }
-        return volume.Mount() && DeviceOf(anyFile) != before;
     };
     const std::string notRemoved = std::to_string(CArchiveDeleteRecovery::NotRemovedCode());
 
@@ -176,7 +155,9 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
         home.SetScanLauncher({});
         if (row.bWithoutHandles)
             WithoutHandles(jobId);
-        ASSERT_TRUE(remount(mountPoint + "/r" + round));
+        const dev_t before = DeviceOf(mountPoint + "/r" + round);
+        ASSERT_TRUE(volume.RemountElsewhere(tree.Path()));
+        ASSERT_NE(before, DeviceOf(mountPoint + "/r" + round)) << "the volume came back on the device number it had";
         std::string newData;
         if (row.bNewFileTakesTheName)
         {
@@ -200,8 +181,6 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
             EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(judged));
         EXPECT_TRUE(AsideNames(mountPoint).empty());
     }
-    volume.Unmount();
-    holders.clear();
     if (!HasFailure())
         AcceptanceHome::Outcome("a rerun on a volume back on another device number gives the judged file its name back, finishes "
                                 "its removal when the name is taken, and counts nothing removed that is still there");

@@ -1,12 +1,13 @@
 #pragma once
+#include <list>
+#include <memory>
 #include <string>
 
 #include "CLoopDevice.h"
 
 // A file system (ext4) in an image on a loop device, mounted at a folder; unmounted (and detached)
-// with the object. Mounted again after Unmount it comes back on the first free loop device: with
-// another one held meanwhile (CLoopDevice), on another device number, as after a reboot that
-// numbers the disks otherwise.
+// with the object. RemountElsewhere brings it back on another loop device, as after a reboot
+// that numbers the disks otherwise.
 class CLoopVolume
 {
 public:
@@ -18,10 +19,16 @@ public:
     bool Make(size_t megabytes);
     bool Mount();
     void Unmount();
+    // Unmounts the volume and mounts it again on another loop device: the one it had is taken by
+    // a small image of its own first (made in holderFolder, held until the object ends), whatever
+    // other loop devices are freed meanwhile. False when it did not come back elsewhere.
+    bool RemountElsewhere(const std::string& holderFolder);
 
 private:
     std::string m_image;
     std::string m_mountPoint;
     CLoopDevice m_loop;
     bool m_bMounted = false;
+    // Held until the object ends (the volume is unmounted and detached first).
+    std::list<std::unique_ptr<CLoopDevice>> m_holders;
 };

@@ -30,7 +30,6 @@
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CArchiveTestTree.h"
-#include "support/RunProgram.h"
 
 namespace
 {
@@ -71,7 +70,6 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
     const std::string mountPoint = tree.At("volume");
     ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
     CLoopVolume volume(tree.At("volume.img"), mountPoint);
-    CLoopDevice holder;
     ASSERT_TRUE(volume.Make(32));
     ASSERT_TRUE(volume.Mount());
 
@@ -109,11 +107,7 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
 
     // The volume comes back on another loop device: the one it had is taken meanwhile.
     const dev_t before = DeviceOf(kept);
-    volume.Unmount();
-    const std::string holderImage = tree.At("holder.img");
-    ASSERT_TRUE(CLoopDevice::MakeImage(holderImage, 1 << 20)) << holderImage;
-    ASSERT_TRUE(holder.Attach(holderImage));
-    ASSERT_TRUE(volume.Mount());
+    ASSERT_TRUE(volume.RemountElsewhere(tree.Path()));
     ASSERT_NE(before, DeviceOf(kept)) << "the volume came back on the device number it had";
 
     ASSERT_EQ(0, home.Scan(9401, 2, {"-stub"})) << home.Err();
