@@ -168,7 +168,11 @@ CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& str
         }
     }
     if (!intent.handle.IsKnown())
+    {
+        // Whether the file moved in has other names cannot be told: no bytes are counted freed.
+        bNamesLeft = bMovedIn;
         return CZuError::Success();
+    }
     auto_handle file;
     CZuError opened = intent.handle.Open(intent.strPath, O_PATH | O_NOFOLLOW, file);
     struct stat status;

@@ -787,3 +787,34 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, FileThatCannotGetItsNameBackIsLeftInIts
         EXPECT_FALSE(Contains(path.substr(0, path.rfind('/')), ".skerro-removing.")) << path << " is in a private folder";
     AcceptanceHome::Outcome("a saved file whose name was taken once more is left in its own folder under an aside name");
 }
+
+// As above, with the job killed once the move took the saved file, and the owner saving once more
+// before the rerun: the rerun cannot give the saved file its name back either, and leaves it in
+// its own folder under an aside name, never in the private folder; the judged file is not counted
+// as removed, the last save keeps the name and the control file goes.
+TEST_F(AcceptanceArchiveDeleteLastCheck, RerunLeavesAFileThatCannotGetItsNameBackInItsFolder)
+{
+    const long long jobId = 8297;
+    const std::string control = Old("twicekill/control.dat");
+    const std::string target = Old("twicekill/target.dat");
+    Hook("save-at-act-then-kill:" + target);
+    EXPECT_EQ(-1, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    Hook("");
+    ASSERT_FALSE(CTempAgentHome::Exists(target)) << "the killed attempt did not move the saved file aside";
+    const std::string mine = m_tree.MakeFile("twicekill/target.dat", 300, time(nullptr), time(nullptr));
+    const std::string myData = CTempAgentHome::ReadLeavingAccessTime(mine);
+
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    ASSERT_EQ(1u, codes[target].size());
+    EXPECT_NE("0", codes[target][0]);
+    EXPECT_EQ(myData, CTempAgentHome::ReadLeavingAccessTime(target));
+    const std::vector<std::string> aside = AsideNames(m_tree.Path());
+    ASSERT_EQ(1u, aside.size());
+    EXPECT_EQ(m_tree.At("twicekill"), aside[0].substr(0, aside[0].rfind('/'))) << aside[0] << " is not in the file's own folder";
+    EXPECT_EQ(kSavedText, CTempAgentHome::ReadLeavingAccessTime(aside[0]));
+    for (const std::string& path : AcceptanceHome::TreePaths(m_tree.Path()))
+        EXPECT_FALSE(Contains(path.substr(0, path.rfind('/')), ".skerro-removing.")) << path << " is in a private folder";
+}

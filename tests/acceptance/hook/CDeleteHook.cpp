@@ -26,6 +26,8 @@
 //                            over the name
 //   save-twice-at-act:<path> as save-at-act, and the editor saves once more (kSavedAgainText)
 //                            just before the removal gives a name back from an aside name
+//   save-at-act-then-kill:<path> as save-at-act, and SIGKILL once the file the move took is
+//                            at its aside name
 //   user-onto-aside:<path>   just before the first unlink of a name a removal moved a file to
 //                            (".skerro-removing.*"), the owner of <path> (a child process with
 //                            that account's ids alone) renames <path> onto that aside name in the
@@ -64,6 +66,7 @@ enum EAction
     eWriterAtLease,
     eSaveAtAct,
     eSaveTwiceAtAct,
+    eSaveAtActThenKill,
     eUserOntoAside
 };
 
@@ -105,6 +108,8 @@ const SHook& Hook()
             parsed.action = eSaveAtAct;
         else if (name == "save-twice-at-act")
             parsed.action = eSaveTwiceAtAct;
+        else if (name == "save-at-act-then-kill")
+            parsed.action = eSaveAtActThenKill;
         else if (name == "user-onto-aside")
             parsed.action = eUserOntoAside;
         parsed.count = atol(argument.c_str());
@@ -241,7 +246,8 @@ bool IsJournal(const std::string& path)
 bool ActsOnTheName(int dirfd, const char* name)
 {
     const SHook& hook = Hook();
-    if ((hook.action != eSaveAtAct && hook.action != eSaveTwiceAtAct) || dirfd < 0 || g_saved.load())
+    if ((hook.action != eSaveAtAct && hook.action != eSaveTwiceAtAct && hook.action != eSaveAtActThenKill) || dirfd < 0 ||
+        g_saved.load())
         return false;
     const size_t slash = hook.path.rfind('/');
     if (hook.path.compare(slash + 1, std::string::npos, name) != 0)
@@ -353,6 +359,8 @@ extern "C" int renameat2(int olddirfd, const char* oldname, int newdirfd, const 
     const int result = real(olddirfd, oldname, newdirfd, newname, flags);
     if (result == 0 && hook.action == eKillAfterRename && strncmp(newname, ".skerro-removing.", 17) == 0 &&
         ++g_renames == hook.count)
+        Killed();
+    if (result == 0 && hook.action == eSaveAtActThenKill && g_saved.load() && strncmp(newname, ".skerro-removing.", 17) == 0)
         Killed();
     return result;
 }
