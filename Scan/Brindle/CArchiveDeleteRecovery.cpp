@@ -47,20 +47,65 @@ CZuError ReadWholeLines(const std::string& strPath, off_t llFrom, std::vector<st
     return CZuError::Success();
 }
 
-// The identity of the file folder/name; bThere false when there is no such name.
-CZuError IdentityAt(int nFolder, const std::string& strName, const std::string& strPath, CArchiveFileIdentity& identity,
-                    bool& bThere)
+bool SameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The file folder/name, looked at through a path descriptor (no link followed): its identity and
+// its handle. bThere false when there is no such name.
+CZuError FileAt(int nFolder, const std::string& strName, const std::string& strPath, CArchiveFileIdentity& identity,
+                CArchiveFileHandle& handle, bool& bThere)
 {
     bThere = false;
-    CZuError error = CArchiveFileIdentity::Of(nFolder, strName, identity);
+    auto_handle file(openat(nFolder, strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.is_valid() && errno == ENOENT)
+        return CZuError::Success();
+    CZuError error = file.is_valid() ? CArchiveFileIdentity::Of(file.get(), std::string(), identity)
+                                     : FXErrorUtil::ErrorErrNo(FXLOC, errno, "openat(%s) failed", strName.c_str());
     if (!error.IsError())
+        error = CArchiveFileHandle::Of(file.get(), handle);
+    if (error.IsError())
+        return error.Push(FXLOC, "Whether [%s] was removed by an earlier attempt cannot be told", strPath.c_str());
+    bThere = true;
+    return CZuError::Success();
+}
+
+// Whether `now` (with its handle) is the file the intent judged: IsSameFile, or with bUnchanged
+// IsUnchanged (bMovedByUs: the removal moved it since). A device number changes when the volume
+// comes back on another device (a remount, a reboot), so it is never the only key: the volume is
+// known by the file system id of the handles (the file system's UUID where it has one), and on
+// that volume the file by its handle (the inode with its generation) and its identity but for the
+// device number. Without that on both sides, the same device number tells the volume; another
+// device number is the judged file's only with every part recorded but the device equal (inode,
+// birth time, size, modification time and, unless the removal moved it, change time), and the
+// handle's bytes too where both have one.
+bool IsJudgedFile(const SIntent& intent, const CArchiveFileIdentity& now, const CArchiveFileHandle& nowHandle, bool bMovedByUs,
+                  bool bUnchanged)
+{
+    const bool bHandles = intent.handle.IsKnown() && nowHandle.IsKnown();
+    if (bHandles && (intent.handle.nType != nowHandle.nType || intent.handle.strBytes != nowHandle.strBytes))
+        return false;
+    CArchiveFileIdentity judged = intent.identity;
+    if (judged.dev != now.dev)
     {
-        bThere = true;
-        return CZuError::Success();
+        const bool bSameVolume = bHandles && intent.handle.ullFileSystem == nowHandle.ullFileSystem;
+        judged.dev = now.dev;
+        if (!bSameVolume && (judged.bOnlyInode || !judged.IsUnchanged(now, bMovedByUs)))
+            return false;
     }
-    if (FXErrorUtil::IsErrNo(error, ENOENT))
-        return CZuError::Success();
-    return error.Push(FXLOC, "Whether [%s] was removed by an earlier attempt cannot be told", strPath.c_str());
+    return bUnchanged ? judged.IsUnchanged(now, bMovedByUs) : judged.IsSameFile(now, bMovedByUs);
+}
+
+// Whether `now` may be the file the intent judged, so that the intent is never counted as removed:
+// the judged file, or on another device number (its volume mounted again) a file with its inode,
+// with its birth time where both have one, and with its handle's bytes where both have one.
+bool MayBeJudgedFile(const SIntent& intent, const CArchiveFileIdentity& now, const CArchiveFileHandle& nowHandle)
+{
+    if (IsJudgedFile(intent, now, nowHandle, false, false))
+        return true;
+    if (now.dev == intent.identity.dev || now.ino != intent.identity.ino)
+        return false;
+    if (intent.handle.IsKnown() && nowHandle.IsKnown())
+        return intent.handle.nType == nowHandle.nType && intent.handle.strBytes == nowHandle.strBytes;
+    return !intent.identity.bBirth || !now.bBirth || SameTime(intent.identity.btime, now.btime);
 }
 
 // Finishes the removal an earlier attempt announced of the file it moved aside and left there,
@@ -72,7 +117,7 @@ CZuError FinishAside(int nFolder, const SIntent& intent, const CArchiveDeleteRec
 {
     CArchiveLeasedRemoval removal(nFolder, intent.strAside, intent.strPath, CArchiveLeasedRemoval::eAlreadyAside);
     CZuError error = removal.Open();
-    if (!error.IsError() && (intent.identity.bOnlyInode || !intent.identity.IsUnchanged(removal.Identity(), true)))
+    if (!error.IsError() && (intent.identity.bOnlyInode || !IsJudgedFile(intent, removal.Identity(), removal.Handle(), true, true)))
         error = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] changed since an earlier attempt of the job moved it aside; it is kept",
                                         intent.strPath.c_str());
     if (!error.IsError())
@@ -93,50 +138,68 @@ CZuError FinishAside(int nFolder, const SIntent& intent, const CArchiveDeleteRec
     return CZuError::Success();
 }
 
-// What became of the file the intent names, when it is not at its aside name: with its handle,
-// the file itself is asked wherever it is now (gone from its file system, or with no name left:
-// removed; there: not removed, whatever name it has); without one (an older intent, a file system
-// without handles) its name is looked at: the same file there was not removed, anything else
-// counts as removed.
-CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& strName, const CZuError& notRemoved,
-                      CZuError& outcome)
+// What became of the file the intent names, when it is not at its aside name. A removal removes a
+// name: its name in its folder leading to the judged file (or, on another device number, maybe to
+// it: MayBeJudgedFile) was not removed. Else, with bMovedIn (the removal's private folder is
+// there, without the file: no other account can take a file out of it), the removal moved the
+// file in and unlinked it there: removed, and bNamesLeft when the file still has other names (no
+// bytes freed) or whether it has cannot be told. Else, with its handle, the file itself is asked
+// wherever it is now: gone from its file system, or with no name left: removed; there, under any
+// other name: not removed; not found and not known to be gone: never counted as removed (ENOENT).
+// Without a handle (an older intent, a file system without handles) a name that leads nowhere or
+// to another file counts as removed.
+CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& strName, bool bMovedIn, const CZuError& notRemoved,
+                      CZuError& outcome, bool& bNamesLeft)
 {
     outcome = CZuError::Success();
-    if (intent.handle.IsKnown())
+    bNamesLeft = false;
+    if (nFolder >= 0)
     {
-        auto_handle file;
-        CZuError opened = intent.handle.Open(intent.strPath, O_PATH | O_NOFOLLOW, file);
-        struct stat status;
-        if (CArchiveFileHandle::IsGone(opened))
-            return CZuError::Success();
-        if (!opened.IsError() && fstat(file.get(), &status) != 0)
-            opened = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined", intent.strPath.c_str());
-        if (!opened.IsError() && status.st_nlink == 0)
-            return CZuError::Success();
-        if (!opened.IsError() && status.st_ino == intent.identity.ino)
+        CArchiveFileIdentity now;
+        CArchiveFileHandle nowHandle;
+        bool bFound = false;
+        CZuError error = FileAt(nFolder, strName, intent.strPath, now, nowHandle, bFound);
+        if (error.IsError())
+            return error;
+        if (bFound && MayBeJudgedFile(intent, now, nowHandle))
         {
             outcome = notRemoved;
             return CZuError::Success();
         }
-        // Not found where the intent says, and not known to be gone: never counted as removed.
-        if (!opened.IsError())
-            opened = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "Its handle leads to another file");
-        LOG(0, "Whether an earlier attempt of the job removed [%s] cannot be told: %s", intent.strPath.c_str(),
-            opened.AsString(eErrorOutputText).c_str());
-        outcome = FXErrorUtil::ErrorErrNo(FXLOC, ENOENT,
-                                          "[%s] was not found where the earlier attempt of the job left it; it is not counted as removed",
-                                          intent.strPath.c_str());
+    }
+    if (!intent.handle.IsKnown())
+    {
+        // Whether the file moved in has other names cannot be told: no bytes are counted freed.
+        bNamesLeft = bMovedIn;
         return CZuError::Success();
     }
-    if (nFolder < 0)
+    auto_handle file;
+    CZuError opened = intent.handle.Open(intent.strPath, O_PATH | O_NOFOLLOW, file);
+    struct stat status;
+    if (CArchiveFileHandle::IsGone(opened))
         return CZuError::Success();
-    CArchiveFileIdentity now;
-    bool bFound = false;
-    CZuError error = IdentityAt(nFolder, strName, intent.strPath, now, bFound);
-    if (error.IsError())
-        return error;
-    if (bFound && intent.identity.IsSameFile(now))
+    if (!opened.IsError() && fstat(file.get(), &status) != 0)
+        opened = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined", intent.strPath.c_str());
+    if (!opened.IsError() && status.st_nlink == 0)
+        return CZuError::Success();
+    if (bMovedIn)
+    {
+        bNamesLeft = true;
+        return CZuError::Success();
+    }
+    if (!opened.IsError() && status.st_ino == intent.identity.ino)
+    {
         outcome = notRemoved;
+        return CZuError::Success();
+    }
+    // Not found where the intent says, and not known to be gone: never counted as removed.
+    if (!opened.IsError())
+        opened = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "Its handle leads to another file");
+    LOG(0, "Whether an earlier attempt of the job removed [%s] cannot be told: %s", intent.strPath.c_str(),
+        opened.AsString(eErrorOutputText).c_str());
+    outcome = FXErrorUtil::ErrorErrNo(FXLOC, ENOENT,
+                                      "[%s] was not found where the earlier attempt of the job left it; it is not counted as removed",
+                                      intent.strPath.c_str());
     return CZuError::Success();
 }
 
@@ -148,17 +211,20 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
 {
     bSettled = false;
     CArchiveFileIdentity now;
+    CArchiveFileHandle nowHandle;
     bool bFound = false;
-    CZuError error = IdentityAt(nAsideFolder, intent.strAside, intent.strPath, now, bFound);
+    CZuError error = FileAt(nAsideFolder, intent.strAside, intent.strPath, now, nowHandle, bFound);
     if (error.IsError() || !bFound)
         return error;
     bSettled = true;
-    if (!intent.identity.IsSameFile(now, true))
+    if (!IsJudgedFile(intent, now, nowHandle, true, false))
     {
         // The move took a file saved over the name after the last check, and the attempt was
         // cut off before it gave that file its name back: it gets it now. The file judged was
         // replaced, not removed.
         CZuError back = CArchiveLeasedRemoval::PutBack(nAsideFolder, intent.strAside, nFolder, strName, intent.strPath);
+        if (back.IsError() && nAsideFolder != nFolder)
+            back = CArchiveLeasedRemoval::LeaveInFolder(nAsideFolder, intent.strAside, nFolder, intent.strPath);
         if (back.IsError())
             LOG(-1, "A file that took the name of [%s] was moved aside as [%s] by an earlier attempt of the job: %s",
                 intent.strPath.c_str(), intent.strAside.c_str(), back.AsString(eErrorOutputText).c_str());
@@ -192,8 +258,11 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
         }
         outcome = finished;
     }
-    LOG(-1, "[%s] was moved aside as [%s] by an earlier attempt of the job and stays under that name: %s", intent.strPath.c_str(),
-        intent.strAside.c_str(), outcome.AsString(eErrorOutputText).c_str());
+    // Never left in the private folder, out of its owner's reach.
+    CZuError left = nAsideFolder != nFolder ? CArchiveLeasedRemoval::LeaveInFolder(nAsideFolder, intent.strAside, nFolder, intent.strPath)
+                                            : back;
+    LOG(-1, "[%s] was moved aside as [%s] by an earlier attempt of the job and was not removed (%s): %s", intent.strPath.c_str(),
+        intent.strAside.c_str(), outcome.AsString(eErrorOutputText).c_str(), left.AsString(eErrorOutputText).c_str());
     return CZuError::Success();
 }
 
@@ -204,9 +273,13 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
 // outcome: success when it is gone (removed by the earlier attempt, or now, finishing it); else
 // why it stays. A file found at its aside name gets its name back, and the intent's own file is
 // removed there when its name is taken. With bKept the attempt recorded that it kept the file: only
-// the aside name is looked at. The error: what became of it cannot be told.
-CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery::SReport& report, CZuError& outcome)
+// the aside name is looked at. bNamesLeft: removed, and the file may still have other names (no
+// bytes freed). The error: what became of it cannot be told.
+CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery::SReport& report, CZuError& outcome,
+                bool& bNamesLeft)
 {
+    bNamesLeft = false;
+    bool bMovedIn = false;
     const CZuError notRemoved = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted,
                                                         "[%s] was not removed: an earlier attempt of the job was cut off first",
                                                         intent.strPath.c_str());
@@ -242,10 +315,11 @@ CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery:
             CArchiveLeasedRemoval::RemoveAsideFolder(folder.get(), intent.strAside, aside.get());
         if (error.IsError() || bSettled)
             return error;
+        bMovedIn = aside.is_valid();
     }
     if (bKept)
         return CZuError::Success();
-    return SettleByFile(intent, folder.is_valid() ? folder.get() : -1, strName, notRemoved, outcome);
+    return SettleByFile(intent, folder.is_valid() ? folder.get() : -1, strName, bMovedIn, notRemoved, outcome, bNamesLeft);
 }
 }  // namespace
 
@@ -342,12 +416,17 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
         if (bKept)
             --llKept;
         CZuError outcome;
-        error = Settle(intent, bKept, report, outcome);
+        bool bNamesLeft = false;
+        error = Settle(intent, bKept, report, outcome, bNamesLeft);
         if (error.IsError())
             return error;
         LOG(0, "[%s] %s by an earlier attempt of the job", intent.strPath.c_str(), outcome.IsError() ? "was kept" : "was removed");
         ++(outcome.IsError() ? settled.llNotRemoved : settled.llRemoved);
-        strMissing += report.lineFor(intent, outcome);
+        // A name removed from a file that has others frees no bytes, as the removal records it.
+        SIntent recorded = intent;
+        if (bNamesLeft && !outcome.IsError())
+            recorded.ullSize = 0;
+        strMissing += report.lineFor(recorded, outcome);
     }
     if (strMissing.empty())
         return CZuError::Success();

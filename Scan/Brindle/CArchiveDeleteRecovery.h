@@ -19,23 +19,37 @@
 // agent's, a file system without handles) has its folder looked up as the removal looks it up
 // (folders opened from "/" without following a link). In that folder:
 //   - At its aside name (in the removal's private folder, or for an older removal's intent in the
-//     folder itself), the same file (CArchiveFileIdentity::IsSameFile, its change time moved by
-//     the move): it was never removed. It gets its name back (renameat2 RENAME_NOREPLACE). When
+//     folder itself), the judged file (see below; its change time moved by the move): it was
+//     never removed. It gets its name back (renameat2 RENAME_NOREPLACE). When
 //     another file took that name meanwhile, the removal the intent announced is finished
 //     (CArchiveLeasedRemoval, eAlreadyAside: the file unchanged since the intent but for the
 //     change time the move moved, open in no process, and passing the report's own check,
 //     SReport::mayFinish) and recorded as removed under the path judged; a file that fails that
-//     stays under the aside name, logged at level -1, with the code of why.
+//     is not removed (the code of why) and never stays in the private folder: it goes back into
+//     its folder under a new aside name (CArchiveLeasedRemoval::LeaveInFolder), logged at level -1.
 //   - At its aside name, another file: the move took a file saved over the name after the last
 //     check, and the attempt was cut off before it put that file back: it gets its name back
-//     (never over another file), and the intent's file counts as replaced (ESTALE), not removed.
+//     (never over another file; that failing, a new aside name in its folder), and the intent's
+//     file counts as replaced (ESTALE), not removed.
 //   An empty private folder left by the cut-off attempt is removed.
-// Otherwise the file itself is asked, by its handle: gone from its file system, or with no name
-// left, it was removed; still there under any name, in any folder, it was not (Win32 995); not
-// found where the intent says and not known to be gone (its file system not mounted where it
-// was, no privilege to open by handle), it is never counted as removed (ENOENT). An intent without
-// a handle is judged by its name: the same file there was never removed; gone, or another file
-// has its name or even its inode, it was removed.
+// Otherwise a removal removes a name: the name still leading to the judged file was never
+// removed (Win32 995). The private folder there without the file: the attempt moved the file in
+// and unlinked it (no other account takes a file out of it), removed; with bytes freed 0 when the
+// file still has other names (a hard link) or that cannot be told. Otherwise the file itself is
+// asked, by its handle: gone from its file system, or with no name left, it was removed; still
+// there under another name, in any folder, it was not (Win32 995); not found where the intent
+// says and not known to be gone (its file system not mounted where it was, no privilege to open
+// by handle), it is never counted as removed (ENOENT). An intent without a handle: gone, or
+// another file has its name or even its inode on the same device, it was removed.
+//
+// The judged file: a device number changes when a volume comes back on another device (a
+// remount, a reboot) and is never the only key. On the file system the intent's handle names (its
+// f_fsid, from the file system's UUID where it has one) the file is the judged one by its handle
+// and its identity (CArchiveFileIdentity::IsSameFile) but for the device number; without handles
+// on both sides, on the same device by its identity, on another only with every part recorded
+// but the device equal (inode, birth time, size, modification and, unless moved by the removal,
+// change time). Before an intent counts as removed, a file at its name on another device with its
+// inode (and birth time where known) may be it, and it does not.
 // An intent with a kept line was never removed (its file gets its name back as above, and is
 // never finished). The report gets the line the report's kind makes for it (SReport), appended to
 // the report the journal belongs to (made when missing) and brought to disk; a second run finds

@@ -198,27 +198,49 @@ CZuError CArchiveLeasedRemoval::IsOpen(bool bOthersOnly, bool& bOpen)
     return CZuError::Success();
 }
 
+namespace
+{
+// Renames without replacing: renameat2 RENAME_NOREPLACE, or where the file system cannot (EINVAL)
+// a link, which never replaces either, and the unlink of the old name, which no other file has.
+// errno of the failure, 0 on success.
+int RenameNoReplace(int nFrom, const std::string& strFrom, int nTo, const std::string& strTo, const std::string& strPath)
+{
+    if (renameat2(nFrom, strFrom.c_str(), nTo, strTo.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    if (linkat(nFrom, strFrom.c_str(), nTo, strTo.c_str(), 0) != 0)
+        return errno;
+    if (unlinkat(nFrom, strFrom.c_str(), 0) != 0)
+        LOG(-1, "[%s] is now [%s], and also [%s], which cannot be taken away (errno %d)", strPath.c_str(), strTo.c_str(),
+            strFrom.c_str(), errno);
+    return 0;
+}
+}  // namespace
+
 CZuError CArchiveLeasedRemoval::PutBack(int nAsideFolder, const std::string& strAside, int nFolder, const std::string& strName,
                                         const std::string& strPath)
 {
-    if (renameat2(nAsideFolder, strAside.c_str(), nFolder, strName.c_str(), RENAME_NOREPLACE) == 0)
+    const int nErr = RenameNoReplace(nAsideFolder, strAside, nFolder, strName, strPath);
+    if (nErr == 0)
         return CZuError::Success();
-    int nErr = errno;
-    // A file system that cannot rename without replacing: a link never replaces either, and the
-    // aside name, which no other file has, goes after it.
-    if (nErr == EINVAL)
-    {
-        if (linkat(nAsideFolder, strAside.c_str(), nFolder, strName.c_str(), 0) == 0)
-        {
-            if (unlinkat(nAsideFolder, strAside.c_str(), 0) != 0)
-                LOG(-1, "[%s] has its name back, and also the aside name [%s], which cannot be taken away (errno %d)",
-                    strPath.c_str(), strAside.c_str(), errno);
-            return CZuError::Success();
-        }
-        nErr = errno;
-    }
     return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "[%s] stays under the aside name [%s] in its folder: its own name cannot be given back",
                                    strPath.c_str(), strAside.c_str());
+}
+
+CZuError CArchiveLeasedRemoval::LeaveInFolder(int nAside, const std::string& strAside, int nFolder, const std::string& strPath)
+{
+    // The private folder has the removal's aside name until it is removed: what it holds gets an
+    // aside name of its own, which no file of a removal has.
+    const std::string strLeft = NewAsideName();
+    const int nErr = RenameNoReplace(nAside, strAside, nFolder, strLeft, strPath);
+    if (nErr != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "[%s] stays in the private folder [%s] of its folder, out of its owner's reach",
+                                       strPath.c_str(), strAside.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, EEXIST,
+                                   "[%s] stays under the aside name [%s] in its folder: its own name was taken meanwhile and cannot be "
+                                   "given back",
+                                   strPath.c_str(), strLeft.c_str());
 }
 
 CZuError CArchiveLeasedRemoval::OpenAsideFolder(int nFolder, const std::string& strAside, auto_handle& aside)
@@ -268,6 +290,8 @@ void CArchiveLeasedRemoval::RemoveAsideFolder(int nFolder, const std::string& st
 CZuError CArchiveLeasedRemoval::PutNameBack()
 {
     CZuError back = PutBack(AsideFolder(), m_strAside, m_nFolder, m_strName, m_strPath);
+    if (back.IsError() && m_aside.is_valid())
+        back = LeaveInFolder(m_aside.get(), m_strAside, m_nFolder, m_strPath);
     if (back.IsError())
         LOG(-1, "%s", back.AsString(eErrorOutputText).c_str());
     return back;

@@ -41,7 +41,9 @@
 //               modification and birth time judged (the move itself moved its change time).
 //               Anything else is another file: the caller records that the file stays
 //               (recordKept), the file the move took gets its name back untouched, and the answer
-//               is ESTALE. Then, if an open is waiting (F_GETLEASE no longer F_WRLCK) the caller
+//               is ESTALE. Whatever cannot get its name back (taken once more) goes back into the
+//               file's folder under a new aside name (LeaveInFolder): nothing stays in the
+//               private folder. Then, if an open is waiting (F_GETLEASE no longer F_WRLCK) the caller
 //               records that the file stays, the name is put back and the answer is Win32 32;
 //               else the file is unlinked in the private folder. The lease is given back after,
 //               and the private folder is removed through the file's folder once it is empty and
@@ -118,6 +120,12 @@ public:
     // names it in the error.
     static CZuError PutBack(int nAsideFolder, const std::string& strAside, int nFolder, const std::string& strName,
                             const std::string& strPath);
+    // What is at the aside name in the private folder nAside, whose own name cannot be given back
+    // (another file took it meanwhile), goes back into its folder nFolder under a new aside name,
+    // never over another file, so that it stays within its owner's reach and the private folder
+    // can be removed. The answer is an error either way: where it stays (EEXIST when it is in its
+    // folder under that aside name).
+    static CZuError LeaveInFolder(int nAside, const std::string& strAside, int nFolder, const std::string& strPath);
     // Opens the private folder named strAside in the folder: valid when that name is a folder of
     // this process's account that no other account may enter or write to; not valid when the
     // name is no folder (an older removal's aside file, or nothing). An error: a folder of

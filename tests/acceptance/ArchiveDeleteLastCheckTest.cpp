@@ -722,3 +722,99 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, HardLinkedFileFreesNoBytes)
     EXPECT_EQ(0u, SummaryValue(m_home.Err(), "bytes freed").find(controlBytes + " bytes")) << m_home.Err();
     EXPECT_EQ("2", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
 }
+
+// Killed right after the unlink of a selected file that has a second name elsewhere: the name
+// the job judged is gone, the file lives on under its other name. The rerun records that removal
+// once, as removed with no bytes freed (as a removal that is not cut off records it), never as
+// not removed; the other name keeps the data, and the control file made after the kill goes.
+TEST_F(AcceptanceArchiveDeleteLastCheck, KilledAfterUnlinkingANameOfAHardLinkedFileTheRerunRecordsItRemoved)
+{
+    const long long jobId = 8290;
+    const std::string target = Old("linkkill/target.dat");
+    const std::string other = m_tree.At("linkkill/other.name");
+    ASSERT_EQ(0, link(target.c_str(), other.c_str()));
+    const std::string data = CTempAgentHome::ReadLeavingAccessTime(target);
+    Hook("kill-after-unlink:1");
+    EXPECT_EQ(-1, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    Hook("");
+    ASSERT_FALSE(CTempAgentHome::Exists(target)) << "the killed attempt did not get as far as the unlink";
+    ASSERT_EQ(std::vector<std::string>{target}, IntentPaths(jobId));
+    const std::string control = Old("linkkill-control/control.dat");
+
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(other));
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[target]);
+    EXPECT_EQ(std::vector<std::string>{"0"}, RemovedSizes(jobId)[target]) << "a name whose file keeps another frees nothing";
+    EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
+    AcceptanceHome::Outcome("a cut-off removal of one name of a hard-linked file is recorded removed, freeing nothing");
+}
+
+// An editor saves over a selected file just before the job moves it aside (the move takes the
+// saved file), and saves once more before the job gives that file its name back. The file the
+// move took cannot get its name back: it goes back into its own folder under an aside name, where
+// its owner reaches it, the failure the job reports says where, and no private folder is left
+// holding it. The last save keeps the name, the judged file is not removed, and the control file
+// goes.
+TEST_F(AcceptanceArchiveDeleteLastCheck, FileThatCannotGetItsNameBackIsLeftInItsFolder)
+{
+    const long long jobId = 8295;
+    const std::string kSavedAgainText = "saved by the editor once more\n";
+    const std::string control = Old("twice/control.dat");
+    const std::string target = Old("twice/target.dat");
+    Hook("save-twice-at-act:" + target);
+    EXPECT_LT(0, m_home.Scan(jobId, 2, {"-stub"})) << "the file left aside is a failure\n" << m_home.Err();
+    Hook("");
+
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    ASSERT_EQ(1u, codes[target].size());
+    EXPECT_NE("0", codes[target][0]);
+    EXPECT_EQ(kSavedAgainText, CTempAgentHome::ReadLeavingAccessTime(target));
+    const std::vector<std::string> aside = AsideNames(m_tree.Path());
+    ASSERT_EQ(1u, aside.size());
+    EXPECT_EQ(m_tree.At("twice"), aside[0].substr(0, aside[0].rfind('/'))) << aside[0] << " is not in the file's own folder";
+    struct stat status = {};
+    ASSERT_EQ(0, lstat(aside[0].c_str(), &status));
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(kSavedText, CTempAgentHome::ReadLeavingAccessTime(aside[0]));
+    const std::string where = "stays under the aside name [" + aside[0].substr(aside[0].rfind('/') + 1) + "] in its folder";
+    EXPECT_TRUE(Contains(SummaryValue(m_home.Err(), "failures"), where)) << m_home.Err();
+    for (const std::string& path : AcceptanceHome::TreePaths(m_tree.Path()))
+        EXPECT_FALSE(Contains(path.substr(0, path.rfind('/')), ".skerro-removing.")) << path << " is in a private folder";
+    AcceptanceHome::Outcome("a saved file whose name was taken once more is left in its own folder under an aside name");
+}
+
+// As above, with the job killed once the move took the saved file, and the owner saving once more
+// before the rerun: the rerun cannot give the saved file its name back either, and leaves it in
+// its own folder under an aside name, never in the private folder; the judged file is not counted
+// as removed, the last save keeps the name and the control file goes.
+TEST_F(AcceptanceArchiveDeleteLastCheck, RerunLeavesAFileThatCannotGetItsNameBackInItsFolder)
+{
+    const long long jobId = 8297;
+    const std::string control = Old("twicekill/control.dat");
+    const std::string target = Old("twicekill/target.dat");
+    Hook("save-at-act-then-kill:" + target);
+    EXPECT_EQ(-1, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    Hook("");
+    ASSERT_FALSE(CTempAgentHome::Exists(target)) << "the killed attempt did not move the saved file aside";
+    const std::string mine = m_tree.MakeFile("twicekill/target.dat", 300, time(nullptr), time(nullptr));
+    const std::string myData = CTempAgentHome::ReadLeavingAccessTime(mine);
+
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    ASSERT_EQ(1u, codes[target].size());
+    EXPECT_NE("0", codes[target][0]);
+    EXPECT_EQ(myData, CTempAgentHome::ReadLeavingAccessTime(target));
+    const std::vector<std::string> aside = AsideNames(m_tree.Path());
+    ASSERT_EQ(1u, aside.size());
+    EXPECT_EQ(m_tree.At("twicekill"), aside[0].substr(0, aside[0].rfind('/'))) << aside[0] << " is not in the file's own folder";
+    EXPECT_EQ(kSavedText, CTempAgentHome::ReadLeavingAccessTime(aside[0]));
+    for (const std::string& path : AcceptanceHome::TreePaths(m_tree.Path()))
+        EXPECT_FALSE(Contains(path.substr(0, path.rfind('/')), ".skerro-removing.")) << path << " is in a private folder";
+}

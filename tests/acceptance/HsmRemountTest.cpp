@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "CLoopVolume.h"
 #include "ArchivingSubclient.h"
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
@@ -29,108 +30,10 @@
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CArchiveTestTree.h"
-#include "support/RunProgram.h"
 
 namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
-const char* const kLosetup = "/usr/sbin/losetup";
-const char* const kMkfs = "/usr/sbin/mkfs.ext4";
-const char* const kMount = "/usr/bin/mount";
-const char* const kUmount = "/usr/bin/umount";
-
-// Why loop devices cannot be used here; empty when they can.
-std::string LoopDevicesUnavailable()
-{
-    if (geteuid() != 0)
-        return "loop devices need root";
-    if (access("/dev/loop-control", F_OK) != 0)
-        return "there is no /dev/loop-control";
-    for (const char* program : {kLosetup, kMkfs, kMount, kUmount})
-        if (access(program, X_OK) != 0)
-            return std::string("there is no ") + program;
-    return std::string();
-}
-
-// A sparse file of that size.
-bool MakeImage(const std::string& path, off_t bytes)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool bMade = fd >= 0 && ftruncate(fd, bytes) == 0;
-    if (fd >= 0)
-        close(fd);
-    return bMade;
-}
-
-bool Run(const std::vector<std::string>& arguments, std::string* pOut = nullptr)
-{
-    std::string out, err;
-    const int code = RunProgram(arguments, out, err);
-    FXString::Trim(out, " \n");
-    if (pOut)
-        *pOut = out;
-    if (code != 0)
-        ADD_FAILURE() << arguments[0] << " " << (arguments.size() > 1 ? arguments[1] : "") << " failed (" << code << "): " << err;
-    return code == 0;
-}
-
-// An image attached to a loop device (the first free one), detached with the object.
-class CLoopDevice
-{
-public:
-    CLoopDevice() = default;
-    CLoopDevice(const CLoopDevice&) = delete;
-    CLoopDevice& operator=(const CLoopDevice&) = delete;
-    ~CLoopDevice() { Detach(); }
-
-    bool Attach(const std::string& image) { return Run({kLosetup, "--find", "--show", image}, &m_device) && !m_device.empty(); }
-    void Detach()
-    {
-        if (!m_device.empty())
-            Run({kLosetup, "--detach", m_device});
-        m_device.clear();
-    }
-    const std::string& Device() const { return m_device; }
-
-private:
-    std::string m_device;
-};
-
-// A file system on a loop device, mounted at a folder; unmounted (and detached) with the object.
-class CLoopVolume
-{
-public:
-    CLoopVolume(const std::string& image, const std::string& mountPoint) : m_image(image), m_mountPoint(mountPoint) {}
-    CLoopVolume(const CLoopVolume&) = delete;
-    CLoopVolume& operator=(const CLoopVolume&) = delete;
-    ~CLoopVolume() { Unmount(); }
-
-    bool Make(size_t megabytes)
-    {
-        return MakeImage(m_image, off_t(megabytes) << 20) && Run({kMkfs, "-q", "-F", m_image});
-    }
-    bool Mount()
-    {
-        if (!m_loop.Attach(m_image))
-            return false;
-        m_bMounted = Run({kMount, m_loop.Device(), m_mountPoint});
-        return m_bMounted;
-    }
-    void Unmount()
-    {
-        if (m_bMounted)
-            Run({kUmount, m_mountPoint});
-        m_bMounted = false;
-        m_loop.Detach();
-    }
-
-private:
-    std::string m_image;
-    std::string m_mountPoint;
-    CLoopDevice m_loop;
-    bool m_bMounted = false;
-};
-
 dev_t DeviceOf(const std::string& path)
 {
     struct stat status = {};
@@ -158,7 +61,7 @@ std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId)
 
 TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
 {
-    const std::string unavailable = LoopDevicesUnavailable();
+    const std::string unavailable = CLoopDevice::Unavailable();
     if (!unavailable.empty())
         GTEST_SKIP() << "a volume cannot be attached on another device number: " << unavailable;
     AcceptanceHome home;
@@ -167,7 +70,6 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
     const std::string mountPoint = tree.At("volume");
     ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
     CLoopVolume volume(tree.At("volume.img"), mountPoint);
-    CLoopDevice holder;
     ASSERT_TRUE(volume.Make(32));
     ASSERT_TRUE(volume.Mount());
 
@@ -205,11 +107,7 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
 
     // The volume comes back on another loop device: the one it had is taken meanwhile.
     const dev_t before = DeviceOf(kept);
-    volume.Unmount();
-    const std::string holderImage = tree.At("holder.img");
-    ASSERT_TRUE(MakeImage(holderImage, off_t(1) << 20)) << holderImage;
-    ASSERT_TRUE(holder.Attach(holderImage));
-    ASSERT_TRUE(volume.Mount());
+    ASSERT_TRUE(volume.RemountElsewhere(tree.Path()));
     ASSERT_NE(before, DeviceOf(kept)) << "the volume came back on the device number it had";
 
     ASSERT_EQ(0, home.Scan(9401, 2, {"-stub"})) << home.Err();

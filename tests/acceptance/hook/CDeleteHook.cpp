@@ -24,6 +24,10 @@
 //                            its opened folder), after its last check, an editor saves over it: a
 //                            new file with the text kSavedText is written beside it and renamed
 //                            over the name
+//   save-twice-at-act:<path> as save-at-act, and the editor saves once more (kSavedAgainText)
+//                            just before the removal gives a name back from an aside name
+//   save-at-act-then-kill:<path> as save-at-act, and SIGKILL once the file the move took is
+//                            at its aside name
 //   user-onto-aside:<path>   just before the first unlink of a name a removal moved a file to
 //                            (".skerro-removing.*"), the owner of <path> (a child process with
 //                            that account's ids alone) renames <path> onto that aside name in the
@@ -61,11 +65,14 @@ enum EAction
     eWriterAtIntent,
     eWriterAtLease,
     eSaveAtAct,
+    eSaveTwiceAtAct,
+    eSaveAtActThenKill,
     eUserOntoAside
 };
 
 // What the editor of save-at-act writes (the tests read it back).
 const char* const kSavedText = "saved by the editor over the old file\n";
+const char* const kSavedAgainText = "saved by the editor once more\n";
 
 struct SHook
 {
@@ -99,6 +106,10 @@ const SHook& Hook()
             parsed.action = eWriterAtLease;
         else if (name == "save-at-act")
             parsed.action = eSaveAtAct;
+        else if (name == "save-twice-at-act")
+            parsed.action = eSaveTwiceAtAct;
+        else if (name == "save-at-act-then-kill")
+            parsed.action = eSaveAtActThenKill;
         else if (name == "user-onto-aside")
             parsed.action = eUserOntoAside;
         parsed.count = atol(argument.c_str());
@@ -235,7 +246,8 @@ bool IsJournal(const std::string& path)
 bool ActsOnTheName(int dirfd, const char* name)
 {
     const SHook& hook = Hook();
-    if (hook.action != eSaveAtAct || dirfd < 0 || g_saved.load())
+    if ((hook.action != eSaveAtAct && hook.action != eSaveTwiceAtAct && hook.action != eSaveAtActThenKill) || dirfd < 0 ||
+        g_saved.load())
         return false;
     const size_t slash = hook.path.rfind('/');
     if (hook.path.compare(slash + 1, std::string::npos, name) != 0)
@@ -247,14 +259,14 @@ bool ActsOnTheName(int dirfd, const char* name)
 }
 
 // An editor's save: the new text written beside the file, then renamed over its name.
-void SaveOver(const std::string& path)
+void SaveOver(const std::string& path, const char* text = kSavedText)
 {
     const std::string temporary = path + ".saving";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    const size_t length = strlen(kSavedText);
-    const bool bWritten = write(fd, kSavedText, length) == ssize_t(length);
+    const size_t length = strlen(text);
+    const bool bWritten = write(fd, text, length) == ssize_t(length);
     close(fd);
     if (bWritten)
         rename(temporary.c_str(), path.c_str());
@@ -336,12 +348,19 @@ extern "C" int renameat2(int olddirfd, const char* oldname, int newdirfd, const 
 {
     typedef int (*Real)(int, const char*, int, const char*, unsigned int);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat2"));
-    if (ActsOnTheName(olddirfd, oldname) || ActsOnTheName(newdirfd, newname))
-        SaveOver(Hook().path);
-    const int result = real(olddirfd, oldname, newdirfd, newname, flags);
     const SHook& hook = Hook();
+    if (ActsOnTheName(olddirfd, oldname) || ActsOnTheName(newdirfd, newname))
+        SaveOver(hook.path);
+    // A name given back from an aside name, once the editor saved: it saves once more.
+    static std::atomic<bool> bSavedAgain{false};
+    if (hook.action == eSaveTwiceAtAct && g_saved.load() && strncmp(oldname, ".skerro-removing.", 17) == 0 &&
+        strncmp(newname, ".skerro-removing.", 17) != 0 && !bSavedAgain.exchange(true))
+        SaveOver(hook.path, kSavedAgainText);
+    const int result = real(olddirfd, oldname, newdirfd, newname, flags);
     if (result == 0 && hook.action == eKillAfterRename && strncmp(newname, ".skerro-removing.", 17) == 0 &&
         ++g_renames == hook.count)
+        Killed();
+    if (result == 0 && hook.action == eSaveAtActThenKill && g_saved.load() && strncmp(newname, ".skerro-removing.", 17) == 0)
         Killed();
     return result;
 }

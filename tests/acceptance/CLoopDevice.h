@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// An image attached to a loop device (the first free one), detached with the object. The tests
+// that use loop devices skip where they cannot be used (Unavailable).
+class CLoopDevice
+{
+public:
+    CLoopDevice() = default;
+    CLoopDevice(const CLoopDevice&) = delete;
+    CLoopDevice& operator=(const CLoopDevice&) = delete;
+    ~CLoopDevice() { Detach(); }
+
+    bool Attach(const std::string& image);
+    void Detach();
+    const std::string& Device() const { return m_device; }
+
+    // Why loop devices cannot be used here (not root, no /dev/loop-control, no losetup, mkfs.ext4,
+    // mount or umount); empty when they can.
+    static std::string Unavailable();
+    // A sparse file of that size (made new).
+    static bool MakeImage(const std::string& path, long long bytes);
+    // Runs a program (a failure is a test failure); pOut: its output, trimmed.
+    static bool Run(const std::vector<std::string>& arguments, std::string* pOut = nullptr);
+
+    static const char* const kLosetup;
+    static const char* const kMkfs;
+    static const char* const kMount;
+    static const char* const kUmount;
+
+private:
+    std::string m_device;
+};

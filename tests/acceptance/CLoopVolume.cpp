@@ -1,0 +1,48 @@
+#include "CLoopVolume.h"
+
+#include <sys/stat.h>
+
+bool CLoopVolume::Make(size_t megabytes)
+{
+    return CLoopDevice::MakeImage(m_image, (long long)megabytes << 20) && CLoopDevice::Run({CLoopDevice::kMkfs, "-q", "-F", m_image});
+}
+
+bool CLoopVolume::Mount()
+{
+    if (!m_loop.Attach(m_image))
+        return false;
+    m_bMounted = CLoopDevice::Run({CLoopDevice::kMount, m_loop.Device(), m_mountPoint});
+    return m_bMounted;
+}
+
+void CLoopVolume::Unmount()
+{
+    if (m_bMounted)
+        CLoopDevice::Run({CLoopDevice::kUmount, m_mountPoint});
+    m_bMounted = false;
+    m_loop.Detach();
+}
+
+bool CLoopVolume::RemountElsewhere(const std::string& holderFolder)
+{
+    struct stat device = {};
+    if (stat(m_loop.Device().c_str(), &device) != 0)
+        return false;
+    const dev_t before = device.st_rdev;
+    Unmount();
+    // Loop devices are attached at the first free one: holders are attached until one has the
+    // volume's device.
+    bool bTaken = false;
+    for (int n = 0; n < 16 && !bTaken; ++n)
+    {
+        const std::string image = holderFolder + "/holder" + std::to_string(m_holders.size()) + ".img";
+        m_holders.emplace_back(new CLoopDevice());
+        if (!CLoopDevice::MakeImage(image, 1 << 20) || !m_holders.back()->Attach(image))
+            return false;
+        struct stat held = {};
+        bTaken = stat(m_holders.back()->Device().c_str(), &held) == 0 && held.st_rdev == before;
+    }
+    if (!Mount())
+        return false;
+    return stat(m_loop.Device().c_str(), &device) == 0 && device.st_rdev != before;
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <list>
+#include <memory>
+#include <string>
+
+#include "CLoopDevice.h"
+
+// A file system (ext4) in an image on a loop device, mounted at a folder; unmounted (and detached)
+// with the object. RemountElsewhere brings it back on another loop device, as after a reboot
+// that numbers the disks otherwise.
+class CLoopVolume
+{
+public:
+    CLoopVolume(const std::string& image, const std::string& mountPoint) : m_image(image), m_mountPoint(mountPoint) {}
+    CLoopVolume(const CLoopVolume&) = delete;
+    CLoopVolume& operator=(const CLoopVolume&) = delete;
+    ~CLoopVolume() { Unmount(); }
+
+    bool Make(size_t megabytes);
+    bool Mount();
+    void Unmount();
+    // Unmounts the volume and mounts it again on another loop device: the one it had is taken by
+    // a small image of its own first (made in holderFolder, held until the object ends), whatever
+    // other loop devices are freed meanwhile. False when it did not come back elsewhere.
+    bool RemountElsewhere(const std::string& holderFolder);
+
+private:
+    std::string m_image;
+    std::string m_mountPoint;
+    CLoopDevice m_loop;
+    bool m_bMounted = false;
+    // Held until the object ends (the volume is unmounted and detached first).
+    std::list<std::unique_ptr<CLoopDevice>> m_holders;
+};
