@@ -43,7 +43,7 @@ CZuError ReadWholeLines(const std::string& strPath, off_t llFrom, std::vector<st
             lines.push_back(strLine);
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "read(%s) failed", strPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, reader.ReadErrNo(), "read(%s) failed", strPath.c_str());
     return CZuError::Success();
 }
 
