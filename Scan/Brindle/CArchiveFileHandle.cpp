@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
 
 namespace
 {
@@ -31,14 +32,6 @@ uint64_t FileSystemOf(const struct statfs& status)
     return (uint64_t(parts[0]) << 32) | parts[1];
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 }  // namespace
 
 CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle)
@@ -130,7 +123,7 @@ bool CArchiveFileHandle::Parse(const std::string& strField, CArchiveFileHandle& 
         return false;
     for (size_t n = 0; n < 16; ++n)
     {
-        const int nDigit = HexDigit(strField[n]);
+        const int nDigit = FXString::HexDigitValue(strField[n]);
         if (nDigit < 0)
             return false;
         handle.ullFileSystem = (handle.ullFileSystem << 4) | uint64_t(nDigit);
@@ -138,8 +131,8 @@ bool CArchiveFileHandle::Parse(const std::string& strField, CArchiveFileHandle& 
     handle.nType = atoi(strType.c_str());
     for (size_t n = 0; n < strHex.size(); n += 2)
     {
-        const int nHigh = HexDigit(strHex[n]);
-        const int nLow = HexDigit(strHex[n + 1]);
+        const int nHigh = FXString::HexDigitValue(strHex[n]);
+        const int nLow = FXString::HexDigitValue(strHex[n + 1]);
         if (nHigh < 0 || nLow < 0)
             return false;
         handle.strBytes += char((nHigh << 4) | nLow);

@@ -60,40 +60,6 @@ std::string SummaryValue(const std::string& err, const std::string& label)
     return err.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// path -> the codes of its lines in the job's delete logs.
-std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId)
-{
-    std::map<std::string, std::vector<std::string>> codes;
-    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
-            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
-            {
-                const std::vector<std::string> fields = FXString::Split(line, "|");
-                if (fields.size() == 3)
-                    codes[decodeFileName(fields[0])].push_back(fields[2]);
-            }
-    return codes;
-}
-
-// path -> the size fields of its lines with code 0 in the job's delete logs.
-std::map<std::string, std::vector<std::string>> RemovedSizes(long long jobId)
-{
-    std::map<std::string, std::vector<std::string>> sizes;
-    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
-            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
-            {
-                const std::vector<std::string> fields = FXString::Split(line, "|");
-                if (fields.size() == 3 && fields[2] == "0")
-                    sizes[decodeFileName(fields[0])].push_back(fields[1]);
-            }
-    return sizes;
-}
-
 // The paths the intents of the job's journals name.
 std::vector<std::string> IntentPaths(long long jobId)
 {
@@ -216,13 +182,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_tree.Path().empty());
-        ASSERT_TRUE(m_home.DefineClient());
-        CTempAgentHome::WriteFile(m_home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
-        ASSERT_EQ(0, AddArchivingSubclient(m_home, m_tree.Path(),
-                                           {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4", "diskCleanupHighPercent=100",
-                                            "diskCleanupLowPercent=100", "diskCleanupAccessedDays=30",
-                                            "diskCleanupModifiedDays=30", "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"}))
-            << m_home.Err();
+        ASSERT_TRUE(DefineOldDatDeleteJob(m_home, m_tree.Path())) << m_home.Err();
     }
     std::string Old(const std::string& name, size_t size = 5000) { return m_tree.MakeFile(name, size, kOld, kOld); }
     // skerro with the delete hook preloaded and told what to do (empty: nothing).

@@ -48,24 +48,6 @@ dev_t DeviceOf(const std::string& path)
 
 std::string JobFolder(long long jobId) { return CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId); }
 
-// path -> the codes of its lines in the job's delete logs, sorted.
-std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId)
-{
-    std::map<std::string, std::vector<std::string>> codes;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(JobFolder(jobId), error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
-            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
-            {
-                const std::vector<std::string> fields = FXString::Split(line, "|");
-                if (fields.size() == 3)
-                    codes[decodeFileName(fields[0])].push_back(fields[2]);
-            }
-    for (auto& entry : codes)
-        std::sort(entry.second.begin(), entry.second.end());
-    return codes;
-}
-
 // Rewrites the job's intent journals as an agent before the handles wrote them: nine fields.
 void WithoutHandles(long long jobId)
 {
@@ -110,13 +92,7 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
     CLoopVolume volume(tree.At("volume.img"), mountPoint);
     ASSERT_TRUE(volume.Make(32));
     ASSERT_TRUE(volume.Mount());
-    ASSERT_TRUE(home.DefineClient());
-    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
-    ASSERT_EQ(0, AddArchivingSubclient(home, mountPoint,
-                                       {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4", "diskCleanupHighPercent=100",
-                                        "diskCleanupLowPercent=100", "diskCleanupAccessedDays=30", "diskCleanupModifiedDays=30",
-                                        "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"}))
-        << home.Err();
+    ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
     auto old = [&](const std::string& name) {
         return tree.MakeFile("volume/" + name, 20000, kOld, kOld);
     };

@@ -1,9 +1,63 @@
 #include "ArchivingSubclient.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "Base/CAgentHome.h"
+#include "Base/FXString.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "support/CTempAgentHome.h"
+
 int AddArchivingSubclient(AcceptanceHome& home, const std::string& tree, const std::vector<std::string>& options)
 {
     std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree};
     for (const std::string& option : options)
         arguments.insert(arguments.end(), {"--option", option});
     return home.Admin(arguments);
+}
+
+const std::vector<std::string> kOldDatDeleteRules = {
+    "deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4",     "diskCleanupHighPercent=100", "diskCleanupLowPercent=100",
+    "diskCleanupAccessedDays=30",   "diskCleanupModifiedDays=30", "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"};
+
+bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree)
+{
+    if (!home.DefineClient())
+        return false;
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+    return AddArchivingSubclient(home, tree, kOldDatDeleteRules) == 0;
+}
+
+namespace
+{
+// Each line of the job's delete logs, split at '|'.
+std::vector<std::vector<std::string>> DeleteLogFields(long long jobId)
+{
+    std::vector<std::vector<std::string>> lines;
+    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
+            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
+                lines.push_back(FXString::Split(line, "|"));
+    return lines;
+}
+}  // namespace
+
+std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId)
+{
+    std::map<std::string, std::vector<std::string>> codes;
+    for (const std::vector<std::string>& fields : DeleteLogFields(jobId))
+        if (fields.size() == 3)
+            codes[decodeFileName(fields[0])].push_back(fields[2]);
+    return codes;
+}
+
+std::map<std::string, std::vector<std::string>> RemovedSizes(long long jobId)
+{
+    std::map<std::string, std::vector<std::string>> sizes;
+    for (const std::vector<std::string>& fields : DeleteLogFields(jobId))
+        if (fields.size() == 3 && fields[2] == "0")
+            sizes[decodeFileName(fields[0])].push_back(fields[1]);
+    return sizes;
 }

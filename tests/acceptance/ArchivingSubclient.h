@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -7,3 +8,16 @@
 // Defines the subclient 2:17 of client c1 over the tree, with these subclient options
 // ("name=value", as skerro-admin takes them); skerro-admin's exit code.
 int AddArchivingSubclient(AcceptanceHome& home, const std::string& tree, const std::vector<std::string>& options);
+
+// The delete job's rules the archive tests share: files "*.dat" of 1 KB or more, neither accessed
+// nor modified for 30 days, deleted without a backup.
+extern const std::vector<std::string> kOldDatDeleteRules;
+
+// Client c1 with the delete job switched on and the subclient 2:17 over the tree with those rules;
+// false, with the cause in home.Err(), when skerro-admin refused.
+bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree);
+
+// path -> the codes of its lines in the job's delete logs.
+std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId);
+// path -> the size fields of its lines with code 0 in the job's delete logs.
+std::map<std::string, std::vector<std::string>> RemovedSizes(long long jobId);

@@ -41,22 +41,6 @@ dev_t DeviceOf(const std::string& path)
     return status.st_dev;
 }
 
-// path -> the codes of its lines in the job's delete logs.
-std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId)
-{
-    std::map<std::string, std::vector<std::string>> codes;
-    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
-            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
-            {
-                const std::vector<std::string> fields = FXString::Split(line, "|");
-                if (fields.size() == 3)
-                    codes[decodeFileName(fields[0])].push_back(fields[2]);
-            }
-    return codes;
-}
 }  // namespace
 
 TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
@@ -73,13 +57,7 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
     ASSERT_TRUE(volume.Make(32));
     ASSERT_TRUE(volume.Mount());
 
-    ASSERT_TRUE(home.DefineClient());
-    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
-    ASSERT_EQ(0, AddArchivingSubclient(home, mountPoint,
-                                       {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4", "diskCleanupHighPercent=100",
-                                        "diskCleanupLowPercent=100", "diskCleanupAccessedDays=30", "diskCleanupModifiedDays=30",
-                                        "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"}))
-        << home.Err();
+    ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
     // Files on the volume: an old plain one the rules select, a stub to recall, a stub the delete
     // job meets, and a stub whose seal is lost.
     auto make = [&](const std::string& name, size_t size) {

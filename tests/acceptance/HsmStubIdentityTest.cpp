@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
 #include "support/CArchiveTestTree.h"
 
 namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
-
-const std::vector<std::string> kDeleteRules = {
-    "deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4",     "diskCleanupHighPercent=100", "diskCleanupLowPercent=100",
-    "diskCleanupAccessedDays=30",   "diskCleanupModifiedDays=30", "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"};
 
 struct Row
 {
@@ -83,12 +80,7 @@ TEST(AcceptanceHsmStubIdentity, StubsWhoseStatusChangedStayStubs)
     AcceptanceHome home;
     CArchiveTestTree tree("hsmidentity");
     ASSERT_FALSE(tree.Path().empty());
-    ASSERT_TRUE(home.DefineClient());
-    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path()};
-    for (const std::string& option : kDeleteRules)
-        arguments.insert(arguments.end(), {"--option", option});
-    ASSERT_EQ(0, home.Admin(arguments)) << home.Err();
-    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+    ASSERT_TRUE(DefineOldDatDeleteJob(home, tree.Path())) << home.Err();
 
     const std::string control = tree.MakeFile("control.dat", 20000, kOld, kOld);
     std::vector<std::vector<std::string>> names;

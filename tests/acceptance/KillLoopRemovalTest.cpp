@@ -112,13 +112,7 @@ TEST(AcceptanceKillLoopRemoval, DeleteJobKilledAtEveryStepAccountsForEveryFile)
     AcceptanceHome home;
     CArchiveTestTree tree("killdelete");
     ASSERT_FALSE(tree.Path().empty());
-    ASSERT_TRUE(home.DefineClient());
-    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
-    ASSERT_EQ(0, AddArchivingSubclient(home, tree.Path(),
-                                       {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4", "diskCleanupHighPercent=100",
-                                        "diskCleanupLowPercent=100", "diskCleanupAccessedDays=30", "diskCleanupModifiedDays=30",
-                                        "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"}))
-        << home.Err();
+    ASSERT_TRUE(DefineOldDatDeleteJob(home, tree.Path())) << home.Err();
     const std::vector<std::string> steps = {"Intent on record [", "Moved aside [", "Removed [", "DeleteLog ["};
     const std::string young = tree.MakeFile("young.dat", 3000, kOld, time(nullptr));
     const std::string youngData = CTempAgentHome::ReadLeavingAccessTime(young);

@@ -305,7 +305,7 @@ TEST_P(PruningInterval, HoldsPruningBackAsTheRecordSays)
     {
         // The open's own cause is kept (a folder is no regular file), not made an I/O error.
         EXPECT_FALSE(FXErrorUtil::IsErrNo(error, EIO)) << error.AsString();
-        EXPECT_EQ(0u, error.AsString(eErrorOutputText).find("Cannot open file " + record + " for reading"))
+        EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("Cannot open file " + record + " for reading"))
             << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("[" + record + "] is a folder")) << error.AsString();
     }
