@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -31,6 +32,10 @@ struct CHostProgressLine::SState
     int64_t llItems = 0;
     int64_t llBytes = 0;
     size_t nWidth = 0;
+    // The most the line showed in this phase: a later report that tells less (another client of
+    // the process that told nothing yet, or a reset) never takes the count back.
+    int64_t llShownItems = 0;
+    int64_t llShownBytes = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last;
     // What the walkers of the process had seen before the phase began.
@@ -64,9 +69,13 @@ struct CHostProgressLine::SState
         CWalkProgress::Read(ullWalked, ullWalkedBytes);
         ullWalked -= ullWalkStart;
         ullWalkedBytes -= ullWalkStartBytes;
-        std::string text = bTold        ? Text(strProgram.c_str(), llItems, llBytes, dSeconds)
-                           : ullWalked ? Text(strProgram.c_str(), int64_t(ullWalked), int64_t(ullWalkedBytes), dSeconds)
-                                       : FXErrorUtil::Format("%s: scanning: %.0f s elapsed", strProgram.c_str(), dSeconds);
+        if (bTold || ullWalked)
+        {
+            llShownItems = std::max(llShownItems, bTold ? llItems : int64_t(ullWalked));
+            llShownBytes = std::max(llShownBytes, bTold ? llBytes : int64_t(ullWalkedBytes));
+        }
+        std::string text = bTold || ullWalked ? Text(strProgram.c_str(), llShownItems, llShownBytes, dSeconds)
+                                              : FXErrorUtil::Format("%s: scanning: %.0f s elapsed", strProgram.c_str(), dSeconds);
         const size_t nLength = text.size();
         // A shorter line covers what is left of the longer one before it.
         if (nLength < nWidth)

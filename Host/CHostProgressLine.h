@@ -14,6 +14,9 @@
 // thread of its own keeps the time current. Clear erases the line before the summary is
 // printed. When standard error is no terminal, nothing is shown at all.
 //
+// The counts never fall within a phase: a report that tells less than the line showed (a client
+// of the process that told nothing yet) leaves the line at what it showed.
+//
 // The job's scan threads tell their progress concurrently; the line is written under a lock, and
 // the observer keeps the shared state alive however late a report comes.
 class CHostProgressLine

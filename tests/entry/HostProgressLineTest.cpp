@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Host/CHostProgressLine.h"
+#include "Platform/JobManager/QDBkpJobClient.h"
 #include "Platform/ScanEngine/CWalkProgress.h"
 
 namespace
@@ -97,4 +98,27 @@ TEST(HostProgressLine, ShowsTheFirstLineAtTheStart)
     }
     const std::string shown = terminal.ReadUntil(" s elapsed");
     EXPECT_NE(std::string::npos, shown.find("\rskerro: scanning: ")) << shown;
+}
+
+// A late report that tells less than the line showed (a client of the process that told nothing
+// yet) never takes the count back within the phase.
+TEST(HostProgressLine, NeverShowsFewerItemsThanItShowed)
+{
+    CTerminalStderr terminal;
+    if (!terminal.IsOpen())
+        GTEST_SKIP() << "no pseudo-terminal";
+    std::string shown;
+    {
+        CHostProgressLine progress("skerro");
+        CWalkProgress::Add(264144, 0);
+        terminal.ReadUntil("\rskerro: scanning: 264144 items");
+        // A client that told nothing reports its totals: shown at once.
+        QDBkpJobClient late(0);
+        late.updateInfo();
+        progress.Clear();
+        // Clear ends with the erased line and a carriage return.
+        shown = terminal.ReadUntil(" \r");
+    }
+    ASSERT_NE(std::string::npos, shown.find("\rskerro: scanning: 264144 items")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("\rskerro: scanning: 0 items")) << shown;
 }
