@@ -150,7 +150,9 @@ void CountCollectedItems(const std::string& strFolder, const std::vector<CScanPh
 
 void CFileScan::NoteNextPhaseArguments(const CFileScanPhase& phase, const std::string& strText)
 {
-    if (!phase.ptrJob || !IsFileSystemBackup(phase.jobType))
+    // Every job that hands on a reference time is followed by an incremental that takes it (a
+    // content store, an on-demand job and an index backup too).
+    if (!phase.ptrJob)
         return;
     // An ad-hoc job backs up the paths named for it alone: no incremental follows it.
     const std::shared_ptr<CScanJobFileSystem> ptrFileSystemJob = std::dynamic_pointer_cast<CScanJobFileSystem>(phase.ptrJob);

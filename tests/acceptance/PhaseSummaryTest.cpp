@@ -311,6 +311,42 @@ TEST(AcceptancePhaseSummary, FileSystemJobsGiveTheNextIncrementalsOptions)
     AcceptanceHome::Outcome("next incremental after the full: " + afterFull);
 }
 
+// Every job that hands on a reference time ends with the next incremental's options, not only a
+// file-system backup: an index backup and an on-demand job hand one on too.
+TEST(AcceptancePhaseSummary, EveryJobThatHandsOnAReferenceTimeGivesTheNextIncrementalsOptions)
+{
+    const std::vector<KindRow> rows = {
+        {"index backup", IndexBackupSetUp, 8101, 1, {"-pkg", "Solr", "-SolrC", "9"}, "", {}, nullptr},
+        {"on-demand",
+         [](AcceptanceHome& home) {
+             CTempAgentHome::WriteFile(home.Tree() + "/a.txt", "a\n");
+             ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+             ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--set", "backupSet.onDemand=true"})) << home.Err();
+             const std::string list = home.Base() + "/list.txt";
+             CTempAgentHome::WriteFile(list, home.Tree() + "/a.txt\n");
+             ::chmod(list.c_str(), 0644);
+             ASSERT_EQ(0, home.Admin({"task", "set", "--job", "3001", "--directive", list})) << home.Err();
+         },
+         3001, 1, {}, "", {}, nullptr},
+    };
+    for (const KindRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        row.setUp(home);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_EQ(0, home.Scan(row.job, row.level, row.options)) << home.Err();
+        const std::string err = home.Err();
+        // The job handed a reference time on: the summary gives it.
+        ASSERT_FALSE(home.JournalCalls(row.job, "concatPhaseParams").empty()) << err;
+        const std::string next = SummaryValue(err, "next incremental");
+        EXPECT_TRUE(StartsWith(next, "-r ")) << err;
+        EXPECT_TRUE(Contains(next, "-lf " + std::to_string(row.job))) << err;
+        AcceptanceHome::Outcome(std::string(row.name) + ": next incremental " + next);
+    }
+}
+
 // Failures that were counted but never listed (the phase failed before its failure list was
 // put in place) are not said to be in a list: the summary says where they are told.
 TEST(AcceptancePhaseSummary, FailuresWithoutListSayWhereTheyAreTold)
