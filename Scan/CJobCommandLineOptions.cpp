@@ -26,7 +26,7 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
     static const std::vector<Option> options = {
         // The agent's options of every job (the entry and the job base).
         {"vm", "<instance>", eAgent, "agent instance"},
-        {"j", "<job id>", eAgent, "job id", eDecimal, kLargestSigned},
+        {"j", "<job id>", eAgent, "job id", eJobId, kLargestSigned},
         {"jt", "<token>", eAgent, "job token (never printed or logged)"},
         {"cn", "<client>", eAgent, "client name: a defined client that owns the subclient"},
         {"a", "<realmset>:<number>", eAgent, "application id of the subclient", eApplicationId, UINT32_MAX},
@@ -125,6 +125,8 @@ bool CJobCommandLineOptions::IsValidValue(const Option& option, const std::strin
         return true;
     case eDecimal:
         return ParseDecimalUpTo(text, option.limit, value);
+    case eJobId:
+        return ParseDecimalUpTo(text, option.limit, value) && value >= 1;
     case eSignedDecimal:
         return ParseDecimalUpTo(!text.empty() && text[0] == '-' ? text.substr(1) : text, option.limit, value);
     case eWholeNumber:
@@ -145,6 +147,8 @@ bool CJobCommandLineOptions::ReadNumber(const std::string& name, const std::stri
         return false;
     if (option->value == eDecimal)
         return ParseDecimalUpTo(text, option->limit, value);
+    if (option->value == eJobId)
+        return ParseDecimalUpTo(text, option->limit, value) && value >= 1;
     if (option->value == eWholeNumber)
         return CArguments::ParseWholeNumber(text, option->limit, value);
     return false;
@@ -159,6 +163,8 @@ std::string CJobCommandLineOptions::ValueText(const Option& option)
         break;
     case eDecimal:
         return "a decimal number from 0 to " + limit;
+    case eJobId:
+        return "a decimal number from 1 to " + limit + " (job ids start at 1)";
     case eSignedDecimal:
         return "a decimal number from -" + limit + " to " + limit;
     case eWholeNumber:

@@ -27,6 +27,7 @@ public:
     {
         eText,           // any text (or none, for a switch)
         eDecimal,        // decimal digits only
+        eJobId,          // decimal digits only, from 1 (job ids start at 1)
         eSignedDecimal,  // decimal digits, optionally after a minus sign (at most the limit either way)
         eWholeNumber,    // CArguments::ParseWholeNumber: decimal, "0x" hexadecimal, leading-0 octal
         eApplicationId   // CArguments::ParseApplicationId: "<realmset>:<number>", each decimal

@@ -200,6 +200,20 @@ TEST(AcceptanceHostMessages, EveryMalformedOptionValueIsAMistake)
     AcceptanceHome::Outcome(std::to_string(checked) + " options refuse a malformed value with exit 2");
 }
 
+// Job ids start at 1: "-j 0" is a command-line mistake that says so; the control "-j 1" runs.
+TEST(AcceptanceHostMessages, JobIdZeroIsAMistake)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    EXPECT_EQ(2, home.Skerro({"-vm", "Instance001", "-j", "0", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "1"}))
+        << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "option -j takes a decimal number from 1 to ")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "(job ids start at 1), not [0]")) << home.Err();
+    EXPECT_EQ(0, home.Scan(1, 1)) << home.Err();
+    AcceptanceHome::Outcome("-j 0: exit 2, job ids start at 1");
+}
+
 // An ad-hoc job backs up the paths named for it: its summary hands on no next incremental, as a
 // full does. Without its task options the advice is the command that writes them.
 TEST(AcceptanceHostMessages, AnAdHocJobHandsOnNoNextIncremental)
