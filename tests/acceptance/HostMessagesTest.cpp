@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,34 @@ TEST(AcceptanceHostMessages, UnreadableItemsAreNamed)
     EXPECT_EQ(5u, CountOf(err, "Permission denied")) << err;
     EXPECT_TRUE(Contains(err, "\n    ... and 2 more in " + home.Results() + "/scan_Failures.qdf\n")) << err;
     AcceptanceHome::Outcome("7 unreadable folders: 5 named with their cause, then where the other 2 are");
+}
+
+// The proxy client names a mistake on its command line (exit 2): a --socket that is no
+// descriptor number, an unknown option, a value that is missing.
+TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--socket", "abc", "--home", "/tmp", "--host", "h"}, "skerro-proxyclient: --socket takes a file descriptor number, not [abc]\n"},
+        {{"--socket", "-1", "--home", "/tmp"}, "skerro-proxyclient: --socket takes a file descriptor number, not [-1]\n"},
+        {{"--bogus", "1", "--socket", "3", "--home", "/tmp"}, "skerro-proxyclient: unknown option [--bogus]\n"},
+        {{"--home", "/tmp", "--socket"}, "skerro-proxyclient: --socket needs a value\n"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> argv = {SKERRO_PROXY_CLIENT_PROGRAM};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::string out, err;
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(2, RunProgram(argv, out, err)) << err;
+        EXPECT_TRUE(err.compare(0, std::strlen(c.err), c.err) == 0) << err;
+        EXPECT_TRUE(Contains(err, "usage: skerro-proxyclient ")) << err;
+    }
+    AcceptanceHome::Outcome("skerro-proxyclient: 4 mistakes named with exit 2");
 }
 
 // skerro-blkbitmap names what is missing; the proxy client answers --help on standard output.

@@ -33,6 +33,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,15 +292,36 @@ int main(int argc, char** argv)
         return 0;
     }
     Job job;
-    for (int i = 1; i + 1 < argc; i += 2)
+    for (size_t i = 0; i < arguments.size(); i += 2)
     {
-        const std::string name = argv[i];
-        if (name == "--socket")
-            job.fd = std::atoi(argv[i + 1]);
+        const std::string& name = arguments[i];
+        std::string problem;
+        if (name != "--socket" && name != "--home" && name != "--host")
+            problem = "unknown option [" + name + "]";
+        else if (i + 1 >= arguments.size())
+            problem = name + " needs a value";
+        else if (name == "--socket")
+        {
+            const std::string& value = arguments[i + 1];
+            errno = 0;
+            char* end = nullptr;
+            const long fd = value.empty() || value.find_first_not_of("0123456789") != std::string::npos
+                                ? -1
+                                : std::strtol(value.c_str(), &end, 10);
+            if (fd < 0 || errno != 0 || fd > INT_MAX)
+                problem = "--socket takes a file descriptor number, not [" + value + "]";
+            else
+                job.fd = int(fd);
+        }
         else if (name == "--home")
-            job.home = argv[i + 1];
-        else if (name == "--host")
-            job.host = argv[i + 1];
+            job.home = arguments[i + 1];
+        else
+            job.host = arguments[i + 1];
+        if (!problem.empty())
+        {
+            std::fprintf(stderr, "skerro-proxyclient: %s\n%s", problem.c_str(), kUsage);
+            return 2;
+        }
     }
     if (job.fd < 0 || job.home.empty())
     {
