@@ -1,5 +1,7 @@
 #include "Host/CSkerroHost.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -395,6 +397,13 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
     if (!error.IsError())
         error = FXFile::OpenForAppend(strPath, fd);
     fd.reset();
+    // A file in a folder that is not there: the folder is what is missing.
+    const size_t slash = strPath.rfind('/');
+    struct stat folderStat;
+    if (error.IsError() && slash != std::string::npos && slash != 0 &&
+        ::stat(strPath.substr(0, slash).c_str(), &folderStat) != 0 && errno == ENOENT)
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound, "The folder [%s] does not exist",
+                                        strPath.substr(0, slash).c_str());
     if (!error.IsError() && !g_ptrLogWriter->Open(strPath))
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The log file [%s] cannot be opened", strPath.c_str());
     if (error.IsError())

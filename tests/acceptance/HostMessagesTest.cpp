@@ -89,11 +89,12 @@ TEST(AcceptanceHostMessages, ALogThatCannotBeWrittenIsSaidOnce)
     {
         const char* name;
         bool logIsAFile;          // <home>/Log is a file
-        const char* answer;       // the system's answer named
+        const char* answer;       // the system's answer named (nullptr: the missing folder)
     };
     const Case cases[] = {
         {"the agent home's Log is a file", true, "Not a directory"},
-        {"--log-file in a missing folder", false, "does not exist"},
+        // The folder that is missing is named, not the file.
+        {"--log-file in a missing folder", false, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -103,6 +104,7 @@ TEST(AcceptanceHostMessages, ALogThatCannotBeWrittenIsSaidOnce)
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
         std::vector<std::string> extra;
         std::string log = home.Home() + "/Log/skerro.log";
+        std::string answer = c.answer ? c.answer : "";
         if (c.logIsAFile)
         {
             std::error_code ignored;
@@ -113,12 +115,13 @@ TEST(AcceptanceHostMessages, ALogThatCannotBeWrittenIsSaidOnce)
         {
             log = home.Base() + "/missing/skerro.log";
             extra = {"--log-file", log};
+            answer = "(The folder [" + home.Base() + "/missing] does not exist)";
         }
         ASSERT_EQ(0, home.Scan(1001, 1, extra)) << home.Err();
         const std::string err = home.Err();
         EXPECT_EQ(1u, CountOf(err, "cannot be written")) << err;
         EXPECT_TRUE(Contains(err, "skerro: the log file " + log + " cannot be written (")) << err;
-        EXPECT_TRUE(Contains(err, c.answer)) << err;
+        EXPECT_TRUE(Contains(err, answer)) << err;
         // The summary's lines and the one notice: each starts with the program's name or blanks.
         for (const std::string& line : Lines(err))
             EXPECT_TRUE(line.compare(0, 8, "skerro: ") == 0 || line.compare(0, 2, "  ") == 0) << line;
