@@ -207,7 +207,13 @@ CZuError CArchiveLeasedRemoval::MoveAside()
     // The private folder: made here, and checked to be this process's own.
     CZuError error = CHsmAsideFolder::Make(m_nFolder, m_strAside, m_identity.dev, m_aside);
     if (error.IsError())
-        return error.Push(FXLOC, "unlink(%s) failed", m_strPath.c_str());
+    {
+        // The delete log and the job's failures name the unlink that failed, with its cause.
+        const int nErr = FXErrorUtil::GetErrNo(error);
+        FXErrorUtil::Ignore(error, FXLOC, "told as the failed unlink below");
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr ? nErr : EIO, "unlink(%s) failed (making the private folder %s: %s)",
+                                       m_strPath.c_str(), m_strAside.c_str(), error.AsString(eErrorOutputText).c_str());
+    }
     if (renameat2(m_nFolder, m_strName.c_str(), m_aside.get(), m_strAside.c_str(), RENAME_NOREPLACE) == 0)
         return CZuError::Success();
     int nErr = errno;
