@@ -10,10 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmAsideFolder.h"
 #include "Platform/HSM/CHsmDigest.h"
 #include "Platform/HSM/CHsmLease.h"
 #include "Platform/HSM/CHsmOpenStub.h"
@@ -187,10 +189,12 @@ CZuError TakeOverStatus(int stub, const struct stat& status, int target, const s
 
 // The recalled file (named with the temporary name, open as made) in place of the stub: the two
 // names are exchanged in one step, so that whatever is under the stub's name then comes out under
-// the temporary name, where it is checked. Only the stub goes (its name is unlinked); any other file
-// (one saved over the stub's name after its last check) gets its name back untouched, and the
-// recall stops. A file system that cannot exchange names renames the new file over the stub's name
-// once the stub is still under it.
+// the temporary name. That is moved into a private folder of the recall (CHsmAsideFolder) and
+// checked there: only the stub is removed, in the private folder. Any other file (one saved over
+// the stub's name after its last check) gets its name back untouched, in exchange for what is
+// under the name then, which is removed in the private folder only when it is the new file, and
+// the recall stops. A file system that cannot exchange names renames the new file over the stub's
+// name once the stub is still under it.
 CZuError PutInPlace(const CHsmOpenStub& stub, int made)
 {
     const std::string& path = stub.Path();
@@ -208,23 +212,70 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
         return CZuError::Success();
     }
     CHsmStep::Reached("recall-exchanged");
-    if (!IsTheStub(folder, temporary, stub))
+    // What came out under the temporary name goes into a private folder of the recall, where no
+    // other account can put a file or take one out: it is checked there, and only what was checked
+    // is removed, through the private folder's descriptor.
+    const std::string asideName = CHsmAsideFolder::NewName();
+    auto_handle aside;
+    CZuError error = CHsmAsideFolder::Make(folder, asideName, stub.Status().st_dev, aside);
+    if (!error.IsError() && CHsmAsideFolder::RenameNoReplace(folder, temporary, aside.get(), asideName, path) != 0)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be moved into the private folder [%s]", temporary.c_str(),
+                                        asideName.c_str());
+    if (error.IsError())
     {
-        // Another file was under the name: it gets it back, and the new file its temporary name
-        // (which the recall removes).
-        struct stat back, own;
-        if (renameat2(folder, stub.Name().c_str(), folder, temporary.c_str(), RENAME_EXCHANGE) != 0 || fstat(made, &own) != 0 ||
-            fstatat(folder, temporary.c_str(), &back, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(back, own))
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: another file took its name while "
-                                           "it was recalled, and that file could not be given its name back (it is [%s] beside it)",
-                                           path.c_str(), temporary.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: another file was saved under its "
-                                       "name meanwhile; that file keeps the name", path.c_str());
+        if (aside.is_valid())
+            CHsmAsideFolder::Remove(folder, asideName, aside.get());
+        // Whatever came out gets the name back; the new file its temporary name (which the recall
+        // removes when it is still its own).
+        if (renameat2(folder, stub.Name().c_str(), folder, temporary.c_str(), RENAME_EXCHANGE) != 0)
+            return error.Push(FXLOC, "[%s] is not recalled, and what was under its name is [%s] beside it", path.c_str(),
+                              temporary.c_str());
+        return error.Push(FXLOC, "[%s] is not recalled and stays a stub", path.c_str());
     }
-    if (unlinkat(folder, temporary.c_str(), 0) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is recalled, but its stub could not be removed from [%s] beside it",
-                                       path.c_str(), temporary.c_str());
-    return CZuError::Success();
+    struct SDropAside
+    {
+        int folder;
+        const std::string& name;
+        int aside;
+        ~SDropAside() { CHsmAsideFolder::Remove(folder, name, aside); }
+    } dropAside{folder, asideName, aside.get()};
+    if (IsTheStub(aside.get(), asideName, stub))
+    {
+        if (unlinkat(aside.get(), asideName.c_str(), 0) == 0)
+            return CZuError::Success();
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is recalled, but its stub could not be removed", path.c_str());
+        CZuError back = CHsmAsideFolder::PutBack(aside.get(), asideName, folder, temporary, path);
+        if (back.IsError())
+            back = CHsmAsideFolder::LeaveInFolder(aside.get(), asideName, folder, path);
+        if (back.IsError())
+            LOG(-1, "%s", back.AsString(eErrorOutputText).c_str());
+        return error;
+    }
+    // Another file was under the name: it gets the name back, and what is under the name now (the
+    // new file, unless yet another file took the name) comes into the private folder, where it is
+    // removed only when it is the new file.
+    struct stat back, own;
+    if (renameat2(aside.get(), asideName.c_str(), folder, stub.Name().c_str(), RENAME_EXCHANGE) != 0)
+    {
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled: another file took its name while it was recalled, and "
+                                        "that file could not be given its name back", path.c_str());
+        CZuError left = CHsmAsideFolder::PutBack(aside.get(), asideName, folder, temporary, path);
+        if (left.IsError())
+            left = CHsmAsideFolder::LeaveInFolder(aside.get(), asideName, folder, path);
+        return left.IsError() ? left.Push(FXLOC, "%s", error.AsString(eErrorOutputText).c_str())
+                              : error.Push(FXLOC, "it is [%s] beside it", temporary.c_str());
+    }
+    if (fstat(made, &own) != 0 || fstatat(aside.get(), asideName.c_str(), &back, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(back, own))
+    {
+        // Not the new file: it stays within its owner's reach.
+        CZuError left = CHsmAsideFolder::LeaveInFolder(aside.get(), asideName, folder, path);
+        return left.Push(FXLOC, "[%s] is not recalled: other files took its name while it was recalled", path.c_str());
+    }
+    if (unlinkat(aside.get(), asideName.c_str(), 0) != 0)
+        LOG(-1, "The recalled data of [%s] cannot be removed from the private folder [%s] (errno %d)", path.c_str(), asideName.c_str(),
+            errno);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: another file was saved under its "
+                                   "name meanwhile; that file keeps the name", path.c_str());
 }
 }  // namespace
 

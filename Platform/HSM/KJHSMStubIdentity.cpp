@@ -142,9 +142,15 @@ CZuError KJHSMStubIdentity::Unseal(int fd, const struct stat& status)
 {
     if (status.st_nlink > 1)
         return CZuError::Success();
+    struct stat on;
+    if (fstat(fd, &on) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The seal of inode %llu cannot be found: its file system cannot be told",
+                                       (unsigned long long)status.st_ino);
+    const std::string volume =
+        on.st_dev == status.st_dev ? CHsmVolume::IdentityOf(fd, status) : CHsmVolume::OfDevice((unsigned long long)status.st_dev);
     CHsmSeal seal;
     bool bFound = false;
-    CZuError error = CHsmSeal::Read(CHsmVolume::IdentityOf(fd, status), uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
+    CZuError error = CHsmSeal::Read(volume, uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
     if (!error.IsError() && bFound)
         error = CHsmSeal::Remove(seal);
     if (error.IsError())

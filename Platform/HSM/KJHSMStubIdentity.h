@@ -54,7 +54,8 @@ public:
     // Forgets the seal of a file that is no stub any more (recalled or pruned) once no name of its
     // inode is left: status is the file's as taken before its name went (st_nlink 1, or 0 after),
     // and a stub that keeps other names keeps its seal. No seal is no error.
-    // fd is the file's (open still), for its volume (CHsmVolume).
+    // fd is open on the file's file system, for its volume (CHsmVolume): the file's own, or (once
+    // the file is gone) its folder's; a descriptor of another device tells the device number only.
     static CZuError Unseal(int fd, const struct stat& status);
     // Whether the stand-in holds a seal for the open file with this status (filed under its
     // volume and inode, or under its device number by an older run), whatever the file looks like

@@ -134,7 +134,7 @@ CZuError FinishAside(int nFolder, const SIntent& intent, const CArchiveDeleteRec
     if (error.IsError())
         return error;
     if (report.finished)
-        report.finished(removal.Descriptor(), status);
+        report.finished(nFolder, status, intent.strPath);
     return CZuError::Success();
 }
 

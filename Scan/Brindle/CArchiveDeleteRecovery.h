@@ -84,9 +84,9 @@ public:
         // it (descriptor and status), may still be removed as the report's kind removes files; an
         // error keeps it. None: it may.
         std::function<CZuError(int fd, const struct stat& status, const std::string& strPath)> mayFinish;
-        // After such a removal, with the removed file's descriptor (open still) and the status
-        // taken before it. None: nothing.
-        std::function<void(int fd, const struct stat& status)> finished;
+        // After such a removal, with the descriptor of the removed file's folder, the status of
+        // the file taken before it and its path. None: nothing.
+        std::function<void(int folder, const struct stat& status, const std::string& strPath)> finished;
     };
     // The delete log: "<path>|<size>|0" for a removal, the code of why it stays for the others
     // (NotRemovedCode, ESTALE, Win32 32, Win32 1920); a file with a seal is not finished.

@@ -13,6 +13,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/HSM/CHsmAsideFolder.h"
 #include "Platform/HSM/CHsmLeaseSignal.h"
 #include "Platform/HSM/CHsmOpenFiles.h"
 
@@ -52,36 +53,29 @@ CArchiveLeasedRemoval::~CArchiveLeasedRemoval()
     DropAsideFolder();
 }
 
-namespace
-{
-const char* const kAsidePrefix = ".skerro-removing.";
-const size_t kAsideHexDigits = 16;
-}  // namespace
+bool CArchiveLeasedRemoval::IsAsideName(const std::string& strName) { return CHsmAsideFolder::IsName(strName); }
 
-bool CArchiveLeasedRemoval::IsAsideName(const std::string& strName)
+std::string CArchiveLeasedRemoval::NewAsideName() { return CHsmAsideFolder::NewName(); }
+
+CZuError CArchiveLeasedRemoval::PutBack(int nAsideFolder, const std::string& strAside, int nFolder, const std::string& strName,
+                                        const std::string& strPath)
 {
-    const size_t nPrefix = strlen(kAsidePrefix);
-    return strName.size() == nPrefix + kAsideHexDigits && strName.compare(0, nPrefix, kAsidePrefix) == 0 &&
-           strName.find_first_not_of("0123456789abcdef", nPrefix) == std::string::npos;
+    return CHsmAsideFolder::PutBack(nAsideFolder, strAside, nFolder, strName, strPath);
 }
 
-std::string CArchiveLeasedRemoval::NewAsideName()
+CZuError CArchiveLeasedRemoval::LeaveInFolder(int nAside, const std::string& strAside, int nFolder, const std::string& strPath)
 {
-    unsigned char bytes[8] = {0};
-    size_t nDone = 0;
-    while (nDone < sizeof(bytes))
-    {
-        const ssize_t n = getrandom(bytes + nDone, sizeof(bytes) - nDone, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        nDone += size_t(n);
-    }
-    char text[40];
-    snprintf(text, sizeof(text), "%s%02x%02x%02x%02x%02x%02x%02x%02x", kAsidePrefix, bytes[0], bytes[1], bytes[2], bytes[3],
-             bytes[4], bytes[5], bytes[6], bytes[7]);
-    return text;
+    return CHsmAsideFolder::LeaveInFolder(nAside, strAside, nFolder, strPath);
+}
+
+CZuError CArchiveLeasedRemoval::OpenAsideFolder(int nFolder, const std::string& strAside, auto_handle& aside)
+{
+    return CHsmAsideFolder::Open(nFolder, strAside, aside);
+}
+
+void CArchiveLeasedRemoval::RemoveAsideFolder(int nFolder, const std::string& strAside, int nAside)
+{
+    CHsmAsideFolder::Remove(nFolder, strAside, nAside);
 }
 
 bool CArchiveLeasedRemoval::IsOpenError(const CZuError& error) { return FXErrorUtil::IsWin32(error, FXWin32::kSharingViolation); }
@@ -198,95 +192,6 @@ CZuError CArchiveLeasedRemoval::IsOpen(bool bOthersOnly, bool& bOpen)
     return CZuError::Success();
 }
 
-namespace
-{
-// Renames without replacing: renameat2 RENAME_NOREPLACE, or where the file system cannot (EINVAL)
-// a link, which never replaces either, and the unlink of the old name, which no other file has.
-// errno of the failure, 0 on success.
-int RenameNoReplace(int nFrom, const std::string& strFrom, int nTo, const std::string& strTo, const std::string& strPath)
-{
-    if (renameat2(nFrom, strFrom.c_str(), nTo, strTo.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL)
-        return errno;
-    if (linkat(nFrom, strFrom.c_str(), nTo, strTo.c_str(), 0) != 0)
-        return errno;
-    if (unlinkat(nFrom, strFrom.c_str(), 0) != 0)
-        LOG(-1, "[%s] is now [%s], and also [%s], which cannot be taken away (errno %d)", strPath.c_str(), strTo.c_str(),
-            strFrom.c_str(), errno);
-    return 0;
-}
-}  // namespace
-
-CZuError CArchiveLeasedRemoval::PutBack(int nAsideFolder, const std::string& strAside, int nFolder, const std::string& strName,
-                                        const std::string& strPath)
-{
-    const int nErr = RenameNoReplace(nAsideFolder, strAside, nFolder, strName, strPath);
-    if (nErr == 0)
-        return CZuError::Success();
-    return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "[%s] stays under the aside name [%s] in its folder: its own name cannot be given back",
-                                   strPath.c_str(), strAside.c_str());
-}
-
-CZuError CArchiveLeasedRemoval::LeaveInFolder(int nAside, const std::string& strAside, int nFolder, const std::string& strPath)
-{
-    // The private folder has the removal's aside name until it is removed: what it holds gets an
-    // aside name of its own, which no file of a removal has.
-    const std::string strLeft = NewAsideName();
-    const int nErr = RenameNoReplace(nAside, strAside, nFolder, strLeft, strPath);
-    if (nErr != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "[%s] stays in the private folder [%s] of its folder, out of its owner's reach",
-                                       strPath.c_str(), strAside.c_str());
-    return FXErrorUtil::ErrorErrNo(FXLOC, EEXIST,
-                                   "[%s] stays under the aside name [%s] in its folder: its own name was taken meanwhile and cannot be "
-                                   "given back",
-                                   strPath.c_str(), strLeft.c_str());
-}
-
-CZuError CArchiveLeasedRemoval::OpenAsideFolder(int nFolder, const std::string& strAside, auto_handle& aside)
-{
-    aside.reset(openat(nFolder, strAside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!aside.is_valid())
-    {
-        // No folder: an older removal's file at the aside name, something else, or nothing.
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
-            return CZuError::Success();
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The private folder [%s] cannot be opened", strAside.c_str());
-    }
-    struct stat status;
-    if (fstat(aside.get(), &status) != 0)
-    {
-        const int nErr = errno;
-        aside.reset();
-        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The private folder [%s] cannot be examined", strAside.c_str());
-    }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0)
-    {
-        aside.reset();
-        return FXErrorUtil::ErrorErrNo(FXLOC, EPERM, "[%s] is a folder that other accounts may use, not a removal's private folder",
-                                       strAside.c_str());
-    }
-    return CZuError::Success();
-}
-
-void CArchiveLeasedRemoval::RemoveAsideFolder(int nFolder, const std::string& strAside, int nAside)
-{
-    struct stat own;
-    struct stat named;
-    if (fstatat(nFolder, strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-        return;
-    if (fstat(nAside, &own) != 0 || fstatat(nFolder, strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        own.st_dev != named.st_dev || own.st_ino != named.st_ino)
-    {
-        LOG(0, "The private folder of a removal, once named [%s], is no longer under that name in its folder; it is left",
-            strAside.c_str());
-        return;
-    }
-    if (unlinkat(nFolder, strAside.c_str(), AT_REMOVEDIR) != 0)
-        LOG(errno == ENOTEMPTY ? 0 : -1, "The private folder [%s] of a removal cannot be removed (errno %d); it is left",
-            strAside.c_str(), errno);
-}
-
 CZuError CArchiveLeasedRemoval::PutNameBack()
 {
     CZuError back = PutBack(AsideFolder(), m_strAside, m_nFolder, m_strName, m_strPath);
@@ -300,23 +205,14 @@ CZuError CArchiveLeasedRemoval::PutNameBack()
 CZuError CArchiveLeasedRemoval::MoveAside()
 {
     // The private folder: made here, and checked to be this process's own.
-    if (mkdirat(m_nFolder, m_strAside.c_str(), 0700) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed (making the private folder %s)", m_strPath.c_str(),
-                                       m_strAside.c_str());
-    CZuError error = OpenAsideFolder(m_nFolder, m_strAside, m_aside);
-    struct stat status;
-    if (!error.IsError() && !m_aside.is_valid())
-        error = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "The private folder [%s] was taken away", m_strAside.c_str());
-    if (!error.IsError() && fstat(m_aside.get(), &status) != 0)
-        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "The private folder [%s] cannot be examined", m_strAside.c_str());
-    if (!error.IsError() && status.st_dev != m_identity.dev)
-        error = FXErrorUtil::ErrorErrNo(FXLOC, EXDEV, "The private folder [%s] is on another file system", m_strAside.c_str());
+    CZuError error = CHsmAsideFolder::Make(m_nFolder, m_strAside, m_identity.dev, m_aside);
     if (error.IsError())
     {
-        if (m_aside.is_valid())
-            RemoveAsideFolder(m_nFolder, m_strAside, m_aside.get());
-        m_aside.reset();
-        return error.Push(FXLOC, "unlink(%s) failed", m_strPath.c_str());
+        // The delete log and the job's failures name the unlink that failed, with its cause.
+        const int nErr = FXErrorUtil::GetErrNo(error);
+        FXErrorUtil::Ignore(error, FXLOC, "told as the failed unlink below");
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr ? nErr : EIO, "unlink(%s) failed (making the private folder %s: %s)",
+                                       m_strPath.c_str(), m_strAside.c_str(), error.AsString(eErrorOutputText).c_str());
     }
     if (renameat2(m_nFolder, m_strName.c_str(), m_aside.get(), m_strAside.c_str(), RENAME_NOREPLACE) == 0)
         return CZuError::Success();

@@ -68,8 +68,10 @@ CArchiveDeleteRecovery::SReport CArchiveStubPruningRecord::PrunedList()
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' is being stubbed or recalled, kept", strPath.c_str());
         return CZuError::Success();
     };
-    report.finished = [](int fd, const struct stat& status) {
-        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(fd, status), FXLOC, "a seal without its stub matches no file");
+    report.finished = [](int folder, const struct stat& status, const std::string& strPath) {
+        CZuError error = KJHSMStubIdentity::Unseal(folder, status);
+        if (error.IsError())
+            LOG(0, "The seal of the pruned stub '%s' cannot be removed: %s", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
     };
     return report;
 }

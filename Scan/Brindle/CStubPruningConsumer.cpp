@@ -402,7 +402,11 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
         return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());
     }
     LOG(5, "Removed [%s]", strPath.c_str());
-    FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(removal.Descriptor(), opened), FXLOC, "a seal without its stub matches no file");
+    // The stub is gone: its seal goes too (through its folder, on its file system). A seal left
+    // behind is said; it matches no stub any more.
+    error = KJHSMStubIdentity::Unseal(folder.get(), opened);
+    if (error.IsError())
+        LOG(0, "The seal of the pruned stub '%s' cannot be removed: %s", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
     {
         std::lock_guard<std::mutex> count(m_lock);
         ++m_ullPrunedCount;

@@ -4,7 +4,16 @@
 // skerro-hsm): the saved file keeps the name and its text, the recall reports that it stopped
 // (exit code 1, not "recalled"), and no temporary file of the recall is left beside it. A stub
 // recalled without the editor (the control) gets its data back.
+//
+// The owner of the stub's folder renames a file of theirs onto the name the recall removes the
+// stub by, at the last moment before that unlink (the delete hook's user-onto-aside). The recall
+// removes the stub in a private folder no other account can enter: the owner's file survives with
+// its data, and the stub beside it is recalled.
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -60,4 +69,38 @@ TEST(AcceptanceHsmRecallSavedOver, FileSavedOverTheStubJustBeforeItsRecallKeepsT
         EXPECT_FALSE(Contains(path, ".skerro-recall-")) << path;
     if (!HasFailure())
         AcceptanceHome::Outcome("a file saved over a stub just before its recall keeps the name; the recall stops; the control recalls");
+}
+
+TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoTheStubsLastNameSurvives)
+{
+    const passwd* user = getpwnam("skerrotest");
+    if (!user)
+        GTEST_SKIP() << "needs the account skerrotest";
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmontostub");
+    ASSERT_FALSE(tree.Path().empty());
+    ASSERT_EQ(0, chmod(tree.Path().c_str(), 0711));
+    const std::string folder = tree.At("users");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, chown(folder.c_str(), user->pw_uid, user->pw_gid));
+    const std::string stub = tree.MakeFile("users/target.dat", 30000, kOld, kOld);
+    const std::string data = CTempAgentHome::ReadFile(stub);
+    const std::string mine = tree.MakeFile("users/mine.txt", 300, kOld, kOld);
+    ASSERT_EQ(0, chown(mine.c_str(), user->pw_uid, user->pw_gid));
+    const std::string myData = CTempAgentHome::ReadFile(mine);
+    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "95", "--ref3", "3"})) << home.Err();
+
+    std::string out, err;
+    const int code = RunProgram({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                                 "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=user-onto-aside:" + mine,
+                                 SKERRO_HSM_TOOL_PROGRAM, "recall", stub},
+                                out, err);
+    EXPECT_EQ(0, code) << out << err;
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(stub)) << "the stub was not recalled to its data";
+    ASSERT_TRUE(CTempAgentHome::Exists(mine)) << "the owner's file was removed in place of the stub";
+    EXPECT_EQ(myData, CTempAgentHome::ReadFile(mine));
+    for (const std::string& path : AcceptanceHome::TreePaths(tree.Path()))
+        EXPECT_FALSE(Contains(path, ".skerro-recall-") || Contains(path, ".skerro-removing.")) << path;
+    if (!HasFailure())
+        AcceptanceHome::Outcome("an owner's file renamed onto the name a recall removes the stub by survives; the stub is recalled");
 }

@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ArchivingSubclient.h"
 #include "Base/CAgentHome.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CArchiveTestTree.h"
 
@@ -96,6 +98,13 @@ TEST_P(AcceptanceStubPruning, ExpiredAndGoneStubsArePrunedAndListed)
     const std::string other = Stub("other.dat", kOld, {"--owner-app-id", "99"});
     const std::string unknown = Stub("unknown.dat", kOld, {"--owner-app-id", "17", "--ref1", "7"});
     const std::string plain = m_tree.MakeFile("plain.txt", 300, now, now);
+    // Each stub's seal: a pruned stub's goes with it, a kept stub keeps its own.
+    std::map<std::string, std::string> seals;
+    for (const std::string& path : {expired, young, gone1, gone2, other, unknown})
+    {
+        seals[path] = KJHSMStubIdentity::SealOf(path);
+        ASSERT_TRUE(CTempAgentHome::Exists(seals[path])) << path;
+    }
     AcceptanceHome::LetTheSecondPass();
 
     ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4911, 1, {"-stub"})) << m_home.Err();
@@ -103,6 +112,10 @@ TEST_P(AcceptanceStubPruning, ExpiredAndGoneStubsArePrunedAndListed)
         EXPECT_FALSE(CTempAgentHome::Exists(path)) << path;
     for (const std::string& path : {young, other, unknown, plain})
         EXPECT_TRUE(CTempAgentHome::Exists(path)) << path;
+    for (const std::string& path : {expired, gone1, gone2})
+        EXPECT_FALSE(CTempAgentHome::Exists(seals[path])) << "the seal of the pruned stub " << path << " is left";
+    for (const std::string& path : {young, other, unknown})
+        EXPECT_TRUE(CTempAgentHome::Exists(seals[path])) << "the kept stub " << path << " lost its seal";
     std::vector<std::string> list = PrunedList(4911);
     EXPECT_EQ(3u, list.size()) << m_home.Err();
     EXPECT_TRUE(Listed(list, expired, "Stub has past its expiry based on modified time (")) << list.size();
@@ -126,6 +139,8 @@ TEST_P(AcceptanceStubPruning, ExpiredAndGoneStubsArePrunedAndListed)
     ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "nJobBasedStubPruningIntervalInDays", 0));
     ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4911, 1, {"-stub"})) << m_home.Err();
     EXPECT_FALSE(CTempAgentHome::Exists(other));
+    EXPECT_FALSE(CTempAgentHome::Exists(seals[other])) << "the seal of the pruned stub " << other << " is left";
+    EXPECT_TRUE(CTempAgentHome::Exists(seals[unknown]));
     EXPECT_TRUE(CTempAgentHome::Exists(unknown));
     EXPECT_TRUE(CTempAgentHome::Exists(young));
     list = PrunedList(4911);

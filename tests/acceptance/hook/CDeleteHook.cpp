@@ -29,7 +29,8 @@
 //   save-at-act-then-kill:<path> as save-at-act, and SIGKILL once the file the move took is
 //                            at its aside name
 //   user-onto-aside:<path>   just before the first unlink of a name a removal moved a file to
-//                            (".skerro-removing.*"), the owner of <path> (a child process with
+//                            (".skerro-removing.*") or of a recall's temporary name
+//                            (".skerro-recall-*", skerro-hsm), the owner of <path> (a child process with
 //                            that account's ids alone) renames <path> onto that aside name in the
 //                            folder of <path>, and failing that into the folder the unlink acts in
 // Without the variable every call just goes through.
@@ -278,7 +279,8 @@ void UserOntoAside(int dirfd, const char* name)
 {
     static std::atomic<bool> bDone{false};
     const SHook& hook = Hook();
-    if (hook.action != eUserOntoAside || strncmp(name, ".skerro-removing.", 17) != 0 || bDone.exchange(true))
+    if (hook.action != eUserOntoAside ||
+        (strncmp(name, ".skerro-removing.", 17) != 0 && strncmp(name, ".skerro-recall-", 15) != 0) || bDone.exchange(true))
         return;
     struct stat owner;
     if (lstat(hook.path.c_str(), &owner) != 0)
