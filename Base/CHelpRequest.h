@@ -10,6 +10,16 @@ class CHelpRequest
 public:
     static bool IsHelp(const std::vector<std::string>& arguments)
     {
-        return arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help" || arguments[0] == "help");
+        return arguments.size() == 1 && IsHelpWord(arguments[0]);
     }
+    // A help request followed by more words ("--help extra"): a command-line mistake (exit code
+    // 2) of a program whose help takes nothing more; the first extra word is named.
+    static bool HasExtraWord(const std::vector<std::string>& arguments, std::string& word)
+    {
+        if (arguments.size() < 2 || !IsHelpWord(arguments[0]))
+            return false;
+        word = arguments[1];
+        return true;
+    }
+    static bool IsHelpWord(const std::string& word) { return word == "-h" || word == "--help" || word == "help"; }
 };

@@ -8,17 +8,20 @@
 #include "Base/CLogWriter.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostPhaseSummary.h"
+#include "Host/CHostVirtualServerCheck.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Scan/CFileScan.h"
 #include "Scan/CPhaseWorkFiles.h"
 #include "Scan/VirtualServer/CFileScanHYV.h"
+#include "Scan/VirtualServer/CScanJobCallbackHYV.h"
 
 namespace
 {
 // What the scan wrote, counted from its work files in the results folder (its collect files are
 // "<prefix>_HYVCollect<n>.qdf"), by the rule of every summary.
-CScanPhaseSummary Summary(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const std::string& strResults,
-                          const timespec& start)
+CScanPhaseSummary Summary(const std::shared_ptr<CCommandLineArguments>& ptrArgs, CFileScanHYV& scan,
+                          const std::string& strResults, const timespec& start)
 {
     CScanPhaseSummary summary;
     int64_t llJobId = 0;
@@ -31,6 +34,10 @@ CScanPhaseSummary Summary(const std::shared_ptr<CCommandLineArguments>& ptrArgs,
     summary.strResultsFolder = strResults;
     CZuError error = CPhaseWorkFiles::List(strResults, start, summary.workFiles);
     summary.bWorkFilesListed = !error.IsError();
+    // The failures as every scan's summary shows them, with the list when this run wrote it.
+    if (scan.GetScanJobCallback())
+        CFileScan::NoteFailures(*scan.GetScanJobCallback(), summary);
+    CFileScan::KeepWrittenFailureList(summary);
     std::string strPrefix;
     CPhaseWorkFiles::SCollectCounts counts;
     if (!error.IsError())
@@ -55,9 +62,20 @@ const char* CHostVirtualServer::Usage()
 {
     return "  --virtual-server            run the virtual-server file scan instead of a job's scan phase:\n"
            "                              -vm <instance> -cn <client> -a <application id> -j <job id> -t <level>\n"
-           "                              [-r <seconds>] -directive <file of paths> -prefix <work-file prefix>;\n"
+           "                              [-r <seconds>] -directive <file of paths> -prefix <work-file prefix>\n"
+           "                              (-t 1 full, 2 incremental, 4 differential; -cn and -a a defined client\n"
+           "                              and its subclient); any other option is refused (exit code 2);\n"
            "                              prints the dir-change files and the subclient results folder, and\n"
            "                              on standard error a summary counted from its work files\n";
+}
+
+bool CHostVirtualServer::IsRefused(const char* program, const std::vector<std::string>& jobArguments)
+{
+    const std::string problem = CHostVirtualServerCheck::FirstProblem(jobArguments);
+    if (problem.empty())
+        return false;
+    std::fprintf(stderr, "%s: %s (see --help)\n", program, problem.c_str());
+    return true;
 }
 
 int CHostVirtualServer::Run(const char* program, const std::vector<std::string>& jobArguments)
@@ -94,6 +112,6 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
     std::printf("SubclientResultsFolder=%s\n", strResults.c_str());
     std::fflush(stdout);
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    CHostPhaseSummary::Print(program, Summary(ptrArgs, strResults, start), dSeconds, false);
+    CHostPhaseSummary::Print(program, Summary(ptrArgs, scan, strResults, start), dSeconds, false);
     return 0;
 }

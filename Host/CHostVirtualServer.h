@@ -11,5 +11,8 @@ class CHostVirtualServer
 {
 public:
     static const char* Usage();
+    // Whether the command line is refused (CHostVirtualServerCheck), told on standard error; checked
+    // before anything is created (log, work folders).
+    static bool IsRefused(const char* program, const std::vector<std::string>& jobArguments);
     static int Run(const char* program, const std::vector<std::string>& jobArguments);
 };

@@ -336,6 +336,8 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         if (bVirtualServer)
         {
             // No job manager takes part: nothing is checked or told on its behalf.
+            if (CHostVirtualServer::IsRefused(program, jobArguments))
+                return eExitUsage;
             if (!SetUpLog(strLogFile, strLogLevel))
                 return eExitUsage;
             TakeBackAbandonedGrants();

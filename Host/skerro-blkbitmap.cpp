@@ -20,6 +20,13 @@ int main(int argc, char** argv)
         std::cout << CProgramVersion::Line("skerro-blkbitmap");
         return 0;
     }
+    std::string extra;
+    if (CHelpRequest::HasExtraWord(arguments, extra))
+    {
+        std::cerr << "skerro-blkbitmap: " << arguments[0] << " takes no other argument, not [" << extra << "]\n"
+                  << "Run \"skerro-blkbitmap --help\" for the usage.\n";
+        return 2;
+    }
     if (CHelpRequest::IsHelp(arguments))
     {
         CBlockBitmapTool::PrintUsage(std::cout);

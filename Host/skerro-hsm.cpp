@@ -24,6 +24,13 @@ int main(int argc, char** argv)
         std::cout << CProgramVersion::Line("skerro-hsm");
         return 0;
     }
+    std::string extra;
+    if (CHelpRequest::HasExtraWord(arguments, extra))
+    {
+        std::cerr << "skerro-hsm: " << arguments[0] << " takes no other argument, not [" << extra << "]\n"
+                  << "Run \"skerro-hsm --help\" for the usage.\n";
+        return 2;
+    }
     if (CHelpRequest::IsHelp(arguments))
     {
         CHsmTool::PrintUsage(std::cout);

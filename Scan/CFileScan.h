@@ -16,6 +16,7 @@
 class CBackupJobClient;
 class CCommandLineArguments;
 class CFileScanPhase;
+class CScanJobCallback;
 class CScanJobFactory;
 class CScannerOptions;
 
@@ -65,6 +66,12 @@ public:
     static bool HasArgument(const std::string& strText, const std::string& strArgument);
 
     // Repeated runs allowed after the first one.
+    // The failures a scan's callback counted and the failure list it wrote (every scan's summary
+    // shows them the same way).
+    static void NoteFailures(CScanJobCallback& callback, CScanPhaseSummary& summary);
+    // Forgets the failure list unless it is one of the summary's work files (this phase wrote it).
+    static void KeepWrittenFailureList(CScanPhaseSummary& summary);
+
     static constexpr int kMaxRepeatedRuns = 1;
 
     // What the last Process call told the job manager (the host reads it afterwards): whether

@@ -176,6 +176,27 @@ void CFileScan::NoteNextPhaseArguments(const CFileScanPhase& phase, const std::s
         m_summary.strNextIncremental = "-r " + strReference + " -li " + strJob;
 }
 
+void CFileScan::KeepWrittenFailureList(CScanPhaseSummary& summary)
+{
+    // The failure list is named only when this phase wrote it: a list never put in place (the
+    // phase failed before) or one an earlier job left is no list of these failures.
+    // Compared as the files they name, not as spelled.
+    bool bListWritten = false;
+    struct stat list = {};
+    if (!summary.strFailureList.empty() && ::lstat(summary.strFailureList.c_str(), &list) == 0)
+        for (const CScanPhaseSummary::SWorkFile& file : summary.workFiles)
+        {
+            struct stat named = {};
+            bListWritten = bListWritten || (::lstat((summary.strResultsFolder + "/" + file.strName).c_str(), &named) == 0 &&
+                                            named.st_dev == list.st_dev && named.st_ino == list.st_ino);
+        }
+    if (!bListWritten)
+    {
+        summary.strFailureList.clear();
+        summary.ullFailureLines = 0;
+    }
+}
+
 void CFileScan::NoteWorkFiles(EScanJobType jobType)
 {
     const std::string& strFolder = m_summary.strResultsFolder;
@@ -183,23 +204,7 @@ void CFileScan::NoteWorkFiles(EScanJobType jobType)
     if (error.IsError())
         LOG(0, "The work files of [%s] cannot be listed for the summary: %s", strFolder.c_str(), error.AsString().c_str());
     m_summary.bWorkFilesListed = !strFolder.empty() && !error.IsError();
-    // The failure list is named only when this phase wrote it: a list never put in place (the
-    // phase failed before) or one an earlier job left is no list of these failures.
-    // Compared as the files they name, not as spelled.
-    bool bListWritten = false;
-    struct stat list = {};
-    if (!m_summary.strFailureList.empty() && ::lstat(m_summary.strFailureList.c_str(), &list) == 0)
-        for (const CScanPhaseSummary::SWorkFile& file : m_summary.workFiles)
-        {
-            struct stat named = {};
-            bListWritten = bListWritten || (::lstat((strFolder + "/" + file.strName).c_str(), &named) == 0 &&
-                                            named.st_dev == list.st_dev && named.st_ino == list.st_ino);
-        }
-    if (!bListWritten)
-    {
-        m_summary.strFailureList.clear();
-        m_summary.ullFailureLines = 0;
-    }
+    KeepWrittenFailureList(m_summary);
     if (!m_summary.bWorkFilesListed)
         return;
     if (IsSnapBackupCopy(jobType))
@@ -300,19 +305,24 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
         m_summary.strFailureList = own.strList;
         return;
     }
-    std::shared_ptr<CItemConsumer> ptrConsumer = phase.ptrCallback->PeekScanFailureConsumer();
+    NoteFailures(*phase.ptrCallback, m_summary);
+}
+
+void CFileScan::NoteFailures(CScanJobCallback& callback, CScanPhaseSummary& summary)
+{
+    std::shared_ptr<CItemConsumer> ptrConsumer = callback.PeekScanFailureConsumer();
     if (!ptrConsumer)
         return;
-    m_summary.bFailuresKnown = true;
-    m_summary.ullFailures = ptrConsumer->getProcessedItemsCount();
-    m_summary.ullFailureLines = m_summary.ullFailures;
+    summary.bFailuresKnown = true;
+    summary.ullFailures = ptrConsumer->getProcessedItemsCount();
+    summary.ullFailureLines = summary.ullFailures;
     std::shared_ptr<CFileSystemScanFailureConsumer> ptrFailures =
         std::dynamic_pointer_cast<CFileSystemScanFailureConsumer>(ptrConsumer);
     if (ptrFailures && ptrFailures->GetBackingWriter())
     {
-        // Named only when the phase put it in place (see NoteWorkFiles).
-        m_summary.strFailureList = ptrFailures->GetBackingWriter()->GetFileName();
-        m_summary.ullFailureLines = ptrFailures->GetBackingWriter()->getProcessedItemsCount();
+        // Named only when the phase put it in place (see KeepWrittenFailureList).
+        summary.strFailureList = ptrFailures->GetBackingWriter()->GetFileName();
+        summary.ullFailureLines = ptrFailures->GetBackingWriter()->getProcessedItemsCount();
     }
 }
 

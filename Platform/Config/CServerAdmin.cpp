@@ -238,6 +238,8 @@ public:
     int LoadExisting(const std::string& path, Record& record, const std::string& what)
     {
         CZuError e = CServerFixtures::Load(path, record);
+        if (what != "server" && FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
+            return Fail("no " + what + "; skerro-admin list shows them");
         if (e.IsError())
             return Fail(what + ": " + e.AsString(eErrorOutputText));
         return kDone;
@@ -353,7 +355,7 @@ public:
         if (a.Sub() == "fail" && (a.Words().empty() || a.Words().size() > 2))
             return Usage("client fail needs <query> [<status>]");
         Record record;
-        if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client " + name))
+        if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client [" + name + "]"))
             return r;
         if (a.Sub() == "set")
         {
@@ -532,7 +534,12 @@ public:
         if (a.Sub() == "remove")
         {
             if (::unlink(path.c_str()) != 0)
-                return Fail("cannot remove subclient " + a.Get("--app") + ": " + std::strerror(errno));
+            {
+                const int nError = errno;
+                if (nError == ENOENT)
+                    return Fail("no subclient " + a.Get("--app") + "; skerro-admin list shows them");
+                return Fail("cannot remove subclient " + a.Get("--app") + ": " + std::strerror(nError));
+            }
             return kDone;
         }
         Record record;
@@ -861,7 +868,9 @@ public:
             path = CServerFixtures::SubclientFile(realmset, app);
         }
         Record record;
-        if (int r = LoadExisting(path, record, a.Sub() == "server" ? "server" : a.Sub() + " " + a.Words()[0]))
+        if (int r = LoadExisting(path, record, a.Sub() == "server"   ? "server"
+                                           : a.Sub() == "client" ? "client [" + a.Words()[0] + "]"
+                                                                 : "subclient " + a.Words()[0]))
             return r;
         m_out << CServerFixtures::ToText(record);
         return kDone;

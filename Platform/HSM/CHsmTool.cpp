@@ -186,7 +186,7 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
         getStubCacheInfo("", nullptr, &root);
     if (root.empty())
     {
-        err << "skerro-hsm cache-entry: no stub cache: give --root or set StubCacheRoot in section HSM\n";
+        err << "skerro-hsm cache-entry: no stub cache: give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n";
         return kFailed;
     }
     std::string entry;

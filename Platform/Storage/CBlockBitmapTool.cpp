@@ -9,6 +9,7 @@
 #include "Platform/Config/CArguments.h"
 #include "Platform/Index/CJobInfoMetadataFiles.h"
 #include "Platform/Storage/CBlockBitmap.h"
+#include "Platform/Storage/CSnapJobFixture.h"
 
 namespace
 {
@@ -83,7 +84,7 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         uint64_t ullBlockSize = CBlockBitmap::kDefaultBlockSize;
         if (values.count("--block-size") &&
             (!CArguments::ParseWholeNumber(values["--block-size"], uint64_t(1) << 30, ullBlockSize) || ullBlockSize == 0))
-            return Usage(err, "--block-size takes a number of bytes from 1 to 1073741824");
+            return Usage(err, "--block-size takes a number of bytes from 1 to 1073741824, not [" + values["--block-size"] + "]");
         CBlockBitmap bitmap;
         CZuError error = CBlockBitmap::Compute(values["--old"], values["--new"], values["--volume"], ullBlockSize, bitmap);
         if (!error.IsError())
@@ -100,7 +101,12 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         if (!mistake.empty())
             return Usage(err, mistake);
         if (!CArguments::ParseWholeNumber(values["--job"], INT64_MAX, ullJob) || ullJob == 0)
-            return Usage(err, "--job takes a positive job id");
+            return Usage(err, "--job takes a positive job id, not [" + values["--job"] + "]");
+        // A bitmap belongs to a snapshot job the storage knows (skerro-admin snapshot take).
+        CSnapJobFixture snapJob;
+        CZuError jobError = CSnapJobFixture::Load(int64_t(ullJob), snapJob);
+        if (jobError.IsError())
+            return Failed(err, jobError);
         // Only a well-formed bitmap is kept.
         CBlockBitmap bitmap;
         std::string content;

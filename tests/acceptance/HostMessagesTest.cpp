@@ -329,7 +329,8 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
     AcceptanceHome::Outcome("skerro-proxyclient: 4 mistakes named with exit 2");
 }
 
-// skerro-blkbitmap names what is missing; the proxy client answers --help on standard output.
+// skerro-blkbitmap names what is missing and the value it refuses, skerro-admin the client or
+// subclient it does not know; the proxy client answers --help on standard output.
 TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
 {
     CTempAgentHome home("hostmessages", "home");
@@ -345,6 +346,17 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "1"}, 2, "", "skerro-blkbitmap: store needs --file\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old"}, 2, "", "skerro-blkbitmap: --old needs a value\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "show"}, 2, "", "skerro-blkbitmap: show needs a bitmap file\n"},
+        {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", "a", "--new", "b", "--volume", "/v", "--out", "o", "--block-size", "abc"},
+         2, "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824, not [abc]\n"},
+        // A help request takes nothing more, as skerro-admin's takes only a command it knows.
+        {{SKERRO_BLKBITMAP_PROGRAM, "--help", "extra"}, 2, "", "skerro-blkbitmap: --help takes no other argument, not [extra]\n"},
+        {{SKERRO_HSM_TOOL_PROGRAM, "--help", "extra"}, 2, "", "skerro-hsm: --help takes no other argument, not [extra]\n"},
+        {{SKERRO_ADMIN_PROGRAM, "--help", "extra"}, 2, "", "skerro-admin: no command [extra]\n"},
+        {{SKERRO_ADMIN_PROGRAM, "show", "client", "nosuch"}, 1, "", "skerro-admin: no client [nosuch]; skerro-admin list shows them\n"},
+        {{SKERRO_ADMIN_PROGRAM, "subclient", "remove", "--app", "2:99"}, 1, "",
+         "skerro-admin: no subclient 2:99; skerro-admin list shows them\n"},
+        {{SKERRO_HSM_TOOL_PROGRAM, "cache-entry", "/no/such/stub"}, 1, "",
+         "give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "usage: skerro-proxyclient ", ""},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--home", "/x"}, 2, "", "skerro-proxyclient: --socket <fd> is missing\n"},
     };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,26 +98,93 @@ TEST_F(AcceptanceVirtualServer, ScansTheDirectiveIntoPrefixedFilesAndLeavesOther
     EXPECT_NE(std::string::npos, log.find("ResultPathJob=" + home.Home() + "/JobResults/jobs/4294967297")) << log;
 }
 
-TEST_F(AcceptanceVirtualServer, AMissingOrIrregularDirectiveFailsTheScan)
+TEST_F(AcceptanceVirtualServer, AnIrregularDirectiveFailsTheScan)
 {
     const std::string folder = home.Base() + "/a-folder";
     ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    EXPECT_EQ(1, home.Skerro(Arguments("vm1", folder)));
+    EXPECT_NE(std::string::npos, home.Err().find("File Scan Failed")) << home.Err();
+    EXPECT_NE(std::string::npos, Log().find("Directive File(" + folder + ") is not a regular file."));
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs"));
+}
+
+// Every mistake of the command line is refused with its cause (exit code 2) before anything is
+// made: no log, no job or subclient folder.
+TEST_F(AcceptanceVirtualServer, RefusesAMistakenCommandLineAndMakesNothing)
+{
+    // The base command line with one of its options changed (an empty value: dropped), and words
+    // added.
+    const auto with = [&](const std::string& name, const std::string& value, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv;
+        const std::vector<std::string> base = Arguments("vm1", directive);
+        for (size_t i = 0; i < base.size(); ++i)
+        {
+            if (base[i] == "-" + name)
+            {
+                if (!value.empty())
+                    argv.insert(argv.end(), {base[i], value});
+                ++i;
+                continue;
+            }
+            argv.push_back(base[i]);
+        }
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    };
+    const std::string missing = home.Base() + "/no-directive.txt";
     const struct
     {
-        std::string directive;
-        std::string logLine;
+        std::vector<std::string> argv;
+        std::string err;
     } cases[] = {
-        {home.Base() + "/missing.txt", "Directive File (" + home.Base() + "/missing.txt) does not exist."},
-        {folder, "Directive File(" + folder + ") is not a regular file."},
+        {with("directive", ""), "skerro: -directive is missing: it takes the file of the paths to scan (see --help)\n"},
+        {with("prefix", ""), "skerro: -prefix is missing: it takes the prefix of the work-file names (see --help)\n"},
+        {with("t", ""), "skerro: -t is missing: it takes the backup level 1 (full), 2 (incremental) or 4 (differential)"},
+        {with("a", "2x17"), "[2x17]"},
+        {with("j", "abc"), "skerro: -j takes a decimal number"},
+        {with("t", "3"), "skerro: -t takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [3]"},
+        {with("r", "", {"-r", "abc"}), "[abc]"},
+        {with("r", "", {"-r", "4294967296"}), "[4294967296]"},
+        {with("bogus", "", {"-bogus", "1"}), "skerro: unknown option -bogus: the virtual-server scan does not read it"},
+        {with("t", "", {"-t", "1", "-t", "2"}), "skerro: -t is given more than once"},
+        {with("bogus", "", {"stray"}), "skerro: unexpected argument [stray]"},
+        {with("cn", "nosuch"), "skerro: -cn names no defined client: [nosuch] (skerro-admin list shows the clients)"},
+        {with("a", "2:99"), "skerro: -a names no defined subclient: 2:99 (skerro-admin list shows the subclients)"},
+        {with("prefix", "a/b"), "skerro: -prefix takes a part of a file name (no \"/\"), not [a/b]"},
+        {with("directive", missing), "skerro: -directive names no file: [" + missing + "] (No such file or directory)"},
     };
+    ASSERT_TRUE(CTempAgentHome::Exists(home.Home() + "/Server"));  // the fixtures the cases read
+    const std::set<std::string> before = AcceptanceHome::TreePaths(home.Base());
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.directive);
-        EXPECT_EQ(1, home.Skerro(Arguments("vm1", c.directive)));
-        EXPECT_NE(std::string::npos, home.Err().find("File Scan Failed")) << home.Err();
-        EXPECT_NE(std::string::npos, Log().find(c.logLine));
+        SCOPED_TRACE(::testing::PrintToString(c.argv));
+        EXPECT_EQ(2, home.Skerro(c.argv));
+        EXPECT_NE(std::string::npos, home.Err().find(c.err)) << home.Err();
+        EXPECT_EQ(before, AcceptanceHome::TreePaths(home.Base()));
     }
-    EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs"));
+    // The base command line is one the scan takes.
+    ASSERT_EQ(0, home.Skerro(Arguments("vm1", directive))) << home.Err();
+}
+
+// The summary names the failures as every scan's summary does, with the failure list.
+TEST_F(AcceptanceVirtualServer, TheSummaryNamesTheFailures)
+{
+    const std::string t = home.Tree();
+    ASSERT_EQ(0, ::mkdir((t + "/disk1/locked").c_str(), 0755));
+    CTempAgentHome::WriteFile(t + "/disk1/locked/x.txt", "x");
+    const bool asUser = home.RunAsNobody();
+    if (::geteuid() == 0 && !asUser)
+        GTEST_SKIP() << "no unprivileged user to run the scan as, so a folder cannot be made unreadable to it";
+    // Control: readable, the list is there and holds nothing.
+    ASSERT_EQ(0, home.Skerro(Arguments("vm1", directive))) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("\n  failures          0\n")) << home.Err();
+    ASSERT_EQ(0, ::chmod((t + "/disk1/locked").c_str(), 0));
+    const int code = home.Skerro(Arguments("vm1", directive));
+    ::chmod((t + "/disk1/locked").c_str(), 0755);
+    ASSERT_EQ(0, code) << home.Err();
+    const std::string list = home.Results() + "/vm1_HYV_scan_Failures.qdf";
+    EXPECT_NE(std::string::npos, home.Err().find("\n  failures          1, listed in " + list + "\n")) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("    " + t + "/disk1/locked: ")) << home.Err();
 }
 
 TEST_F(AcceptanceVirtualServer, HelpListsTheOption)

@@ -15,6 +15,7 @@
 #include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Storage/CBlockBitmap.h"
 #include "Platform/Storage/CBlockBitmapTool.h"
+#include "Platform/Storage/CSnapJobFixture.h"
 #include "support/CTempAgentHome.h"
 
 namespace
@@ -261,6 +262,13 @@ TEST(BlockBitmapTool, DiffStoreAndShow)
     out.str("");
     ASSERT_EQ(0, CBlockBitmapTool::Run({"show", bmp}, out, err)) << err.str();
     EXPECT_EQ("volume /v\nblockSize 4096\nblocks 3\n8192 4096\n", out.str());
+    // A bitmap is kept only for a snapshot job the storage knows.
+    EXPECT_EQ(1, CBlockBitmapTool::Run({"store", "--job", "7001", "--file", bmp}, out, err));
+    EXPECT_NE(std::string::npos, err.str().find("The storage knows no snapshots of job 7001")) << err.str();
+    std::list<std::string> none;
+    EXPECT_TRUE(CJobInfoMetadataFiles::List(7001, "BlockLevelBitmaps", none).IsError());
+    std::string snapshot;
+    ASSERT_FALSE(CSnapJobFixture::TakeSnapshot(7001, newImage, 0, "", 0, snapshot).IsError());
     ASSERT_EQ(0, CBlockBitmapTool::Run({"store", "--job", "7001", "--file", bmp}, out, err)) << err.str();
     std::list<std::string> names;
     ASSERT_FALSE(CJobInfoMetadataFiles::List(7001, "BlockLevelBitmaps", names).IsError());
