@@ -274,8 +274,8 @@ const ExitCase kExits[] = {
      {"skerro-test: refused: IndexV2 is not enabled, scan will fallback to old method, ScanJobType=[FileSystem]\n",
       "\"indexingV2\" decides it", "skerro-admin subclient option --app 2:17 indexingV2=true"},
      true},
-    {"JobManagerUnreachable", "", {}, nullptr, JobWith("-j", "0"), 1,
-     {"skerro-test: failed: Cannot reach the job manager [keyhub] for job 0\n  cause: The job manager gave no client: 87:"},
+    {"JobIdZero", "", {}, nullptr, JobWith("-j", "0"), 2,
+     {"skerro-test: option -j takes a decimal number from 1 to 9223372036854775807 (job ids start at 1), not [0]"},
      true},
     {"JobManagerGaveNoClient", "", {}, "createInstance", kJobLine, 1,
      {"skerro-test: failed: Cannot reach the job manager [keyhub] for job 4711\n"
