@@ -326,6 +326,10 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             else
                 SetHostOption(argument, value);
         }
+        // A mistake on a command line that names no job is told to no job manager: it is said
+        // before the agent home, its log or any folder is made, and nothing is left behind.
+        if (!bVirtualServer && !NamesAJob(jobArguments) && !CheckJobOptions(jobArguments))
+            return eExitUsage;
         // A relative or world-writable agent home is refused before anything is made in it.
         CZuError homeError = CAgentHome::CheckRoot();
         if (homeError.IsError())
@@ -417,6 +421,13 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
         g_ptrLogWriter->Open("/dev/null");
     }
     return true;
+}
+
+bool CSkerroHost::NamesAJob(const std::vector<std::string>& jobArguments)
+{
+    int64_t llJobId = 0;
+    auto ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
+    return !CArguments::GetJobId(ptrArgs, llJobId).IsError() && llJobId > 0;
 }
 
 bool CSkerroHost::CheckJobOptions(const std::vector<std::string>& jobArguments) const

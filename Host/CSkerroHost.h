@@ -70,6 +70,8 @@ private:
     // could not tell it; the exit code 128 + N.
     int ReportInterruption(const CFileScan& scan, const std::vector<std::string>& jobArguments, bool bReportsNothing) const;
     bool SetUpLog(const std::string& strLogFile, const std::string& strLogLevel);
+    // Whether the command line names a job (a valid -j above 0), whose job manager a failure is told to.
+    static bool NamesAJob(const std::vector<std::string>& jobArguments);
     // The job's command line as CHostCommandLineCheck checks it; false with a message (and the
     // job manager told) when it has a problem.
     bool CheckJobOptions(const std::vector<std::string>& jobArguments) const;

@@ -177,6 +177,33 @@ TEST(AcceptanceHostMessages, MistakesAndRefusalsMakeNoLog)
                             " mistakes and refusals, in a named and the default agent home");
 }
 
+// A skerro command line that names no job has nobody to tell of its mistake: the mistake is said
+// and nothing is made, not even the agent home.
+TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
+{
+    AcceptanceHome home;
+    const std::string fresh = home.Base() + "/fresh-home";
+    CScopedVariable variable("SKERRO_HOME");
+    variable.Set(fresh);
+    const std::vector<std::vector<std::string>> mistakes = {
+        {"-vm", "Instance001"}, {"-vm", "Instance001", "-j", "abc"}, {"-h", "extra"}, {"-vm", "Instance001", "-j", "0"}};
+    for (const std::vector<std::string>& mistake : mistakes)
+    {
+        std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
+        argv.insert(argv.end(), mistake.begin(), mistake.end());
+        std::string out, err;
+        SCOPED_TRACE(mistake[0] + " " + mistake[1]);
+        EXPECT_EQ(2, RunProgram(argv, out, err)) << err;
+        EXPECT_TRUE(Contains(err, "(see --help)")) << err;
+        EXPECT_FALSE(CTempAgentHome::Exists(fresh)) << "a mistake made the agent home";
+    }
+    // The control: the same home is made by the first command that stores something.
+    std::string out, err;
+    EXPECT_EQ(0, RunProgram({SKERRO_ADMIN_PROGRAM, "client", "add", "--name", "c1"}, out, err)) << err;
+    EXPECT_TRUE(CTempAgentHome::Exists(fresh));
+    AcceptanceHome::Outcome(std::to_string(mistakes.size()) + " skerro mistakes without a job: exit 2, no agent home made");
+}
+
 // Every job option whose value has a form (a number, an application id) refuses a malformed one
 // as a command-line mistake: exit 2, the option and the value named, before the phase starts.
 TEST(AcceptanceHostMessages, EveryMalformedOptionValueIsAMistake)
