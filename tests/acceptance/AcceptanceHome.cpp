@@ -378,3 +378,15 @@ void AcceptanceHome::LetTheSecondPass()
     while (std::time(nullptr) == start)
         std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(start + 1));
 }
+
+std::string SummaryValue(const std::string& err, const std::string& label)
+{
+    const size_t at = err.find("\n  " + label + " ");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = err.find_first_not_of(' ', at + 3 + label.size());
+    if (start == std::string::npos)
+        return std::string();
+    const size_t end = err.find('\n', start);
+    return err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}

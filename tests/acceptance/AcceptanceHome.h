@@ -139,3 +139,6 @@ private:
     std::vector<std::string> m_launcher;
     std::string m_testHost;
 };
+
+// The value of one line of skerro's summary ("  <label>  <value>"), or "" when it has none.
+std::string SummaryValue(const std::string& err, const std::string& label);

@@ -11,38 +11,11 @@
 #include <sstream>
 
 #include "AcceptanceHome.h"
+#include "CScopedVariable.h"
 
 namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Sets or unsets an environment variable for the programs the test runs; restores it at the end.
-class CScopedVariable
-{
-public:
-    explicit CScopedVariable(const char* name) : m_name(name)
-    {
-        if (const char* value = getenv(name))
-        {
-            m_had = true;
-            m_value = value;
-        }
-    }
-    ~CScopedVariable()
-    {
-        if (m_had)
-            setenv(m_name, m_value.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    void Set(const std::string& value) { setenv(m_name, value.c_str(), 1); }
-    void Unset() { unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_value;
-};
 
 struct HelpCase
 {

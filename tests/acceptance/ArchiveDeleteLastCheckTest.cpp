@@ -49,17 +49,6 @@ const std::string kSavedText = "saved by the editor over the old file\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The value of a summary line ("  <label>  <value>") that skerro printed, or "" when none.
-std::string SummaryValue(const std::string& err, const std::string& label)
-{
-    const size_t at = err.find("\n  " + label + " ");
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = err.find_first_not_of(' ', at + 3 + label.size());
-    const size_t end = err.find('\n', start);
-    return err.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 // The paths the intents of the job's journals name.
 std::vector<std::string> IntentPaths(long long jobId)
 {

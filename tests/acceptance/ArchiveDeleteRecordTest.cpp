@@ -86,17 +86,6 @@ std::vector<SLogLine> DeleteLogLines(long long jobId, std::string folder = std::
     return lines;
 }
 
-// The value of a summary line ("  <label>  <value>") that skerro printed, or "" when none.
-std::string SummaryValue(const std::string& err, const std::string& label)
-{
-    const size_t at = err.find("\n  " + label + " ");
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = err.find_first_not_of(' ', at + 3 + label.size());
-    const size_t end = err.find('\n', start);
-    return err.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 // The last value of a journal call, or "" when it was never made.
 std::string LastCall(const AcceptanceHome& home, long long jobId, const std::string& call)
 {

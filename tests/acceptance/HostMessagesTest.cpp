@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "CScopedVariable.h"
 #include "Scan/CJobCommandLineOptions.h"
 #include "support/RunProgram.h"
 
@@ -31,17 +32,6 @@ size_t CountOf(const std::string& text, const std::string& part)
     return count;
 }
 
-// The value of one line of skerro's summary ("  <label>  <value>"), or "" when it has none.
-std::string SummaryValue(const std::string& err, const std::string& label)
-{
-    const std::string start = "\n  " + label + " ";
-    const size_t at = err.find(start);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t value = err.find_first_not_of(' ', at + start.size());
-    return err.substr(value, err.find('\n', value) - value);
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -52,33 +42,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Sets or unsets an environment variable for the programs the test runs; restores it at the end.
-class CScopedVariable
-{
-public:
-    explicit CScopedVariable(const char* name) : m_name(name)
-    {
-        if (const char* value = getenv(name))
-        {
-            m_had = true;
-            m_value = value;
-        }
-    }
-    ~CScopedVariable()
-    {
-        if (m_had)
-            setenv(m_name, m_value.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    void Set(const std::string& value) { setenv(m_name, value.c_str(), 1); }
-    void Unset() { unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_value;
-};
 }  // namespace
 
 // A log that cannot be written is said once, with its path and the system's answer; standard

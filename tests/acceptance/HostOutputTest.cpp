@@ -20,17 +20,6 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The value of one line of skerro's summary ("  <label>  <value>"), or "" when it has none.
-std::string SummaryValue(const std::string& err, const std::string& label)
-{
-    const std::string start = "\n  " + label + " ";
-    const size_t at = err.find(start);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t value = err.find_first_not_of(' ', at + start.size());
-    return err.substr(value, err.find('\n', value) - value);
-}
-
 long long SummaryNumber(const std::string& err, const std::string& label)
 {
     const std::string value = SummaryValue(err, label);

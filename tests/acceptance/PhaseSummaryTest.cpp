@@ -47,12 +47,6 @@ std::vector<std::string> SummaryValues(const std::string& err, const std::string
     return values;
 }
 
-std::string SummaryValue(const std::string& err, const std::string& label)
-{
-    const std::vector<std::string> values = SummaryValues(err, label);
-    return values.empty() ? std::string() : values.front();
-}
-
 // The regular files of a folder and their lines, as the person would count them.
 std::map<std::string, size_t> FolderLines(const std::string& folder)
 {
