@@ -516,7 +516,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     struct stat recalled;
     if (getStubCacheInfo(std::string(), nullptr, &cacheRoot) && !cacheRoot.empty() &&
         fstatat(stub.Folder(), stub.Name().c_str(), &recalled, AT_SYMLINK_NOFOLLOW) == 0)
-        FXErrorUtil::Ignore(KJHSMStubCache::FollowRecall(cacheRoot, st, recalled), FXLOC,
+        FXErrorUtil::Ignore(KJHSMStubCache::FollowRecall(cacheRoot, stub.File(), st, recalled), FXLOC,
                             "the file is recalled; without a cache entry it is archived again before it is stubbed again");
     // Other names of the stub's inode stay stubs, with its seal.
     struct stat old;
@@ -554,9 +554,10 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
     if (state == KJHSMStubIdentity::eDiffers)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
 
-    entry = KJHSMStubCache::EntryName(cacheRoot, st.st_dev, st.st_ino);
+    error = KJHSMStubCache::EntryOf(cacheRoot, fd.get(), st, entry);
     // No other account may put a link on the way to the entry.
-    error = KJHSMStubCache::CheckEntryFolder(entry);
+    if (!error.IsError())
+        error = KJHSMStubCache::CheckEntryFolder(entry);
     if (error.IsError())
         return error.Push(FXLOC);
     std::string entryFolder, entryName;

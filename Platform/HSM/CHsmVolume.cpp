@@ -58,6 +58,11 @@ bool CHsmVolume::IsIdentity(const std::string& text)
     return true;
 }
 
+bool CHsmVolume::IsOwnIdentity(const std::string& identity)
+{
+    return IsIdentity(identity) && (identity[0] == 'u' || identity[0] == 'f');
+}
+
 std::string CHsmVolume::IdentityOf(int fd, const struct stat& status)
 {
     SFsUuid uuid = {};

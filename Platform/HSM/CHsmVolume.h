@@ -24,4 +24,7 @@ public:
     static std::string OfDevice(unsigned long long device);
     // Whether a text reads as an identity (letters a-z and digits, at most 40).
     static bool IsIdentity(const std::string& text);
+    // Whether the identity is the file system's own (its UUID or its id), not its device number,
+    // which the next remount may give to another volume.
+    static bool IsOwnIdentity(const std::string& identity);
 };

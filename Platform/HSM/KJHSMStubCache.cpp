@@ -13,6 +13,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
@@ -23,11 +24,35 @@ namespace
 const size_t kSecondOffset = 1000;
 }  // namespace
 
-std::string KJHSMStubCache::EntryName(const std::string& root, dev_t device, ino_t inode)
+std::string KJHSMStubCache::EntryName(const std::string& root, const std::string& volume, ino_t inode)
 {
+    if (!CHsmVolume::IsOwnIdentity(volume))
+        return std::string();
     std::string name = root;
-    FXPath::Append(name, FXErrorUtil::Format("%llx", (unsigned long long)device), 0);
+    FXPath::Append(name, volume, 0);
     FXPath::Append(name, std::to_string((unsigned long long)inode), 0);
+    return name;
+}
+
+CZuError KJHSMStubCache::EntryOf(const std::string& root, int fd, const struct stat& status, std::string& entry)
+{
+    entry = EntryName(root, CHsmVolume::IdentityOf(fd, status), status.st_ino);
+    if (entry.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported,
+                                       "The file system of inode %llu has no identity of its own (only a device number, which a "
+                                       "remount may give to another volume): the stub cache keeps nothing for it",
+                                       (unsigned long long)status.st_ino);
+    return CZuError::Success();
+}
+
+std::string KJHSMStubCache::Find(const std::string& root, const std::string& volume, ino_t inode)
+{
+    if (root.empty())
+        return std::string();
+    const std::string name = EntryName(root, volume, inode);
+    struct stat entry;
+    if (name.empty() || lstat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return std::string();
     return name;
 }
 
@@ -43,15 +68,20 @@ CZuError KJHSMStubCache::CheckEntryFolder(const std::string& entry)
     return CZuError::Success();
 }
 
-CZuError KJHSMStubCache::FollowRecall(const std::string& root, const struct stat& from, const struct stat& to)
+CZuError KJHSMStubCache::FollowRecall(const std::string& root, int fd, const struct stat& from, const struct stat& to)
 {
+    // Stub and new file lie in one folder, on the file system of fd.
+    const std::string volume = CHsmVolume::IdentityOf(fd, to);
+    const std::string entry = EntryName(root, volume, to.st_ino);
+    if (entry.empty())
+        return CZuError::Success();
     // Both entries' folders are checked before the old entry is read or removed.
-    CZuError checked = CheckEntryFolder(EntryName(root, from.st_dev, from.st_ino));
+    CZuError checked = CheckEntryFolder(EntryName(root, volume, from.st_ino));
     if (!checked.IsError())
-        checked = CheckEntryFolder(EntryName(root, to.st_dev, to.st_ino));
+        checked = CheckEntryFolder(entry);
     if (checked.IsError())
         return checked.Push(FXLOC);
-    const std::string old = getCacheFname(std::string(), from, root);
+    const std::string old = Find(root, volume, from.st_ino);
     if (old.empty())
         return CZuError::Success();
     std::string text;
@@ -72,7 +102,6 @@ CZuError KJHSMStubCache::FollowRecall(const std::string& root, const struct stat
     std::string blob;
     if (!KJHSMStubData::Format(data, blob))
         return CZuError::Success();
-    const std::string entry = EntryName(root, to.st_dev, to.st_ino);
     std::string folder, name;
     error = FXPath::SplitParentPath(entry, folder, name);
     if (!error.IsError())
@@ -90,15 +119,11 @@ CZuError KJHSMStubCache::FollowRecall(const std::string& root, const struct stat
     return CZuError::Success();
 }
 
-std::string getCacheFname(const std::string& /*sourcePath*/, const struct stat& status, const std::string& cacheRoot)
+std::string getCacheFname(const std::string& sourcePath, const struct stat& status, const std::string& cacheRoot)
 {
     if (cacheRoot.empty())
         return std::string();
-    const std::string name = KJHSMStubCache::EntryName(cacheRoot, status.st_dev, status.st_ino);
-    struct stat entry;
-    if (lstat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
-        return std::string();
-    return name;
+    return KJHSMStubCache::Find(cacheRoot, CHsmVolume::IdentityOfPath(sourcePath, status), status.st_ino);
 }
 
 bool getStubCacheInfo(const std::string& /*clientName*/, bool* pEnabled, std::string* pRoot)

@@ -17,6 +17,7 @@
 
 #include "AcceptanceHome.h"
 #include "HsmStepRun.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "support/CArchiveTestTree.h"
 #include "unixjob/PermissionFixture.h"
 
@@ -216,7 +217,7 @@ TEST(AcceptanceHsmLinkOnTheWaySteps, ASwapDuringARunLeavesRootsFolderAlone)
 }
 
 // The stub cache's entry is written below the cache root: a cache root another account may write
-// lets that account put a link where the entry's device folder goes, and root would write the
+// lets that account put a link where the entry's volume folder goes, and root would write the
 // entry into any folder through it. cache-entry refuses such a root and writes nothing; a root of
 // root's own gets the entry.
 TEST(AcceptanceHsmLinkOnTheWayCache, ACacheRootAnotherAccountMayWriteIsRefused)
@@ -238,13 +239,12 @@ TEST(AcceptanceHsmLinkOnTheWayCache, ACacheRootAnotherAccountMayWriteIsRefused)
         ASSERT_EQ(0, home.Hsm({"stub", fixture.UserFile()})) << home.Err();
         struct stat st;
         ASSERT_EQ(0, lstat(fixture.UserFile().c_str(), &st));
-        char device[32];
-        snprintf(device, sizeof(device), "%llx", (unsigned long long)st.st_dev);
+        const std::string volume = CHsmVolume::IdentityOfPath(fixture.UserFile(), st);
 
         const std::string cacheRoot = tree.Path() + "/cache";
         ASSERT_EQ(0, mkdir(cacheRoot.c_str(), 0700));
         ASSERT_EQ(0, each.bUsersOwn ? chown(cacheRoot.c_str(), user.uid, user.gid) : chmod(cacheRoot.c_str(), 0777));
-        const std::string planted = cacheRoot + "/" + device;
+        const std::string planted = cacheRoot + "/" + volume;
         ASSERT_EQ(0, permission::InChild([&] {
                       if (!permission::BecomeUser(user))
                           return 1;
@@ -259,7 +259,7 @@ TEST(AcceptanceHsmLinkOnTheWayCache, ACacheRootAnotherAccountMayWriteIsRefused)
         const std::string rootsCache = tree.Path() + "/roots-cache";
         ASSERT_EQ(0, mkdir(rootsCache.c_str(), 0700));
         EXPECT_EQ(0, home.Hsm({"cache-entry", fixture.UserFile(), "--root", rootsCache})) << home.Err();
-        EXPECT_EQ(0, lstat((rootsCache + "/" + device + "/" + std::to_string(st.st_ino)).c_str(), &st));
+        EXPECT_EQ(0, lstat((rootsCache + "/" + volume + "/" + std::to_string(st.st_ino)).c_str(), &st));
     }
     AcceptanceHome::Outcome("cache-entry refused a cache root a user may write, through which it would have written into "
                             "root's folder; a root-only cache root got its entry");

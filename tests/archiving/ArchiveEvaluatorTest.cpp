@@ -17,6 +17,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/KJHSMStubCache.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Scan/Brindle/CAlwaysArchiveEvaluator.h"
@@ -378,7 +379,7 @@ TEST_F(ArchiveEvaluatorTest, RestubSelectsOnlyAMatchingCacheEntry)
         // The recalled data is a new file, and the entry is the new file's.
         struct stat recalled = {};
         ASSERT_EQ(0, lstat(path.c_str(), &recalled));
-        entry = KJHSMStubCache::EntryName(root, recalled.st_dev, recalled.st_ino);
+        entry = KJHSMStubCache::EntryName(root, CHsmVolume::IdentityOfPath(path, recalled), recalled.st_ino);
         if (c.shiftNs)
         {
             struct stat status = {};

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,10 +21,12 @@
 
 #include "Base/CBag.h"
 #include "Base/CTimeStamp.h"
+#include "Base/FXErrorUtil.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/KJHSMStubCache.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
@@ -358,7 +361,7 @@ TEST(HsmStubCacheIdentity, RewrittenRecalledFileIsNoRestubbingCandidate)
         std::string entry;
         ASSERT_FALSE(CHsmStubMaker::MakeCacheEntry(path, root, false, entry).IsError());
         ASSERT_FALSE(CHsmStubMaker::Recall(path).IsError());
-        entry = KJHSMStubCache::EntryName(root, StatusOf(path).st_dev, StatusOf(path).st_ino);
+        entry = KJHSMStubCache::EntryName(root, CHsmVolume::IdentityOfPath(path, StatusOf(path)), StatusOf(path).st_ino);
         if (bRewrite)
         {
             const struct stat before = StatusOf(path);
@@ -367,6 +370,78 @@ TEST(HsmStubCacheIdentity, RewrittenRecalledFileIsNoRestubbingCandidate)
         }
         EXPECT_EQ(!bRewrite, evaluator.IsSelected(ScannedItemOf(path))) << path;
         EXPECT_TRUE(CTempAgentHome::Exists(entry));
+    }
+}
+
+// A cache entry is found under the file's volume and inode, and used only while its stub data names
+// the file. An entry under the device number in hex (where earlier versions filed entries, and
+// where another volume that had this device number before a remount may have left one for an inode
+// of the same number), under another volume, or another file's entry put at this file's name is
+// never used to stub the file again.
+TEST(HsmStubCacheIdentity, EntryIsUsedOnlyUnderItsVolumeForItsFile)
+{
+    HsmTestHome home;
+    const std::string root = home.Path() + "/cache";
+    ASSERT_EQ(0, QDPlatformInfo().setString("HSM", "StubCacheRoot", root));
+    CRestubbingEvaluator evaluator(root, 0, 17, "", false);
+    enum EPlace
+    {
+        eItsVolume,
+        eDeviceNumber,
+        eOtherVolume,
+        eOtherFilesEntry
+    };
+    struct Row
+    {
+        const char* name;
+        EPlace place;
+        bool bFound;     // getCacheFname answers an entry
+        bool bSelected;  // the re-stub evaluator takes the file
+    };
+    const std::vector<Row> rows = {{"under its volume", eItsVolume, true, true},
+                                   {"under its device number in hex", eDeviceNumber, false, false},
+                                   {"under another volume", eOtherVolume, false, false},
+                                   {"another file's entry at its name", eOtherFilesEntry, true, false}};
+    uint64_t ref = 0;
+    // A stubbed, cached and recalled file: its entry (under its volume) names it.
+    auto recalledWithEntry = [&](const std::string& name, std::string& entry) {
+        const std::string path = home.MakeFile(name, kSize, kAccessTime, kModificationTime);
+        ReparseData fields;
+        fields.stubType = 2;
+        fields.ownerAppId = 17;
+        fields.archiveRef3 = ++ref;
+        EXPECT_FALSE(CHsmStubMaker::MakeStub(path, fields).IsError()) << name;
+        EXPECT_FALSE(CHsmStubMaker::MakeCacheEntry(path, root, false, entry).IsError()) << name;
+        EXPECT_FALSE(CHsmStubMaker::Recall(path).IsError()) << name;
+        entry = KJHSMStubCache::EntryName(root, CHsmVolume::IdentityOfPath(path, StatusOf(path)), StatusOf(path).st_ino);
+        EXPECT_TRUE(CTempAgentHome::Exists(entry)) << name;
+        return path;
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::string entry;
+        const std::string path = recalledWithEntry(std::string(row.name) + ".dat", entry);
+        const struct stat status = StatusOf(path);
+        std::string moveTo;
+        if (row.place == eDeviceNumber)
+            moveTo = root + "/" + FXErrorUtil::Format("%llx", (unsigned long long)status.st_dev) + "/" + std::to_string(status.st_ino);
+        else if (row.place == eOtherVolume)
+            moveTo = KJHSMStubCache::EntryName(root, "f0123456789abcdef", status.st_ino);
+        if (!moveTo.empty())
+        {
+            std::filesystem::create_directories(std::filesystem::path(moveTo).parent_path());
+            ASSERT_EQ(0, rename(entry.c_str(), moveTo.c_str()));
+        }
+        if (row.place == eOtherFilesEntry)
+        {
+            // Another file's entry, of the same size and modification time, under this file's name.
+            std::string otherEntry;
+            recalledWithEntry(std::string(row.name) + ".other.dat", otherEntry);
+            ASSERT_EQ(0, rename(otherEntry.c_str(), entry.c_str()));
+        }
+        EXPECT_EQ(row.bFound, !getCacheFname(path, status, root).empty());
+        EXPECT_EQ(row.bSelected, evaluator.IsSelected(ScannedItemOf(path)));
     }
 }
 

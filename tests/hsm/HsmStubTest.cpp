@@ -12,6 +12,7 @@
 
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/KJHSMStubCache.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -240,7 +241,7 @@ TEST(HsmStubCache, EntryIsFoundOnlyWhenItExists)
     std::string out, err;
     ASSERT_EQ(0, RunHsmTool({"cache-entry", stub}, out, err)) << err;
     const std::string entry = getCacheFname(stub, StatusOf(stub), cacheRoot);
-    EXPECT_EQ(KJHSMStubCache::EntryName(cacheRoot, StatusOf(stub).st_dev, StatusOf(stub).st_ino), entry);
+    EXPECT_EQ(KJHSMStubCache::EntryName(cacheRoot, CHsmVolume::IdentityOfPath(stub, StatusOf(stub)), StatusOf(stub).st_ino), entry);
     EXPECT_EQ(entry + "\n", out);
     EXPECT_EQ(kModificationTime, StatusOf(entry).st_mtim.tv_sec);
     EXPECT_TRUE(kjhsm_stub2meta(CTempAgentHome::ReadFile(entry).c_str(), nullptr, nullptr, nullptr, 0, true));
