@@ -61,7 +61,7 @@ CZuError FileAt(int nFolder, const std::string& strName, const std::string& strP
     CZuError error = file.is_valid() ? CArchiveFileIdentity::Of(file.get(), std::string(), identity)
                                      : FXErrorUtil::ErrorErrNo(FXLOC, errno, "openat(%s) failed", strName.c_str());
     if (!error.IsError())
-        error = CArchiveFileHandle::Of(file.get(), handle);
+        error = CArchiveFileHandle::Of(file.get(), handle, nFolder);
     if (error.IsError())
         return error.Push(FXLOC, "Whether [%s] was removed by an earlier attempt cannot be told", strPath.c_str());
     bThere = true;
@@ -71,7 +71,8 @@ CZuError FileAt(int nFolder, const std::string& strName, const std::string& strP
 // Whether `now` (with its handle) is the file the intent judged: IsSameFile, or with bUnchanged
 // IsUnchanged (bMovedByUs: the removal moved it since). A device number changes when the volume
 // comes back on another device (a remount, a reboot), so it is never the only key: the volume is
-// known by the file system id of the handles (the file system's UUID where it has one), and on
+// known by the handles' volume (CHsmVolume: the file system's UUID where it has one; f_fsid for
+// handles of the earlier form), and on
 // that volume the file by its handle (the inode with its generation) and its identity but for the
 // device number. Without that on both sides, the same device number tells the volume; another
 // device number is the judged file's only with every part recorded but the device equal (inode,
@@ -86,7 +87,7 @@ bool IsJudgedFile(const SIntent& intent, const CArchiveFileIdentity& now, const 
     CArchiveFileIdentity judged = intent.identity;
     if (judged.dev != now.dev)
     {
-        const bool bSameVolume = bHandles && intent.handle.ullFileSystem == nowHandle.ullFileSystem;
+        const bool bSameVolume = bHandles && intent.handle.SameFileSystem(nowHandle);
         judged.dev = now.dev;
         if (!bSameVolume && (judged.bOnlyInode || !judged.IsUnchanged(now, bMovedByUs)))
             return false;

@@ -1,6 +1,7 @@
 #include "Scan/Brindle/CArchiveFileHandle.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Platform/HSM/CHsmVolume.h"
 
 namespace
 {
@@ -32,9 +34,46 @@ uint64_t FileSystemOf(const struct statfs& status)
     return (uint64_t(parts[0]) << 32) | parts[1];
 }
 
+// Whether a text is the f_fsid form's file system: 16 hex digits (no volume identity has that
+// form: "u" and "f" ones are longer, a device number in decimal is shorter).
+bool IsFileSystemForm(const std::string& strText)
+{
+    if (strText.size() != 16)
+        return false;
+    for (char c : strText)
+        if (FXString::HexDigitValue(c) < 0)
+            return false;
+    return true;
+}
+
+// The volume of the open file or folder with this status (CHsmVolume), read through a descriptor
+// that takes the file system's ioctl: fd itself, or for a path descriptor the folder opened again
+// (nFolder for a file, when it lies on the file's device); empty when none can be had.
+std::string VolumeOf(int fd, const struct stat& status, int nFolder)
+{
+    const int nFlags = fcntl(fd, F_GETFL);
+    if (nFlags >= 0 && !(nFlags & O_PATH))
+        return CHsmVolume::IdentityOf(fd, status);
+    const int nThrough = S_ISDIR(status.st_mode) ? fd : nFolder;
+    struct stat folder;
+    if (nThrough < 0 || fstat(nThrough, &folder) != 0 || folder.st_dev != status.st_dev)
+        return std::string();
+    auto_handle again(openat(nThrough, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!again.is_valid())
+        return std::string();
+    return CHsmVolume::IdentityOf(again.get(), status);
+}
+
 }  // namespace
 
-CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle)
+bool CArchiveFileHandle::SameFileSystem(const CArchiveFileHandle& other) const
+{
+    if (!strVolume.empty() && !other.strVolume.empty())
+        return strVolume == other.strVolume;
+    return bFileSystem && other.bFileSystem && ullFileSystem == other.ullFileSystem;
+}
+
+CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle, int nFolder)
 {
     handle = CArchiveFileHandle();
     SHandleBuffer buffer;
@@ -50,7 +89,14 @@ CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle)
     struct statfs status;
     if (fstatfs(fd, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fstatfs failed");
+    struct stat file;
+    if (fstat(fd, &file) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fstat failed");
     handle.ullFileSystem = FileSystemOf(status);
+    handle.bFileSystem = true;
+    handle.strVolume = VolumeOf(fd, file, nFolder);
+    if (IsFileSystemForm(handle.strVolume))
+        handle.strVolume.clear();
     handle.nType = buffer.Head().handle_type;
     handle.strBytes.assign(reinterpret_cast<const char*>(buffer.Head().f_handle), buffer.Head().handle_bytes);
     return CZuError::Success();
@@ -76,7 +122,14 @@ CZuError CArchiveFileHandle::Open(const std::string& strPath, int nFlags, auto_h
     struct statfs status;
     if (!mount.is_valid() || fstatfs(mount.get(), &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The file system of [%s] cannot be examined", strPath.c_str());
-    if (FileSystemOf(status) != ullFileSystem)
+    struct stat mounted;
+    if (fstat(mount.get(), &mounted) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The file system of [%s] cannot be examined", strPath.c_str());
+    CArchiveFileHandle there;
+    there.ullFileSystem = FileSystemOf(status);
+    there.bFileSystem = true;
+    there.strVolume = CHsmVolume::IdentityOf(mount.get(), mounted);
+    if (!SameFileSystem(there))
         return FXErrorUtil::ErrorErrNo(FXLOC, ENODEV, "The file system of [%s] is not mounted where it was", strPath.c_str());
     SHandleBuffer buffer;
     memset(&buffer, 0, sizeof(buffer));
@@ -96,8 +149,11 @@ std::string CArchiveFileHandle::Field() const
     if (!IsKnown())
         return "-";
     char head[48];
-    snprintf(head, sizeof(head), "%016llx.%d.", (unsigned long long)ullFileSystem, nType);
-    std::string strField = head;
+    if (strVolume.empty())
+        snprintf(head, sizeof(head), "%016llx.%d.", (unsigned long long)ullFileSystem, nType);
+    else
+        snprintf(head, sizeof(head), ".%d.", nType);
+    std::string strField = strVolume + head;
     static const char kDigits[] = "0123456789abcdef";
     for (unsigned char c : strBytes)
     {
@@ -114,20 +170,25 @@ bool CArchiveFileHandle::Parse(const std::string& strField, CArchiveFileHandle& 
         return true;
     const size_t nFirst = strField.find('.');
     const size_t nSecond = nFirst == std::string::npos ? nFirst : strField.find('.', nFirst + 1);
-    if (nFirst != 16 || nSecond == std::string::npos)
+    if (nFirst == std::string::npos || nSecond == std::string::npos)
+        return false;
+    const std::string strVolumePart = strField.substr(0, nFirst);
+    const bool bFileSystemForm = IsFileSystemForm(strVolumePart);
+    if (!bFileSystemForm && (!CHsmVolume::IsIdentity(strVolumePart)))
         return false;
     const std::string strType = strField.substr(nFirst + 1, nSecond - nFirst - 1);
     const std::string strHex = strField.substr(nSecond + 1);
     if (strType.empty() || strType.size() > 9 || strType.find_first_not_of("0123456789") != std::string::npos || strHex.empty() ||
         strHex.size() % 2 != 0 || strHex.size() / 2 > kMaxHandleBytes)
         return false;
-    for (size_t n = 0; n < 16; ++n)
+    if (bFileSystemForm)
     {
-        const int nDigit = FXString::HexDigitValue(strField[n]);
-        if (nDigit < 0)
-            return false;
-        handle.ullFileSystem = (handle.ullFileSystem << 4) | uint64_t(nDigit);
+        for (size_t n = 0; n < 16; ++n)
+            handle.ullFileSystem = (handle.ullFileSystem << 4) | uint64_t(FXString::HexDigitValue(strField[n]));
+        handle.bFileSystem = true;
     }
+    else
+        handle.strVolume = strVolumePart;
     handle.nType = atoi(strType.c_str());
     for (size_t n = 0; n < strHex.size(); n += 2)
     {

@@ -5,17 +5,22 @@
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
 
+
 // A file's handle on its file system (name_to_handle_at): it names the file whatever names it
 // has now, across a rename of the file or of any folder above it and across a remount, and it
 // never names a later file that took the file's inode (the file system's handle carries the
-// inode's generation). With it the identity of its file system (statfs f_fsid), so that a handle
-// is only ever opened on the file system it came from.
+// inode's generation). With it the identity of its file system (CHsmVolume: "u" and its UUID, else
+// "f" and its statfs id, else its device number), so that a handle is only ever opened on the file
+// system it came from. Fields written by earlier versions name the file system by its statfs
+// f_fsid (16 hex digits): they still read, and are compared by f_fsid.
 //
 // A file system that gives no handles (or a file opened where none can be had) has an unknown
 // handle: IsKnown() is false, and nothing can be told by it.
 struct CArchiveFileHandle
 {
-    uint64_t ullFileSystem = 0;
+    std::string strVolume;       // CHsmVolume's identity; empty in a field of the f_fsid form
+    uint64_t ullFileSystem = 0;  // statfs f_fsid, when bFileSystem
+    bool bFileSystem = false;
     int nType = 0;
     std::string strBytes;
 
@@ -23,7 +28,12 @@ struct CArchiveFileHandle
 
     // The handle of the open file (or folder); unknown when the file system gives none. The
     // error: the file cannot be examined.
-    static CZuError Of(int fd, CArchiveFileHandle& handle);
+    // A path descriptor (O_PATH) takes no ioctl: a folder's volume is read through the folder
+    // opened again, a file's through nFolder (its folder, on its device) when given.
+    static CZuError Of(int fd, CArchiveFileHandle& handle, int nFolder = -1);
+    // Whether two handles came from one file system: by their volumes where both have one, else
+    // by their f_fsid where both have one.
+    bool SameFileSystem(const CArchiveFileHandle& other) const;
 
     // Opens the file by its handle (open_by_handle_at, flags as openat's) through a file system
     // mounted at strPath or the nearest folder above it that exists, which must be the file
@@ -35,8 +45,9 @@ struct CArchiveFileHandle
     // Whether an answer of Open says the file is gone.
     static bool IsGone(const CZuError& error);
 
-    // The record field: "<file system, 16 hex digits>.<type>.<handle bytes in hex>", or "-".
+    // The record field: "<volume>.<type>.<handle bytes in hex>", or "-"; a handle without a volume
+    // is written in the f_fsid form "<16 hex digits>.<type>.<handle bytes in hex>".
     std::string Field() const;
-    // The field Field wrote; false when it is not one.
+    // The field Field wrote (either form); false when it is not one.
     static bool Parse(const std::string& strField, CArchiveFileHandle& handle);
 };

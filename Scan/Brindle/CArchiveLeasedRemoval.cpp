@@ -118,7 +118,7 @@ CZuError CArchiveLeasedRemoval::Open()
         return error.Push(FXLOC, "[%s] cannot be examined", m_strPath.c_str());
     if (!S_ISREG(m_identity.mode))
         return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] is no regular file any more; it is kept", m_strPath.c_str());
-    error = CArchiveFileHandle::Of(m_file.get(), m_handle);
+    error = CArchiveFileHandle::Of(m_file.get(), m_handle, nAt);
     if (!error.IsError())
         error = CArchiveFileHandle::Of(m_nFolder, m_folderHandle);
     if (error.IsError())

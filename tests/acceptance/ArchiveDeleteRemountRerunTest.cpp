@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -68,6 +70,39 @@ void WithoutHandles(long long jobId)
         }
 }
 
+// Rewrites the job's intent journals as an agent before handles named the volume wrote them: the
+// handles' file system as statfs f_fsid (of the volume mounted at mountPoint) in 16 hex digits.
+void WithFileSystemIds(long long jobId, const std::string& mountPoint)
+{
+    struct statfs status = {};
+    ASSERT_EQ(0, statfs(mountPoint.c_str(), &status));
+    uint32_t parts[2];
+    memcpy(parts, &status.f_fsid, sizeof(parts));
+    char fsid[32];
+    snprintf(fsid, sizeof(fsid), "%016llx", (unsigned long long)((uint64_t(parts[0]) << 32) | parts[1]));
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(JobFolder(jobId), error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().compare(0, 7, "intent_") == 0)
+        {
+            std::string text;
+            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
+            {
+                std::vector<std::string> fields = FXString::Split(line, "|");
+                if (fields.size() == 11)
+                    for (size_t n : {size_t(9), size_t(10)})
+                    {
+                        ASSERT_NE(std::string::npos, fields[n].find('.')) << line;
+                        fields[n] = fsid + fields[n].substr(fields[n].find('.'));
+                    }
+                std::string rewritten;
+                for (const std::string& field : fields)
+                    rewritten += (rewritten.empty() ? "" : "|") + field;
+                text += rewritten + "\n";
+            }
+            CTempAgentHome::WriteFile(it->path().string(), text);
+        }
+}
+
 // The names below root that a removal moves files to, the files in a private folder included.
 std::vector<std::string> AsideNames(const std::string& root)
 {
@@ -103,6 +138,7 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
         const char* name;
         const char* hook;
         bool bWithoutHandles;
+        bool bFileSystemIds;  // the handles in the f_fsid form of earlier versions
         bool bNewFileTakesTheName;
         bool bTouched;
         // The codes of the judged file's lines, sorted, and whether it is there after the rerun.
@@ -111,11 +147,14 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
     };
     const std::vector<Row> rows = {
         // Given its name back (not removed), then removed by the rerun's own scan.
-        {"moved aside, remounted", "kill-after-rename:1", false, false, false, {notRemoved, "0"}, false},
+        {"moved aside, remounted", "kill-after-rename:1", false, false, false, false, {notRemoved, "0"}, false},
+        {"moved aside, remounted, handles in the f_fsid form", "kill-after-rename:1", false, true, false, false, {notRemoved, "0"}, false},
         // The removal is finished under the path judged; the new file keeps the name.
-        {"moved aside, remounted, a new file took the name", "kill-after-rename:1", false, true, false, {"0"}, true},
+        {"moved aside, remounted, a new file took the name", "kill-after-rename:1", false, false, true, false, {"0"}, true},
+        {"moved aside, remounted, a new file took the name, handles in the f_fsid form", "kill-after-rename:1", false, true, true,
+         false, {"0"}, true},
         // An older intent without handles; the file, changed since, is no longer selected.
-        {"intent without handles, remounted, file changed", "kill-after-intent:1", true, false, true, {notRemoved}, true},
+        {"intent without handles, remounted, file changed", "kill-after-intent:1", true, false, false, true, {notRemoved}, true},
     };
     long long jobId = 9460;
     for (const Row& row : rows)
@@ -131,6 +170,8 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
         home.SetScanLauncher({});
         if (row.bWithoutHandles)
             WithoutHandles(jobId);
+        if (row.bFileSystemIds)
+            WithFileSystemIds(jobId, mountPoint);
         const dev_t before = DeviceOf(mountPoint + "/r" + round);
         ASSERT_TRUE(volume.RemountElsewhere(tree.Path()));
         ASSERT_NE(before, DeviceOf(mountPoint + "/r" + round)) << "the volume came back on the device number it had";
