@@ -47,7 +47,8 @@ bool ReadSeal(const std::string& volume, const struct stat& status, CHsmSeal& se
     }
     if (!bFound)
     {
-        why = "there is no record of it becoming a stub (no seal [" + CHsmSeal::PathOf(volume, uint64_t(status.st_ino)) + "])";
+        why = "there is no record of it becoming a stub (no seal [" + CHsmSeal::PathOf(volume, uint64_t(status.st_ino)) +
+              "]): no seal matches this file (a copy, a move, or a stub on a volume whose identity changed)";
         return false;
     }
     return true;
@@ -190,7 +191,8 @@ std::string KJHSMStubIdentity::NamesFileOn(const ReparseData& data, const struct
         return "its stub data names no file (it was written before stubs named the file they were made of)";
     if (data.device != device || data.inode != uint64_t(status.st_ino))
         return FXErrorUtil::Format("it is not the file that was stubbed (it is inode %llu of device %llu, the stub was "
-                                   "made of inode %llu of device %llu): a copy or a move of a stub",
+                                   "made of inode %llu of device %llu): a copy, a move, or a stub on a volume whose "
+                                   "identity changed",
                                    (unsigned long long)status.st_ino, (unsigned long long)status.st_dev,
                                    (unsigned long long)data.inode, (unsigned long long)data.device);
     if (data.originalSize != int64_t(status.st_size))

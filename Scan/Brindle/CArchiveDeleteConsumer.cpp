@@ -292,12 +292,14 @@ CZuError CArchiveDeleteConsumer::CheckNoSeal(int fd, const struct stat& status, 
     if (bSealed)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotAccessFile, "[%s] is a stub (it has a seal); it is kept", strPath.c_str());
     // Stub data without a seal of the file: its data may be only in an archive copy that nothing
-    // else names (a stub whose seal is lost, a copy of a stub). Only a person can tell.
+    // else names (a stub whose seal is lost, a copy of a stub, a stub on a volume whose identity
+    // changed: a clone given a new UUID). Only a person can tell.
     std::string blob;
     ReparseData data;
     int errnum = 0;
     if (KJHSMStubData::ReadAttribute(fd, blob, data, errnum))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidReparseData, "[%s] carries stub data without its seal (%s); it is kept",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidReparseData, "[%s] carries stub data without its seal (%s): no seal matches this file "
+                                       "(a copy, a move, or a stub on a volume whose identity changed); it is kept",
                                        strPath.c_str(), kKeptUnsealedStub);
     if (errnum != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Whether [%s] carries stub data cannot be told; it is kept", strPath.c_str());

@@ -230,6 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
                          return copy;
                      },
                      "it is not the file that was stubbed", nullptr},
+        IntegrityRow{"on a volume whose identity changed since (a clone given a new UUID)",
+                     [](HsmTestHome&, const std::string& stub) {
+                         // Its seal stays filed under the identity the volume had.
+                         const std::string seal = KJHSMStubIdentity::SealOf(stub);
+                         EXPECT_EQ(0, rename(seal.c_str(), CHsmSeal::PathOf("f0123456789abcdef", StatusOf(stub).st_ino).c_str()));
+                         return stub;
+                     },
+                     "no seal matches this file (a copy, a move, or a stub on a volume whose identity changed)", nullptr},
         IntegrityRow{"stub data of the older layout",
                      [](HsmTestHome&, const std::string& stub) {
                          std::string mark = StubAttribute(stub);
