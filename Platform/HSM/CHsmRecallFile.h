@@ -25,6 +25,9 @@ class CHsmOpenStub;
 class CHsmRecallFile
 {
 public:
+    // The tag of a recalled file until it is in place: "<volume>_<inode>" of the stub.
+    static constexpr const char* kTagAttribute = "user.skerro.recall";
+
     // Brings the archive copy (size bytes, checksum copySum; an empty checksum checks only the
     // length, for seals of the older layouts) back in place of the open stub, with these access
     // and modification times. A copy that is missing, of another length or checksum is refused,
