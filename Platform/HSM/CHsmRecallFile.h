@@ -36,7 +36,8 @@ public:
     static CZuError Recall(const CHsmOpenStub& stub, const std::string& copy, int64_t size, const std::string& copySum,
                            const struct timespec times[2], const CHsmLease& lease);
     // Removes the temporary file a stopped recall of the stub left in its folder (one that carries
-    // the tag of this stub; anything else of that name is left and refused as in the way).
+    // the tag of this stub; anything else of that name is left and refused as in the way), in a
+    // private folder once it is seen to be the file checked (CHsmAsideFolder::RemoveChecked).
     static CZuError RemoveLeftover(const CHsmOpenStub& stub);
     // The temporary file's name for a stub of this status.
     static std::string TemporaryName(const struct stat& status);
