@@ -13,7 +13,8 @@
 // file's file system. The file is moved into it under that same name; every later act on the file
 // is made through the private folder's descriptor, where no other account can put a file or take
 // one out. The archive delete job (CArchiveLeasedRemoval) and a recall (CHsmRecallFile, for the
-// stub it replaced) remove files this way.
+// stub it replaced; RemoveChecked for a stopped recall's temporary file and for the stub a recall
+// stopped beside its recalled file, CHsmExchangedRecall) remove files this way.
 class CHsmAsideFolder
 {
 public:

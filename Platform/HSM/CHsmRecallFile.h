@@ -12,7 +12,9 @@ class CHsmOpenStub;
 
 // The data of a stub brought back as a new file and put in place of the stub in one step, so that
 // a recall stopped at any point leaves the stub as it was (and at most a temporary file that the
-// next recall of the stub removes).
+// next recall of the stub removes), or, stopped right after that step, the recalled file in place
+// and the stub beside it under the temporary name (which the next recall of the name removes,
+// CHsmExchangedRecall).
 //
 // The new file is made in the stub's folder: unnamed (O_TMPFILE) where the file system allows,
 // else under the temporary name ".skerro-recall-<inode of the stub>" created exclusively. It is
