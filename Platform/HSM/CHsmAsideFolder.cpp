@@ -159,3 +159,41 @@ CZuError CHsmAsideFolder::Make(int nFolder, const std::string& strAside, dev_t d
     }
     return CZuError::Success();
 }
+
+
+CZuError CHsmAsideFolder::RemoveChecked(int nFolder, const std::string& strName, const struct stat& checked, const std::string& strPath)
+{
+    const std::string strAside = NewName();
+    auto_handle aside;
+    CZuError error = Make(nFolder, strAside, checked.st_dev, aside);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s] cannot be removed", strPath.c_str());
+    const int nMoved = RenameNoReplace(nFolder, strName, aside.get(), strAside, strPath);
+    if (nMoved != 0)
+    {
+        Remove(nFolder, strAside, aside.get());
+        if (nMoved == ENOENT)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, nMoved, "[%s] cannot be moved into the private folder [%s]", strPath.c_str(),
+                                       strAside.c_str());
+    }
+    struct stat moved;
+    const bool bChecked = fstatat(aside.get(), strAside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == checked.st_dev &&
+                          moved.st_ino == checked.st_ino && moved.st_size == checked.st_size &&
+                          moved.st_mtim.tv_sec == checked.st_mtim.tv_sec && moved.st_mtim.tv_nsec == checked.st_mtim.tv_nsec;
+    if (bChecked && unlinkat(aside.get(), strAside.c_str(), 0) == 0)
+    {
+        Remove(nFolder, strAside, aside.get());
+        return CZuError::Success();
+    }
+    error = bChecked ? FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be removed", strPath.c_str())
+                     : FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] is not removed: another file took its name after it was checked",
+                                               strPath.c_str());
+    CZuError back = PutBack(aside.get(), strAside, nFolder, strName, strPath);
+    if (back.IsError())
+        back = LeaveInFolder(aside.get(), strAside, nFolder, strPath);
+    if (back.IsError())
+        error.Push(FXLOC, "%s", back.AsString(eErrorOutputText).c_str());
+    Remove(nFolder, strAside, aside.get());
+    return error;
+}

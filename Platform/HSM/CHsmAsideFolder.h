@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -12,7 +13,8 @@
 // file's file system. The file is moved into it under that same name; every later act on the file
 // is made through the private folder's descriptor, where no other account can put a file or take
 // one out. The archive delete job (CArchiveLeasedRemoval) and a recall (CHsmRecallFile, for the
-// stub it replaced) remove files this way.
+// stub it replaced; RemoveChecked for a stopped recall's temporary file and for the stub a recall
+// stopped beside its recalled file, CHsmExchangedRecall) remove files this way.
 class CHsmAsideFolder
 {
 public:
@@ -42,4 +44,11 @@ public:
     // goes back into its folder nFolder under a new aside name, never over another file. The
     // answer is an error either way: where it stays (EEXIST when it is in its folder).
     static CZuError LeaveInFolder(int nAside, const std::string& strAside, int nFolder, const std::string& strPath);
+    // Removes the file named strName in nFolder only when it is the file checked (its device,
+    // inode, size and modification time those of checked; the caller holds it open, so no other
+    // file can take its inode number meanwhile): it is moved into a new private folder, looked at
+    // there and unlinked there. Anything else that was moved gets strName back (or, when that name
+    // was taken meanwhile, an aside name of its own in nFolder) and is an error (ESTALE); the
+    // private folder is removed. No file of that name is no error.
+    static CZuError RemoveChecked(int nFolder, const std::string& strName, const struct stat& checked, const std::string& strPath);
 };

@@ -28,7 +28,7 @@
 
 namespace
 {
-const char* const kTagAttribute = "user.skerro.recall";
+const char* const kTagAttribute = CHsmRecallFile::kTagAttribute;
 const size_t kPiece = size_t(1) << 16;
 
 // The tag of a recall of the stub: its volume (CHsmVolume) and inode.
@@ -68,15 +68,20 @@ bool IsTheStub(int folder, const std::string& name, const CHsmOpenStub& stub)
 class CTemporary
 {
 public:
-    CTemporary(int folder, const std::string& name) : m_folder(folder), m_name(name) {}
+    CTemporary(int folder, const std::string& name, const std::string& path) : m_folder(folder), m_name(name), m_path(path) {}
     ~CTemporary()
     {
-        // Only the file this recall made goes, never another of that name.
-        struct stat named, own;
-        if (m_bNamed && !m_bInPlace && fstat(m_fd.get(), &own) == 0 &&
-            fstatat(m_folder, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == own.st_ino &&
-            named.st_dev == own.st_dev)
-            unlinkat(m_folder, m_name.c_str(), 0);
+        // Only the file this recall made goes, never another of that name: it is removed in a
+        // private folder of the recall, once what was moved there is seen to be it.
+        struct stat own;
+        if (!m_bNamed || m_bInPlace)
+            return;
+        CZuError error = fstat(m_fd.get(), &own) == 0
+                             ? CHsmAsideFolder::RemoveChecked(m_folder, m_name, own, m_name + " beside " + m_path)
+                             : FXErrorUtil::ErrorErrNo(FXLOC, errno, "The recalled file of [%s] cannot be examined", m_path.c_str());
+        if (error.IsError())
+            LOG(0, "The temporary file [%s] of the recall of [%s] is left (the next recall removes it when it is still its own): %s",
+                m_name.c_str(), m_path.c_str(), error.AsString(eErrorOutputText).c_str());
     }
 
     CZuError Create(const std::string& path)
@@ -112,6 +117,7 @@ public:
 private:
     int m_folder;
     std::string m_name;
+    std::string m_path;
     auto_handle m_fd;
     bool m_bNamed = false;
     bool m_bInPlace = false;
@@ -316,8 +322,10 @@ CZuError CHsmRecallFile::RemoveLeftover(const CHsmOpenStub& stub)
         !HasTag(leftover.get(), stub))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] is not recalled: [%s] beside it is in the way",
                                        stub.Path().c_str(), name.c_str());
-    if (unlinkat(stub.Folder(), name.c_str(), 0) != 0 && errno != ENOENT)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot remove [%s] beside [%s]", name.c_str(), stub.Path().c_str());
+    // What was checked is removed, never another file renamed onto its name meanwhile.
+    CZuError error = CHsmAsideFolder::RemoveChecked(stub.Folder(), name, opened, name + " beside " + stub.Path());
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s] is not recalled: [%s] beside it cannot be removed", stub.Path().c_str(), name.c_str());
     return CZuError::Success();
 }
 
@@ -338,7 +346,7 @@ CZuError CHsmRecallFile::Recall(const CHsmOpenStub& stub, const std::string& cop
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not recalled: its archive copy is not as long as the stub; "
                                        "the stub is left as it is", path.c_str());
 
-    CTemporary temporary(stub.Folder(), TemporaryName(stub.Status()));
+    CTemporary temporary(stub.Folder(), TemporaryName(stub.Status()), path);
     error = temporary.Create(path);
     if (error.IsError())
         return error.Push(FXLOC);

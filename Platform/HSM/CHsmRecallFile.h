@@ -12,7 +12,9 @@ class CHsmOpenStub;
 
 // The data of a stub brought back as a new file and put in place of the stub in one step, so that
 // a recall stopped at any point leaves the stub as it was (and at most a temporary file that the
-// next recall of the stub removes).
+// next recall of the stub removes), or, stopped right after that step, the recalled file in place
+// and the stub beside it under the temporary name (which the next recall of the name removes,
+// CHsmExchangedRecall).
 //
 // The new file is made in the stub's folder: unnamed (O_TMPFILE) where the file system allows,
 // else under the temporary name ".skerro-recall-<inode of the stub>" created exclusively. It is
@@ -25,6 +27,9 @@ class CHsmOpenStub;
 class CHsmRecallFile
 {
 public:
+    // The tag of a recalled file until it is in place: "<volume>_<inode>" of the stub.
+    static constexpr const char* kTagAttribute = "user.skerro.recall";
+
     // Brings the archive copy (size bytes, checksum copySum; an empty checksum checks only the
     // length, for seals of the older layouts) back in place of the open stub, with these access
     // and modification times. A copy that is missing, of another length or checksum is refused,
@@ -33,7 +38,8 @@ public:
     static CZuError Recall(const CHsmOpenStub& stub, const std::string& copy, int64_t size, const std::string& copySum,
                            const struct timespec times[2], const CHsmLease& lease);
     // Removes the temporary file a stopped recall of the stub left in its folder (one that carries
-    // the tag of this stub; anything else of that name is left and refused as in the way).
+    // the tag of this stub; anything else of that name is left and refused as in the way), in a
+    // private folder once it is seen to be the file checked (CHsmAsideFolder::RemoveChecked).
     static CZuError RemoveLeftover(const CHsmOpenStub& stub);
     // The temporary file's name for a stub of this status.
     static std::string TemporaryName(const struct stat& status);

@@ -163,9 +163,7 @@ CZuError CHsmStoppedStubbing::Settle(const CHsmOpenStub& stub, const CHsmSeal& s
     if (seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
         return CZuError::Success();
     if (seal.owner != int64_t(status.st_uid))
-        return Refused(path, FXErrorUtil::Format("it belongs to uid %llu now, not to uid %lld",
-                                                 (unsigned long long)status.st_uid, (long long)seal.owner)
-                                 .c_str());
+        return Refused(path, "the file's owner is not the stub's owner");
     if (status.st_size == seal.size)
     {
         std::string sum;

@@ -21,6 +21,7 @@
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmDigest.h"
+#include "Platform/HSM/CHsmExchangedRecall.h"
 #include "Platform/HSM/CHsmLease.h"
 #include "Platform/HSM/CHsmOpenStub.h"
 #include "Platform/HSM/CHsmPositionalIo.h"
@@ -488,7 +489,14 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
             return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Cannot read the stub data of [%s]", path.c_str());
         // A stub whose stub data was taken away is recalled from its seal.
         if (!bFound || !KJHSMStubIdentity::MatchesSealAlone(stub.File(), st, seal))
+        {
+            // A recall stopped once it had exchanged the recalled file with the stub is finished.
+            bool bStopped = false;
+            error = CHsmExchangedRecall::Finish(stub, bStopped);
+            if (error.IsError() || bStopped)
+                return error;
             return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
+        }
         data.archiveRef1 = seal.ref1;
         data.archiveRef2 = seal.ref2;
         data.archiveRef3 = seal.ref3;
@@ -501,10 +509,11 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
                                        "archive store keeps what it holds", path.c_str(), why.c_str());
     // A recall gives the data to the file's owner: a stub given to another owner since (only the
     // administrator can) is still a stub, but its data goes to no one but the owner it had.
-    if (seal.owner != int64_t(st.st_uid))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is not recalled: it belongs to uid %llu, and the file that was "
-                                       "stubbed belonged to uid %lld. It stays a stub; given back to that owner it can be "
-                                       "recalled", path.c_str(), (unsigned long long)st.st_uid, (long long)seal.owner);
+    // The refusal names no owner: the stub's is not the file owner's to learn. A seal of the first
+    // layout records no owner (it matches no file either).
+    if (seal.layout >= CHsmSeal::eLayoutChangeTime && seal.owner != int64_t(st.st_uid))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is not recalled: the file's owner is not the stub's owner. "
+                                       "It stays as it is, and the archive store keeps what it holds", path.c_str());
 
     const struct timespec times[2] = {st.st_atim, {time_t(data.originalMTime), long(data.mtimeNsec)}};
     const std::string copySum = seal.layout >= CHsmSeal::eLayoutContent ? seal.copySum : std::string();

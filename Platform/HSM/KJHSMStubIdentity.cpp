@@ -60,8 +60,7 @@ KJHSMStubIdentity::EState CheckByChangeTime(const CHsmSeal& seal, const struct s
 {
     if (seal.owner != int64_t(status.st_uid))
     {
-        why = FXErrorUtil::Format("it belongs to uid %llu, and the file that was stubbed belonged to uid %lld",
-                                  (unsigned long long)status.st_uid, (long long)seal.owner);
+        why = "the file's owner is not the stub's owner";
         return KJHSMStubIdentity::eDiffers;
     }
     if (!SameTime(seal.ctime, status.st_ctim))

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
-bool CLoopVolume::Make(size_t megabytes)
+bool CLoopVolume::Make(size_t megabytes, const std::vector<std::string>& options)
 {
-    return CLoopDevice::MakeImage(m_image, (long long)megabytes << 20) && CLoopDevice::Run({CLoopDevice::kMkfs, "-q", "-F", m_image});
+    std::vector<std::string> arguments = {CLoopDevice::kMkfs, "-q", "-F"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(m_image);
+    return CLoopDevice::MakeImage(m_image, (long long)megabytes << 20) && CLoopDevice::Run(arguments);
 }
 
 bool CLoopVolume::Mount()

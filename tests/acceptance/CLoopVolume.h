@@ -2,6 +2,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CLoopDevice.h"
 
@@ -16,7 +17,9 @@ public:
     CLoopVolume& operator=(const CLoopVolume&) = delete;
     ~CLoopVolume() { Unmount(); }
 
-    bool Make(size_t megabytes);
+    // Makes the file system; options go to mkfs.ext4 (["-I", "128"]: inodes without room for birth
+    // times).
+    bool Make(size_t megabytes, const std::vector<std::string>& options = {});
     bool Mount();
     void Unmount();
     // Unmounts the volume and mounts it again on another loop device: the one it had is taken by

@@ -74,11 +74,13 @@ const Moment kMoments[] = {
     {"recall at its last write", true, false, {{"recall", "recall-copying#3"}}, "recall"},
     {"recall once synced", true, false, {{"recall", "recall-synced"}}, "recall"},
     {"recall once named", true, false, {{"recall", "recall-named"}}, "recall"},
+    {"recall once exchanged with the stub", true, false, {{"recall", "recall-exchanged"}}, "recall"},
     {"recall once renamed", true, false, {{"recall", "recall-renamed"}}, "recall"},
     {"recall once unsealed", true, false, {{"recall", "recall-unsealed"}}, "recall"},
     {"recall of two names at its first write", true, true, {{"recall", "recall-copying#1"}}, "recall"},
     {"recall of two names once synced", true, true, {{"recall", "recall-synced"}}, "recall"},
     {"recall of two names once named", true, true, {{"recall", "recall-named"}}, "recall"},
+    {"recall of two names once exchanged with the stub", true, true, {{"recall", "recall-exchanged"}}, "recall"},
     {"recall of two names once renamed", true, true, {{"recall", "recall-renamed"}}, "recall"},
     {"recall of two names once unsealed", true, true, {{"recall", "recall-unsealed"}}, "recall"},
     // Recall killed twice.

@@ -8,17 +8,26 @@
 // The owner of the stub's folder renames a file of theirs onto the name the recall removes the
 // stub by, at the last moment before that unlink (the delete hook's user-onto-aside). The recall
 // removes the stub in a private folder no other account can enter: the owner's file survives with
-// its data, and the stub beside it is recalled.
+// its data, and the stub beside it is recalled. So does one renamed onto the temporary file a
+// stopped recall left beside the stub, at the last moment before the next recall removes it.
+//
+// A recall killed right after it exchanged the recalled file with the stub (the stub then under
+// ".skerro-recall-<inode>" beside the file) is finished by the next recall: the stub and its seal
+// go, the file keeps the recalled data without the recall's tag. A user who puts other content
+// under the name with that tag changes that: nothing is removed, and the recall says why.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "HsmStepRun.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "support/CArchiveTestTree.h"
 #include "support/RunProgram.h"
 
@@ -33,6 +42,20 @@ const int64_t kOld = 946684800;  // 2000-01-01
 const std::string kSavedText = "saved by the editor over the old file\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t length = lgetxattr(path.c_str(), name, value, sizeof(value));
+    return length > 0 ? std::string(value, size_t(length)) : std::string();
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
+    return status.st_ino;
+}
 }  // namespace
 
 TEST(AcceptanceHsmRecallSavedOver, FileSavedOverTheStubJustBeforeItsRecallKeepsTheName)
@@ -103,4 +126,112 @@ TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoTheStubsLastNameSurvives
         EXPECT_FALSE(Contains(path, ".skerro-recall-") || Contains(path, ".skerro-removing.")) << path;
     if (!HasFailure())
         AcceptanceHome::Outcome("an owner's file renamed onto the name a recall removes the stub by survives; the stub is recalled");
+}
+
+TEST(AcceptanceHsmRecallSavedOver, RecallStoppedOnceExchangedIsFinishedOnlyForItsOwnData)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmexchanged");
+    ASSERT_FALSE(tree.Path().empty());
+    struct Row
+    {
+        const char* name;
+        bool bForged;  // other content of the same size put under the name, with the recall's tag
+    };
+    const Row rows[] = {{"the recalled file as the killed recall left it", false},
+                        {"other content under the name with the recall's tag", true}};
+    int index = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ++index;
+        const std::string path = tree.MakeFile("r" + std::to_string(index) + "/file.dat", 40000, kOld, kOld);
+        const std::string data = CTempAgentHome::ReadFile(path);
+        ASSERT_EQ(0, home.Hsm({"stub", path, "--ref2", "96", "--ref3", std::to_string(index)})) << home.Err();
+        const std::string stub = tree.At("r" + std::to_string(index) + "/.skerro-recall-" + std::to_string(InodeOf(path)));
+        const std::string seal = KJHSMStubIdentity::SealOf(path);
+        ASSERT_TRUE(CTempAgentHome::Exists(seal)) << seal;
+        {
+            CHsmStepRun run(home.Base(), "recall-exchanged", {"recall", path});
+            ASSERT_TRUE(run.Stopped()) << "the recall never reached its exchange (exit " << run.ExitCode() << "): " << run.Err();
+            ASSERT_TRUE(run.Kill());
+        }
+        const std::string tag = Attribute(path, "user.skerro.recall");
+        ASSERT_FALSE(tag.empty()) << "the recalled file carries no tag";
+        ASSERT_FALSE(Attribute(stub, "user.PSTUB").empty()) << "the stub is not beside the recalled file";
+        std::string held = data;
+        if (row.bForged)
+        {
+            held = std::string(data.size(), 'x');
+            const std::string forged = tree.At("r" + std::to_string(index) + "/forged.tmp");
+            CTempAgentHome::WriteFile(forged, held);
+            ASSERT_EQ(0, lsetxattr(forged.c_str(), "user.skerro.recall", tag.data(), tag.size(), 0));
+            ASSERT_EQ(0, rename(forged.c_str(), path.c_str()));
+        }
+
+        const int code = home.Hsm({"recall", path});
+        EXPECT_TRUE(held == CTempAgentHome::ReadFile(path)) << "the file at the name lost what it held";
+        if (!row.bForged)
+        {
+            EXPECT_EQ(0, code) << home.Err();
+            EXPECT_TRUE(Contains(home.Out(), "recalled")) << home.Out();
+            EXPECT_FALSE(CTempAgentHome::Exists(stub)) << "the stub was left beside the recalled file";
+            EXPECT_FALSE(CTempAgentHome::Exists(seal)) << "the seal of the removed stub was left";
+            EXPECT_EQ("", Attribute(path, "user.skerro.recall"));
+        }
+        else
+        {
+            EXPECT_EQ(1, code) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "its checksum differs")) << home.Err();
+            EXPECT_FALSE(Attribute(stub, "user.PSTUB").empty()) << "the stub was removed for a forged tag";
+            EXPECT_TRUE(CTempAgentHome::Exists(seal)) << "the seal went for a forged tag";
+            EXPECT_EQ(tag, Attribute(path, "user.skerro.recall"));
+        }
+        for (const std::string& name : AcceptanceHome::TreePaths(tree.At("r" + std::to_string(index))))
+            EXPECT_FALSE(Contains(name, ".skerro-removing.")) << name;
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a recall killed once exchanged is finished by the next; a forged tag on other content changes nothing");
+}
+
+TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoALeftoverTemporaryNameSurvives)
+{
+    const passwd* user = getpwnam("skerrotest");
+    if (!user)
+        GTEST_SKIP() << "needs the account skerrotest";
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmontoleftover");
+    ASSERT_FALSE(tree.Path().empty());
+    ASSERT_EQ(0, chmod(tree.Path().c_str(), 0711));
+    const std::string folder = tree.At("users");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, chown(folder.c_str(), user->pw_uid, user->pw_gid));
+    const std::string stub = tree.MakeFile("users/target.dat", 30000, kOld, kOld);
+    const std::string data = CTempAgentHome::ReadFile(stub);
+    const std::string mine = tree.MakeFile("users/mine.txt", 300, kOld, kOld);
+    ASSERT_EQ(0, chown(mine.c_str(), user->pw_uid, user->pw_gid));
+    const std::string myData = CTempAgentHome::ReadFile(mine);
+    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "95", "--ref3", "4"})) << home.Err();
+    // A recall killed once its temporary file is named leaves it beside the stub.
+    const std::string leftover = folder + "/.skerro-recall-" + std::to_string(InodeOf(stub));
+    {
+        CHsmStepRun run(home.Base(), "recall-named", {"recall", stub});
+        ASSERT_TRUE(run.Stopped()) << run.Err();
+        ASSERT_TRUE(run.Kill());
+    }
+    ASSERT_TRUE(CTempAgentHome::Exists(leftover)) << "the killed recall left no temporary file";
+
+    std::string out, err;
+    const int code = RunProgram({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                                 "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=user-onto-aside:" + mine,
+                                 SKERRO_HSM_TOOL_PROGRAM, "recall", stub},
+                                out, err);
+    EXPECT_EQ(0, code) << out << err;
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(stub)) << "the stub was not recalled to its data";
+    ASSERT_TRUE(CTempAgentHome::Exists(mine)) << "the owner's file was removed in place of the leftover";
+    EXPECT_EQ(myData, CTempAgentHome::ReadFile(mine));
+    for (const std::string& path : AcceptanceHome::TreePaths(tree.Path()))
+        EXPECT_FALSE(Contains(path, ".skerro-recall-") || Contains(path, ".skerro-removing.")) << path;
+    if (!HasFailure())
+        AcceptanceHome::Outcome("an owner's file renamed onto a stopped recall's temporary name survives its removal; the stub is recalled");
 }

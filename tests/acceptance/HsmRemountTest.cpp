@@ -9,9 +9,17 @@
 // The volume is a real ext4 file system in an image under the archiving test tree, attached with
 // losetup; the case skips where loop devices cannot be used (not root, no /dev/loop-control, no
 // losetup or mkfs.ext4). Whatever happens, the volume is unmounted and its loop devices detached.
+//
+// On a volume whose file system keeps no birth times (ext4 with 128-byte inodes), a seal cannot
+// tell an earlier file of an inode from a later one: a user's copy of a stub that lands on the
+// inode number of another user's stub matches that stub's seal in all but the owner, as a stub an
+// administrator gave to another user does. skerro-hsm recalls a stub only for the owner its seal
+// records, and its refusal names neither that owner nor a way around it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +42,13 @@
 namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
+ino_t InodeOf(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
+    return status.st_ino;
+}
+
 dev_t DeviceOf(const std::string& path)
 {
     struct stat status = {};
@@ -104,4 +119,130 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
     if (!HasFailure())
         AcceptanceHome::Outcome("a volume back on another device number: its stub recalled, another kept by the delete job beside a "
                                 "deleted control, stub data without its seal kept and reported");
+}
+
+TEST(AcceptanceHsmRemount, OnAVolumeWithoutBirthTimesOnlyTheStubsOwnerGetsItsData)
+{
+    const std::string unavailable = CLoopDevice::Unavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << "a volume without birth times cannot be made: " << unavailable;
+    // getpwnam answers in one buffer: each account's ids are taken before the next look-up.
+    const passwd* owner = getpwnam("skerrotest");
+    if (!owner)
+        GTEST_SKIP() << "needs the account skerrotest";
+    const std::string ownerName = owner->pw_name;
+    const uid_t ownerUid = owner->pw_uid;
+    const gid_t ownerGid = owner->pw_gid;
+    const passwd* other = getpwnam("skerrotest2");
+    if (!other)
+        GTEST_SKIP() << "needs the account skerrotest2";
+    const uid_t otherUid = other->pw_uid;
+    ASSERT_NE(ownerUid, otherUid);
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmnobirth");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string mountPoint = tree.At("volume");
+    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
+    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    // 128-byte inodes keep no birth time; few inodes, so that the last free one is known.
+    ASSERT_TRUE(volume.Make(32, {"-I", "128", "-N", "16"}));
+    ASSERT_TRUE(volume.Mount());
+
+    enum EFile
+    {
+        eOwn,           // the stub, its owner unchanged
+        eGivenAway,     // the stub, given to another user by the administrator
+        eCopyOnItsInode // another user's copy of the stub, made on its inode number once the stub was deleted
+    };
+    const struct
+    {
+        const char* name;
+        EFile file;
+    } rows[] = {{"the stub's own owner", eOwn},
+                {"the stub given to another user", eGivenAway},
+                {"another user's copy of a deleted stub on its inode number", eCopyOnItsInode}};
+    int ref = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string stub = mountPoint + "/stub" + std::to_string(++ref) + ".dat";
+        std::string data;
+        for (size_t i = 0; data.size() < 30000; ++i)
+            data += "archived line " + std::to_string(i) + " of stub " + std::to_string(ref) + "\n";
+        CTempAgentHome::WriteFile(stub, data);
+        CTempAgentHome::SetModificationTime(stub, kOld);
+        ASSERT_EQ(0, chown(stub.c_str(), ownerUid, ownerGid));
+        struct statx birth = {};
+        ASSERT_EQ(0, statx(AT_FDCWD, stub.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &birth));
+        ASSERT_FALSE(birth.stx_mask & STATX_BTIME) << "the volume keeps birth times";
+        ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "97", "--ref3", std::to_string(ref)})) << home.Err();
+        const std::string seal = KJHSMStubIdentity::SealOf(stub);
+        std::string path = stub;
+        if (row.file == eGivenAway)
+            ASSERT_EQ(0, chown(stub.c_str(), otherUid, uid_t(-1)));
+        if (row.file == eCopyOnItsInode)
+        {
+            // The other user copies the stub with its stub data and times; every inode is taken,
+            // the stub's owner deletes the stub (its seal stays), and the copy is copied once more
+            // onto the one inode that is free: the stub's.
+            struct stat stubStatus = {};
+            ASSERT_EQ(0, lstat(stub.c_str(), &stubStatus));
+            const std::string content = CTempAgentHome::ReadFile(stub);
+            char mark[1024];
+            const ssize_t markLength = lgetxattr(stub.c_str(), "user.PSTUB", mark, sizeof(mark));
+            ASSERT_GT(markLength, 0);
+            auto copyTo = [&](const std::string& to) {
+                CTempAgentHome::WriteFile(to, content);
+                EXPECT_EQ(0, lsetxattr(to.c_str(), "user.PSTUB", mark, size_t(markLength), 0));
+                const struct timespec times[2] = {stubStatus.st_atim, stubStatus.st_mtim};
+                EXPECT_EQ(0, utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW));
+                EXPECT_EQ(0, chown(to.c_str(), otherUid, uid_t(-1)));
+            };
+            const std::string first = mountPoint + "/copy.tmp";
+            copyTo(first);
+            ASSERT_EQ(0, mkdir((mountPoint + "/fill").c_str(), 0755));
+            int filled = 0;
+            for (; filled < 64; ++filled)
+            {
+                const int fd = open((mountPoint + "/fill/" + std::to_string(filled)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                if (fd < 0)
+                    break;
+                close(fd);
+            }
+            ASSERT_EQ(ENOSPC, errno) << "the volume's inodes were not all taken after " << filled << " files";
+            ASSERT_EQ(0, unlink(stub.c_str()));
+            ASSERT_TRUE(CTempAgentHome::Exists(seal)) << "the deleted stub's seal went";
+            path = mountPoint + "/copy.dat";
+            copyTo(path);
+            ASSERT_EQ(stubStatus.st_ino, InodeOf(path)) << "the copy is not on the stub's inode number";
+            ASSERT_EQ(0, unlink(first.c_str()));
+        }
+
+        const int code = home.Hsm({"recall", path});
+        if (row.file == eOwn)
+        {
+            EXPECT_EQ(0, code) << home.Err();
+            EXPECT_TRUE(data == CTempAgentHome::ReadFile(path)) << "recalled to other bytes";
+            continue;
+        }
+        EXPECT_EQ(1, code) << home.Out() << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find("the file's owner is not the stub's owner")) << home.Err();
+        for (const std::string& told : {std::string("uid"), ownerName, std::string("chown"), std::string("given back")})
+            EXPECT_EQ(std::string::npos, home.Err().find(told)) << "the refusal tells " << told << ": " << home.Err();
+        EXPECT_FALSE(data == CTempAgentHome::ReadFile(path)) << "another user's file got the archived data";
+        EXPECT_TRUE(CTempAgentHome::Exists(seal)) << "the seal of the refused stub went";
+        if (row.file == eCopyOnItsInode)
+        {
+            // The copy matches the deleted stub's seal in all but its owner: only that holds its
+            // recall back.
+            for (int filled = 0; filled < 4; ++filled)
+                ASSERT_EQ(0, unlink((mountPoint + "/fill/" + std::to_string(filled)).c_str()));
+            ASSERT_EQ(0, chown(path.c_str(), ownerUid, uid_t(-1)));
+            EXPECT_EQ(0, home.Hsm({"recall", path})) << home.Err();
+            EXPECT_TRUE(data == CTempAgentHome::ReadFile(path)) << "the copy does not match the deleted stub's seal";
+        }
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("on a volume without birth times a stub recalls for its owner only, not for another user's copy on its "
+                                "inode number; the refusal names no owner");
 }

@@ -110,7 +110,7 @@ TEST(AcceptanceHsmStubIdentity, StubsWhoseStatusChangedStayStubs)
         if (!kRows[i].bRecalled)
         {
             EXPECT_EQ(1, home.Hsm({"recall", path}));
-            EXPECT_NE(std::string::npos, home.Err().find("it belongs to uid 4242, and the file that was stubbed belonged to uid 0"))
+            EXPECT_NE(std::string::npos, home.Err().find("the file's owner is not the stub's owner"))
                 << home.Err();
             // Back with the owner it had, it recalls.
             ASSERT_EQ(0, lchown(path.c_str(), 0, uid_t(-1)));

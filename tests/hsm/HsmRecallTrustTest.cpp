@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteSeal(stub, fields);
                       return stub;
                   },
-                  "it belongs to uid 0, and the file that was stubbed belonged to uid 4242"},
+                  "the file's owner is not the stub's owner"},
         RecallRow{"an archive copy shorter than the stub",
                   [](HsmTestHome&, const std::string& stub) {
                       ReparseData mark;

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(0, lchown(stub.c_str(), 4242, uid_t(-1)));
                          return stub;
                      },
-                     nullptr, "it belongs to uid 4242, and the file that was stubbed belonged to uid 0"},
+                     nullptr, "the file's owner is not the stub's owner"},
         IntegrityRow{"written in place",
                      [](HsmTestHome&, const std::string& stub) {
                          WriteAt(stub, "new data written into the stub", 0);
