@@ -152,7 +152,7 @@ CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound)
     // The stub's cache entry follows the data; its seal goes once no name of its inode is left.
     std::string cacheRoot;
     if (getStubCacheInfo(std::string(), nullptr, &cacheRoot) && !cacheRoot.empty())
-        FXErrorUtil::Ignore(KJHSMStubCache::FollowRecall(cacheRoot, stubStatus, status), FXLOC,
+        FXErrorUtil::Ignore(KJHSMStubCache::FollowRecall(cacheRoot, file.File(), stubStatus, status), FXLOC,
                             "the file is recalled; without a cache entry it is archived again before it is stubbed again");
     struct stat left;
     if (fstat(stub.get(), &left) == 0 && left.st_nlink == 0)

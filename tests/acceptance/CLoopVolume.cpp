@@ -1,6 +1,25 @@
 #include "CLoopVolume.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+CLoopVolume::STurn::STurn()
+{
+    // One lock file for every test program of this build.
+    mkdir(SKERRO_ARCHIVE_TREE_ROOT, 0755);
+    fd = open(SKERRO_ARCHIVE_TREE_ROOT "/loop-volumes.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    while (fd >= 0 && flock(fd, LOCK_EX) != 0 && errno == EINTR)
+        ;
+}
+
+CLoopVolume::STurn::~STurn()
+{
+    if (fd >= 0)
+        close(fd);
+}
 
 bool CLoopVolume::Make(size_t megabytes, const std::vector<std::string>& options)
 {

@@ -8,7 +8,9 @@
 
 // A file system (ext4) in an image on a loop device, mounted at a folder; unmounted (and detached)
 // with the object. RemountElsewhere brings it back on another loop device, as after a reboot
-// that numbers the disks otherwise.
+// that numbers the disks otherwise. The volumes of tests that run at the same time take turns
+// (a lock held from construction to destruction): a holder of one test must not be another's
+// volume, nor a device another test frees be taken back before a holder gets it.
 class CLoopVolume
 {
 public:
@@ -28,6 +30,13 @@ public:
     bool RemountElsewhere(const std::string& holderFolder);
 
 private:
+    // Declared first so that it is released last, once every device is detached.
+    struct STurn
+    {
+        STurn();
+        ~STurn();
+        int fd = -1;
+    } m_turn;
     std::string m_image;
     std::string m_mountPoint;
     CLoopDevice m_loop;
