@@ -18,7 +18,7 @@ class CHsmOpenStub;
 //
 // The new file is made in the stub's folder: unnamed (O_TMPFILE) where the file system allows,
 // else under the temporary name ".skerro-recall-<inode of the stub>" created exclusively. It is
-// tagged with the attribute "user.skerro.recall" (device and inode of the stub) until it is in
+// tagged with the attribute "user.skerro.recall" (volume and inode of the stub) until it is in
 // place. The archive copy's data goes in (blocks of zeros left as holes), its length and checksum
 // are checked, the file gets the stub's owner, group, mode and extended attributes (its stub data
 // left out), the given times, and is synced; then it is named (the temporary name), renamed over
