@@ -56,6 +56,38 @@ ino_t InodeOf(const std::string& path)
     EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
     return status.st_ino;
 }
+
+// A folder the account owns, in a tree only root can list, holding a stub of root's data and a
+// file of the account's.
+struct SUsersStub
+{
+    std::string folder, stub, data, mine, myData;
+};
+
+void MakeUsersStub(AcceptanceHome& home, CArchiveTestTree& tree, const passwd& user, const std::string& ref3, SUsersStub& made)
+{
+    ASSERT_FALSE(tree.Path().empty());
+    ASSERT_EQ(0, chmod(tree.Path().c_str(), 0711));
+    made.folder = tree.At("users");
+    ASSERT_EQ(0, mkdir(made.folder.c_str(), 0755));
+    ASSERT_EQ(0, chown(made.folder.c_str(), user.pw_uid, user.pw_gid));
+    made.stub = tree.MakeFile("users/target.dat", 30000, kOld, kOld);
+    made.data = CTempAgentHome::ReadFile(made.stub);
+    made.mine = tree.MakeFile("users/mine.txt", 300, kOld, kOld);
+    ASSERT_EQ(0, chown(made.mine.c_str(), user.pw_uid, user.pw_gid));
+    made.myData = CTempAgentHome::ReadFile(made.mine);
+    ASSERT_EQ(0, home.Hsm({"stub", made.stub, "--ref2", "95", "--ref3", ref3})) << home.Err();
+}
+
+// A recall of the stub while the account renames its file onto the name the recall is about to
+// remove (the delete hook's user-onto-aside).
+int RecallWithUserOntoAside(const std::string& stub, const std::string& mine, std::string& out, std::string& err)
+{
+    return RunProgram({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                       "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=user-onto-aside:" + mine,
+                       SKERRO_HSM_TOOL_PROGRAM, "recall", stub},
+                      out, err);
+}
 }  // namespace
 
 TEST(AcceptanceHsmRecallSavedOver, FileSavedOverTheStubJustBeforeItsRecallKeepsTheName)
@@ -101,23 +133,12 @@ TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoTheStubsLastNameSurvives
         GTEST_SKIP() << "needs the account skerrotest";
     AcceptanceHome home;
     CArchiveTestTree tree("hsmontostub");
-    ASSERT_FALSE(tree.Path().empty());
-    ASSERT_EQ(0, chmod(tree.Path().c_str(), 0711));
-    const std::string folder = tree.At("users");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-    ASSERT_EQ(0, chown(folder.c_str(), user->pw_uid, user->pw_gid));
-    const std::string stub = tree.MakeFile("users/target.dat", 30000, kOld, kOld);
-    const std::string data = CTempAgentHome::ReadFile(stub);
-    const std::string mine = tree.MakeFile("users/mine.txt", 300, kOld, kOld);
-    ASSERT_EQ(0, chown(mine.c_str(), user->pw_uid, user->pw_gid));
-    const std::string myData = CTempAgentHome::ReadFile(mine);
-    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "95", "--ref3", "3"})) << home.Err();
+    SUsersStub users;
+    ASSERT_NO_FATAL_FAILURE(MakeUsersStub(home, tree, *user, "3", users));
+    const std::string &stub = users.stub, &data = users.data, &mine = users.mine, &myData = users.myData;
 
     std::string out, err;
-    const int code = RunProgram({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
-                                 "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=user-onto-aside:" + mine,
-                                 SKERRO_HSM_TOOL_PROGRAM, "recall", stub},
-                                out, err);
+    const int code = RecallWithUserOntoAside(stub, mine, out, err);
     EXPECT_EQ(0, code) << out << err;
     EXPECT_TRUE(data == CTempAgentHome::ReadFile(stub)) << "the stub was not recalled to its data";
     ASSERT_TRUE(CTempAgentHome::Exists(mine)) << "the owner's file was removed in place of the stub";
@@ -201,17 +222,9 @@ TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoALeftoverTemporaryNameSu
         GTEST_SKIP() << "needs the account skerrotest";
     AcceptanceHome home;
     CArchiveTestTree tree("hsmontoleftover");
-    ASSERT_FALSE(tree.Path().empty());
-    ASSERT_EQ(0, chmod(tree.Path().c_str(), 0711));
-    const std::string folder = tree.At("users");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-    ASSERT_EQ(0, chown(folder.c_str(), user->pw_uid, user->pw_gid));
-    const std::string stub = tree.MakeFile("users/target.dat", 30000, kOld, kOld);
-    const std::string data = CTempAgentHome::ReadFile(stub);
-    const std::string mine = tree.MakeFile("users/mine.txt", 300, kOld, kOld);
-    ASSERT_EQ(0, chown(mine.c_str(), user->pw_uid, user->pw_gid));
-    const std::string myData = CTempAgentHome::ReadFile(mine);
-    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "95", "--ref3", "4"})) << home.Err();
+    SUsersStub users;
+    ASSERT_NO_FATAL_FAILURE(MakeUsersStub(home, tree, *user, "4", users));
+    const std::string &folder = users.folder, &stub = users.stub, &data = users.data, &mine = users.mine, &myData = users.myData;
     // A recall killed once its temporary file is named leaves it beside the stub.
     const std::string leftover = folder + "/.skerro-recall-" + std::to_string(InodeOf(stub));
     {
@@ -222,10 +235,7 @@ TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoALeftoverTemporaryNameSu
     ASSERT_TRUE(CTempAgentHome::Exists(leftover)) << "the killed recall left no temporary file";
 
     std::string out, err;
-    const int code = RunProgram({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
-                                 "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=user-onto-aside:" + mine,
-                                 SKERRO_HSM_TOOL_PROGRAM, "recall", stub},
-                                out, err);
+    const int code = RecallWithUserOntoAside(stub, mine, out, err);
     EXPECT_EQ(0, code) << out << err;
     EXPECT_TRUE(data == CTempAgentHome::ReadFile(stub)) << "the stub was not recalled to its data";
     ASSERT_TRUE(CTempAgentHome::Exists(mine)) << "the owner's file was removed in place of the leftover";
