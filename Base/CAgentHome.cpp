@@ -30,7 +30,11 @@ std::string CAgentHome::Root()
         struct passwd* pw = getpwuid(geteuid());
         home = pw ? pw->pw_dir : "/tmp";
     }
-    return std::string(home) + "/.skerro";
+    // "/" and "/home/user/" name the folder without a slash doubled.
+    std::string folder(home);
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder + "/.skerro";
 }
 
 std::string CAgentHome::SettingsFile() { return Root() + "/settings.ini"; }

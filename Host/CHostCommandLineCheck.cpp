@@ -75,13 +75,24 @@ bool CHostCommandLineCheck::IsBackupLevel(const std::string& text)
 
 std::string CHostCommandLineCheck::FirstProblem(const std::vector<std::string>& jobArguments)
 {
+    return Problem(jobArguments, true);
+}
+
+std::string CHostCommandLineCheck::FirstProblemForTheRecord(const std::vector<std::string>& jobArguments)
+{
+    return Problem(jobArguments, false);
+}
+
+std::string CHostCommandLineCheck::Problem(const std::vector<std::string>& jobArguments, bool bNameStrayWord)
+{
     const std::vector<std::string> unknown = CJobCommandLineOptions::Unknown(jobArguments);
     if (!unknown.empty())
     {
         const std::string& token = unknown.front();
         if (CCommandLineArguments::IsOptionName(token))
             return "unknown option " + token + ": no job reads it";
-        return "unexpected argument [" + token + "]: options are \"-name value\" or \"-name\"";
+        return "unexpected argument [" + (bNameStrayWord ? token : std::string(CJobCommandLineOptions::kUnknownWord)) +
+               "]: options are \"-name value\" or \"-name\"";
     }
     std::string problem = CJobCommandLineOptions::FirstValueProblem(jobArguments);
     if (!problem.empty())
@@ -91,7 +102,32 @@ std::string CHostCommandLineCheck::FirstProblem(const std::vector<std::string>& 
     problem = RequiredProblem(args);
     if (problem.empty())
         problem = LevelProblem(args);
-    if (problem.empty())
-        problem = ClientProblem(args);
     return problem;
+}
+
+std::string CHostCommandLineCheck::ClientProblem(const std::vector<std::string>& jobArguments)
+{
+    CCommandLineArguments args(jobArguments);
+    return ::ClientProblem(args);
+}
+
+std::string CHostCommandLineCheck::FullBackupWarning(const std::vector<std::string>& jobArguments)
+{
+    CCommandLineArguments args(jobArguments);
+    const char* level = !args.GetOption("f").IsError() ? "f" : "t";
+    std::string value;
+    if (args.GetOption(level, value).IsError() || !IsBackupLevel(value) || std::strtoull(value.c_str(), nullptr, 0) != 1)
+        return std::string();
+    std::string given;
+    size_t nGiven = 0;
+    for (const char* name : {"r", "lf", "li"})
+        if (!args.GetOption(name).IsError())
+        {
+            given += std::string(nGiven == 0 ? "" : ", ") + "-" + name;
+            ++nGiven;
+        }
+    if (nGiven == 0)
+        return std::string();
+    return given + (nGiven == 1 ? " is" : " are") + " ignored: a full backup (-" + level + " " + value +
+           ") collects every item and follows no earlier job";
 }

@@ -12,14 +12,31 @@
 // - the backup level is given ("-f" or "-t") and is 1, 2 or 4 as the job reads it;
 // - "-cn" names a defined client, and the subclient of "-a" belongs to it (a missing or
 //   unknown "-a" is left to the scan, which reports it).
+// All but the last read the command line alone: they are made before the agent home is looked
+// at; the last reads the management-server fixtures of the agent home, once it is accepted.
 class CHostCommandLineCheck
 {
 public:
-    // The first problem of the job's arguments (host options removed), empty when there is none.
+    // The first problem of the job's arguments (host options removed) that the command line shows
+    // by itself, empty when there is none.
     static std::string FirstProblem(const std::vector<std::string>& jobArguments);
+    // The problem with "-cn" (see above), empty when there is none; reads the agent home.
+    static std::string ClientProblem(const std::vector<std::string>& jobArguments);
+    // The same in the words a record keeps (the cause the job manager is told): a word standing
+    // alone is not repeated, since a word typed by mistake may be a secret (see
+    // CJobCommandLineOptions::ForTheRecord).
+    static std::string FirstProblemForTheRecord(const std::vector<std::string>& jobArguments);
+
+    // For a full backup (level 1) given what only an incremental or differential reads ("-r",
+    // "-lf", "-li"): the warning that they are ignored, naming them; empty otherwise. The job
+    // runs all the same.
+    static std::string FullBackupWarning(const std::vector<std::string>& jobArguments);
 
     // Whether the text is a backup level as the job reads it (unsigned, automatic base): 1, 2 or 4.
     static bool IsBackupLevel(const std::string& text);
 
     static constexpr const char* kLevelsText = "the backup level 1 (full), 2 (incremental) or 4 (differential)";
+
+private:
+    static std::string Problem(const std::vector<std::string>& jobArguments, bool bNameStrayWord);
 };

@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -14,46 +15,52 @@
 #include "Platform/Services/KJJob.h"
 #include "Scan/CFileScan.h"
 
-bool CHostFailureReport::Send(const std::vector<std::string>& jobArguments, const CZuError& error, int64_t& llJobId)
+namespace
+{
+// The cause, in the log as well (when there is one to write to).
+CZuError NotTold(int64_t llJobId, CZuError cause)
+{
+    LOG(-1, "The job manager of job %lld was not told of the failure: %s", static_cast<long long>(llJobId),
+        cause.AsString().c_str());
+    return cause;
+}
+}  // namespace
+
+CZuError CHostFailureReport::Send(const std::vector<std::string>& jobArguments, const CZuError& error, int64_t& llJobId)
 {
     llJobId = 0;
     auto ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
     if (CArguments::GetJobId(ptrArgs, llJobId).IsError() || llJobId <= 0)
     {
         llJobId = 0;
-        return false;
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The command line names no job");
     }
     std::string strToken, strServer;
     FXErrorUtil::Ignore(ptrArgs->GetOption("jt", strToken), FXLOC,
                         "without a job token the client is made without one");
     CZuError failure = KJJob::GetServerName(strServer);
     if (failure.IsError())
-    {
-        LOG(-1, "The job manager of job %lld is not known, the failure is not reported: %s", static_cast<long long>(llJobId),
-            failure.AsString().c_str());
-        return false;
-    }
+        return NotTold(llJobId, failure.Push(FXLOC, "The job manager of the job is not known"));
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (!ptrClient)
         ptrClient = CBackupJobClient::createInstance(strServer, llJobId, 0, 4, false, strToken);
     if (!ptrClient)
     {
-        LOG(-1, "The job manager of job %lld cannot be reached to report the failure", static_cast<long long>(llJobId));
-        return false;
+        std::string text;
+        const uint32_t code = CBackupJobClient::getCreateError(text);
+        return NotTold(llJobId, FXErrorUtil::ErrorWin32(FXLOC, code != 0 ? code : FXWin32::kOperationAborted,
+                                                        "The job manager's client could not be made: %s", text.c_str()));
     }
     // In the words standard error shows (the log keeps the engine's).
     ptrClient->AsInherited() << CFailureCauseLines::Text(error);
     if (!ptrClient->setPendingCause(FXEventId::kScanFailedWithText))
     {
-        LOG(-1, "The job manager of job %lld did not take the failure", static_cast<long long>(llJobId));
-        return false;
+        const char* text = ptrClient->getLastErrorStr();
+        return NotTold(llJobId, FXErrorUtil::ErrorWin32(FXLOC, ptrClient->getLastError(), "The job manager did not take the failure: %s",
+                                                        text ? text : "no reason given"));
     }
     failure = ptrClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0);
     if (failure.IsError())
-    {
-        LOG(-1, "The phase of job %lld could not be completed as failed: %s", static_cast<long long>(llJobId),
-            failure.AsString().c_str());
-        return false;
-    }
-    return true;
+        return NotTold(llJobId, failure.Push(FXLOC, "The phase could not be completed as failed"));
+    return CZuError::Success();
 }

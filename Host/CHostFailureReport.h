@@ -13,7 +13,9 @@ class CHostFailureReport
 {
 public:
     // Sends the error as the job's pending cause ("scan failed" with its text) and completes the
-    // phase as failed. True when the job manager took both; `llJobId` names the job (0 when the
-    // command line names none).
-    static bool Send(const std::vector<std::string>& jobArguments, const CZuError& error, int64_t& llJobId);
+    // phase as failed. Success when the job manager took both; otherwise why it was not told (what
+    // the journal write or the job manager answered), for the person to read: the log may be
+    // where the cause is, and so cannot be written to. `llJobId` names the job (0 when the command
+    // line names none).
+    static CZuError Send(const std::vector<std::string>& jobArguments, const CZuError& error, int64_t& llJobId);
 };

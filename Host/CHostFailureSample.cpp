@@ -39,22 +39,43 @@ std::vector<std::string> CHostFailureSample::First(const std::string& strList, s
         const size_t end = text.find('\n', start);
         if (end == std::string::npos)
             break;
-        CFailureListLine::SFields fields;
-        CFailureListLine::Parse(std::string_view(text).substr(start, end - start), fields);
+        const std::string_view listLine = std::string_view(text).substr(start, end - start);
         start = end + 1;
-        if (fields.path.empty())
-            continue;
         std::string line;
-        FXLineEscape::Append(line, fields.path);
-        line += ": ";
-        if (fields.bHasText && !fields.text.empty())
-            FXLineEscape::Append(line, fields.text);
-        else
-            // The writers record the system's errno as the code.
-            line += fields.bHasCode && fields.nCode > 0 ? std::string(std::strerror(fields.nCode)) + " (errno " +
-                                                              std::to_string(fields.nCode) + ")"
-                                                        : std::string("could not be read");
+        if (!Describe(listLine, line))
+            continue;
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> CHostFailureSample::Named(const std::vector<std::string>& listLines, size_t nMax)
+{
+    std::vector<std::string> lines;
+    for (const std::string& listLine : listLines)
+    {
+        std::string line;
+        if (lines.size() < nMax && Describe(listLine, line))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+bool CHostFailureSample::Describe(std::string_view listLine, std::string& line)
+{
+    CFailureListLine::SFields fields;
+    CFailureListLine::Parse(listLine, fields);
+    if (fields.path.empty())
+        return false;
+    line.clear();
+    FXLineEscape::Append(line, fields.path);
+    line += ": ";
+    if (fields.bHasText && !fields.text.empty())
+        FXLineEscape::Append(line, fields.text);
+    else
+        // The writers record the system's errno as the code.
+        line += fields.bHasCode && fields.nCode > 0 ? std::string(std::strerror(fields.nCode)) + " (errno " +
+                                                          std::to_string(fields.nCode) + ")"
+                                                    : std::string("could not be read");
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The first failures of a scan-failure list ("scan_Failures.qdf"), for the summary a host prints:
@@ -13,4 +14,10 @@ class CHostFailureSample
 public:
     // At most nMax lines; none when the list cannot be read (the summary names the list anyway).
     static std::vector<std::string> First(const std::string& strList, size_t nMax);
+    // The same of lines in the list's format held in memory (a list that was never put in place).
+    static std::vector<std::string> Named(const std::vector<std::string>& listLines, size_t nMax);
+
+private:
+    // One list line as "<path>: <cause>"; false for a line that names no path.
+    static bool Describe(std::string_view listLine, std::string& line);
 };

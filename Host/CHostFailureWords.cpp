@@ -1,5 +1,9 @@
 #include "Host/CHostFailureWords.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <regex>
 
 #include "Base/CAgentHome.h"
@@ -15,9 +19,9 @@ bool AnyHas(const std::vector<std::string>& lines, const char* part)
             return true;
     return false;
 }
-// The folder of the item a cause line with this system answer names ("[<path>]"), the innermost
-// such line first; empty when none names one.
-std::string FolderThatFailed(const std::vector<std::string>& lines, const char* answer)
+// The item a cause line with this system answer names ("[<path>]"), the innermost such line
+// first; empty when none names one.
+std::string PathThatFailed(const std::vector<std::string>& lines, const char* answer)
 {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
     {
@@ -27,18 +31,61 @@ std::string FolderThatFailed(const std::vector<std::string>& lines, const char* 
         const size_t close = open == std::string::npos ? std::string::npos : it->find(']', open);
         if (close == std::string::npos || close == open + 1 || (*it)[open + 1] != '/')
             continue;
-        const std::string path = it->substr(open + 1, close - open - 1);
-        const size_t slash = path.rfind('/');
-        return slash == 0 ? std::string("/") : path.substr(0, slash);
+        return it->substr(open + 1, close - open - 1);
     }
+    return std::string();
+}
+
+// The folder of that item.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The folder of the item a cause line with this system answer names; empty when none names one.
+std::string FolderThatFailed(const std::vector<std::string>& lines, const char* answer)
+{
+    return FolderOf(PathThatFailed(lines, answer));
+}
+
+// Whether `inner` is `outer` or below it.
+bool IsWithin(const std::string& inner, const std::string& outer)
+{
+    return inner == outer || outer == "/" || inner.compare(0, outer.size() + 1, outer + "/") == 0;
+}
+
+// The user the program runs as, by name where it has one.
+std::string UserName()
+{
+    struct passwd* pw = ::getpwuid(::geteuid());
+    return pw && pw->pw_name ? pw->pw_name : "uid " + std::to_string(::geteuid());
+}
+
+// What to do when the item `path` cannot be made or written: the agent home (or a folder on the
+// way to it) that cannot be made calls for another home (SKERRO_HOME), one that cannot be
+// written to for write permission or another home; empty for an item elsewhere.
+std::string HomeAdvice(const std::string& path)
+{
+    const std::string root = CAgentHome::Root();
+    const std::string folder = FolderOf(path);
+    const char* named = ::getenv("SKERRO_HOME");
+    const bool bDefault = !named || !*named;
+    if (IsWithin(root, path))
+        return bDefault ? "The default agent home " + root + " cannot be made in " + folder +
+                              ": set SKERRO_HOME to a writable absolute folder and run the job again."
+                        : "Make the folder " + folder + " writable by " + UserName() +
+                              ", or set SKERRO_HOME to another writable absolute folder, and run the job again.";
+    if (folder == root)
+        return "Make the agent home " + root + " writable by the user running skerro (" + UserName() +
+               "), or set SKERRO_HOME to a writable absolute folder, and run the job again.";
     return std::string();
 }
 
 // Whether the folder is a job-results folder of the agent home (or below one).
 bool IsResults(const std::string& folder)
 {
-    const std::string root = CAgentHome::JobResultsRoot();
-    return folder == root || folder.compare(0, root.size() + 1, root + "/") == 0;
+    return IsWithin(folder, CAgentHome::JobResultsRoot());
 }
 }  // namespace
 
@@ -73,7 +120,11 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     {
         const std::string folder =
             FolderThatFailed(lines, AnyHas(lines, "Read-only file system") ? "Read-only file system" : "Permission denied");
-        todo.push_back(folder.empty()    ? "Make the results folder writable for the agent and run the job again."
+        const std::string path =
+            PathThatFailed(lines, AnyHas(lines, "Read-only file system") ? "Read-only file system" : "Permission denied");
+        const std::string home = path.empty() ? std::string() : HomeAdvice(path);
+        todo.push_back(!home.empty()     ? home
+                       : folder.empty()    ? "Make the results folder writable for the agent and run the job again."
                        : IsResults(folder) ? "Make the results folder writable for the agent (" + folder +
                                                 ") and run the job again."
                                           : "Make the folder " + folder + " writable for the agent and run the job again.");

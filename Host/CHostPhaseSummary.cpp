@@ -30,7 +30,8 @@ std::string CHostPhaseSummary::Failures(const CScanPhaseSummary& summary)
     }
     else if (summary.ullFailures != 0)
     {
-        // Counted, and told to the job manager, but the job kept no list of them.
+        // Counted, and told to the job manager, but the job kept no list of them (the first are
+        // named below when the phase met them itself).
         failures += " (no failure list; see the job-manager journal";
         if (!summary.strJournal.empty())
             failures += " " + summary.strJournal;
@@ -43,7 +44,16 @@ std::vector<std::string> CHostPhaseSummary::FailureSample(const CScanPhaseSummar
 {
     std::vector<std::string> lines;
     if (summary.ullFailureLines == 0 || summary.strFailureList.empty())
+    {
+        // No list was put in place: the failures the phase met are named from memory.
+        if (summary.ullFailures == 0)
+            return lines;
+        for (const std::string& failure : CHostFailureSample::Named(summary.firstFailureLines, kFailuresShown))
+            lines.push_back("    " + failure);
+        if (!lines.empty() && summary.ullFailures > lines.size())
+            lines.push_back("    ... and " + Count((long long)(summary.ullFailures - lines.size())) + " more (see the log)");
         return lines;
+    }
     for (const std::string& failure : CHostFailureSample::First(summary.strFailureList, kFailuresShown))
         lines.push_back("    " + failure);
     if (!lines.empty() && summary.ullFailureLines > lines.size())

@@ -19,6 +19,7 @@
 #include "Host/CHostCommandLineCheck.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostFailureReport.h"
+#include "Host/CHostFailureWords.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostProgressLine.h"
 #include "Host/CHostVirtualServer.h"
@@ -29,6 +30,7 @@
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobInterrupt.h"
+#include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/JobManager/EJobStatus.h"
 #include "Platform/Services/CUserAccessGrants.h"
@@ -80,8 +82,9 @@ const char* const kUsageExitCodes =
     "       by every user), or failed before its outcome could be sent\n"
     "  2    command-line mistake: a host option, an option no job reads, an argument that stands alone,\n"
     "       a missing -vm, -j or -jt, a value that is malformed or out of range (-j abc, -r abc, -a 2x17),\n"
-    "       a backup level (-f, -t) that is missing or not 1, 2 or 4, or -cn naming no defined client or\n"
-    "       not the client of the subclient\n"
+    "       a backup level (-f, -t) that is missing or not 1, 2 or 4, -cn naming no defined client or\n"
+    "       not the client of the subclient, or --help followed by another word; said before the agent\n"
+    "       home is looked at (-cn excepted)\n"
     "  3    unexpected internal failure\n"
     "  4    the scan phase ran and failed; its failure was sent to the job manager\n"
     "  5    the scan phase succeeded, but some items could not be read (listed in the failure list the\n"
@@ -274,6 +277,14 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             PrintUsage(stderr);
             return eExitUsage;
         }
+        // A help request takes nothing more, as with the other programs.
+        std::string strExtra;
+        if (CHelpRequest::HasExtraWord(arguments, strExtra))
+        {
+            std::fprintf(stderr, "%s: %s takes no other argument, not [%s] (see --help)\n", program, arguments[0].c_str(),
+                         strExtra.c_str());
+            return eExitUsage;
+        }
         if (CHelpRequest::IsHelp(arguments))
         {
             PrintUsage(stdout);
@@ -288,11 +299,15 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         std::string strLogFile;
         std::string strLogLevel;
         bool bVirtualServer = false;
+        // Which arguments are the job's, in order: the journal's record of the command line.
+        std::vector<bool> isJobArgument;
         for (size_t i = 0; i < arguments.size(); ++i)
         {
             const std::string& argument = arguments[i];
             // A job option whose name begins with a dash itself ("--snapRefTime") is the job's.
-            if (argument.compare(0, 2, "--") != 0 || CJobCommandLineOptions::IsKnown(argument.substr(1)))
+            const bool bJob = argument.compare(0, 2, "--") != 0 || CJobCommandLineOptions::IsKnown(argument.substr(1));
+            isJobArgument.push_back(bJob);
+            if (bJob)
             {
                 jobArguments.push_back(argument);
                 continue;
@@ -318,6 +333,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 std::fprintf(stderr, "%s: %s needs a value (see --help)\n", program, argument.c_str());
                 return eExitUsage;
             }
+            isJobArgument.push_back(false);
             const std::string& value = arguments[++i];
             if (argument == "--log-file")
                 strLogFile = value;
@@ -326,14 +342,26 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             else
                 SetHostOption(argument, value);
         }
-        // A mistake on a command line that names no job is told to no job manager: it is said
-        // before the agent home, its log or any folder is made, and nothing is left behind.
-        if (!bVirtualServer && !NamesAJob(jobArguments) && !CheckJobOptions(jobArguments))
-            return eExitUsage;
+        RecordCommandLine(arguments, isJobArgument, jobArguments);
+        // A mistake on the command line is said before the agent home is looked at: a command
+        // line that names no job has nobody else to tell, and nothing is made or left behind;
+        // the job manager of a job the line names is told next (ReportMistake).
+        const std::string problem = bVirtualServer ? std::string() : CHostCommandLineCheck::FirstProblem(jobArguments);
+        if (!problem.empty())
+        {
+            std::fprintf(stderr, "%s: %s (see --help)\n", program, problem.c_str());
+            if (JobIdOf(jobArguments) == 0)
+                return eExitUsage;
+        }
         // A relative or world-writable agent home is refused before anything is made in it.
         CZuError homeError = CAgentHome::CheckRoot();
         if (homeError.IsError())
         {
+            if (!problem.empty())
+            {
+                TellNotPossible(jobArguments, homeError);
+                return eExitUsage;
+            }
             CHostErrorLines::Print(program, "failed", homeError);
             return eExitFailed;
         }
@@ -349,6 +377,15 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         }
         if (!SetUpLog(strLogFile, strLogLevel))
             return eExitUsage;
+        if (!problem.empty())
+            return ReportMistake(jobArguments, CHostCommandLineCheck::FirstProblemForTheRecord(jobArguments));
+        // The client the command line names is looked up in the accepted agent home.
+        const std::string clientProblem = CHostCommandLineCheck::ClientProblem(jobArguments);
+        if (!clientProblem.empty())
+        {
+            std::fprintf(stderr, "%s: %s (see --help)\n", program, clientProblem.c_str());
+            return ReportMistake(jobArguments, clientProblem);
+        }
         TakeBackAbandonedGrants();
         // Before anything is reported for the job, a concurrent run of it is turned away.
         int nExitCode = eExitFinished;
@@ -357,8 +394,9 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         CZuError signalError = CJobInterrupt::Install(ProgramName());
         if (signalError.IsError())
             LOG(-1, "SIGINT and SIGTERM end the scan without its report: %s", signalError.AsString().c_str());
-        if (!CheckJobOptions(jobArguments))
-            return eExitUsage;
+        const std::string warning = CHostCommandLineCheck::FullBackupWarning(jobArguments);
+        if (!warning.empty())
+            std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
         return RunPhase(jobArguments);
     }
     catch (const std::exception& e)
@@ -423,21 +461,42 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
     return true;
 }
 
-bool CSkerroHost::NamesAJob(const std::vector<std::string>& jobArguments)
+int64_t CSkerroHost::JobIdOf(const std::vector<std::string>& jobArguments)
 {
     int64_t llJobId = 0;
     auto ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
-    return !CArguments::GetJobId(ptrArgs, llJobId).IsError() && llJobId > 0;
+    return !CArguments::GetJobId(ptrArgs, llJobId).IsError() && llJobId > 0 ? llJobId : 0;
 }
 
-bool CSkerroHost::CheckJobOptions(const std::vector<std::string>& jobArguments) const
+int CSkerroHost::ReportMistake(const std::vector<std::string>& jobArguments, const std::string& problem)
 {
-    const std::string problem = CHostCommandLineCheck::FirstProblem(jobArguments);
-    if (problem.empty())
-        return true;
-    std::fprintf(stderr, "%s: %s (see --help)\n", ProgramName(), problem.c_str());
-    TellJobManager(jobArguments, FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed command line: %s", problem.c_str()));
-    return false;
+    // Nothing is told for a job while another run of it goes on.
+    CZuError error = m_runLock.Take(JobIdOf(jobArguments));
+    if (error.IsError())
+        TellNotPossible(jobArguments, error);
+    else
+        TellJobManager(jobArguments,
+                       FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed command line: %s", problem.c_str()));
+    return eExitUsage;
+}
+
+void CSkerroHost::TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause) const
+{
+    std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", static_cast<long long>(JobIdOf(jobArguments)),
+                 CFailureCauseLines::Text(cause).c_str());
+    for (const std::string& todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments)))
+        std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
+}
+
+void CSkerroHost::RecordCommandLine(const std::vector<std::string>& arguments, const std::vector<bool>& isJobArgument,
+                                    const std::vector<std::string>& jobArguments) const
+{
+    const std::vector<std::string> jobRecord = CJobCommandLineOptions::ForTheRecord(jobArguments);
+    std::vector<std::string> commandLine = {ProgramName()};
+    size_t nJob = 0;
+    for (size_t i = 0; i < arguments.size() && i < isJobArgument.size(); ++i)
+        commandLine.push_back(isJobArgument[i] && nJob < jobRecord.size() ? jobRecord[nJob++] : arguments[i]);
+    CJobJournal::SetRunCommandLine(commandLine);
 }
 
 bool CSkerroHost::TakeRunLock(const std::vector<std::string>& jobArguments, int& nExitCode)
@@ -464,10 +523,11 @@ bool CSkerroHost::TakeRunLock(const std::vector<std::string>& jobArguments, int&
 void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const
 {
     int64_t llJobId = 0;
-    if (CHostFailureReport::Send(jobArguments, error, llJobId))
+    const CZuError notTold = CHostFailureReport::Send(jobArguments, error, llJobId);
+    if (!notTold.IsError())
         std::fprintf(stderr, "  The failure was sent to the job manager of job %lld.\n", static_cast<long long>(llJobId));
     else if (llJobId != 0)
-        std::fprintf(stderr, "  The job manager of job %lld could not be told (see the log).\n", static_cast<long long>(llJobId));
+        TellNotPossible(jobArguments, notTold);
 }
 
 int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)

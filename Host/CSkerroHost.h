@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -70,11 +71,18 @@ private:
     // could not tell it; the exit code 128 + N.
     int ReportInterruption(const CFileScan& scan, const std::vector<std::string>& jobArguments, bool bReportsNothing) const;
     bool SetUpLog(const std::string& strLogFile, const std::string& strLogLevel);
-    // Whether the command line names a job (a valid -j above 0), whose job manager a failure is told to.
-    static bool NamesAJob(const std::vector<std::string>& jobArguments);
-    // The job's command line as CHostCommandLineCheck checks it; false with a message (and the
-    // job manager told) when it has a problem.
-    bool CheckJobOptions(const std::vector<std::string>& jobArguments) const;
+    // The job the command line names (a valid -j above 0), whose job manager a failure is told
+    // to; 0 when it names none.
+    static int64_t JobIdOf(const std::vector<std::string>& jobArguments);
+    // After the mistake on the command line of a job was said: tells the job's manager (under the
+    // job's run lock, or says why it cannot be told); the exit code eExitUsage.
+    int ReportMistake(const std::vector<std::string>& jobArguments, const std::string& problem);
+    // Says on standard error why the job manager of the job the command line names was not told.
+    void TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause) const;
+    // The command line the job-manager journal's run header keeps: the host's options as given,
+    // the job's as CJobCommandLineOptions::ForTheRecord keeps them.
+    void RecordCommandLine(const std::vector<std::string>& arguments, const std::vector<bool>& isJobArgument,
+                           const std::vector<std::string>& jobArguments) const;
     // Sends a failure that happened before the phase could report to the job manager of the job
     // the command line names, and says on standard error whether it was told.
     void TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const;

@@ -18,6 +18,7 @@
 #include "Platform/JobManager/QDJobCtrlClient.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Scan/CFileScanPhase.h"
+#include "Scan/CNextPhaseArguments.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/IArchiveDeleteResults.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -162,6 +163,8 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
     CZuError error = AddEntryArguments(phase, strText);
     if (error.IsError())
         return ReportOptionsFailure(phase, error);
+    // Several callbacks add the same switch: the job manager gets each argument once.
+    strText = CNextPhaseArguments::Tidy(strText);
 
     LOG(1, "concatPhaseParams(%s,%s:%d)", strText.c_str(), ActionName(action), int(action));
     mainError = m_ptrJobClient->concatPhaseParams(strText, action);

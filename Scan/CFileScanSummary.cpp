@@ -318,6 +318,8 @@ void CFileScan::NoteFailures(CScanJobCallback& callback, CScanPhaseSummary& summ
     summary.ullFailureLines = summary.ullFailures;
     std::shared_ptr<CFileSystemScanFailureConsumer> ptrFailures =
         std::dynamic_pointer_cast<CFileSystemScanFailureConsumer>(ptrConsumer);
+    if (ptrFailures)
+        summary.firstFailureLines = ptrFailures->GetFirstLines();
     if (ptrFailures && ptrFailures->GetBackingWriter())
     {
         // Named only when the phase put it in place (see KeepWrittenFailureList).

@@ -45,16 +45,20 @@ CZuError CFileSystemScanFailureConsumer::Process(const CItemPtr& ptrItem)
         if (error.IsError())
             return error.Push(FXLOC);
         std::lock_guard<std::recursive_mutex> guard(m_lock);
+        bool bSkipped = false;
         if (m_ptrErrorControl)
         {
             int nCode = CBackupOutConsumer::ReadErrorCode(*ptrItem);
             std::string strPattern;
-            if (m_ptrErrorControl->IsSkipFromReporting(strPath, nCode, strPattern))
+            bSkipped = m_ptrErrorControl->IsSkipFromReporting(strPath, nCode, strPattern);
+            if (bSkipped)
             {
                 ++m_ullSkippedCount;
                 LOG(7, "Failed item, skipped from reporting. Pattern %s, error %d", strPattern.c_str(), nCode);
             }
         }
+        if (!bSkipped && m_firstLines.size() < kFirstLinesKept)
+            m_firstLines.push_back(CBackupOutConsumer::FormatLine(*ptrItem));
     }
     CZuError error = CItemConsumerChain::Process(ptrItem);
     if (error.IsError())
@@ -77,6 +81,12 @@ uint64_t CFileSystemScanFailureConsumer::GetSkippedFromReportingCount() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_ullSkippedCount;
+}
+
+std::vector<std::string> CFileSystemScanFailureConsumer::GetFirstLines() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_firstLines;
 }
 
 bool CFileSystemScanFailureConsumer::IsSkipFailedItem(const CItemPtr& /*ptrItem*/)

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 
@@ -43,6 +44,10 @@ public:
     // The failures writer (empty without a factory).
     std::shared_ptr<CBackupOutConsumer> GetBackingWriter() const { return m_ptrWriter; }
     uint64_t GetSkippedFromReportingCount() const;
+    // The first lines written that count as failures (at most kFirstLinesKept), in the list's
+    // format: they name the failures when the list itself is never put in place.
+    std::vector<std::string> GetFirstLines() const;
+    static const size_t kFirstLinesKept = 5;
 
 protected:
     std::shared_ptr<CBackupOutConsumer> m_ptrWriter;
@@ -53,6 +58,7 @@ protected:
     mutable std::recursive_mutex m_lock;  // the error control and the skipped count
     std::string m_strResultsFolder;
     uint64_t m_ullSkippedCount;
+    std::vector<std::string> m_firstLines;
 };
 
 typedef std::shared_ptr<CFileSystemScanFailureConsumer> CFileSystemScanFailureConsumerPtr;

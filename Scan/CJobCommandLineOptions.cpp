@@ -217,3 +217,18 @@ std::vector<std::string> CJobCommandLineOptions::Unknown(const std::vector<std::
     }
     return unknown;
 }
+
+std::vector<std::string> CJobCommandLineOptions::ForTheRecord(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> record;
+    const Option* previous = nullptr;  // the known option the word before named, if it did
+    for (const std::string& token : arguments)
+    {
+        const bool bName = CCommandLineArguments::IsOptionName(token);
+        const Option* option = bName ? Find(token.substr(1)) : nullptr;
+        const bool bKept = bName ? option != nullptr : previous != nullptr && previous->argument != nullptr;
+        record.push_back(bKept ? token : std::string(kUnknownWord));
+        previous = option;
+    }
+    return record;
+}

@@ -66,4 +66,11 @@ public:
     // and stray arguments (a token that is neither an option name nor the value after one), in
     // command-line order.
     static std::vector<std::string> Unknown(const std::vector<std::string>& arguments);
+
+    // The job command line as a record may keep it (the job-manager journal's run header), token
+    // for token: a known option and the value after one that takes a value as given; every other
+    // word (an unknown option name, the word after it, a word standing alone or after a switch
+    // that takes no value) as kUnknownWord, since a word typed by mistake may be a secret.
+    static std::vector<std::string> ForTheRecord(const std::vector<std::string>& arguments);
+    static constexpr const char* kUnknownWord = "<word>";
 };

@@ -72,6 +72,9 @@ public:
     std::string strFailureList;
     // Where the failures of a phase without failure list are told: the job's journal.
     std::string strJournal;
+    // The first lines the failure consumer wrote, in the list's format, kept in memory: what names
+    // the failures when no list was put in place (the phase failed before it was).
+    std::vector<std::string> firstFailureLines;
 
     // A file-system job that succeeded: the options the next incremental job takes from it, as
     // one line to copy ("-r <seconds> -lf <job>" after a full, "... -li <job>" after an

@@ -214,6 +214,10 @@ int Watched(const std::vector<std::string>& arguments, std::ostream& out, std::o
         err << "skerro-hsm watched: " << error.AsString(eErrorOutputText) << "\n";
         return kFailed;
     }
+    // Standard output lists the folders alone (a script reads it); that there is none is said
+    // on standard error.
+    if (records.empty())
+        err << "skerro-hsm watched: no folder is watched\n";
     for (const CHsmStateFile::Record& record : records)
         out << record[0] << "\n";
     return kDone;
@@ -233,7 +237,7 @@ void CHsmTool::PrintUsage(std::ostream& out)
            "  cache-entry <file> [--root <dir>] [--offset-1000]\n"
            "      puts the stub's data into the stub cache (default root: setting StubCacheRoot of section HSM)\n"
            "  watched\n"
-           "      lists the volumes the HSM layer watches\n"
+           "      lists the volumes the HSM layer watches, one folder a line (none: \"no folder is watched\" on standard error)\n"
            "exit codes: 0 done, 1 failed, 2 malformed command line\n";
 }
 

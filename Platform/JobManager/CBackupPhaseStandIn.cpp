@@ -126,7 +126,15 @@ CZuError CBackupPhaseStandIn::CheckLevel(const std::string& strImage, uint32_t u
 
 CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t uBackupLevel, std::string& strDone)
 {
-    std::string strFolder;
+    // Without the subclient's results folder no scan ran: there is nothing to promote, and
+    // nothing (no agent home, no folder, no lock file) is made to say so.
+    std::string strFolder = KJJob::FileSystemResultPathForSubclient(uRealmset, uApp);
+    struct stat folderStat;
+    if (::lstat(strFolder.c_str(), &folderStat) != 0 && errno == ENOENT)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                       "No dir-change image [%s/DCTmp.qdf] to promote: no scan of subclient %u:%u "
+                                       "wrote its results folder",
+                                       strFolder.c_str(), uRealmset, uApp);
     CZuError e = KJJob::GetFileSystemResultPathForSubclient(uRealmset, uApp, strFolder);
     if (e.IsError())
         return e;

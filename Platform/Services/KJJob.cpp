@@ -46,10 +46,14 @@ std::string KJJob::FileSystemResultPathForJob(int64_t jobId)
     return CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
 }
 
+std::string KJJob::FileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber)
+{
+    return CAgentHome::JobResultsRoot() + "/" + std::to_string(realmsetId) + "_" + std::to_string(appNumber);
+}
+
 CZuError KJJob::GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber, std::string& path)
 {
-    const std::string folder =
-        CAgentHome::JobResultsRoot() + "/" + std::to_string(realmsetId) + "_" + std::to_string(appNumber);
+    const std::string folder = FileSystemResultPathForSubclient(realmsetId, appNumber);
     CZuError e = CAgentHome::EnsureFolder(folder);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot create subclient results folder [%s]", folder.c_str());

@@ -24,6 +24,8 @@ public:
                                                                    std::string& path);
     // Where a job's own folder is (made by the call above), without making it.
     static std::string FileSystemResultPathForJob(int64_t jobId);
+    // Where the subclient's results folder is (made by the call below), without making it.
+    static std::string FileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber);
     static CZuError GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber,
                                                         std::string& path);
 };

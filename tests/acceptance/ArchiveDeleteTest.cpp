@@ -212,7 +212,7 @@ TEST_F(AcceptanceArchiveDelete, JobWithoutTheDeleteRuleIsRefused)
 }
 
 // The next phase's text ends with the archiving switches: " -caa <time>" only with content-aware
-// archiving, then " -hloff " (before the reference time the entry appends).
+// archiving, then " -hloff" (before the reference time the entry appends).
 TEST_F(AcceptanceArchiveDelete, NextPhaseTextEndsWithTheArchivingSwitches)
 {
     struct Row
@@ -239,7 +239,7 @@ TEST_F(AcceptanceArchiveDelete, NextPhaseTextEndsWithTheArchivingSwitches)
         if (!row.contentAware)
         {
             EXPECT_EQ(std::string::npos, caa) << text;
-            EXPECT_EQ(text.size() - 8, text.rfind(" -hloff ")) << text;
+            EXPECT_EQ(text.size() - 7, text.rfind(" -hloff")) << text;
             continue;
         }
         ASSERT_NE(std::string::npos, caa) << text;
@@ -248,6 +248,6 @@ TEST_F(AcceptanceArchiveDelete, NextPhaseTextEndsWithTheArchivingSwitches)
         ASSERT_NE(std::string::npos, end) << text;
         // The job's reference time.
         EXPECT_EQ(1700000000, std::stoll(tail.substr(6, end - 6))) << phase[0];
-        EXPECT_EQ(" -hloff ", tail.substr(end)) << text;
+        EXPECT_EQ(" -hloff", tail.substr(end)) << text;
     }
 }

@@ -169,7 +169,8 @@ TEST_F(AcceptanceArchivingScan, IncrementalScanWritesTheCandidatesAndWatchesTheV
             EXPECT_TRUE(CTempAgentHome::Exists(path)) << path;
         }
 
-    // The volume is watched; the next phase gets the Unix switches, then " -caa <time>", then " -hloff ".
+    // The volume is watched; the next phase gets the Unix switches, then " -caa <time>", then " -hloff"
+    // (once, though the Unix switches have it too).
     const std::vector<std::string> watched = Watched();
     bool bWatched = false;
     for (const std::string& volume : watched)
@@ -178,8 +179,8 @@ TEST_F(AcceptanceArchivingScan, IncrementalScanWritesTheCandidatesAndWatchesTheV
     const std::string phase = PhaseText(4802);
     const size_t caa = phase.find(" -caa ");
     ASSERT_NE(std::string::npos, caa) << phase;
-    EXPECT_TRUE(EndsWith(phase, " -hloff ")) << phase;
-    EXPECT_NE(std::string::npos, phase.rfind(" -hloff ", caa)) << phase;
+    EXPECT_TRUE(EndsWith(phase, " -hloff")) << phase;
+    EXPECT_EQ(phase.find(" -hloff"), phase.rfind(" -hloff")) << phase;
     const long long llCaa = std::stoll(phase.substr(caa + 6));
     EXPECT_GT(llCaa, 0) << phase;
     if (!HasFailure())

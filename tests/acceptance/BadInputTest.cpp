@@ -64,14 +64,16 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
         const char* name;
         std::vector<std::string> arguments;  // after "-vm Instance001 -j <job> -jt token"
         const char* told;
+        const char* journal = nullptr;       // the cause the job manager is told, when not `told`
     };
     const Case cases[] = {
         {"no backup level", {"-cn", "c1", "-a", "2:17"},
          "-f is missing: it takes the backup level 1 (full), 2 (incremental) or 4 (differential)"},
         {"an option no job reads", {"-cn", "c1", "-a", "2:17", "-f", "1", "-bogus"}, "unknown option -bogus: no job reads it"},
         {"a misspelt option", {"-cn", "c1", "-a", "2:17", "-f", "2", "-incimg"}, "unknown option -incimg: no job reads it"},
+        // The job manager is not told the word: it may be a secret typed in the wrong place.
         {"an argument standing alone", {"-cn", "c1", "-a", "2:17", "-f", "1", "full"},
-         "unexpected argument [full]: options are \"-name value\" or \"-name\""},
+         "unexpected argument [full]: options are \"-name value\" or \"-name\"", "unexpected argument [<word>]: options are "},
         {"a client that is not defined", {"-cn", "nosuch", "-a", "2:17", "-f", "1"},
          "-cn names no defined client: [nosuch] (skerro-admin list shows the clients)"},
         {"another client's subclient", {"-cn", "c2", "-a", "2:17", "-f", "1"},
@@ -92,7 +94,8 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
         EXPECT_EQ("", home.Out());
         const std::vector<std::string> journal = home.Journal(job);
         // (The journal quotes the text: compare up to its first quotation mark.)
-        const std::string told = std::string(c.told).substr(0, std::string(c.told).find('"'));
+        const std::string cause = c.journal ? c.journal : c.told;
+        const std::string told = cause.substr(0, cause.find('"'));
         EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", "Malformed command line: " + told))
             << testing::PrintToString(journal);
         EXPECT_TRUE(JournalHas(journal, "complete 2 1")) << testing::PrintToString(journal);

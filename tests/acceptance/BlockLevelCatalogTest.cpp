@@ -94,7 +94,7 @@ TEST_F(AcceptanceBlockLevelCatalog, WithoutMetadataEachVolumeIsItsRootItem)
         EXPECT_EQ(raw, bytes == 0 && files == 0) << source << " " << bytes << " " << files;
     }
     const std::string phase = FirstCall(home.JournalCalls(7001, "concatPhaseParams"));
-    EXPECT_TRUE(Contains(phase, " -hloff -BlockLevel  -attrEx 16")) << phase;
+    EXPECT_TRUE(Contains(phase, " -hloff -BlockLevel -attrEx 16")) << phase;
     EXPECT_FALSE(Contains(phase, "-MetaDataEnabled")) << phase;
 }
 
@@ -106,7 +106,7 @@ TEST_F(AcceptanceBlockLevelCatalog, WithMetadataTheSnapshotIsScannedFully)
     const std::map<std::string, int> items = home.CollectedPaths(1);
     EXPECT_EQ(1u, items.count(t + "/f2")) << testing::PrintToString(items);
     EXPECT_EQ(1u, items.count(t + "/a/f1")) << testing::PrintToString(items);
-    EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(7002, "concatPhaseParams")), " -BlockLevel  -MetaDataEnabled  -attrEx 16"));
+    EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(7002, "concatPhaseParams")), " -BlockLevel -MetaDataEnabled -attrEx 16"));
 }
 
 TEST_F(AcceptanceBlockLevelCatalog, AnEmptySnapshotFailsUnlessTheSettingSaysExactlyTrue)

@@ -128,7 +128,7 @@ TEST_F(AcceptanceBlockLevelCopy, IncrementalCopyListsExactlyTheChangedRunsOfBoth
     EXPECT_TRUE(Contains(merge, CJobJournal::Quote(jobFolder + "/7001_" + kOddName))) << merge;
     EXPECT_TRUE(Contains(merge, CJobJournal::Quote(jobFolder + "/volume.bmp"))) << merge;
     const std::string phase = FirstCall(home.JournalCalls(8002, "concatPhaseParams"));
-    const size_t at = phase.find(" -BlockLevel  -extentcnt 2  -skerroPhaseId 4  -TrueUpEnabled ");
+    const size_t at = phase.find(" -BlockLevel -extentcnt 2 -skerroPhaseId 4 -TrueUpEnabled ");
     EXPECT_NE(std::string::npos, at) << phase;
     EXPECT_LT(phase.find(" -hloff"), at) << phase;
     // The true-up job asked for its post-operation phase; index version 2 sends no stream count.

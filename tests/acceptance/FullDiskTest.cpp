@@ -1,7 +1,8 @@
 // A full scan whose results folder runs out of space (a 2 MB tmpfs) or cannot be written (a
 // read-only bind mount): the phase fails with the write's cause, its errno text and the file, on
 // skerro's output and in the job's journal, and no file of the folder under a final name is cut
-// short or empty.
+// short or empty. On a full agent home skerro says why a failure could not be told to the job
+// manager.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -201,3 +202,70 @@ TEST(AcceptanceFullDisk, FullScanOnAReadOnlyResultsFolderFailsWithTheWritesCause
                             LastCause(run.err) + "\"");
 }
 }  // namespace
+
+namespace
+{
+// Fills the file system of the folder: one file written until the write is refused.
+std::string Fill(const std::string& folder)
+{
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return std::string("cannot make the filler: ") + std::strerror(errno);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0)
+    {
+    }
+    const int written = errno;
+    ::close(fd);
+    return written == ENOSPC ? std::string() : std::string("the filler stopped: ") + std::strerror(written);
+}
+}  // namespace
+
+// A failure skerro tells the job manager itself (a command-line mistake, a subclient that is not
+// defined) on a full agent home: neither the journal nor the log can be written, so skerro says
+// why the job manager was not told, with the system's answer and what to do, not "see the log".
+TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs over the agent home needs root";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> job;  // after -vm, -j and -jt
+        int code;
+        const char* first;             // the start of standard error
+    } cases[] = {
+        {"a malformed level", {"-a", "2:17", "-f", "99"}, 2, "skerro: -f takes the backup level "},
+        {"a subclient that is not defined", {"-a", "2:99", "-f", "1"}, 1, "skerro: failed: Failed to determine scan job type\n"},
+    };
+    long long job = 7200;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        std::vector<std::string> arguments = {SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", std::to_string(++job), "-jt", "token"};
+        arguments.insert(arguments.end(), c.job.begin(), c.job.end());
+        ASSERT_FALSE(CAgentHome::EnsureFolder(home.Home()).IsError());
+        const SMountedRun run = RunWithMounts(
+            [&]() -> std::string {
+                if (::mount("tmpfs", home.Home().c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
+                    return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+                return Fill(home.Home());
+            },
+            [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); });
+        if (run.skipped)
+            GTEST_SKIP() << run.why;
+        ASSERT_EQ("", run.why);
+        EXPECT_EQ(c.code, run.code) << run.err;
+        EXPECT_EQ(0u, run.err.find(c.first)) << run.err;
+        const std::string told = "\n  The job manager of job " + std::to_string(job) + " could not be told: ";
+        const size_t at = run.err.find(told);
+        ASSERT_NE(std::string::npos, at) << run.err;
+        const std::string why = run.err.substr(at + told.size(), run.err.find('\n', at + told.size()) - at - told.size());
+        EXPECT_TRUE(Contains(why, "No space left on device")) << run.err;
+        EXPECT_TRUE(Contains(why, home.Home() + "/Jobs/" + std::to_string(job) + "/journal.log")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "  what to do: Free space on the file system of " + home.Home())) << run.err;
+        EXPECT_FALSE(Contains(run.err, "see the log")) << run.err;
+        AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(run.code) + ", not told: " + why);
+    }
+}

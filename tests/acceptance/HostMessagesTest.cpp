@@ -93,7 +93,8 @@ TEST(AcceptanceHostMessages, ALogThatCannotBeWrittenIsSaidOnce)
 }
 
 // A command-line mistake or a refused command of skerro-admin and skerro-hsm writes nothing: no
-// log folder, no log, in a named agent home and in the default one of an unprivileged user.
+// log folder, no log, in a named agent home and in the default one of an unprivileged user; an
+// agent home that was not there is not there after it either.
 TEST(AcceptanceHostMessages, MistakesAndRefusalsMakeNoLog)
 {
     struct Case
@@ -107,6 +108,7 @@ TEST(AcceptanceHostMessages, MistakesAndRefusalsMakeNoLog)
         {"admin: an unknown command", true, {"version"}, 2},
         {"admin: an unknown option", true, {"client", "add", "--name", "c2", "--bogus", "x"}, 2},
         {"admin: a subclient of no client", true, {"subclient", "add", "--client", "nosuch", "--app", "2:18", "--content", "/"}, 1},
+        {"admin: a backup phase with no scan before it", true, {"backup-phase", "--app", "2:17", "--level", "1"}, 1},
         {"hsm: an unknown option", false, {"--bogus"}, 2},
         {"hsm: recall without its file", false, {"recall"}, 2},
     };
@@ -126,9 +128,11 @@ TEST(AcceptanceHostMessages, MistakesAndRefusalsMakeNoLog)
                 variable.Unset();
                 agentHome = home.Base() + "/.skerro";
             }
+            const bool existed = CTempAgentHome::Exists(agentHome);
             EXPECT_EQ(c.code, c.admin ? home.Admin(c.arguments) : home.Hsm(c.arguments)) << home.Err();
             EXPECT_FALSE(home.Err().empty());
             EXPECT_FALSE(CTempAgentHome::Exists(agentHome + "/Log")) << "a mistake made the log folder";
+            EXPECT_TRUE(existed || !CTempAgentHome::Exists(agentHome)) << "a mistake made the agent home";
         }
     // The control: a command that logs writes its log (a damaged fixture it read).
     AcceptanceHome home;
@@ -148,8 +152,12 @@ TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
     const std::string fresh = home.Base() + "/fresh-home";
     CScopedVariable variable("SKERRO_HOME");
     variable.Set(fresh);
-    const std::vector<std::vector<std::string>> mistakes = {
-        {"-vm", "Instance001"}, {"-vm", "Instance001", "-j", "abc"}, {"-h", "extra"}, {"-vm", "Instance001", "-j", "0"}};
+    const std::vector<std::vector<std::string>> mistakes = {{"-vm", "Instance001"},
+                                                            {"-vm", "Instance001", "-j", "abc"},
+                                                            {"-h", "extra"},
+                                                            {"--help", "extra"},
+                                                            {"help", "-vm"},
+                                                            {"-vm", "Instance001", "-j", "0"}};
     for (const std::vector<std::string>& mistake : mistakes)
     {
         std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
@@ -257,6 +265,71 @@ TEST(AcceptanceHostMessages, TheAdviceNamesTheFolderThatFailed)
     AcceptanceHome::Outcome(todo == std::string::npos ? err : err.substr(todo, err.find('\n', todo) - todo));
 }
 
+// An agent home that cannot be made (the default one of a user whose home folder is "/" or
+// unset) or written (a named one the user may only read) is advised by what to do about the home
+// itself: SKERRO_HOME, or write permission on the home named. A command line with a malformed
+// value is a mistake all the same (exit 2), said first, before the home fails.
+TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
+{
+    struct Case
+    {
+        const char* name;
+        const char* userHome;  // HOME ("": unset); nullptr: SKERRO_HOME names the case's home, read-only
+        const char* app;       // the value of -a
+        int code;
+        const char* firstLine; // the start of standard error's first line
+        const char* todo;      // the advice (<home>: the case's agent home)
+    };
+    const Case cases[] = {
+        {"HOME=/", "/", "2:17", 1, "skerro: ", "what to do: The default agent home /.skerro cannot be made in /: set "
+                                                "SKERRO_HOME to a writable absolute folder and run the job again.\n"},
+        {"HOME unset", "", "2:17", 1, "skerro: ", "set SKERRO_HOME to a writable absolute folder and run the job again.\n"},
+        {"HOME=/, a malformed -a", "/", "2x17", 2, "skerro: option -a takes an application id ",
+         "what to do: The default agent home /.skerro cannot be made in /: set SKERRO_HOME"},
+        {"a read-only agent home", nullptr, "2:17", 1, "skerro: ",
+         "what to do: Make the agent home <home> writable by the user running skerro (nobody), or set SKERRO_HOME to "
+         "a writable absolute folder, and run the job again.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (!home.RunAsNobody())
+            GTEST_SKIP() << "no unprivileged user to run skerro as, for whom a folder is not writable";
+        CScopedVariable variable("SKERRO_HOME");
+        CScopedVariable user("HOME");
+        std::string todo = c.todo;
+        if (c.userHome)
+        {
+            variable.Unset();
+            if (*c.userHome)
+                user.Set(c.userHome);
+            else
+                user.Unset();
+        }
+        else
+        {
+            todo.replace(todo.find("<home>"), 6, home.Home());
+            ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0550));
+        }
+        const int code = home.Skerro({"-vm", "Instance001", "-j", "5101", "-jt", "token", "-a", c.app, "-f", "1"});
+        ::chmod(home.Home().c_str(), 0750);
+        const std::string err = home.Err();
+        EXPECT_EQ(c.code, code) << err;
+        EXPECT_EQ(0u, err.find(c.firstLine)) << err;
+        EXPECT_TRUE(Contains(err, todo)) << err;
+        EXPECT_FALSE(Contains(err, "Make the folder / writable")) << err;
+        if (c.code == 2)
+        {
+            EXPECT_TRUE(Contains(err, "  The job manager of job 5101 could not be told: ")) << err;
+        }
+        const size_t at = err.find("what to do: ");
+        AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(code) + ", " +
+                                (at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at)));
+    }
+}
+
 // A run with unreadable items names the first few of them with their cause, then where the rest
 // are.
 TEST(AcceptanceHostMessages, UnreadableItemsAreNamed)
@@ -345,6 +418,7 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_ADMIN_PROGRAM, "show", "client", "nosuch"}, 1, "", "skerro-admin: no client [nosuch]; skerro-admin list shows them\n"},
         {{SKERRO_ADMIN_PROGRAM, "subclient", "remove", "--app", "2:99"}, 1, "",
          "skerro-admin: no subclient 2:99; skerro-admin list shows them\n"},
+        {{SKERRO_HSM_TOOL_PROGRAM, "watched"}, 0, "", "skerro-hsm watched: no folder is watched\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "cache-entry", "/no/such/stub"}, 1, "",
          "give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "usage: skerro-proxyclient ", ""},

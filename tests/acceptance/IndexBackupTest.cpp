@@ -213,7 +213,7 @@ TEST_F(IndexBackup, SingleNodeBackupRunsOneWorkerPerNodeClientOfEachRole)
     const std::vector<std::string> phase = home.JournalCalls(8301, "concatPhaseParams");
     ASSERT_EQ(1u, phase.size());
     // The callback's arguments end with it; the entry adds the reference time after them.
-    EXPECT_NE(std::string::npos, phase[0].find(" -DeVaru  -r ")) << phase[0];
+    EXPECT_NE(std::string::npos, phase[0].find(" -DeVaru -r ")) << phase[0];
 }
 
 // A single-node subclient without content entries still backs up the role "System Default".

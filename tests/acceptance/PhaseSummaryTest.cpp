@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,38 @@ namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// The arguments a concatPhaseParams call hands on, split at each switch ("-name" and its words);
+// `spaced` is false when the text holds anything but one space before each word.
+std::vector<std::string> HandedOnArguments(const std::string& call, bool& spaced)
+{
+    const size_t open = call.find('"');
+    const size_t close = call.rfind('"');
+    const std::string text = open == std::string::npos || close <= open ? "" : call.substr(open + 1, close - open - 1);
+    spaced = !text.empty() && text[0] == ' ' && text.find("  ") == std::string::npos && text.back() != ' ';
+    std::vector<std::string> arguments;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word)
+        if (arguments.empty() || (word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1]))))
+            arguments.push_back(word);
+        else
+            arguments.back() += " " + word;
+    return arguments;
+}
+
+// Each argument handed on to the next phase once, one space before each.
+void ExpectEachArgumentOnce(const std::vector<std::string>& calls)
+{
+    ASSERT_FALSE(calls.empty());
+    for (const std::string& call : calls)
+    {
+        bool spaced = false;
+        const std::vector<std::string> arguments = HandedOnArguments(call, spaced);
+        EXPECT_TRUE(spaced) << call;
+        EXPECT_EQ(arguments.size(), std::set<std::string>(arguments.begin(), arguments.end()).size()) << call;
+    }
+}
 
 // The values of every summary line with this label ("  <label>  <value>").
 std::vector<std::string> SummaryValues(const std::string& err, const std::string& label)
@@ -259,8 +294,8 @@ TEST(AcceptancePhaseSummary, EveryKindNamesItsFolderFilesAndCounts)
 }
 
 // A full and then an incremental file-system job each end with the options the next incremental
-// takes, as the job manager hands them on; an incremental without reference time says that it
-// collected everything. The summary's items are the collect files' items.
+// takes, as the job manager hands them on (each argument once); an incremental without reference
+// time says that it collected everything. The summary's items are the collect files' items.
 TEST(AcceptancePhaseSummary, FileSystemJobsGiveTheNextIncrementalsOptions)
 {
     AcceptanceHome home;
@@ -280,11 +315,13 @@ TEST(AcceptancePhaseSummary, FileSystemJobsGiveTheNextIncrementalsOptions)
     const std::string afterFull = "-r " + std::to_string(home.LastReferenceTime()) + " -lf 1001";
     EXPECT_EQ(afterFull, SummaryValue(err, "next incremental")) << err;
     EXPECT_EQ("", SummaryValue(err, "reference time")) << err;
+    ExpectEachArgumentOnce(home.JournalCalls(1001, "concatPhaseParams"));
 
     AcceptanceHome::LetTheSecondPass();
     CTempAgentHome::WriteFile(home.Tree() + "/two", "changed\n");
-    ASSERT_EQ(0, home.Scan(1002, 2)) << home.Err();
+    ASSERT_EQ(0, home.Scan(1002, 2, {"-incimage"})) << home.Err();
     err = home.Err();
+    ExpectEachArgumentOnce(home.JournalCalls(1002, "concatPhaseParams"));
     CheckWorkFiles(err, home.Results(), {"CollectInc1.qdf"});
     // Only what changed since the full.
     EXPECT_EQ(1u, home.CollectedPaths(2).count(home.Tree() + "/two"));
@@ -334,6 +371,7 @@ TEST(AcceptancePhaseSummary, EveryJobThatHandsOnAReferenceTimeGivesTheNextIncrem
         const std::string err = home.Err();
         // The job handed a reference time on: the summary gives it.
         ASSERT_FALSE(home.JournalCalls(row.job, "concatPhaseParams").empty()) << err;
+        ExpectEachArgumentOnce(home.JournalCalls(row.job, "concatPhaseParams"));
         const std::string next = SummaryValue(err, "next incremental");
         EXPECT_TRUE(StartsWith(next, "-r ")) << err;
         EXPECT_TRUE(Contains(next, "-lf " + std::to_string(row.job))) << err;
@@ -342,7 +380,8 @@ TEST(AcceptancePhaseSummary, EveryJobThatHandsOnAReferenceTimeGivesTheNextIncrem
 }
 
 // Failures that were counted but never listed (the phase failed before its failure list was
-// put in place) are not said to be in a list: the summary says where they are told.
+// put in place) are not said to be in a list: the summary says where they are told and names the
+// first of them, the missing content path with the system's answer.
 TEST(AcceptancePhaseSummary, FailuresWithoutListSayWhereTheyAreTold)
 {
     AcceptanceHome home;
@@ -356,6 +395,8 @@ TEST(AcceptancePhaseSummary, FailuresWithoutListSayWhereTheyAreTold)
     EXPECT_TRUE(StartsWith(failures, "1 (no failure list; see the job-manager journal ")) << err;
     EXPECT_FALSE(Contains(failures, "scan_Failures.qdf")) << err;
     EXPECT_TRUE(Contains(failures, home.Home() + "/Jobs/6001/journal.log")) << err;
+    EXPECT_TRUE(Contains(err, "\n  failures          " + failures + "\n    " + missing + ": No such file or directory (errno 2)\n"))
+        << err;
     CheckWorkFiles(err, home.Results(), {});
     AcceptanceHome::Outcome("failures " + failures);
 }

@@ -133,7 +133,7 @@ TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)
                                                "setNumStreams 3",
                                                "setUncompBytesToXfer 512",
                                                kUpdate,
-                                               PhaseText(" -ab 0  -r 1700000000"),
+                                               PhaseText(" -ab 0 -r 1700000000"),
                                                kUpdate,
                                                Complete(1, 1),
                                                kFinished};
@@ -313,6 +313,17 @@ const ExitCase kExits[] = {
      {"skerro-test: failed: SKERRO_HOME [relative/home] is a relative path; the agent home must be given as an "
       "absolute path\n"},
      true, nullptr, "relative"},
+    // The mistake is found before the agent home: said first, exit 2; the home's refusal is why
+    // the job manager could not be told.
+    {"MistakeBeforeARefusedAgentHome", "", {}, nullptr, JobWith("-a", "2x17"), 2,
+     {"skerro-test: option -a takes an application id <realmset>:<number>",
+      "\n  The job manager of job 4711 could not be told: SKERRO_HOME [relative/home] is a relative path"},
+     true, nullptr, "relative"},
+    // A full reads no reference time and follows no earlier job: what names them is said to be
+    // ignored, and the job runs.
+    {"FullWithReferenceTime", "", {}, nullptr, Concat(JobWith("-f", "1"), {"-r", "1700000000", "-lf", "4000"}), 0,
+     {"skerro-test: warning: -r, -lf are ignored: a full backup (-f 1) collects every item and follows no earlier job\n"},
+     false, kOutcome},
     {"WorldWritableAgentHome", "", {}, nullptr, kJobLine, 1,
      {"skerro-test: failed: The agent home [", "] is writable by every user; it holds settings and job tokens"},
      true, nullptr, "world-writable"},
@@ -342,6 +353,41 @@ TEST_F(EntryHostTest, FailuresBeforeThePhaseReachTheJobManager)
         EXPECT_EQ(0u, journal[journal.size() - 2].find("setPendingCause 0x13000359 \"")) << journal[journal.size() - 2];
         EXPECT_TRUE(Contains(journal[journal.size() - 2], c.second)) << journal[journal.size() - 2];
         EXPECT_EQ(Complete(2, 1), journal.back());
+    }
+}
+
+// The journal's run header keeps the options a job reads as given; any other word, which may be a
+// secret typed in the wrong place, is "<word>", and the cause the job manager is told does not
+// repeat it either.
+TEST_F(EntryHostTest, TheJournalKeepsNoWordThatNoJobReads)
+{
+    const std::string kind = Fixture(Fixed(""));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> extra;
+        int code;
+    } cases[] = {
+        {"a word standing alone", {"S3CRET-alone"}, 2},
+        {"an unknown option and its value", {"-pasword", "S3CRET-value"}, 2},
+        {"a word after a switch that takes none", {"-incimage", "S3CRET-after"}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ::unlink(CJobJournal::JournalFile(kJobId).c_str());
+        EXPECT_EQ(c.code, Skerro(Concat(Concat({"--test-kind", kind}, kJobLine), c.extra))) << m_err;
+        std::vector<std::string> lines;
+        ASSERT_FALSE(CJobJournal::ReadAllLines(kJobId, lines).IsError());
+        const std::vector<std::string> headers = CJobJournal::ReadRunHeaders(kJobId);
+        ASSERT_EQ(1u, headers.size()) << ::testing::PrintToString(lines);
+        // The known options as given (the token masked), the host's own too.
+        EXPECT_TRUE(Contains(headers[0], "\"--test-kind\" \"" + kind + "\" \"-vm\" \"inst1\" \"-j\" \"4711\" \"-jt\" \"*\" "
+                                         "\"-cn\" \"c1\" \"-a\" \"2:17\" \"-f\" \"2\""))
+            << headers[0];
+        EXPECT_TRUE(Contains(headers[0], "\"<word>\"")) << headers[0];
+        for (const std::string& line : lines)
+            EXPECT_FALSE(Contains(line, "S3CRET")) << line;
     }
 }
 

@@ -41,11 +41,11 @@ TEST_F(EntryNextPhaseTest, HostJournalCarriesTheCallbackBaseText)
         const char* bag;
         const char* expectedText;
     } rows[] = {
-        {"", " -ab 0  -parent 1 -c 0 -maxcolnum 0 -numcol 0 -numfolder 0    -r 1700000000"},
+        {"", " -ab 0 -parent 1 -c 0 -maxcolnum 0 -numcol 0 -numfolder 0 -r 1700000000"},
         {"bag.SC:IncrImageMode = bool true\n",
-         " -ab 0  -parent 1 -c 0 -maxcolnum 0 -numcol 0 -numfolder 0    -incimage  -r 1700000000"},
+         " -ab 0 -parent 1 -c 0 -maxcolnum 0 -numcol 0 -numfolder 0 -incimage -r 1700000000"},
         {"bag.JO:UseArchiveBit = bool true\n",
-         " -ab 1  -parent 1 -c 0 -maxcolnum 0 -numcol 0 -numfolder 0    -r 1700000000"},
+         " -ab 1 -parent 1 -c 0 -maxcolnum 0 -numcol 0 -numfolder 0 -r 1700000000"},
     };
     for (const Row& row : rows)
     {

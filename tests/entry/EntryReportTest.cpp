@@ -30,7 +30,7 @@ TEST_F(EntryFixture, SuccessReportsInTheFixedOrder)
                                                "setNumStreams 2",
                                                "setUncompBytesToXfer 4096",
                                                kUpdate,
-                                               PhaseText(" -ab 0  -parent 1 " + kR),
+                                               PhaseText(" -ab 0 -parent 1" + kR),
                                                kUpdate,
                                                "setIndexQueriedForIncompleteLargeFiles",
                                                "sendUpdate",
@@ -38,7 +38,7 @@ TEST_F(EntryFixture, SuccessReportsInTheFixedOrder)
                                                kFinished};
     EXPECT_EQ(expected, result.journal);
     EXPECT_TRUE(m_log->Has(0, "Setting required streams to [2]"));
-    EXPECT_TRUE(m_log->Has(1, "concatPhaseParams( -ab 0  -parent 1  -r 1700000000,JMSTRSET:3)")) << m_log->Dump();
+    EXPECT_TRUE(m_log->Has(1, "concatPhaseParams( -ab 0 -parent 1 -r 1700000000,JMSTRSET:3)")) << m_log->Dump();
     EXPECT_TRUE(m_log->Has(0, "Running ScanType - [TestKindJob] CallbackType - [TestKindCallback]"));
 }
 
@@ -118,12 +118,12 @@ TEST(EntryArgumentTest, FindsOnlyWholeArguments)
 TEST_F(EntryFixture, ReferenceTimeIsAddedUnlessTheTextHasTheArgument)
 {
     PhaseResult kept = RunPhase(Fixed("NextPhase = \" -adhoc -r 99 \"\n"));
-    EXPECT_EQ(PhaseText(" -adhoc -r 99 "), kept.journal[4]);
+    EXPECT_EQ(PhaseText(" -adhoc -r 99"), kept.journal[4]);
 
     CBackupJobClient::resetInstance();
     CJobJournal::Remove(kJobId);
     PhaseResult added = RunPhase(Fixed("NextPhase = \" -restore /data/x-r \"\n"));
-    EXPECT_EQ(PhaseText(" -restore /data/x-r " + kR), added.journal[4]);
+    EXPECT_EQ(PhaseText(" -restore /data/x-r" + kR), added.journal[4]);
 }
 
 TEST_F(EntryFixture, CurrentTimeIsTheReferenceWithoutAStoredStartTime)
@@ -150,7 +150,7 @@ TEST_F(EntryFixture, EntryArgumentsFollowTheCallbackText)
     PhaseResult result = RunPhase(Fixed("NextPhase = \" -ab 0 \"\nNextPhaseAction = 2\n"
                                         "bag.SC:TrueUpQualified = bool true\nbag.SC:ClientAppType = int32 3\n"
                                         "bag.SkipBackupPhase = bool true\n"));
-    const std::string text = " -ab 0 " + kR + " -TrueUp  -SBP -CLN ";
+    const std::string text = " -ab 0" + kR + " -TrueUp -SBP -CLN";
     const std::vector<std::string> expected = {kCheckIn, kCreate, kInit, "setNumStreams 1",
                                                "AddPostOpsPhaseParams " + CJobJournal::Quote(" -CLN "),
                                                PhaseText(text, 2), kUpdate, Complete(1, 1), kFinished};
