@@ -115,7 +115,7 @@ CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound)
     if (error.IsError())
         return error.Push(FXLOC, "[%s] is not a stub, and a recall of it that stopped cannot be finished", path.c_str());
     if (!bSealed || seal.layout < CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete ||
-        seal.IsOfEarlierFile(CHsmSeal::BirthOf(stub.get())))
+        seal.IsOfEarlierFileThan(stub.get()))
         return Refused(path, temporary, "the file under its temporary name has no complete seal of its own");
     std::string blob, why;
     ReparseData data;

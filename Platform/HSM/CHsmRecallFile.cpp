@@ -24,6 +24,7 @@
 #include "Platform/HSM/CHsmStubContent.h"
 #include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/Services/CServiceIdentity.h"
 
 namespace
@@ -304,6 +305,13 @@ CZuError CHsmRecallFile::OpenCopy(const std::string& copy, int& fd, struct stat&
     return CZuError::Success();
 }
 
+void CHsmRecallFile::UnsealIfGone(const CHsmOpenStub& stub)
+{
+    const CZuError error = KJHSMStubIdentity::UnsealOnceNameless(stub.File());
+    if (error.IsError())
+        LOG(0, "The seal of the stub recalled at [%s] cannot be removed: %s", stub.Path().c_str(), error.AsString(eErrorOutputText).c_str());
+}
+
 CZuError CHsmRecallFile::RemoveLeftover(const CHsmOpenStub& stub)
 {
     const std::string name = TemporaryName(stub.Status());
@@ -384,6 +392,7 @@ CZuError CHsmRecallFile::Recall(const CHsmOpenStub& stub, const std::string& cop
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: the stub left its name meanwhile",
                                        path.c_str());
     error = PutInPlace(stub, temporary.Fd());
+    UnsealIfGone(stub);
     if (error.IsError())
         return error.Push(FXLOC);
     temporary.InPlace();

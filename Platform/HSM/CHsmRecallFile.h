@@ -23,7 +23,8 @@ class CHsmOpenStub;
 // are checked, the file gets the stub's owner, group, mode and extended attributes (its stub data
 // left out), the given times, and is synced; then it is named (the temporary name), renamed over
 // the stub once the stub's lease shows no opener and the stub is still under its name, and the
-// folder is synced.
+// folder is synced. Once the stub's inode has no name left, its seal goes (UnsealIfGone), before
+// anything else can fail or stop the recall.
 class CHsmRecallFile
 {
 public:
@@ -37,6 +38,11 @@ public:
     // stays as it is.
     static CZuError Recall(const CHsmOpenStub& stub, const std::string& copy, int64_t size, const std::string& copySum,
                            const struct timespec times[2], const CHsmLease& lease);
+    // Removes the seal of the stub once its inode has no name left (the open stub's st_nlink 0):
+    // the data is at the name or under the name a user gave it, and a seal of an inode without a
+    // name would be taken for the seal of a later file of that inode number. A seal that cannot be
+    // removed is logged with its cause (level 0); other names of the stub keep it.
+    static void UnsealIfGone(const CHsmOpenStub& stub);
     // Removes the temporary file a stopped recall of the stub left in its folder (one that carries
     // the tag of this stub; anything else of that name is left and refused as in the way), in a
     // private folder once it is seen to be the file checked (CHsmAsideFolder::RemoveChecked).

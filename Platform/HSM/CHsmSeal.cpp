@@ -24,13 +24,14 @@ namespace
 const char* const kMagic = "KJHSMSEAL";
 const char* const kStubbing = "stubbing";
 const char* const kComplete = "stub";
-// A seal of the fourth layout is below 650 bytes.
+// A seal of the fifth layout is below 950 bytes (a handle is at most 128 bytes).
 const size_t kMaxBytes = 1024;
 // Fields after the magic: the first layout's, the owner, the third layout's, the volume.
 const size_t kFirstLayoutFields = 10;
 const size_t kSecondLayoutFields = 11;
 const size_t kThirdLayoutFields = 18;
 const size_t kFourthLayoutFields = 19;
+const size_t kFifthLayoutFields = 20;
 
 // A decimal number with an optional "-" and nothing else.
 bool ParseNumber(const std::string& text, long long& value)
@@ -76,7 +77,7 @@ std::string CHsmSeal::PathOf(const std::string& volume, uint64_t inode)
 
 std::string CHsmSeal::Text() const
 {
-    const std::vector<std::string> fields = {
+    std::vector<std::string> fields = {
         kMagic,
         Number((long long)device),
         Number((long long)inode),
@@ -97,6 +98,8 @@ std::string CHsmSeal::Text() const
         Number((long long)dataBytes),
         copySum,
         volume.empty() ? CHsmVolume::OfDevice((unsigned long long)device) : volume};
+    if (handle.IsKnown())
+        fields.push_back(handle.Text());
     std::string text;
     for (const std::string& field : fields)
         text += (text.empty() ? "" : "\t") + field;
@@ -112,13 +115,14 @@ bool CHsmSeal::Parse(const std::string& text, CHsmSeal& seal)
         return false;
     const size_t count = fields.size() - 1;
     if (count != kFirstLayoutFields && count != kSecondLayoutFields && count != kThirdLayoutFields &&
-        count != kFourthLayoutFields)
+        count != kFourthLayoutFields && count != kFifthLayoutFields)
         return false;
     seal = CHsmSeal();
     seal.layout = count == kFirstLayoutFields    ? eLayoutNoOwner
                   : count == kSecondLayoutFields ? eLayoutChangeTime
                   : count == kThirdLayoutFields  ? eLayoutContent
-                                                 : eLayoutVolume;
+                  : count == kFourthLayoutFields ? eLayoutVolume
+                                                 : eLayoutHandle;
     long long device = 0, inode = 0, size = 0, ref1 = 0, ref2 = 0, ref3 = 0, owner = 0;
     if (!ParseNumber(fields[1], device) || !ParseNumber(fields[2], inode) || !ParseNumber(fields[3], size) ||
         !ParseTime(fields[4], fields[5], seal.mtime) || !ParseTime(fields[6], fields[7], seal.ctime) ||
@@ -151,7 +155,9 @@ bool CHsmSeal::Parse(const std::string& text, CHsmSeal& seal)
     if (!CHsmVolume::IsIdentity(fields[19]))
         return false;
     seal.volume = fields[19];
-    return true;
+    if (count < kFifthLayoutFields)
+        return true;
+    return CHsmFileHandle::Parse(fields[20], seal.handle);
 }
 
 namespace
@@ -187,7 +193,7 @@ CZuError CHsmSeal::Read(const std::string& volume, uint64_t device, uint64_t ino
     if (bFound)
     {
         // One of an older layout names the device number instead.
-        if (seal.inode != inode || (seal.layout == eLayoutVolume ? seal.volume != volume : seal.device != device))
+        if (seal.inode != inode || (seal.layout >= eLayoutVolume ? seal.volume != volume : seal.device != device))
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The seal [%s] does not read", path.c_str());
         seal.volume = volume;
         return CZuError::Success();
@@ -258,3 +264,19 @@ bool CHsmSeal::IsOfEarlierFile(const struct timespec& fileBirth) const
     const bool bFileKnows = fileBirth.tv_sec != 0 || fileBirth.tv_nsec != 0;
     return bSealKnows && bFileKnows && (birth.tv_sec != fileBirth.tv_sec || birth.tv_nsec != fileBirth.tv_nsec);
 }
+
+bool CHsmSeal::HandleDiffers(int fd) const
+{
+    if (layout < eLayoutHandle || !handle.IsKnown() || fd < 0)
+        return false;
+    CHsmFileHandle own;
+    const CZuError error = CHsmFileHandle::Of(fd, own);
+    if (error.IsError() || !own.IsKnown())
+    {
+        FXErrorUtil::Ignore(error, FXLOC, "the file's handle cannot be taken: it is judged as by a seal of the fourth layout");
+        return false;
+    }
+    return own != handle;
+}
+
+bool CHsmSeal::IsOfEarlierFileThan(int fd) const { return IsOfEarlierFile(BirthOf(fd)) || HandleDiffers(fd); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Platform/HSM/CHsmFileHandle.h"
 
 // The agent's record of a stub, its seal: <home>/HSM/seals/<volume>_<inode> (the agent's own
 // file, 0600 in a folder of mode 0750, reached as the service), where volume is the identity of
@@ -14,13 +15,15 @@
 // "KJHSMSEAL" and tab-separated fields
 //
 //   device inode size mtime-s mtime-ns ctime-s ctime-ns ref1 ref2 ref3 owner
-//   state birth-s birth-ns mark-sum data-sum data-bytes copy-sum volume
+//   state birth-s birth-ns mark-sum data-sum data-bytes copy-sum volume handle
 //
 // (numbers decimal, unsigned ones as their signed reading; sums SHA-256 in hex; device the stub's
 // device number when it was sealed). Four layouts read: the first ends before the owner, the
 // second after it (both recognise a stub by its change time), the third before the volume (all
-// three filed as <device>_<inode>, and still found there), the fourth, written now, ends with the
-// volume. The third and fourth go on with
+// three filed as <device>_<inode>, and still found there), the fourth ends with the volume, the
+// fifth, written now, with the stub's file handle (CHsmFileHandle, "<type>.<hex>"), which carries
+// the inode's generation: a later file of the same inode number has another. A stub on a file
+// system that gives no handles gets a seal of the fourth layout. The third to fifth go on with
 //   - state: "stubbing" from before the data is released until the stub is complete, then
 //     "stub". A stubbing seal records what the file will be: its data-sum is the content the stub
 //     will hold, its change time and data-bytes are 0;
@@ -38,7 +41,8 @@ public:
         eLayoutNoOwner = 1,
         eLayoutChangeTime = 2,
         eLayoutContent = 3,
-        eLayoutVolume = 4
+        eLayoutVolume = 4,
+        eLayoutHandle = 5
     };
     enum EState
     {
@@ -65,6 +69,8 @@ public:
     // The identity of the stub's file system (CHsmVolume); for a seal of an older layout, the
     // device number.
     std::string volume;
+    // The stub's file handle (fifth layout; unknown in the earlier ones).
+    CHsmFileHandle handle;
     // Read found the seal filed under the device number (not stored).
     bool bFiledByDevice = false;
 
@@ -73,7 +79,7 @@ public:
     // The seal of the file with this volume identity and inode.
     static std::string PathOf(const std::string& volume, uint64_t inode);
 
-    // The line of the seal (fourth layout).
+    // The line of the seal (fifth layout; the fourth when the handle is unknown).
     std::string Text() const;
     // Reads a seal's text; false (the record then undefined) when it does not read exactly.
     static bool Parse(const std::string& text, CHsmSeal& seal);
@@ -96,4 +102,11 @@ public:
     // Whether the seal is of an earlier file that had the inode number of the file with this
     // birth time: both birth times known and different.
     bool IsOfEarlierFile(const struct timespec& fileBirth) const;
+    // Whether the seal (of the fifth layout) records another file handle than the open file's:
+    // it is of an earlier file of that inode number. False where either handle is unknown (the
+    // seal is then judged as one of the fourth layout).
+    bool HandleDiffers(int fd) const;
+    // Whether the seal is of an earlier file of the inode number of the open file: by its birth
+    // time (IsOfEarlierFile) or by its handle (HandleDiffers).
+    bool IsOfEarlierFileThan(int fd) const;
 };

@@ -160,7 +160,7 @@ CZuError CHsmStoppedStubbing::Settle(const CHsmOpenStub& stub, const CHsmSeal& s
     const int fd = stub.File();
     const struct stat& status = stub.Status();
     const std::string& path = stub.Path();
-    if (seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
+    if (seal.IsOfEarlierFileThan(fd))
         return CZuError::Success();
     if (seal.owner != int64_t(status.st_uid))
         return Refused(path, "the file's owner is not the stub's owner");

@@ -22,6 +22,7 @@
 #include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmDigest.h"
 #include "Platform/HSM/CHsmExchangedRecall.h"
+#include "Platform/HSM/CHsmFileHandle.h"
 #include "Platform/HSM/CHsmLease.h"
 #include "Platform/HSM/CHsmOpenStub.h"
 #include "Platform/HSM/CHsmPositionalIo.h"
@@ -250,7 +251,7 @@ CZuError Unmark(int fd, const CHsmSeal& seal, CArchiveCopyWriter& copyWriter, co
 
 // The seal of a file about to be released: what it will be.
 CHsmSeal StubbingSeal(int fd, const struct stat& st, const ReparseData& data, const std::string& blob,
-                      const std::string& copySum)
+                      const std::string& copySum, const CHsmFileHandle& handle)
 {
     CHsmSeal seal;
     seal.state = CHsmSeal::eStubbing;
@@ -267,6 +268,7 @@ CHsmSeal StubbingSeal(int fd, const struct stat& st, const ReparseData& data, co
     seal.markSum = CHsmDigest::Of(blob);
     seal.dataSum = CHsmStubContent::OfStub(blob, int64_t(st.st_size));
     seal.copySum = copySum;
+    seal.handle = handle;
     return seal;
 }
 
@@ -313,7 +315,7 @@ CZuError StubOpenFile(CHsmOpenStub& stub, const CHsmLease& lease, const ReparseD
     // an archive copy that nothing names. One that still holds the stub's content is recalled from
     // its seal; one written to since is for a person to judge.
     if (state == KJHSMStubIdentity::eNoMark && bFound && earlier.layout >= CHsmSeal::eLayoutContent &&
-        earlier.state == CHsmSeal::eComplete && !earlier.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
+        earlier.state == CHsmSeal::eComplete && !earlier.IsOfEarlierFileThan(fd))
     {
         if (KJHSMStubIdentity::MatchesSealAlone(fd, st, earlier))
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] is a stub already (its stub data was removed; a "
@@ -358,7 +360,13 @@ CZuError StubOpenFile(CHsmOpenStub& stub, const CHsmLease& lease, const ReparseD
     if (error.IsError())
         return NotStubbed(error.Push(FXLOC), path);
 
-    CHsmSeal seal = StubbingSeal(fd, st, data, blob, copySum);
+    // The file handle tells the stub from a later file of its inode number (unknown where the
+    // file system gives none: the seal is then of the fourth layout).
+    CHsmFileHandle handle;
+    error = CHsmFileHandle::Of(fd, handle);
+    if (error.IsError())
+        return NotStubbed(error.Push(FXLOC, "Cannot take the file handle of [%s]", path.c_str()), path);
+    CHsmSeal seal = StubbingSeal(fd, st, data, blob, copySum, handle);
     error = seal.Write();
     if (error.IsError())
         return NotStubbed(error.Push(FXLOC), path);
@@ -518,6 +526,9 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     const struct timespec times[2] = {st.st_atim, {time_t(data.originalMTime), long(data.mtimeNsec)}};
     const std::string copySum = seal.layout >= CHsmSeal::eLayoutContent ? seal.copySum : std::string();
     error = CHsmRecallFile::Recall(stub, ArchiveCopy(data), data.originalSize, copySum, times, lease);
+    // A recall that failed once the stub lost its last name (a user renamed the recalled file
+    // meanwhile) leaves no seal of an inode without a name either.
+    CHsmRecallFile::UnsealIfGone(stub);
     if (error.IsError())
         return error.Push(FXLOC);
     // The stub's cache entry follows the data to the new file.
@@ -527,10 +538,6 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
         fstatat(stub.Folder(), stub.Name().c_str(), &recalled, AT_SYMLINK_NOFOLLOW) == 0)
         FXErrorUtil::Ignore(KJHSMStubCache::FollowRecall(cacheRoot, stub.File(), st, recalled), FXLOC,
                             "the file is recalled; without a cache entry it is archived again before it is stubbed again");
-    // Other names of the stub's inode stay stubs, with its seal.
-    struct stat old;
-    if (fstat(stub.File(), &old) == 0 && old.st_nlink == 0)
-        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(stub.File(), old), FXLOC, "a seal of an inode without a name matches no file");
     CHsmStep::Reached("recall-unsealed");
     return CZuError::Success();
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
@@ -54,6 +55,22 @@ bool ReadSeal(const std::string& volume, const struct stat& status, CHsmSeal& se
     return true;
 }
 
+// A seal whose file handle is not the file's: it is of an earlier file of the inode number (a run
+// stopped before it could remove it), and goes. Only one filed under the volume's own identity:
+// one filed under a device number may be of another volume that had that number.
+void DropStale(const CHsmSeal& seal)
+{
+    if (!CHsmVolume::IsOwnIdentity(seal.volume))
+        return;
+    const CZuError error = CHsmSeal::Remove(seal);
+    if (error.IsError())
+        LOG(0, "The seal [%s] is of an earlier file of inode %llu and cannot be removed: %s", CHsmSeal::PathOf(seal.volume, seal.inode).c_str(),
+            (unsigned long long)seal.inode, error.AsString(eErrorOutputText).c_str());
+    else
+        LOG(1, "The seal [%s] is of an earlier file of inode %llu (its file handle is not the file's): removed",
+            CHsmSeal::PathOf(seal.volume, seal.inode).c_str(), (unsigned long long)seal.inode);
+}
+
 // The seal of the second layout: the file as it was once it was a stub, change time and owner
 // included.
 KJHSMStubIdentity::EState CheckByChangeTime(const CHsmSeal& seal, const struct stat& status, std::string& why)
@@ -76,7 +93,9 @@ KJHSMStubIdentity::EState CheckByChangeTime(const CHsmSeal& seal, const struct s
 KJHSMStubIdentity::EState CheckByContent(int fd, const CHsmSeal& seal, const ReparseData& data,
                                          const struct stat& status, std::string& why)
 {
-    if (fd >= 0 && seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
+    if (seal.HandleDiffers(fd))
+        DropStale(seal);
+    if (fd >= 0 && seal.IsOfEarlierFileThan(fd))
     {
         why = "there is no record of it becoming a stub (its seal is of an earlier file of the same inode number)";
         return KJHSMStubIdentity::eDiffers;
@@ -158,6 +177,19 @@ CZuError KJHSMStubIdentity::Unseal(int fd, const struct stat& status)
     return CZuError::Success();
 }
 
+CZuError KJHSMStubIdentity::UnsealOnceNameless(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Whether the stub has a name left cannot be told");
+    if (status.st_nlink != 0)
+        return CZuError::Success();
+    CZuError error = Unseal(fd, status);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
 CZuError KJHSMStubIdentity::HasSeal(int fd, const struct stat& status, bool& bSealed)
 {
     bSealed = false;
@@ -175,7 +207,9 @@ CZuError KJHSMStubIdentity::HasSeal(int fd, const struct stat& status, bool& bSe
         return error.Push(FXLOC, "Whether inode %llu was stubbed cannot be told", (unsigned long long)status.st_ino);
     // A seal of an earlier file of the inode number (a run stopped before it could remove it) is
     // not this file's: the file was never stubbed.
-    bSealed = bFound && !seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd));
+    if (bFound && seal.HandleDiffers(fd))
+        DropStale(seal);
+    bSealed = bFound && !seal.IsOfEarlierFileThan(fd);
     return CZuError::Success();
 }
 
@@ -211,7 +245,7 @@ KJHSMStubIdentity::EState KJHSMStubIdentity::Check(int fd, const ReparseData& da
     const bool bSealed = ReadSeal(volume, status, seal, sealWhy);
     // The stub data names the device number the stub had when it was made: a volume that came
     // back on another one still holds the stub its seal (filed under the volume) records.
-    const uint64_t device = bSealed && seal.layout == CHsmSeal::eLayoutVolume ? seal.device : uint64_t(status.st_dev);
+    const uint64_t device = bSealed && seal.layout >= CHsmSeal::eLayoutVolume ? seal.device : uint64_t(status.st_dev);
     why = NamesFileOn(data, status, device);
     if (!why.empty())
         return eDiffers;
@@ -251,7 +285,7 @@ bool KJHSMStubIdentity::MatchesSealAlone(int fd, const struct stat& status, cons
 {
     if (seal.layout < CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete ||
         seal.volume != CHsmVolume::IdentityOf(fd, status) || seal.inode != uint64_t(status.st_ino) || seal.size != int64_t(status.st_size) ||
-        !SameTime(seal.mtime, status.st_mtim) || !ReadsWithoutAccessTime(fd) || seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
+        !SameTime(seal.mtime, status.st_mtim) || !ReadsWithoutAccessTime(fd) || seal.IsOfEarlierFileThan(fd))
         return false;
     std::string sum;
     uint64_t dataBytes = 0;

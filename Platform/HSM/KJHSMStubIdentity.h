@@ -57,12 +57,15 @@ public:
     // fd is open on the file's file system, for its volume (CHsmVolume): the file's own, or (once
     // the file is gone) its folder's; a descriptor of another device tells the device number only.
     static CZuError Unseal(int fd, const struct stat& status);
+    // Forgets the seal of the stub open as fd once its inode has no name left (st_nlink 0 now):
+    // a recall that removed the stub, whether it then succeeds or fails.
+    static CZuError UnsealOnceNameless(int fd);
     // Whether the stand-in holds a seal for the open file with this status (filed under its
     // volume and inode, or under its device number by an older run), whatever the file looks like
     // now: a file that has one was stubbed, or is being stubbed, and is never taken for plain data
-    // to delete. A seal of an earlier file of the same inode number (its birth time is not this
-    // file's: a run stopped before it removed it) is not the file's. An error when the seal cannot
-    // be looked for or read.
+    // to delete. A seal of an earlier file of the same inode number (its birth time or its file
+    // handle is not this file's: a run stopped before it removed it) is not the file's; one found
+    // so by its handle is removed. An error when the seal cannot be looked for or read.
     static CZuError HasSeal(int fd, const struct stat& status, bool& bSealed);
 
     // Whether the mark names the file with this status and the data it has (without the seal):

@@ -82,7 +82,7 @@ bool IsJudgedFile(const SIntent& intent, const CArchiveFileIdentity& now, const 
                   bool bUnchanged)
 {
     const bool bHandles = intent.handle.IsKnown() && nowHandle.IsKnown();
-    if (bHandles && (intent.handle.nType != nowHandle.nType || intent.handle.strBytes != nowHandle.strBytes))
+    if (bHandles && intent.handle.file != nowHandle.file)
         return false;
     CArchiveFileIdentity judged = intent.identity;
     if (judged.dev != now.dev)
@@ -105,7 +105,7 @@ bool MayBeJudgedFile(const SIntent& intent, const CArchiveFileIdentity& now, con
     if (now.dev == intent.identity.dev || now.ino != intent.identity.ino)
         return false;
     if (intent.handle.IsKnown() && nowHandle.IsKnown())
-        return intent.handle.nType == nowHandle.nType && intent.handle.strBytes == nowHandle.strBytes;
+        return intent.handle.file == nowHandle.file;
     return !intent.identity.bBirth || !now.bBirth || SameTime(intent.identity.btime, now.btime);
 }
 

@@ -16,16 +16,6 @@
 
 namespace
 {
-// Handles are at most this long (MAX_HANDLE_SZ).
-const size_t kMaxHandleBytes = 128;
-
-// Room for a handle of any length.
-struct SHandleBuffer
-{
-    alignas(struct file_handle) unsigned char raw[sizeof(struct file_handle) + kMaxHandleBytes];
-    struct file_handle& Head() { return *reinterpret_cast<struct file_handle*>(raw); }
-};
-
 uint64_t FileSystemOf(const struct statfs& status)
 {
     uint32_t parts[2];
@@ -76,16 +66,11 @@ bool CArchiveFileHandle::SameFileSystem(const CArchiveFileHandle& other) const
 CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle, int nFolder)
 {
     handle = CArchiveFileHandle();
-    SHandleBuffer buffer;
-    memset(&buffer, 0, sizeof(buffer));
-    buffer.Head().handle_bytes = kMaxHandleBytes;
-    int nMount = 0;
-    if (name_to_handle_at(fd, "", &buffer.Head(), &nMount, AT_EMPTY_PATH) != 0)
-    {
-        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EOVERFLOW)
-            return CZuError::Success();
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "name_to_handle_at failed");
-    }
+    CZuError error = CHsmFileHandle::Of(fd, handle.file);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!handle.file.IsKnown())
+        return CZuError::Success();
     struct statfs status;
     if (fstatfs(fd, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fstatfs failed");
@@ -97,15 +82,13 @@ CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle, int nFolder)
     handle.strVolume = VolumeOf(fd, file, nFolder);
     if (IsFileSystemForm(handle.strVolume))
         handle.strVolume.clear();
-    handle.nType = buffer.Head().handle_type;
-    handle.strBytes.assign(reinterpret_cast<const char*>(buffer.Head().f_handle), buffer.Head().handle_bytes);
     return CZuError::Success();
 }
 
-CZuError CArchiveFileHandle::Open(const std::string& strPath, int nFlags, auto_handle& file) const
+CZuError CArchiveFileHandle::Open(const std::string& strPath, int nFlags, auto_handle& opened) const
 {
-    file.reset();
-    if (!IsKnown() || strBytes.size() > kMaxHandleBytes)
+    opened.reset();
+    if (!IsKnown())
         return FXErrorUtil::ErrorErrNo(FXLOC, EOPNOTSUPP, "No handle of [%s] is known", strPath.c_str());
     // The nearest folder that exists at or above the path (opened for reading: a path descriptor
     // names no file system to open_by_handle_at): only its file system matters.
@@ -131,14 +114,9 @@ CZuError CArchiveFileHandle::Open(const std::string& strPath, int nFlags, auto_h
     there.strVolume = CHsmVolume::IdentityOf(mount.get(), mounted);
     if (!SameFileSystem(there))
         return FXErrorUtil::ErrorErrNo(FXLOC, ENODEV, "The file system of [%s] is not mounted where it was", strPath.c_str());
-    SHandleBuffer buffer;
-    memset(&buffer, 0, sizeof(buffer));
-    buffer.Head().handle_bytes = (unsigned int)strBytes.size();
-    buffer.Head().handle_type = nType;
-    memcpy(buffer.Head().f_handle, strBytes.data(), strBytes.size());
-    file.reset(open_by_handle_at(mount.get(), &buffer.Head(), nFlags | O_CLOEXEC));
-    if (!file.is_valid())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be opened by its handle", strPath.c_str());
+    CZuError error = file.OpenOn(mount.get(), nFlags, opened);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s] cannot be opened by its handle", strPath.c_str());
     return CZuError::Success();
 }
 
@@ -148,19 +126,9 @@ std::string CArchiveFileHandle::Field() const
 {
     if (!IsKnown())
         return "-";
-    char head[48];
-    if (strVolume.empty())
-        snprintf(head, sizeof(head), "%016llx.%d.", (unsigned long long)ullFileSystem, nType);
-    else
-        snprintf(head, sizeof(head), ".%d.", nType);
-    std::string strField = strVolume + head;
-    static const char kDigits[] = "0123456789abcdef";
-    for (unsigned char c : strBytes)
-    {
-        strField += kDigits[c >> 4];
-        strField += kDigits[c & 15];
-    }
-    return strField;
+    char head[24];
+    snprintf(head, sizeof(head), "%016llx", (unsigned long long)ullFileSystem);
+    return (strVolume.empty() ? std::string(head) : strVolume) + "." + file.Text();
 }
 
 bool CArchiveFileHandle::Parse(const std::string& strField, CArchiveFileHandle& handle)
@@ -176,10 +144,7 @@ bool CArchiveFileHandle::Parse(const std::string& strField, CArchiveFileHandle& 
     const bool bFileSystemForm = IsFileSystemForm(strVolumePart);
     if (!bFileSystemForm && (!CHsmVolume::IsIdentity(strVolumePart)))
         return false;
-    const std::string strType = strField.substr(nFirst + 1, nSecond - nFirst - 1);
-    const std::string strHex = strField.substr(nSecond + 1);
-    if (strType.empty() || strType.size() > 9 || strType.find_first_not_of("0123456789") != std::string::npos || strHex.empty() ||
-        strHex.size() % 2 != 0 || strHex.size() / 2 > kMaxHandleBytes)
+    if (!CHsmFileHandle::Parse(strField.substr(nFirst + 1), handle.file))
         return false;
     if (bFileSystemForm)
     {
@@ -189,14 +154,5 @@ bool CArchiveFileHandle::Parse(const std::string& strField, CArchiveFileHandle& 
     }
     else
         handle.strVolume = strVolumePart;
-    handle.nType = atoi(strType.c_str());
-    for (size_t n = 0; n < strHex.size(); n += 2)
-    {
-        const int nHigh = FXString::HexDigitValue(strHex[n]);
-        const int nLow = FXString::HexDigitValue(strHex[n + 1]);
-        if (nHigh < 0 || nLow < 0)
-            return false;
-        handle.strBytes += char((nHigh << 4) | nLow);
-    }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmFileHandle.h"
 
 
 // A file's handle on its file system (name_to_handle_at): it names the file whatever names it
@@ -21,10 +22,9 @@ struct CArchiveFileHandle
     std::string strVolume;       // CHsmVolume's identity; empty in a field of the f_fsid form
     uint64_t ullFileSystem = 0;  // statfs f_fsid, when bFileSystem
     bool bFileSystem = false;
-    int nType = 0;
-    std::string strBytes;
+    CHsmFileHandle file;         // the handle itself (CHsmFileHandle takes it)
 
-    bool IsKnown() const { return !strBytes.empty(); }
+    bool IsKnown() const { return file.IsKnown(); }
 
     // The handle of the open file (or folder); unknown when the file system gives none. The
     // error: the file cannot be examined.
@@ -41,7 +41,7 @@ struct CArchiveFileHandle
     // 0). ESTALE: the file is gone from its file system. Any other error: whether it exists
     // cannot be told (the file system is not mounted there, no handles, no privilege to open by
     // handle: CAP_DAC_READ_SEARCH).
-    CZuError Open(const std::string& strPath, int nFlags, auto_handle& file) const;
+    CZuError Open(const std::string& strPath, int nFlags, auto_handle& opened) const;
     // Whether an answer of Open says the file is gone.
     static bool IsGone(const CZuError& error);
 

@@ -10,11 +10,12 @@
 // losetup; the case skips where loop devices cannot be used (not root, no /dev/loop-control, no
 // losetup or mkfs.ext4). Whatever happens, the volume is unmounted and its loop devices detached.
 //
-// On a volume whose file system keeps no birth times (ext4 with 128-byte inodes), a seal cannot
-// tell an earlier file of an inode from a later one: a user's copy of a stub that lands on the
-// inode number of another user's stub matches that stub's seal in all but the owner, as a stub an
-// administrator gave to another user does. skerro-hsm recalls a stub only for the owner its seal
-// records, and its refusal names neither that owner nor a way around it.
+// On a volume whose file system keeps no birth times (ext4 with 128-byte inodes), skerro-hsm
+// recalls a stub only for the owner its seal records (a stub an administrator gave to another
+// user is refused), and its refusal names neither that owner nor a way around it. A user's copy of
+// a stub that lands on the inode number of another user's deleted stub is told from that stub by
+// the file handle its seal records (the inode's generation differs): it is no stub, whoever owns
+// it, and the stale seal goes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -226,23 +227,27 @@ TEST(AcceptanceHsmRemount, OnAVolumeWithoutBirthTimesOnlyTheStubsOwnerGetsItsDat
             continue;
         }
         EXPECT_EQ(1, code) << home.Out() << home.Err();
+        if (row.file == eCopyOnItsInode)
+        {
+            // The copy is not the deleted stub, whoever owns it: its file handle is not the one
+            // the seal records, and the stale seal goes.
+            EXPECT_NE(std::string::npos, home.Err().find("its seal is of an earlier file of the same inode number")) << home.Err();
+            EXPECT_FALSE(data == CTempAgentHome::ReadFile(path)) << "another user's file got the archived data";
+            EXPECT_FALSE(CTempAgentHome::Exists(seal)) << "the stale seal of the deleted stub stays";
+            for (int filled = 0; filled < 4; ++filled)
+                ASSERT_EQ(0, unlink((mountPoint + "/fill/" + std::to_string(filled)).c_str()));
+            ASSERT_EQ(0, chown(path.c_str(), ownerUid, uid_t(-1)));
+            EXPECT_EQ(1, home.Hsm({"recall", path})) << home.Err();
+            EXPECT_FALSE(data == CTempAgentHome::ReadFile(path)) << "a copy on the deleted stub's inode number got its data";
+            continue;
+        }
         EXPECT_NE(std::string::npos, home.Err().find("the file's owner is not the stub's owner")) << home.Err();
         for (const std::string& told : {std::string("uid"), ownerName, std::string("chown"), std::string("given back")})
             EXPECT_EQ(std::string::npos, home.Err().find(told)) << "the refusal tells " << told << ": " << home.Err();
         EXPECT_FALSE(data == CTempAgentHome::ReadFile(path)) << "another user's file got the archived data";
         EXPECT_TRUE(CTempAgentHome::Exists(seal)) << "the seal of the refused stub went";
-        if (row.file == eCopyOnItsInode)
-        {
-            // The copy matches the deleted stub's seal in all but its owner: only that holds its
-            // recall back.
-            for (int filled = 0; filled < 4; ++filled)
-                ASSERT_EQ(0, unlink((mountPoint + "/fill/" + std::to_string(filled)).c_str()));
-            ASSERT_EQ(0, chown(path.c_str(), ownerUid, uid_t(-1)));
-            EXPECT_EQ(0, home.Hsm({"recall", path})) << home.Err();
-            EXPECT_TRUE(data == CTempAgentHome::ReadFile(path)) << "the copy does not match the deleted stub's seal";
-        }
     }
     if (!HasFailure())
-        AcceptanceHome::Outcome("on a volume without birth times a stub recalls for its owner only, not for another user's copy on its "
-                                "inode number; the refusal names no owner");
+        AcceptanceHome::Outcome("on a volume without birth times a stub recalls for its owner only; another user's copy on its "
+                                "inode number is no stub, and the stale seal goes; the refusal names no owner");
 }

@@ -33,6 +33,10 @@
 //                            (".skerro-recall-*", skerro-hsm), the owner of <path> (a child process with
 //                            that account's ids alone) renames <path> onto that aside name in the
 //                            folder of <path>, and failing that into the folder the unlink acts in
+//   rename-after-unlink:<path> once the first file moved aside (".skerro-removing.*") is unlinked
+//                            (a removal's or a recall's stub is gone), <path> is renamed to
+//                            "<path>.renamed": a user renames the recalled file before the
+//                            recall's last look at its name
 // Without the variable every call just goes through.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -68,7 +72,8 @@ enum EAction
     eSaveAtAct,
     eSaveTwiceAtAct,
     eSaveAtActThenKill,
-    eUserOntoAside
+    eUserOntoAside,
+    eRenameAfterUnlink
 };
 
 // What the editor of save-at-act writes (the tests read it back).
@@ -113,6 +118,8 @@ const SHook& Hook()
             parsed.action = eSaveAtActThenKill;
         else if (name == "user-onto-aside")
             parsed.action = eUserOntoAside;
+        else if (name == "rename-after-unlink")
+            parsed.action = eRenameAfterUnlink;
         parsed.count = atol(argument.c_str());
         parsed.path = argument;
         return parsed;
@@ -419,5 +426,9 @@ extern "C" int unlinkat(int dirfd, const char* name, int flags)
     const SHook& hook = Hook();
     if (result == 0 && hook.action == eKillAfterUnlink && dirfd >= 0 && flags == 0 && ++g_removals == hook.count)
         Killed();
+    static std::atomic<bool> bRenamed{false};
+    if (result == 0 && hook.action == eRenameAfterUnlink && flags == 0 && strncmp(name, ".skerro-removing.", 17) == 0 &&
+        !bRenamed.exchange(true))
+        rename(hook.path.c_str(), (hook.path + ".renamed").c_str());
     return result;
 }

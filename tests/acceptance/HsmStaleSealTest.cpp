@@ -1,0 +1,138 @@
+// A stub's seal goes with the stub's last name, and a seal left of a file that is gone keeps no
+// later file of its inode number.
+//
+// A recall that fails once it removed the stub (the user renamed the recalled file before the
+// recall's last look at its name: the delete hook's rename-after-unlink, preloaded into
+// skerro-hsm) says so (exit 1, "was changed while it was recalled"), the recalled data stays under
+// the user's new name, and the stub's seal is gone with the stub.
+//
+// On a volume whose file system keeps no birth times (ext4 with 128-byte inodes, a loop volume;
+// skipped where loop devices cannot be used), a stub deleted by its owner leaves its seal, and a
+// later plain file lands on the stub's inode number (every other inode taken). The seal records
+// the stub's file handle, which carries the inode's generation: the delete job deletes the later
+// file as it deletes the old plain control beside it, and the stale seal goes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
+#include "CLoopVolume.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
+#include "support/CArchiveTestTree.h"
+#include "support/RunProgram.h"
+
+#ifndef SKERRO_DELETE_HOOK_LIBRARY
+#error "SKERRO_DELETE_HOOK_LIBRARY names the hook preloaded into skerro-hsm"
+#endif
+
+namespace
+{
+const int64_t kOld = 946684800;  // 2000-01-01
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
+    return status.st_ino;
+}
+}  // namespace
+
+TEST(AcceptanceHsmStaleSeal, RecallFailingOnceTheStubIsGoneLeavesNoSeal)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmrecallrenamed");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string stub = tree.MakeFile("target.dat", 30000, kOld, kOld);
+    const std::string data = CTempAgentHome::ReadFile(stub);
+    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "96", "--ref3", "1"})) << home.Err();
+    const std::string seal = KJHSMStubIdentity::SealOf(stub);
+    ASSERT_TRUE(CTempAgentHome::Exists(seal)) << seal;
+
+    std::string out, err;
+    const int code = RunProgram({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                                 "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=rename-after-unlink:" + stub,
+                                 SKERRO_HSM_TOOL_PROGRAM, "recall", stub},
+                                out, err);
+    EXPECT_EQ(1, code) << out << err;
+    EXPECT_TRUE(Contains(err, "was changed while it was recalled")) << err;
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(stub + ".renamed")) << "the recalled data is not under the user's new name";
+    EXPECT_FALSE(CTempAgentHome::Exists(seal)) << "the seal of the removed stub stays: " << seal;
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a recall that fails once the stub is gone (its file renamed by the user) leaves no seal");
+}
+
+TEST(AcceptanceHsmStaleSeal, SealOfAGoneStubKeepsNoLaterFileOfItsInode)
+{
+    const std::string unavailable = CLoopDevice::Unavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << "a volume without birth times cannot be made: " << unavailable;
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmstaleseal");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string mountPoint = tree.At("volume");
+    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
+    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    // 128-byte inodes keep no birth time; few inodes, so that the last free one is known.
+    ASSERT_TRUE(volume.Make(32, {"-I", "128", "-N", "16"}));
+    ASSERT_TRUE(volume.Mount());
+    ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
+
+    auto make = [&](const std::string& name) {
+        const std::string path = mountPoint + "/" + name;
+        std::string data;
+        for (size_t i = 0; data.size() < 20000; ++i)
+            data += name + " line " + std::to_string(i) + "\n";
+        CTempAgentHome::WriteFile(path, data);
+        CTempAgentHome::SetModificationTime(path, kOld);
+        return path;
+    };
+    const std::string control = make("control.dat");
+    const std::string stub = make("stub.dat");
+    struct statx birth = {};
+    ASSERT_EQ(0, statx(AT_FDCWD, stub.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &birth));
+    ASSERT_FALSE(birth.stx_mask & STATX_BTIME) << "the volume keeps birth times";
+    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "98", "--ref3", "1"})) << home.Err();
+    const std::string seal = KJHSMStubIdentity::SealOf(stub);
+    const ino_t stubInode = InodeOf(stub);
+
+    // Every inode is taken, the owner deletes the stub (its seal stays), and a later plain file
+    // gets the one inode that is free: the stub's.
+    ASSERT_EQ(0, mkdir((mountPoint + "/fill").c_str(), 0755));
+    int filled = 0;
+    for (; filled < 64; ++filled)
+    {
+        const int fd = open((mountPoint + "/fill/" + std::to_string(filled)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0)
+            break;
+        close(fd);
+    }
+    ASSERT_EQ(ENOSPC, errno) << "the volume's inodes were not all taken after " << filled << " files";
+    ASSERT_EQ(0, unlink(stub.c_str()));
+    ASSERT_TRUE(CTempAgentHome::Exists(seal)) << "the deleted stub's seal went";
+    const std::string later = make("later.dat");
+    ASSERT_EQ(stubInode, InodeOf(later)) << "the later file is not on the stub's inode number";
+    // The removals need inodes of their own (a private folder each).
+    for (int n = 0; n < filled; ++n)
+        ASSERT_EQ(0, unlink((mountPoint + "/fill/" + std::to_string(n)).c_str()));
+
+    ASSERT_EQ(0, home.Scan(9411, 2, {"-stub"})) << home.Err();
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(9411);
+    EXPECT_FALSE(CTempAgentHome::Exists(control)) << "the old plain control is eligible and must be gone\n" << home.Err();
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+    EXPECT_FALSE(CTempAgentHome::Exists(later)) << "the stale seal of the gone stub kept the later file\n" << home.Err();
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[later]);
+    EXPECT_FALSE(CTempAgentHome::Exists(seal)) << "the stale seal stays: " << seal;
+    if (!HasFailure())
+        AcceptanceHome::Outcome("on a volume without birth times the seal of a deleted stub keeps no later file of its inode from "
+                                "the delete job; the stale seal goes, the control is deleted beside it");
+}
