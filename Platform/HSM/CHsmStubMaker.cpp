@@ -454,7 +454,7 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
                                    path.c_str());
 }
 
-CZuError CHsmStubMaker::Recall(const std::string& path)
+CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
 {
     CHsmOpenStub stub;
     CZuError error = stub.Open(path, false);
@@ -492,7 +492,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
         {
             // A recall stopped once it had exchanged the recalled file with the stub is finished.
             bool bStopped = false;
-            error = CHsmExchangedRecall::Finish(stub, bStopped);
+            error = CHsmExchangedRecall::Finish(stub, bStopped, pStays);
             if (error.IsError() || bStopped)
                 return error;
             return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
@@ -530,7 +530,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     // Other names of the stub's inode stay stubs, with its seal.
     struct stat old;
     if (fstat(stub.File(), &old) == 0 && old.st_nlink == 0)
-        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(stub.File(), old), FXLOC, "a seal of an inode without a name matches no file");
+        FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(stub.File(), old, pStays), FXLOC, "a seal of an inode without a name matches no file");
     CHsmStep::Reached("recall-unsealed");
     return CZuError::Success();
 }
