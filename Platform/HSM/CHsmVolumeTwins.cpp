@@ -114,11 +114,27 @@ CZuError CHsmVolumeTwins::Find(int fd, bool& bTwin, std::string& strWhere, const
             why = "a " + entry.fsType + " file system, which is not looked into";
         else if (IdentityAt(entry, why) != identity && why.empty())
             continue;
+        // A mount that could not be looked into and is gone from the table since was unmounted
+        // meanwhile: no twin.
+        if (!why.empty() && !IsMounted(entry, strTable))
+            continue;
         bTwin = true;
         strWhere = "[" + entry.mountPoint + "]" + (why.empty() ? std::string() : " (" + why + ")");
         return CZuError::Success();
     }
     return CZuError::Success();
+}
+
+bool CHsmVolumeTwins::IsMounted(const CMountInfoTable::Entry& entry, const std::string& strTable)
+{
+    CMountInfoTable table(strTable);
+    // A table that cannot be read again tells nothing: the mount counts as still there.
+    if (table.Load().IsError())
+        return true;
+    for (const CMountInfoTable::Entry& now : table.GetEntries())
+        if (now.mountId == entry.mountId && SameDevice(now, entry) && now.mountPoint == entry.mountPoint)
+            return true;
+    return false;
 }
 
 bool CHsmVolumeTwins::KeepsSeal(int fd, std::string& strLine)

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "Base/CMountInfoTable.h"
 #include "Base/CZuError.h"
 
 // Whether another mounted file system carries the identity (CHsmVolume) of the file system a file
@@ -17,7 +18,8 @@
 // once the folder opened is that very mount (its mount id, else its device number). Cautious
 // answers, each a possible twin:
 //   - a mount of the same type whose mount point cannot be opened, or leads to another mount
-//     (mounted over, renamed away);
+//     (mounted over, renamed away), while it is still in the table read again (one gone from it
+//     was unmounted meanwhile);
 //   - every other mount of the same type when that type is a network or FUSE file system: such a
 //     mount is never opened (its server or its daemon may not answer).
 // A file system known by its device number alone (no UUID, no id) has no twin: no other mounted
@@ -41,4 +43,9 @@ public:
     static bool KeepsSeal(int fd, std::string& strLine);
     // Whether a file-system type (as the mount table names it) is a network or FUSE file system.
     static bool IsRemoteType(const std::string& strType);
+
+private:
+    // Whether the mount is still in the table (read again): one that could not be looked into
+    // because it was unmounted meanwhile is no twin.
+    static bool IsMounted(const CMountInfoTable::Entry& entry, const std::string& strTable);
 };
