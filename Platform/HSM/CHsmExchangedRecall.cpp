@@ -75,7 +75,7 @@ CZuError Refused(const std::string& path, const std::string& temporary, const ch
 }
 }  // namespace
 
-CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound)
+CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound, std::string* pStays)
 {
     bFound = false;
     const std::string& path = file.Path();
@@ -157,7 +157,7 @@ CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound)
     struct stat left;
     if (fstat(stub.get(), &left) == 0 && left.st_nlink == 0)
     {
-        error = KJHSMStubIdentity::Unseal(stub.get(), left);
+        error = KJHSMStubIdentity::Unseal(stub.get(), left, pStays);
         if (error.IsError())
             return error.Push(FXLOC, "[%s] is recalled, but the seal of its stub cannot be removed", path.c_str());
     }

@@ -24,5 +24,6 @@ public:
     // file: the file at the name, open and locked, which carries no stub data. bFound false
     // (success) when it shows no sign of such a recall (no tag of this volume, or no file under the
     // temporary name of the tag's inode): the caller goes on as for a file that is no stub.
-    static CZuError Finish(const CHsmOpenStub& file, bool& bFound);
+    // pStays: the line that says the stub's seal stays (KJHSMStubIdentity::Unseal).
+    static CZuError Finish(const CHsmOpenStub& file, bool& bFound, std::string* pStays = nullptr);
 };

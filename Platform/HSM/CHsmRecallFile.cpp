@@ -305,9 +305,9 @@ CZuError CHsmRecallFile::OpenCopy(const std::string& copy, int& fd, struct stat&
     return CZuError::Success();
 }
 
-void CHsmRecallFile::UnsealIfGone(const CHsmOpenStub& stub)
+void CHsmRecallFile::UnsealIfGone(const CHsmOpenStub& stub, std::string* pStays)
 {
-    const CZuError error = KJHSMStubIdentity::UnsealOnceNameless(stub.File());
+    const CZuError error = KJHSMStubIdentity::UnsealOnceNameless(stub.File(), pStays);
     if (error.IsError())
         LOG(0, "The seal of the stub recalled at [%s] cannot be removed: %s", stub.Path().c_str(), error.AsString(eErrorOutputText).c_str());
 }

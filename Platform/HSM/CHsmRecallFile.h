@@ -41,8 +41,9 @@ public:
     // Removes the seal of the stub once its inode has no name left (the open stub's st_nlink 0):
     // the data is at the name or under the name a user gave it, and a seal of an inode without a
     // name would be taken for the seal of a later file of that inode number. A seal that cannot be
-    // removed is logged with its cause (level 0); other names of the stub keep it.
-    static void UnsealIfGone(const CHsmOpenStub& stub);
+    // removed is logged with its cause (level 0); other names of the stub keep it, and so does a
+    // mounted copy of the volume (pStays then receives the line that says so).
+    static void UnsealIfGone(const CHsmOpenStub& stub, std::string* pStays = nullptr);
     // Removes the temporary file a stopped recall of the stub left in its folder (one that carries
     // the tag of this stub; anything else of that name is left and refused as in the way), in a
     // private folder once it is seen to be the file checked (CHsmAsideFolder::RemoveChecked).

@@ -462,7 +462,7 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
                                    path.c_str());
 }
 
-CZuError CHsmStubMaker::Recall(const std::string& path)
+CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
 {
     CHsmOpenStub stub;
     CZuError error = stub.Open(path, false);
@@ -500,7 +500,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
         {
             // A recall stopped once it had exchanged the recalled file with the stub is finished.
             bool bStopped = false;
-            error = CHsmExchangedRecall::Finish(stub, bStopped);
+            error = CHsmExchangedRecall::Finish(stub, bStopped, pStays);
             if (error.IsError() || bStopped)
                 return error;
             return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
@@ -528,7 +528,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     error = CHsmRecallFile::Recall(stub, ArchiveCopy(data), data.originalSize, copySum, times, lease);
     // A recall that failed once the stub lost its last name (a user renamed the recalled file
     // meanwhile) leaves no seal of an inode without a name either.
-    CHsmRecallFile::UnsealIfGone(stub);
+    CHsmRecallFile::UnsealIfGone(stub, pStays);
     if (error.IsError())
         return error.Push(FXLOC);
     // The stub's cache entry follows the data to the new file.

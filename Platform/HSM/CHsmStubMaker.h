@@ -58,8 +58,10 @@ public:
     // left as it is (the error says why, and tells nothing of the archive copy). An archive copy
     // whose checksum is not the sealed one is refused. A recall that fails or stops half-way
     // leaves the stub as it was, or, stopped once the recalled file took the stub's name, the stub
-    // beside it, which the next recall of the name removes (CHsmExchangedRecall).
-    static CZuError Recall(const std::string& path);
+    // beside it, which the next recall of the name removes (CHsmExchangedRecall). pStays, when
+    // given, receives the line that says the seal stays (another mounted file system has the
+    // volume's identity: KJHSMStubIdentity::Unseal); empty when it went.
+    static CZuError Recall(const std::string& path, std::string* pStays = nullptr);
     // Writes the cache entry of a stub (its blob, after 1000 filler bytes when bAtOffset1000)
     // under the root, with the stub's modification time; the entry's folder is made (0750). A file
     // that no longer matches its stub data is refused.

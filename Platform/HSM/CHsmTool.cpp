@@ -160,13 +160,16 @@ int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::os
         err << "skerro-hsm recall: one file is needed\n";
         return kMalformed;
     }
-    CZuError error = CHsmStubMaker::Recall(arguments[1]);
+    std::string stays;
+    CZuError error = CHsmStubMaker::Recall(arguments[1], &stays);
     if (error.IsError())
     {
         err << "skerro-hsm recall: " << error.AsString(eErrorOutputText) << "\n";
         return kFailed;
     }
     out << "recalled " << arguments[1] << "\n";
+    if (!stays.empty())
+        out << arguments[1] << ": " << stays << "\n";
     return kDone;
 }
 

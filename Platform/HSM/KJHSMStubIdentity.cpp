@@ -15,6 +15,7 @@
 #include "Platform/HSM/CHsmDigest.h"
 #include "Platform/HSM/CHsmStubContent.h"
 #include "Platform/HSM/CHsmVolume.h"
+#include "Platform/HSM/CHsmVolumeTwins.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/Services/CServiceIdentity.h"
 
@@ -157,7 +158,7 @@ void KJHSMStubIdentity::Record(const struct stat& status, ReparseData& data)
     data.mtimeNsec = int64_t(status.st_mtim.tv_nsec);
 }
 
-CZuError KJHSMStubIdentity::Unseal(int fd, const struct stat& status)
+CZuError KJHSMStubIdentity::Unseal(int fd, const struct stat& status, std::string* pStays)
 {
     if (status.st_nlink > 1)
         return CZuError::Success();
@@ -170,24 +171,36 @@ CZuError KJHSMStubIdentity::Unseal(int fd, const struct stat& status)
     CHsmSeal seal;
     bool bFound = false;
     CZuError error = CHsmSeal::Read(volume, uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
-    if (!error.IsError() && bFound)
+    if (!error.IsError() && bFound && !SealStaysForTwin(fd, on.st_dev == status.st_dev, status, pStays))
         error = CHsmSeal::Remove(seal);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
 }
 
-CZuError KJHSMStubIdentity::UnsealOnceNameless(int fd)
+CZuError KJHSMStubIdentity::UnsealOnceNameless(int fd, std::string* pStays)
 {
     struct stat status;
     if (fstat(fd, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Whether the stub has a name left cannot be told");
     if (status.st_nlink != 0)
         return CZuError::Success();
-    CZuError error = Unseal(fd, status);
+    CZuError error = Unseal(fd, status, pStays);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
+}
+
+bool KJHSMStubIdentity::SealStaysForTwin(int fd, bool bOnVolume, const struct stat& status, std::string* pStays)
+{
+    // A seal filed under the device number names one mounted file system only.
+    std::string line;
+    if (!bOnVolume || !CHsmVolumeTwins::KeepsSeal(fd, line))
+        return false;
+    LOG(0, "The seal of inode %llu: %s", (unsigned long long)status.st_ino, line.c_str());
+    if (pStays)
+        *pStays = line;
+    return true;
 }
 
 CZuError KJHSMStubIdentity::HasSeal(int fd, const struct stat& status, bool& bSealed)

@@ -56,10 +56,13 @@ public:
     // and a stub that keeps other names keeps its seal. No seal is no error.
     // fd is open on the file's file system, for its volume (CHsmVolume): the file's own, or (once
     // the file is gone) its folder's; a descriptor of another device tells the device number only.
-    static CZuError Unseal(int fd, const struct stat& status);
+    // The seal stays while another mounted file system has the volume's identity (a copy or a
+    // snapshot of the volume: the seal is that file's too) or whether one is cannot be told
+    // (CHsmVolumeTwins); pStays then receives the line that says so. Keeping it is no error.
+    static CZuError Unseal(int fd, const struct stat& status, std::string* pStays = nullptr);
     // Forgets the seal of the stub open as fd once its inode has no name left (st_nlink 0 now):
     // a recall that removed the stub, whether it then succeeds or fails.
-    static CZuError UnsealOnceNameless(int fd);
+    static CZuError UnsealOnceNameless(int fd, std::string* pStays = nullptr);
     // Whether the stand-in holds a seal for the open file with this status (filed under its
     // volume and inode, or under its device number by an older run), whatever the file looks like
     // now: a file that has one was stubbed, or is being stubbed, and is never taken for plain data
@@ -105,6 +108,13 @@ public:
 
     // <home>/HSM/seals
     static std::string SealFolder();
+
+private:
+    // Whether Unseal keeps the seal of the file (status) on fd's file system (bOnVolume: fd is on
+    // the file's device) for a twin of the volume; logs and gives the line that says so.
+    static bool SealStaysForTwin(int fd, bool bOnVolume, const struct stat& status, std::string* pStays);
+
+public:
     // The seal of the file at the path (where a seal of it is filed now; empty when the file
     // cannot be examined).
     static std::string SealOf(const std::string& path);

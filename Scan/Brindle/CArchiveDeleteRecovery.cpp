@@ -17,6 +17,7 @@
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
+#include "Platform/HSM/CHsmVolumeTwins.h"
 #include "Scan/Brindle/CArchiveLeasedRemoval.h"
 
 namespace
@@ -267,6 +268,19 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
     return CZuError::Success();
 }
 
+// Why an intent whose folder is open is not settled now: another mounted file system has the
+// identity of the folder's (CHsmVolumeTwins), which holds the same handles and inodes, or whether
+// one does cannot be told. Empty: it may be settled.
+std::string TwinOfVolume(int nFolder)
+{
+    bool bTwin = false;
+    std::string strWhere;
+    CZuError error = CHsmVolumeTwins::Find(nFolder, bTwin, strWhere);
+    if (error.IsError())
+        return error.AsString(eErrorOutputText);
+    return bTwin ? std::string(CHsmVolumeTwins::kTwinMounted) + ", mounted at " + strWhere : std::string();
+}
+
 // What became of the file the intent names. Its folder is the one it was judged in, opened by its
 // handle wherever it is now (renamed, or below a renamed folder, or on its file system mounted
 // again); an older intent's folder is looked up as the removal looks it up (folders opened from
@@ -275,11 +289,13 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
 // why it stays. A file found at its aside name gets its name back, and the intent's own file is
 // removed there when its name is taken. With bKept the attempt recorded that it kept the file: only
 // the aside name is looked at. bNamesLeft: removed, and the file may still have other names (no
-// bytes freed). The error: what became of it cannot be told.
+// bytes freed). strUnsettled: why it is left for the next run (TwinOfVolume), nothing done. The
+// error: what became of it cannot be told.
 CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery::SReport& report, CZuError& outcome,
-                bool& bNamesLeft)
+                bool& bNamesLeft, std::string& strUnsettled)
 {
     bNamesLeft = false;
+    strUnsettled.clear();
     bool bMovedIn = false;
     const CZuError notRemoved = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted,
                                                         "[%s] was not removed: an earlier attempt of the job was cut off first",
@@ -302,6 +318,8 @@ CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery:
         if (walk.IsError() && nErr != ENOENT && nErr != ENOTDIR && nErr != ELOOP)
             return walk.Push(FXLOC, "Whether [%s] was removed by an earlier attempt cannot be told", intent.strPath.c_str());
     }
+    if (folder.is_valid() && !(strUnsettled = TwinOfVolume(folder.get())).empty())
+        return CZuError::Success();
     if (folder.is_valid() && !intent.strAside.empty())
     {
         auto_handle aside;
@@ -360,9 +378,9 @@ CZuError CArchiveDeleteRecovery::SettleEarlierAttempts(const std::string& strJob
         if (error.IsError())
             return error.Push(FXLOC);
     }
-    if (settled.llRemoved != 0 || settled.llNotRemoved != 0)
-        LOG(0, "Earlier attempts of job %lld: %lld interrupted removals took place, %lld did not", (long long)llJobId,
-            (long long)settled.llRemoved, (long long)settled.llNotRemoved);
+    if (settled.llRemoved != 0 || settled.llNotRemoved != 0 || settled.llUnsettled != 0)
+        LOG(0, "Earlier attempts of job %lld: %lld interrupted removals took place, %lld did not, %lld are not settled", (long long)llJobId,
+            (long long)settled.llRemoved, (long long)settled.llNotRemoved, (long long)settled.llUnsettled);
     return CZuError::Success();
 }
 
@@ -418,9 +436,17 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
             --llKept;
         CZuError outcome;
         bool bNamesLeft = false;
-        error = Settle(intent, bKept, report, outcome, bNamesLeft);
+        std::string strUnsettled;
+        error = Settle(intent, bKept, report, outcome, bNamesLeft, strUnsettled);
         if (error.IsError())
             return error;
+        if (!strUnsettled.empty())
+        {
+            LOG(-1, "The removal of [%s] that an earlier attempt of the job announced is not settled: %s. The next run settles it",
+                intent.strPath.c_str(), strUnsettled.c_str());
+            ++settled.llUnsettled;
+            continue;
+        }
         LOG(0, "[%s] %s by an earlier attempt of the job", intent.strPath.c_str(), outcome.IsError() ? "was kept" : "was removed");
         ++(outcome.IsError() ? settled.llNotRemoved : settled.llRemoved);
         // A name removed from a file that has others frees no bytes, as the removal records it.

@@ -55,6 +55,12 @@
 // the report the journal belongs to (made when missing) and brought to disk; a second run finds
 // nothing left.
 //
+// A twin of the volume (CHsmVolumeTwins: another mounted file system with its identity, a copy or a
+// snapshot of it, which has the same handles and inodes) leaves the intent unsettled while it is
+// mounted, or while whether one is cannot be told: the folder opened may be the copy's, and the
+// judged file may lie in the other's private folder. Nothing is given back, finished or recorded
+// for it (level -1 line, SSettled::llUnsettled); the next run settles it.
+//
 // A line cut short (no line feed) is no record: an intent that did not reach the disk whole was
 // never acted on.
 //
@@ -70,6 +76,8 @@ public:
     {
         int64_t llRemoved = 0;
         int64_t llNotRemoved = 0;
+        // Intents left as they were, for the next run: a twin of their volume is mounted.
+        int64_t llUnsettled = 0;
     };
 
     // How a report records removals.

@@ -11,6 +11,7 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Platform/HSM/CHsmVolumeTwins.h"
 #include "Scan/Brindle/CUnsettledRemovals.h"
 
 namespace
@@ -69,9 +70,12 @@ CArchiveDeleteRecovery::SReport CArchiveStubPruningRecord::PrunedList()
         return CZuError::Success();
     };
     report.finished = [](int folder, const struct stat& status, const std::string& strPath) {
-        CZuError error = KJHSMStubIdentity::Unseal(folder, status);
+        std::string strStays;
+        CZuError error = KJHSMStubIdentity::Unseal(folder, status, &strStays);
         if (error.IsError())
             LOG(0, "The seal of the pruned stub '%s' cannot be removed: %s", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
+        else if (!strStays.empty())
+            LOG(0, "Stub '%s' is pruned; %s", strPath.c_str(), strStays.c_str());
     };
     return report;
 }
@@ -82,6 +86,12 @@ CZuError CArchiveStubPruningRecord::SettleEarlierAttempt(const std::string& strL
     CZuError error = CArchiveDeleteRecovery::SettleJournal(strJournal, strListPath, PrunedList(), settled);
     if (error.IsError())
         return error.Push(FXLOC, "What an earlier attempt of the job pruned cannot be settled");
+    // The journal stays for a later run; no stub is pruned before it is settled.
+    if (settled.llUnsettled != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
+                                       "%lld stubs an earlier attempt of the job was about to prune are not settled (%s, or whether one is cannot be told): "
+                                       "their journal [%s] stays, and no stub is pruned",
+                                       (long long)settled.llUnsettled, CHsmVolumeTwins::kTwinMounted, strJournal.c_str());
     if (unlink(strJournal.c_str()) != 0)
     {
         if (errno == ENOENT)

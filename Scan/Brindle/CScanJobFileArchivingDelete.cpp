@@ -166,6 +166,7 @@ CZuError CScanJobFileArchivingDelete::PrepareDeleting(CScanJobFileArchivingDelet
     error = CArchiveDeleteRecovery::SettleEarlierAttempts(strFolder, GetJobId(), settled);
     if (error.IsError())
         return error.Push(FXLOC, "What an earlier attempt of the job deleted cannot be settled; nothing is deleted");
+    m_bKeepMark = settled.llUnsettled != 0;
     error = SettleEarlierJobs();
     if (error.IsError())
         return error.Push(FXLOC, "What an earlier delete job of the subclient deleted cannot be settled; nothing is deleted");
@@ -201,6 +202,12 @@ CZuError CScanJobFileArchivingDelete::SettleEarlierJobs()
             error = CArchiveDeleteRecovery::SettleEarlierAttempts(strJobFolder, llJob, settled);
             if (error.IsError())
                 return error.Push(FXLOC);
+            if (settled.llUnsettled != 0)
+            {
+                LOG(-1, "Delete job %lld of the subclient keeps its mark: %lld of its removals are not settled", (long long)llJob,
+                    (long long)settled.llUnsettled);
+                continue;
+            }
         }
         else
             LOG(-1, "Delete job %lld of the subclient stopped before its removals were settled, and its folder [%s] is gone: "
@@ -300,7 +307,7 @@ CZuError CScanJobFileArchivingDelete::Cleanup()
         return error;
     // Every removal is in a delete log by now (a record that failed stopped the job above): the
     // next delete job of the subclient has nothing of this one to settle.
-    if (ptrCallback->GetDeleteGuard())
+    if (ptrCallback->GetDeleteGuard() && !m_bKeepMark)
     {
         error = CUnsettledRemovals::Unmark(GetLockedSubclientFolder(), CUnsettledRemovals::eDeleteJob, GetJobId());
         if (error.IsError())

@@ -25,7 +25,9 @@ class CScanJobFileArchivingDeleteCallback;
 // unfinished (CArchiveDeleteRecovery), and those of the subclient's earlier delete jobs that
 // stopped before their records were complete (CUnsettledRemovals: the job marks itself in the
 // subclient's results folder before it deletes and takes the mark away when it ends cleanly);
-// any of these failing fails the job before anything is deleted.
+// any of these failing fails the job before anything is deleted. A removal left unsettled (a twin
+// of its volume is mounted: CArchiveDeleteRecovery) keeps the mark of its job, this job's own
+// included, so that the next delete job of the subclient settles it.
 // Symbolic links are followed where the backup of the subclient follows them, and only there.
 //
 // Cleanup reports addStubSize, setFilesSoFar, setUnCompBytesSoFar (the deleted files' count and
@@ -78,6 +80,8 @@ private:
     CZuError RecordFailureAsCause(const CZuError& cause);
 
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
+    // An earlier attempt of this job left a removal unsettled: the job keeps its mark.
+    bool m_bKeepMark = false;
 };
 
 typedef std::shared_ptr<CScanJobFileArchivingDelete> CScanJobFileArchivingDeletePtr;

@@ -404,9 +404,12 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
     LOG(5, "Removed [%s]", strPath.c_str());
     // The stub is gone: its seal goes too (through its folder, on its file system). A seal left
     // behind is said; it matches no stub any more.
-    error = KJHSMStubIdentity::Unseal(folder.get(), opened);
+    std::string strStays;
+    error = KJHSMStubIdentity::Unseal(folder.get(), opened, &strStays);
     if (error.IsError())
         LOG(0, "The seal of the pruned stub '%s' cannot be removed: %s", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
+    else if (!strStays.empty())
+        LOG(0, "Stub '%s' is pruned; %s", strPath.c_str(), strStays.c_str());
     {
         std::lock_guard<std::mutex> count(m_lock);
         ++m_ullPrunedCount;

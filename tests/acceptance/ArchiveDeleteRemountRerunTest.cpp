@@ -202,3 +202,83 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
         AcceptanceHome::Outcome("a rerun on a volume back on another device number gives the judged file its name back, finishes "
                                 "its removal when the name is taken, and counts nothing removed that is still there");
 }
+
+// A copy of the volume (an image copy, a snapshot of a logical volume) has its UUID, inodes and file
+// handles: the rerun cannot tell the copy's folder from the volume's. While a copy is mounted the
+// rerun leaves a removal the killed attempt announced as it is (no line, the job keeps its mark of
+// unsettled removals), whichever of the two lies at the recorded path; the next run, with the
+// volume back alone, gives the file its name back and deletes it. The control: without a copy, the
+// rerun settles at once.
+TEST(AcceptanceArchiveDeleteRemountRerun, RerunWhileACopyOfTheVolumeIsMountedLeavesTheRemovalToTheNextRun)
+{
+    const std::string unavailable = CLoopDevice::Unavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << "a copy of a volume cannot be mounted: " << unavailable;
+    AcceptanceHome home;
+    CArchiveTestTree tree("deletetwin");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string mountPoint = tree.At("volume");
+    const std::string elsewhere = tree.At("elsewhere");
+    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
+    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    ASSERT_TRUE(volume.Make(32));
+    ASSERT_TRUE(volume.Mount());
+    ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
+    auto old = [&](const std::string& name) { return tree.MakeFile("volume/" + name, 20000, kOld, kOld); };
+    const std::string notRemoved = std::to_string(CArchiveDeleteRecovery::NotRemovedCode());
+
+    struct Row
+    {
+        const char* name;
+        bool bCopy;
+    };
+    const Row rows[] = {{"no copy mounted", false}, {"a copy at the recorded path, the volume elsewhere", true}};
+    long long jobId = 9480;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ++jobId;
+        const std::string round = std::to_string(jobId);
+        const std::string judged = old("r" + round + "/judged.dat");
+        home.SetScanLauncher({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                              "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=kill-after-rename:1"});
+        EXPECT_EQ(-1, home.Scan(jobId, 2, {"-stub"})) << home.Err();
+        home.SetScanLauncher({});
+        const std::string mark = home.Results() + "/.unsettled-removals.delete." + round;
+        ASSERT_TRUE(CTempAgentHome::Exists(mark)) << mark;
+        ASSERT_FALSE(AsideNames(mountPoint).empty()) << "the attempt was not killed with the file in its private folder";
+
+        if (row.bCopy)
+        {
+            volume.Unmount();
+            ASSERT_TRUE(volume.CopyImage(tree.At("copy" + round + ".img")));
+            CLoopVolume copy(tree.At("copy" + round + ".img"), mountPoint);
+            ASSERT_TRUE(copy.Mount());
+            CLoopVolume moved(tree.At("volume.img"), elsewhere);
+            ASSERT_TRUE(moved.Mount());
+            ASSERT_EQ(0, home.Scan(jobId, 2, {"-stub"})) << home.Err();
+            EXPECT_TRUE(DeleteLogCodes(jobId)[judged].empty()) << "the rerun settled the removal while a copy was mounted";
+            EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(jobId), "is not settled: another mounted file system has the same "
+                                                                      "identity"))
+                << AcceptanceHome::Joined(home.JobLog(jobId));
+            EXPECT_TRUE(CTempAgentHome::Exists(mark)) << "the job took away the mark of a removal it did not settle";
+            EXPECT_FALSE(AsideNames(elsewhere).empty()) << "the volume's private folder changed under the copy's rerun";
+            copy.Unmount();
+            moved.Unmount();
+            ASSERT_TRUE(volume.Mount());
+        }
+        // The volume alone, at its path: the next run settles the removal, then deletes the file.
+        const std::string control = old("r" + round + "-control/control.dat");
+        ASSERT_EQ(0, home.Scan(jobId, 2, {"-stub"})) << home.Err();
+        std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+        EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+        EXPECT_EQ((std::vector<std::string>{notRemoved, "0"}), codes[judged]);
+        EXPECT_FALSE(CTempAgentHome::Exists(judged));
+        EXPECT_TRUE(AsideNames(mountPoint).empty());
+        EXPECT_FALSE(CTempAgentHome::Exists(mark));
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a rerun with a copy of the volume mounted leaves the interrupted removal and the job's mark; the next "
+                                "run with the volume alone settles it, as a rerun without a copy does at once");
+}

@@ -6,19 +6,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
+namespace
+{
+// The turn of this process: taken by its first volume, given back with its last one.
+std::mutex g_turnLock;
+int g_turnFd = -1;
+int g_turnHolders = 0;
+}  // namespace
+
 CLoopVolume::STurn::STurn()
 {
+    std::lock_guard<std::mutex> guard(g_turnLock);
+    if (g_turnHolders++ > 0)
+    {
+        fd = g_turnFd;
+        return;
+    }
     // One lock file for every test program of this build.
     mkdir(SKERRO_ARCHIVE_TREE_ROOT, 0755);
     fd = open(SKERRO_ARCHIVE_TREE_ROOT "/loop-volumes.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     while (fd >= 0 && flock(fd, LOCK_EX) != 0 && errno == EINTR)
         ;
+    g_turnFd = fd;
 }
 
 CLoopVolume::STurn::~STurn()
 {
-    if (fd >= 0)
-        close(fd);
+    std::lock_guard<std::mutex> guard(g_turnLock);
+    if (--g_turnHolders == 0 && g_turnFd >= 0)
+    {
+        close(g_turnFd);
+        g_turnFd = -1;
+    }
 }
 
 bool CLoopVolume::Make(size_t megabytes, const std::vector<std::string>& options)
@@ -67,4 +88,9 @@ bool CLoopVolume::RemountElsewhere(const std::string& holderFolder)
     if (!Mount())
         return false;
     return stat(m_loop.Device().c_str(), &device) == 0 && device.st_rdev != before;
+}
+
+bool CLoopVolume::CopyImage(const std::string& copy) const
+{
+    return !m_bMounted && CLoopDevice::Run({"/usr/bin/cp", "--sparse=always", m_image, copy});
 }

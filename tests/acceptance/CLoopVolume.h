@@ -10,7 +10,8 @@
 // with the object. RemountElsewhere brings it back on another loop device, as after a reboot
 // that numbers the disks otherwise. The volumes of tests that run at the same time take turns
 // (a lock held from construction to destruction): a holder of one test must not be another's
-// volume, nor a device another test frees be taken back before a holder gets it.
+// volume, nor a device another test frees be taken back before a holder gets it. The volumes of
+// one test (a volume and its copy) share their test's turn.
 class CLoopVolume
 {
 public:
@@ -28,6 +29,10 @@ public:
     // a small image of its own first (made in holderFolder, held until the object ends), whatever
     // other loop devices are freed meanwhile. False when it did not come back elsewhere.
     bool RemountElsewhere(const std::string& holderFolder);
+    // Copies the image of the unmounted volume (sparse) to `copy`: a file system with the same
+    // UUID, inodes, birth times and file handles, as an image copy or a snapshot of a logical
+    // volume has.
+    bool CopyImage(const std::string& copy) const;
 
 private:
     // Declared first so that it is released last, once every device is detached.

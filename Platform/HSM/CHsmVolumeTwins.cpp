@@ -1,0 +1,152 @@
+#include "Platform/HSM/CHsmVolumeTwins.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Base/CMountInfoTable.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
+#include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmVolume.h"
+
+const char* const CHsmVolumeTwins::kTwinMounted =
+    "another mounted file system has the same identity (a copy or a snapshot of the volume)";
+const char* const CHsmVolumeTwins::kSealStays =
+    "its seal stays: another mounted file system has the same identity (a copy or a snapshot of the volume)";
+
+namespace
+{
+// The mount id of the open file; false when the kernel gives none (before Linux 5.8).
+bool MountIdOf(int fd, uint64_t& mountId)
+{
+    struct statx status;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 || !(status.stx_mask & STATX_MNT_ID))
+        return false;
+    mountId = status.stx_mnt_id;
+    return true;
+}
+
+bool SameDevice(const CMountInfoTable::Entry& a, const CMountInfoTable::Entry& b) { return a.major == b.major && a.minor == b.minor; }
+
+// The identity of the file system mounted at the entry's mount point, once the folder opened there
+// is that mount; empty with why when it cannot be looked into.
+std::string IdentityAt(const CMountInfoTable::Entry& entry, std::string& why)
+{
+    auto_handle folder(open(entry.mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status;
+    if (!folder.is_valid() || fstat(folder.get(), &status) != 0)
+    {
+        why = std::string("its mount point cannot be opened: ") + strerror(errno);
+        return std::string();
+    }
+    uint64_t mountId = 0;
+    const bool bOther = MountIdOf(folder.get(), mountId) ? mountId != uint64_t(entry.mountId)
+                                                         : status.st_dev != makedev(entry.major, entry.minor);
+    if (bOther)
+    {
+        why = "its mount point leads to another mount (mounted over, or moved)";
+        return std::string();
+    }
+    return CHsmVolume::IdentityOf(folder.get(), status);
+}
+}  // namespace
+
+bool CHsmVolumeTwins::IsRemoteType(const std::string& strType)
+{
+    static const char* const kRemote[] = {"nfs",  "nfs4",   "cifs",   "smb3",   "smbfs", "ncpfs", "ceph",     "glusterfs",
+                                          "9p",   "afs",    "lustre", "gfs2",   "ocfs2", "davfs", "virtiofs", "beegfs",
+                                          "gpfs", "coda",   "orangefs", "pvfs2", "fhgfs"};
+    if (strType.compare(0, 4, "fuse") == 0)
+        return true;
+    for (const char* remote : kRemote)
+        if (strType == remote)
+            return true;
+    return false;
+}
+
+CZuError CHsmVolumeTwins::Find(int fd, bool& bTwin, std::string& strWhere, const std::string& strTable)
+{
+    bTwin = false;
+    strWhere.clear();
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Whether another mounted file system has the volume's identity cannot be told");
+    // A path descriptor (O_PATH) takes no ioctl: a folder's identity is read through the folder
+    // opened again, as every mount point's is.
+    auto_handle reopened;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_PATH) && S_ISDIR(status.st_mode))
+        reopened.reset(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    const std::string identity = CHsmVolume::IdentityOf(reopened.is_valid() ? reopened.get() : fd, status);
+    if (!CHsmVolume::IsOwnIdentity(identity))
+        return CZuError::Success();
+    CMountInfoTable table(strTable);
+    CZuError error = table.Load();
+    if (error.IsError())
+        return error.Push(FXLOC, "Whether another mounted file system has the identity %s cannot be told", identity.c_str());
+    // The file's own mount: by its mount id, else by its device number (which a btrfs subvolume
+    // does not share with its file system's entry).
+    uint64_t mountId = 0;
+    const bool bMountId = MountIdOf(fd, mountId);
+    const CMountInfoTable::Entry* own = nullptr;
+    for (const CMountInfoTable::Entry& entry : table.GetEntries())
+        if (bMountId ? uint64_t(entry.mountId) == mountId : makedev(entry.major, entry.minor) == status.st_dev)
+        {
+            own = &entry;
+            break;
+        }
+    if (!own)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound,
+                                       "Whether another mounted file system has the identity %s cannot be told: the file's own "
+                                       "mount is not in the mount table",
+                                       identity.c_str());
+    for (const CMountInfoTable::Entry& entry : table.GetEntries())
+    {
+        if (entry.fsType != own->fsType || SameDevice(entry, *own))
+            continue;
+        std::string why;
+        if (IsRemoteType(entry.fsType))
+            why = "a " + entry.fsType + " file system, which is not looked into";
+        else if (IdentityAt(entry, why) != identity && why.empty())
+            continue;
+        // A mount that could not be looked into and is gone from the table since was unmounted
+        // meanwhile: no twin.
+        if (!why.empty() && !IsMounted(entry, strTable))
+            continue;
+        bTwin = true;
+        strWhere = "[" + entry.mountPoint + "]" + (why.empty() ? std::string() : " (" + why + ")");
+        return CZuError::Success();
+    }
+    return CZuError::Success();
+}
+
+bool CHsmVolumeTwins::IsMounted(const CMountInfoTable::Entry& entry, const std::string& strTable)
+{
+    CMountInfoTable table(strTable);
+    // A table that cannot be read again tells nothing: the mount counts as still there.
+    if (table.Load().IsError())
+        return true;
+    for (const CMountInfoTable::Entry& now : table.GetEntries())
+        if (now.mountId == entry.mountId && SameDevice(now, entry) && now.mountPoint == entry.mountPoint)
+            return true;
+    return false;
+}
+
+bool CHsmVolumeTwins::KeepsSeal(int fd, std::string& strLine)
+{
+    bool bTwin = false;
+    std::string strWhere;
+    CZuError error = Find(fd, bTwin, strWhere);
+    if (error.IsError())
+        strLine = "its seal stays: " + error.AsString(eErrorOutputText);
+    else if (bTwin)
+        strLine = std::string(kSealStays) + ", mounted at " + strWhere;
+    else
+        strLine.clear();
+    return error.IsError() || bTwin;
+}
