@@ -65,6 +65,17 @@ bool CHsmVolume::IsOwnIdentity(const std::string& identity)
 
 std::string CHsmVolume::IdentityOf(int fd, const struct stat& status)
 {
+    // A path descriptor (O_PATH) takes no ioctl: a folder's identity is read through the folder
+    // opened again (the same folder, whatever its name is now).
+    auto_handle reopened;
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    struct stat own;
+    if (flags != -1 && (flags & O_PATH) && fstat(fd, &own) == 0 && S_ISDIR(own.st_mode))
+    {
+        reopened.reset(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        if (reopened.is_valid())
+            fd = reopened.get();
+    }
     SFsUuid uuid = {};
     uuid.len = sizeof(uuid.uuid);
     if (fd >= 0 && ioctl(fd, FS_IOC_GETFSUUID, &uuid) == 0 && uuid.len > 0 && uuid.len <= sizeof(uuid.uuid) &&

@@ -76,13 +76,7 @@ CZuError CHsmVolumeTwins::Find(int fd, bool& bTwin, std::string& strWhere, const
     struct stat status;
     if (fstat(fd, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Whether another mounted file system has the volume's identity cannot be told");
-    // A path descriptor (O_PATH) takes no ioctl: a folder's identity is read through the folder
-    // opened again, as every mount point's is.
-    auto_handle reopened;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1 && (flags & O_PATH) && S_ISDIR(status.st_mode))
-        reopened.reset(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    const std::string identity = CHsmVolume::IdentityOf(reopened.is_valid() ? reopened.get() : fd, status);
+    const std::string identity = CHsmVolume::IdentityOf(fd, status);
     if (!CHsmVolume::IsOwnIdentity(identity))
         return CZuError::Success();
     CMountInfoTable table(strTable);
