@@ -1,6 +1,16 @@
 #include "Scan/CIncrementalDirChangeIndex.h"
 
+#include <atomic>
+
 #include "Base/CLogWriter.h"
+
+namespace
+{
+// The serials of the indexes made so far; 0 is no index.
+std::atomic<uint64_t> s_ullLastSerial{0};
+}  // namespace
+
+CIncrementalDirChangeIndex::CIncrementalDirChangeIndex() : m_ullSerial(++s_ullLastSerial) {}
 
 CIncrementalDirChangeIndex::~CIncrementalDirChangeIndex() {}
 
@@ -78,11 +88,13 @@ bool CIncrementalDirChangeIndex::IsBelowReplacedFolder(const std::string& strSou
 void CIncrementalDirChangeIndex::NoteDeviceChange(uint64_t ullRecorded, uint64_t ullFound)
 {
     // After a renumbering many items of the device may come here: a thread asks the lock once.
-    thread_local const CIncrementalDirChangeIndex* t_pIndex = nullptr;
+    // The index is known by its serial, not its address: a later index at the same address must
+    // note (and log) its own device changes.
+    thread_local uint64_t t_ullIndex = 0;
     thread_local std::pair<uint64_t, uint64_t> t_last;
-    if (t_pIndex == this && t_last == std::make_pair(ullRecorded, ullFound))
+    if (t_ullIndex == m_ullSerial && t_last == std::make_pair(ullRecorded, ullFound))
         return;
-    t_pIndex = this;
+    t_ullIndex = m_ullSerial;
     t_last = std::make_pair(ullRecorded, ullFound);
     {
         std::lock_guard<std::mutex> guard(m_devicesLock);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,7 +18,7 @@
 class CIncrementalDirChangeIndex : public CPathCacheFlatFileIndex, public IDirChange
 {
 public:
-    CIncrementalDirChangeIndex() {}
+    CIncrementalDirChangeIndex();
     ~CIncrementalDirChangeIndex() override;
 
     bool IsPresent(const std::string& strSourcePath, int nKind) const override;
@@ -34,6 +35,9 @@ private:
     // times as before.
     bool IsOtherItem(const CDirChangeItemIdentity& recorded, uint64_t ullDevice, uint64_t ullInode);
 
+    // Tells this index from every other of the process, also one made later at the same address
+    // (the threads' note of the device pair last noted belongs to one index).
+    const uint64_t m_ullSerial;
     CReplacedFolders m_replaced;
     std::mutex m_devicesLock;
     std::set<std::pair<uint64_t, uint64_t>> m_deviceChanges;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,25 @@ TEST_F(FolderIdentityTest, ItemsMatchTheirRecordByDeviceAndInode)
     EXPECT_TRUE(index.IsBelowReplacedFolder("/v/moved/x/y"));
     for (const char* path : {"/v/moved", "/v/movedx", "/v/moved b", "/v/a/f", "/v"})
         EXPECT_FALSE(index.IsBelowReplacedFolder(path)) << path;
+}
+
+// Every index notes its own device changes: an index made where an earlier one was (at its
+// address, as the next job's index in the same process may be) logs the device pair again.
+TEST_F(FolderIdentityTest, AnIndexMadeWhereAnEarlierOneWasLogsItsOwnDeviceChange)
+{
+    WriteImage(Earlier(), "F|/v/kept|<ID>1:70\n");
+    alignas(CIncrementalDirChangeIndex) unsigned char storage[sizeof(CIncrementalDirChangeIndex)];
+    CLogCapture log;
+    for (size_t job = 1; job <= 2; ++job)
+    {
+        SCOPED_TRACE(job);
+        std::unique_ptr<CIncrementalDirChangeIndex, void (*)(CIncrementalDirChangeIndex*)> ptrIndex(
+            new (storage) CIncrementalDirChangeIndex(), [](CIncrementalDirChangeIndex* p) { p->~CIncrementalDirChangeIndex(); });
+        ASSERT_FALSE(ptrIndex->SetPreviousBackingFile(Earlier()).IsError());
+        EXPECT_EQ(IDirChange::eFolderSame, ptrIndex->MatchFile("/v/kept", 1, 70, 5));
+        EXPECT_EQ(IDirChange::eFolderReplaced, ptrIndex->MatchFile("/v/kept", 9, 70, 5));
+        EXPECT_EQ(job, log.Count("Items the earlier image records on device 1 are on device 9 now")) << log.Dump();
+    }
 }
 
 // The set of replaced folders keeps the topmost: a path lies below one of them or not, whatever
