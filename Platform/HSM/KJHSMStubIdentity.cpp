@@ -56,22 +56,6 @@ bool ReadSeal(const std::string& volume, const struct stat& status, CHsmSeal& se
     return true;
 }
 
-// A seal whose file handle is not the file's: it is of an earlier file of the inode number (a run
-// stopped before it could remove it), and goes. Only one filed under the volume's own identity:
-// one filed under a device number may be of another volume that had that number.
-void DropStale(const CHsmSeal& seal)
-{
-    if (!CHsmVolume::IsOwnIdentity(seal.volume))
-        return;
-    const CZuError error = CHsmSeal::Remove(seal);
-    if (error.IsError())
-        LOG(0, "The seal [%s] is of an earlier file of inode %llu and cannot be removed: %s", CHsmSeal::PathOf(seal.volume, seal.inode).c_str(),
-            (unsigned long long)seal.inode, error.AsString(eErrorOutputText).c_str());
-    else
-        LOG(1, "The seal [%s] is of an earlier file of inode %llu (its file handle is not the file's): removed",
-            CHsmSeal::PathOf(seal.volume, seal.inode).c_str(), (unsigned long long)seal.inode);
-}
-
 // The seal of the second layout: the file as it was once it was a stub, change time and owner
 // included.
 KJHSMStubIdentity::EState CheckByChangeTime(const CHsmSeal& seal, const struct stat& status, std::string& why)
@@ -94,11 +78,19 @@ KJHSMStubIdentity::EState CheckByChangeTime(const CHsmSeal& seal, const struct s
 KJHSMStubIdentity::EState CheckByContent(int fd, const CHsmSeal& seal, const ReparseData& data,
                                          const struct stat& status, std::string& why)
 {
-    if (seal.HandleDiffers(fd))
-        DropStale(seal);
-    if (fd >= 0 && seal.IsOfEarlierFileThan(fd))
+    if (fd >= 0 && seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
     {
         why = "there is no record of it becoming a stub (its seal is of an earlier file of the same inode number)";
+        return KJHSMStubIdentity::eDiffers;
+    }
+    // A handle tells a later file of the inode number from the stub where no birth time does; it
+    // also changes with a file the system numbers otherwise (an XFS volume mounted with inode32,
+    // an inode generation its owner set), so the seal is never removed for it: it serves again
+    // once the file has its handle back.
+    if (seal.HandleDiffers(fd))
+    {
+        why = "its file handle is not the one its seal records (an earlier file of the same inode number, or the "
+              "volume mounted with options that number its files otherwise; the seal stays)";
         return KJHSMStubIdentity::eDiffers;
     }
     if (seal.state != CHsmSeal::eComplete)
@@ -219,9 +211,7 @@ CZuError KJHSMStubIdentity::HasSeal(int fd, const struct stat& status, bool& bSe
     if (error.IsError())
         return error.Push(FXLOC, "Whether inode %llu was stubbed cannot be told", (unsigned long long)status.st_ino);
     // A seal of an earlier file of the inode number (a run stopped before it could remove it) is
-    // not this file's: the file was never stubbed.
-    if (bFound && seal.HandleDiffers(fd))
-        DropStale(seal);
+    // not this file's: the file was never stubbed. The seal itself stays (see CheckByContent).
     bSealed = bFound && !seal.IsOfEarlierFileThan(fd);
     return CZuError::Success();
 }

@@ -15,7 +15,7 @@
 // user is refused), and its refusal names neither that owner nor a way around it. A user's copy of
 // a stub that lands on the inode number of another user's deleted stub is told from that stub by
 // the file handle its seal records (the inode's generation differs): it is no stub, whoever owns
-// it, and the stale seal goes.
+// it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -231,9 +231,8 @@ TEST(AcceptanceHsmRemount, OnAVolumeWithoutBirthTimesOnlyTheStubsOwnerGetsItsDat
         {
             // The copy is not the deleted stub, whoever owns it: its file handle is not the one
             // the seal records, and the stale seal goes.
-            EXPECT_NE(std::string::npos, home.Err().find("its seal is of an earlier file of the same inode number")) << home.Err();
+            EXPECT_NE(std::string::npos, home.Err().find("its file handle is not the one its seal records")) << home.Err();
             EXPECT_FALSE(data == CTempAgentHome::ReadFile(path)) << "another user's file got the archived data";
-            EXPECT_FALSE(CTempAgentHome::Exists(seal)) << "the stale seal of the deleted stub stays";
             for (int filled = 0; filled < 4; ++filled)
                 ASSERT_EQ(0, unlink((mountPoint + "/fill/" + std::to_string(filled)).c_str()));
             ASSERT_EQ(0, chown(path.c_str(), ownerUid, uid_t(-1)));
@@ -249,5 +248,5 @@ TEST(AcceptanceHsmRemount, OnAVolumeWithoutBirthTimesOnlyTheStubsOwnerGetsItsDat
     }
     if (!HasFailure())
         AcceptanceHome::Outcome("on a volume without birth times a stub recalls for its owner only; another user's copy on its "
-                                "inode number is no stub, and the stale seal goes; the refusal names no owner");
+                                "inode number is no stub; the refusal names no owner");
 }

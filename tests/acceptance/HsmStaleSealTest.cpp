@@ -10,10 +10,15 @@
 // skipped where loop devices cannot be used), a stub deleted by its owner leaves its seal, and a
 // later plain file lands on the stub's inode number (every other inode taken). The seal records
 // the stub's file handle, which carries the inode's generation: the delete job deletes the later
-// file as it deletes the old plain control beside it, and the stale seal goes.
+// file as it deletes the old plain control beside it. The seal itself stays: a handle also changes
+// for the very file it was taken of. A live stub whose inode generation is set otherwise (ext4
+// without metadata checksums lets the file's owner do it) is refused by recall and keeps its seal;
+// with its generation back it recalls.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,8 +136,58 @@ TEST(AcceptanceHsmStaleSeal, SealOfAGoneStubKeepsNoLaterFileOfItsInode)
     EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
     EXPECT_FALSE(CTempAgentHome::Exists(later)) << "the stale seal of the gone stub kept the later file\n" << home.Err();
     EXPECT_EQ(std::vector<std::string>{"0"}, codes[later]);
-    EXPECT_FALSE(CTempAgentHome::Exists(seal)) << "the stale seal stays: " << seal;
+    EXPECT_TRUE(CTempAgentHome::Exists(seal)) << "a seal was removed for a handle that differs: " << seal;
     if (!HasFailure())
         AcceptanceHome::Outcome("on a volume without birth times the seal of a deleted stub keeps no later file of its inode from "
-                                "the delete job; the stale seal goes, the control is deleted beside it");
+                                "the delete job; the control is deleted beside it");
+}
+
+TEST(AcceptanceHsmStaleSeal, StubWhoseGenerationWasSetOtherwiseKeepsItsSealAndRecallsOnceItIsBack)
+{
+    const std::string unavailable = CLoopDevice::Unavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << "a volume cannot be made: " << unavailable;
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmgeneration");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string mountPoint = tree.At("volume");
+    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
+    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    // Without metadata checksums the inode generation can be set (chattr -v).
+    ASSERT_TRUE(volume.Make(32, {"-O", "^metadata_csum"}));
+    ASSERT_TRUE(volume.Mount());
+    const std::string stub = mountPoint + "/stub.dat";
+    std::string data;
+    for (size_t i = 0; data.size() < 20000; ++i)
+        data += "generation line " + std::to_string(i) + "\n";
+    CTempAgentHome::WriteFile(stub, data);
+    CTempAgentHome::SetModificationTime(stub, kOld);
+    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "98", "--ref3", "2"})) << home.Err();
+    const std::string seal = KJHSMStubIdentity::SealOf(stub);
+    ASSERT_TRUE(CTempAgentHome::Exists(seal)) << seal;
+
+    auto generation = [&](unsigned* pGet, const unsigned* pSet) {
+        const int fd = open(stub.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool bDone = pGet ? ioctl(fd, FS_IOC_GETVERSION, pGet) == 0 : ioctl(fd, FS_IOC_SETVERSION, pSet) == 0;
+        close(fd);
+        return bDone;
+    };
+    unsigned before = 0;
+    ASSERT_TRUE(generation(&before, nullptr));
+    const unsigned other = before + 12345;
+    ASSERT_TRUE(generation(nullptr, &other)) << "the inode generation cannot be set here";
+
+    EXPECT_EQ(1, home.Hsm({"recall", stub})) << home.Out();
+    EXPECT_NE(std::string::npos, home.Err().find("its file handle is not the one its seal records")) << home.Err();
+    EXPECT_FALSE(data == CTempAgentHome::ReadFile(stub)) << "recalled with a handle its seal does not record";
+    EXPECT_TRUE(CTempAgentHome::Exists(seal)) << "the live stub's seal was removed for its handle";
+
+    ASSERT_TRUE(generation(nullptr, &before));
+    EXPECT_EQ(0, home.Hsm({"recall", stub})) << home.Err();
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(stub)) << "the stub with its generation back was not recalled to its data";
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a stub whose inode generation was set otherwise is refused and keeps its seal; with the generation "
+                                "back it recalls");
 }
