@@ -55,7 +55,8 @@ const CMountInfoTable::Entry* RemoteAbove(const std::string& path, const CMountI
         if (!CHsmVolumeTwins::IsRemoteType(entry.fsType))
             continue;
         const std::string& above = entry.mountPoint;
-        if (above == "/" || path == above || (path.compare(0, above.size(), above) == 0 && path.size() > above.size() && path[above.size()] == '/'))
+        const bool bBelow = path.size() > above.size() && path.compare(0, above.size(), above) == 0 && path[above.size()] == '/';
+        if (above == "/" || path == above || bBelow)
             return &entry;
     }
     return nullptr;
@@ -136,7 +137,8 @@ CZuError CHsmVolumeTwins::Find(int fd, bool& bTwin, std::string& strWhere, const
         if (IsRemoteType(entry.fsType))
             why = "a " + entry.fsType + " file system, which is not looked into";
         else if ((remote = RemoteAbove(entry.mountPoint, table)) != nullptr)
-            why = "its mount point lies below the " + remote->fsType + " mount [" + remote->mountPoint + "], which is not walked through";
+            why = "its mount point lies below the " + remote->fsType + " mount [" + remote->mountPoint +
+                  "], which is not walked through";
         else if (IdentityAt(entry, why) != identity && why.empty())
             continue;
         // A mount that could not be looked into and is gone from the table since was unmounted
