@@ -33,6 +33,35 @@ bool MountIdOf(int fd, uint64_t& mountId)
 
 bool SameDevice(const CMountInfoTable::Entry& a, const CMountInfoTable::Entry& b) { return a.major == b.major && a.minor == b.minor; }
 
+// Whether a mount may carry the identity of the file's own mount: another device, and either the
+// same type or backed by a block device (its source a /dev/ path: the same image mounted as ext3
+// and as ext4). A network or FUSE mount of another type is none (it is never opened).
+bool IsCandidate(const CMountInfoTable::Entry& entry, const CMountInfoTable::Entry& own)
+{
+    if (SameDevice(entry, own))
+        return false;
+    if (entry.fsType == own.fsType)
+        return true;
+    return !CHsmVolumeTwins::IsRemoteType(entry.fsType) && entry.source.compare(0, 5, "/dev/") == 0;
+}
+
+// The network or FUSE mount of the table whose mount point lies at or above the path (on a '/'
+// boundary); null when none does. A path through one is never walked: its daemon or server may
+// not answer, and the walk waits for it (O_NONBLOCK does not help).
+const CMountInfoTable::Entry* RemoteAbove(const std::string& path, const CMountInfoTable& table)
+{
+    for (const CMountInfoTable::Entry& entry : table.GetEntries())
+    {
+        if (!CHsmVolumeTwins::IsRemoteType(entry.fsType))
+            continue;
+        const std::string& above = entry.mountPoint;
+        const bool bBelow = path.size() > above.size() && path.compare(0, above.size(), above) == 0 && path[above.size()] == '/';
+        if (above == "/" || path == above || bBelow)
+            return &entry;
+    }
+    return nullptr;
+}
+
 // The identity of the file system mounted at the entry's mount point, once the folder opened there
 // is that mount; empty with why when it cannot be looked into.
 std::string IdentityAt(const CMountInfoTable::Entry& entry, std::string& why)
@@ -101,11 +130,15 @@ CZuError CHsmVolumeTwins::Find(int fd, bool& bTwin, std::string& strWhere, const
                                        identity.c_str());
     for (const CMountInfoTable::Entry& entry : table.GetEntries())
     {
-        if (entry.fsType != own->fsType || SameDevice(entry, *own))
+        if (!IsCandidate(entry, *own))
             continue;
         std::string why;
+        const CMountInfoTable::Entry* remote = nullptr;
         if (IsRemoteType(entry.fsType))
             why = "a " + entry.fsType + " file system, which is not looked into";
+        else if ((remote = RemoteAbove(entry.mountPoint, table)) != nullptr)
+            why = "its mount point lies below the " + remote->fsType + " mount [" + remote->mountPoint +
+                  "], which is not walked through";
         else if (IdentityAt(entry, why) != identity && why.empty())
             continue;
         // A mount that could not be looked into and is gone from the table since was unmounted

@@ -11,17 +11,23 @@
 // While such a twin is mounted, nothing that would end the other's record is done on either.
 //
 // The mount table of the process (/proc/self/mountinfo) is read; the file's own mount is found by
-// its mount id (statx), else by its device number. Looked at are only the mounts of the file's own
-// file-system type on another device (another superblock: the major:minor of the table, which a
-// bind mount or another mount of the same file system shares). Each is opened at its mount point
-// (a folder, never through a link at its last name, never waiting) and its identity compared,
-// once the folder opened is that very mount (its mount id, else its device number). Cautious
-// answers, each a possible twin:
-//   - a mount of the same type whose mount point cannot be opened, or leads to another mount
-//     (mounted over, renamed away), while it is still in the table read again (one gone from it
-//     was unmounted meanwhile);
-//   - every other mount of the same type when that type is a network or FUSE file system: such a
-//     mount is never opened (its server or its daemon may not answer).
+// its mount id (statx), else by its device number. Looked at are the mounts on another device
+// (another superblock: the major:minor of the table, which a bind mount or another mount of the
+// same file system shares) that are of the file's own file-system type or backed by a block
+// device (their source a /dev/ path: the same image mounted once as ext3 and once as ext4);
+// pseudo file systems (proc, sysfs, cgroup, ...) and network or FUSE mounts of another type are
+// not. Each is opened at its mount point (a folder, never through a link at its last name, never
+// waiting) and its identity compared, once the folder opened is that very mount (its mount id,
+// else its device number). Cautious answers, each a possible twin:
+//   - a mount whose mount point cannot be opened, or leads to another mount (mounted over,
+//     renamed away), while it is still in the table read again (one gone from it was unmounted
+//     meanwhile);
+//   - a mount whose mount point lies at or below a network or FUSE mount point of the table: a
+//     path through such a mount is never walked (its daemon or server may not answer, and the
+//     walk waits for it whatever the open's flags);
+//   - every other mount of the file's own type when that type is a network or FUSE file system:
+//     such a mount is never opened.
+// Not seen: a twin mounted in another mount namespace only (a container's).
 // A file system known by its device number alone (no UUID, no id) has no twin: no other mounted
 // file system has its device number.
 class CHsmVolumeTwins

@@ -1,7 +1,9 @@
 // Which mounts CHsmVolumeTwins takes for a twin of a file's file system, on mount tables made of
-// the file's own mount (its real line) and one more line: only another device of the file's own
-// type counts, and one that cannot be looked into counts (the cautious answer); a bind mount (the
-// same device) and another type never do. A table without the file's own mount cannot tell.
+// the file's own mount (its real line) and more lines: another device of the file's own type or
+// backed by a block device counts when it has the identity or cannot be looked into (the cautious
+// answer, also for one below a FUSE mount, whose path is never walked); a bind mount (the same
+// device), a pseudo file system and a FUSE mount of another type never do. A table without the
+// file's own mount cannot tell.
 // A twin of the same identity really mounted is the acceptance case HsmVolumeTwinTest.
 #include <gtest/gtest.h>
 
@@ -41,7 +43,7 @@ std::string OwnMountLine(int fd, std::string& type)
 }
 }  // namespace
 
-TEST(HsmVolumeTwins, OnlyAnotherDeviceOfTheSameTypeCountsAndWhatCannotBeLookedIntoCounts)
+TEST(HsmVolumeTwins, AnotherDeviceOfTheTypeOrOnABlockDeviceCountsAndWhatIsNotLookedIntoCounts)
 {
     CTempAgentHome home("hsmtwins");
     ASSERT_FALSE(home.Path().empty());
@@ -56,24 +58,39 @@ TEST(HsmVolumeTwins, OnlyAnotherDeviceOfTheSameTypeCountsAndWhatCannotBeLookedIn
     if (own.empty())
         GTEST_SKIP() << "the kernel gives no mount ids";
     std::istringstream fields(own);
-    std::string id, parent, device;
-    fields >> id >> parent >> device;
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    const std::string fuse = "99990 1 0:99 / /nonexistent/fuse rw - fuse.bindfs bindfs rw";
 
     struct Row
     {
         const char* name;
-        std::string extra;  // a second line of the table
+        std::string extra;  // more lines of the table
         bool bTwin;
+        std::string says;  // what the answer says why (part of it)
     };
     const Row rows[] = {
-        {"the own mount alone", "", false},
+        {"the own mount alone", "", false, ""},
         {"another device of the type, its mount point missing", "99991 1 250:99 / /nonexistent/mount rw - " + type + " /dev/x rw",
-         true},
+         true, "cannot be opened"},
         {"another device of the type, its mount point another mount", "99992 1 250:98 / " + home.Path() + " rw - " + type + " /dev/y rw",
-         true},
-        {"another device of another type", "99993 1 250:97 / /nonexistent/mount rw - not" + type + " /dev/z rw", false},
+         true, "another mount"},
+        {"another device of another type, no block device (a pseudo file system)",
+         "99993 1 250:97 / /nonexistent/mount rw - not" + type + " none rw", false, ""},
         {"the same device mounted again (a bind mount)", "99994 1 " + device + " / /nonexistent/mount rw - " + type + " /dev/w rw",
-         false},
+         false, ""},
+        {"the volume's identity mounted as another type on a block device (ext3 beside ext4)",
+         id + " 1 250:96 " + root + " " + point + " rw - not" + type + " /dev/v rw", true, "[" + point + "]"},
+        {"another device of another type on a block device, its mount point missing",
+         "99995 1 250:95 / /nonexistent/mount rw - not" + type + " /dev/u rw", true, "cannot be opened"},
+        {"a FUSE mount of another type", fuse, false, ""},
+        {"another device of the type below a FUSE mount, never walked to",
+         fuse + "\n99996 99990 250:94 / /nonexistent/fuse/sub rw - " + type + " /dev/t rw", true,
+         "below the fuse.bindfs mount [/nonexistent/fuse]"},
+        {"another device of the type at a FUSE mount point", fuse + "\n99997 99990 250:93 / /nonexistent/fuse rw - " + type + " /dev/s rw",
+         true, "below the fuse.bindfs mount"},
+        {"another device of the type below a FUSE mount's name only (no '/' after it)",
+         fuse + "\n99998 1 250:92 / /nonexistent/fuse2/sub rw - " + type + " /dev/r rw", true, "cannot be opened"},
     };
     for (const Row& row : rows)
     {
@@ -85,6 +102,7 @@ TEST(HsmVolumeTwins, OnlyAnotherDeviceOfTheSameTypeCountsAndWhatCannotBeLookedIn
         ASSERT_FALSE(CHsmVolumeTwins::Find(folder.get(), bTwin, where, table).IsError());
         EXPECT_EQ(row.bTwin, bTwin) << where;
         EXPECT_EQ(row.bTwin, !where.empty()) << where;
+        EXPECT_NE(std::string::npos, where.find(row.says)) << where;
     }
 
     // A table without the file's own mount cannot tell.
