@@ -34,7 +34,8 @@ struct CFolderTask
     dev_t dev = 0;
     ino_t ino = 0;
     uint64_t ullParentId = 0; // inode of the folder's parent
-    // eEntries: one record per entry, its directory-entry type byte followed by the name and NUL.
+    // eEntries: one record per entry: its directory-entry type byte, its inode number as listed
+    // (sizeof(ino_t) bytes), the name and NUL.
     std::string strEntries;
 };
 

@@ -57,9 +57,10 @@ void CFolderWalker::Run()
                     {
                         Entry entry;
                         entry.type = static_cast<unsigned char>(task.strEntries[at]);
-                        entry.name = task.strEntries.data() + at + 1;
+                        memcpy(&entry.ino, task.strEntries.data() + at + 1, sizeof(entry.ino));
+                        entry.name = task.strEntries.data() + at + 1 + sizeof(entry.ino);
                         entry.length = strlen(entry.name);
-                        at += entry.length + 2;
+                        at += 1 + sizeof(entry.ino) + entry.length + 1;
                         m_entries.push_back(entry);
                     }
                     ReadEntries(m_entries, 0);
@@ -320,7 +321,7 @@ void CFolderWalker::WalkFrames()
         if (!childFd.is_valid())
         {
             ReportFailure(err, err == ENOENT ? "Folder changed while scanning" : "Cannot open folder", S_IFDIR,
-                          nullptr, parentIno);
+                          nullptr, parentIno, child.dev, child.ino);
             continue;
         }
         PushFrame(std::move(childFd), child.dev, child.ino, m_local.size() - child.nameLength);

@@ -88,6 +88,7 @@ private:
         const char* name;
         size_t length;
         unsigned char type;   // directory-entry type (DT_*)
+        ino_t ino;            // inode number as listed (d_ino)
     };
     // What the walker does with an entry after offering it to the filters and consumers.
     enum EDelivery
@@ -128,8 +129,10 @@ private:
     void ReadEntry(const Entry& entry, const struct stat* pStatus = nullptr, int errorNumber = 0);
     EDelivery Deliver(const struct stat& status, size_t nameOffset, uint64_t parentId, bool isFolder);
     bool MayDescend(const struct stat& status, dev_t folderDev, EDelivery delivery);
+    // listedDev and listedIno: the entry's identity as its folder's listing gave it, for an entry
+    // without status (0: unknown).
     void ReportFailure(int errorNumber, const char* what, uint32_t typeMode, const struct stat* pStatus,
-                       uint64_t parentId);
+                       uint64_t parentId, dev_t listedDev = 0, ino_t listedIno = 0);
     bool CheckStop();
 
     // CFolderWalkerHandOff.cpp: work for idle threads

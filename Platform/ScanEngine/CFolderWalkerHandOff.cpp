@@ -58,6 +58,7 @@ size_t CFolderWalker::ShareEntries(const std::vector<Entry>& entries, size_t nex
         for (size_t i = begin; i < stop; ++i)
         {
             task.strEntries.push_back(char(entries[i].type));
+            task.strEntries.append(reinterpret_cast<const char*>(&entries[i].ino), sizeof(entries[i].ino));
             task.strEntries.append(entries[i].name, entries[i].length);
             task.strEntries.push_back('\0');
         }

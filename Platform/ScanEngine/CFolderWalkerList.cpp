@@ -91,7 +91,7 @@ void CFolderWalker::ListTop()
                     continue;
                 if (MayBeFolder(dirent->d_type) != (pass == 0))
                     continue;
-                m_entries.push_back(Entry{name, strlen(name), dirent->d_type});
+                m_entries.push_back(Entry{name, strlen(name), dirent->d_type, ino_t(dirent->d_ino)});
             }
             if (pass == 0)
                 firstFile = m_entries.size();
@@ -161,7 +161,7 @@ void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, in
         errorNumber = errno;
     if (errorNumber != 0)
     {
-        ReportFailure(errorNumber, "Cannot read status of", ModeOfDirentType(entry.type), nullptr, ino);
+        ReportFailure(errorNumber, "Cannot read status of", ModeOfDirentType(entry.type), nullptr, ino, dev, entry.ino);
         return;
     }
     bool isFolder = S_ISDIR(status.st_mode);
@@ -266,7 +266,7 @@ bool CFolderWalker::MayDescend(const struct stat& status, dev_t folderDev, EDeli
 }
 
 void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t typeMode, const struct stat* pStatus,
-                                  uint64_t parentId)
+                                  uint64_t parentId, dev_t listedDev, ino_t listedIno)
 {
     ++m_ullFailures;
     std::shared_ptr<CFindFirstItem> ptrItem = std::make_shared<CFindFirstItem>();
@@ -277,6 +277,8 @@ void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t ty
     else
         ptrItem->SetFileType(typeMode);
     ptrItem->SetParentFileId(parentId);
+    if (!pStatus && listedIno != 0)
+        ptrItem->SetListedIdentity(listedDev, listedIno);
     ptrItem->SetErrorCode(errorNumber);
     // In an impersonated scan a permission failure is the user's: its line names the user.
     if (m_context.pUserRead && (errorNumber == EACCES || errorNumber == EPERM))

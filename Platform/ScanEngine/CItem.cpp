@@ -69,6 +69,8 @@ void CItem::Reuse(const CBagPtr& ptrWorkUnitBag, std::string_view localName, std
     m_mode = 0;
     m_nErrorCode = 0;
     m_ullParentFileId = 0;
+    m_ullListedDev = 0;
+    m_ullListedIno = 0;
     // Reuse requires that nobody else holds the item: no lock is needed to look at the bag.
     if (m_ptrItemBag)
     {

@@ -103,6 +103,11 @@ public:
     void SetFileType(uint32_t mode) { m_mode = mode; }
     uint64_t GetDeviceId() const { return m_bHasStat ? uint64_t(m_stat.st_dev) : 0; }
     void SetParentFileId(uint64_t id) { m_ullParentFileId = id; }
+    // A failure item's identity as its folder's listing gave it (the folder's device, the inode
+    // number of the entry), for an entry whose status could not be read; 0 when unknown.
+    void SetListedIdentity(uint64_t dev, uint64_t ino) { m_ullListedDev = dev; m_ullListedIno = ino; }
+    uint64_t GetListedDeviceId() const { return m_ullListedDev; }
+    uint64_t GetListedFileId() const { return m_ullListedIno; }
     void SetOffline(bool bOffline) { m_bOffline = bOffline; }
 
     // The errno (or Win32) number of a failure item, 0 for an item read without error. Also
@@ -163,6 +168,8 @@ protected:
     uint32_t m_mode;
     int32_t m_nErrorCode;
     uint64_t m_ullParentFileId;
+    uint64_t m_ullListedDev = 0;
+    uint64_t m_ullListedIno = 0;
     CBagPtr m_ptrWorkUnitBag;
     mutable CBagPtr m_ptrItemBag;
     mutable std::mutex m_bagLock;

@@ -235,6 +235,9 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
     // This process's own look at the file through another path waits until the removal is done.
     CHsmInodeLock own(item.GetStatData().st_dev, item.GetStatData().st_ino);
     CArchiveLeasedRemoval removal(nFolder, strName, strPath);
+    // What the removal takes out of folders is the job's own: not among its failures.
+    if (m_ptrGuard)
+        removal.SetOwnEntries(&m_ptrGuard->OwnEntries());
     error = removal.Open();
     if (error.IsError())
         return error;

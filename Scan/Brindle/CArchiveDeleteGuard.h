@@ -8,6 +8,7 @@
 
 #include "Base/CZuError.h"
 #include "Scan/Brindle/CAgentFolderIdentities.h"
+#include "Scan/Brindle/CArchiveOwnEntries.h"
 
 // What every delete consumer of an archive-and-delete job must respect, shared by all of them:
 //
@@ -21,6 +22,9 @@
 //
 // Whether deleting may go on: once a deletion could not be recorded the guard is stopped with
 // the cause, and no consumer deletes anything more in this job.
+//
+// The entries the job's removals took out of folders (CArchiveOwnEntries): the job's failures
+// leave out an entry the scan could not read because the job itself removed it.
 //
 // Threads: the folders are recorded before the scan and only read afterwards; Stop and the
 // cause are safe from any scan thread.
@@ -46,11 +50,15 @@ public:
     // The cause of the stop (success while deleting may go on).
     CZuError GetCause() const;
 
+    CArchiveOwnEntries& OwnEntries() { return m_own; }
+    const CArchiveOwnEntries& OwnEntries() const { return m_own; }
+
 private:
     CAgentFolderIdentities m_folders;
     std::atomic<bool> m_bStopped;
     mutable std::mutex m_lock;
     CZuError m_cause;
+    CArchiveOwnEntries m_own;
 };
 
 typedef std::shared_ptr<CArchiveDeleteGuard> CArchiveDeleteGuardPtr;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -16,6 +17,7 @@
 #include "Platform/HSM/CHsmAsideFolder.h"
 #include "Platform/HSM/CHsmLeaseSignal.h"
 #include "Platform/HSM/CHsmOpenFiles.h"
+#include "Scan/Brindle/CArchiveOwnEntries.h"
 
 namespace
 {
@@ -214,16 +216,27 @@ CZuError CArchiveLeasedRemoval::MoveAside()
         return FXErrorUtil::ErrorErrNo(FXLOC, nErr ? nErr : EIO, "unlink(%s) failed (making the private folder %s: %s)",
                                        m_strPath.c_str(), m_strAside.c_str(), error.AsString(eErrorOutputText).c_str());
     }
-    if (renameat2(m_nFolder, m_strName.c_str(), m_aside.get(), m_strAside.c_str(), RENAME_NOREPLACE) == 0)
-        return CZuError::Success();
-    int nErr = errno;
-    // A file system that cannot rename without replacing: the private folder is empty and no other
-    // account's, so a plain rename replaces nothing there.
-    if (nErr == EINVAL)
+    // The private folder counts as the job's before it can go.
+    struct stat aside;
+    if (fstat(m_aside.get(), &aside) == 0)
+        AddOwn(m_nFolder, aside.st_ino);
+    std::unique_lock<std::mutex> acting;
+    if (m_pOwn)
+        acting = std::unique_lock<std::mutex>(m_pOwn->Acting(m_identity.ino));
+    int nErr = 0;
+    if (renameat2(m_nFolder, m_strName.c_str(), m_aside.get(), m_strAside.c_str(), RENAME_NOREPLACE) != 0)
     {
-        if (renameat(m_nFolder, m_strName.c_str(), m_aside.get(), m_strAside.c_str()) == 0)
-            return CZuError::Success();
         nErr = errno;
+        // A file system that cannot rename without replacing: the private folder is empty and no
+        // other account's, so a plain rename replaces nothing there.
+        if (nErr == EINVAL)
+            nErr = renameat(m_nFolder, m_strName.c_str(), m_aside.get(), m_strAside.c_str()) == 0 ? 0 : errno;
+    }
+    if (nErr == 0)
+    {
+        AddOwn(m_nFolder, m_identity.ino);
+        AddOwn(m_aside.get(), m_identity.ino);
+        return CZuError::Success();
     }
     return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "unlink(%s) failed (moving it aside as %s)", m_strPath.c_str(), m_strAside.c_str());
 }
@@ -307,6 +320,7 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
     m_ulLinksLeft = fstatat(AsideFolder(), m_strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_nlink > 1
                         ? (unsigned long)named.st_nlink - 1
                         : 0;
+    AddOwn(AsideFolder(), m_identity.ino);
     if (unlinkat(AsideFolder(), m_strAside.c_str(), 0) != 0)
     {
         const int nErr = errno;
@@ -336,9 +350,19 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
 
 void CArchiveLeasedRemoval::DropAsideFolder()
 {
+    struct stat aside;
+    if (m_aside.is_valid() && fstat(m_aside.get(), &aside) == 0)
+        AddOwn(m_nFolder, aside.st_ino);
     if (m_aside.is_valid())
         RemoveAsideFolder(m_nFolder, m_strAside, m_aside.get());
     m_aside.reset();
+}
+
+void CArchiveLeasedRemoval::AddOwn(int nFolder, ino_t ino) const
+{
+    struct stat folder;
+    if (m_pOwn && fstat(nFolder, &folder) == 0)
+        m_pOwn->Add(folder.st_dev, folder.st_ino, ino);
 }
 
 void CArchiveLeasedRemoval::GiveBackLease()

@@ -9,6 +9,8 @@
 #include "Scan/Brindle/CArchiveFileHandle.h"
 #include "Scan/Brindle/CArchiveFileIdentity.h"
 
+class CArchiveOwnEntries;
+
 // The removal of one file in its opened folder, whose last check that no process has the file
 // open holds across the unlink, and which removes only the very file it checked. The steps,
 // called in this order by the consumer that records the removal:
@@ -75,6 +77,11 @@
 // runs. An intent of an agent before the private folder names a file at AsideName() in the folder
 // itself: such a file is still found there (OpenAsideFolder).
 //
+// With SetOwnEntries, every entry the removal takes out of a folder is added there by identity
+// before that entry can be found gone: the file moved aside (in its folder and in the private
+// folder, the move made under CArchiveOwnEntries::Acting), the file unlinked in the folder it is
+// at, the private folder before it is removed.
+//
 // Not thread-safe; one object per removal.
 class CArchiveLeasedRemoval
 {
@@ -95,6 +102,8 @@ public:
     // recordKept runs when the file turns out to be open, or the move took another file, before
     // the name is put back; its error is answered (the file stays either way).
     CZuError Remove(const std::function<CZuError()>& recordKept);
+    // Where the entries the removal takes out of folders are added (none without).
+    void SetOwnEntries(CArchiveOwnEntries* pOwn) { m_pOwn = pOwn; }
 
     int Descriptor() const { return m_file.get(); }
     const CArchiveFileIdentity& Identity() const { return m_identity; }
@@ -154,6 +163,8 @@ private:
     void GiveBackLease();
     // Removes the private folder once it is empty (a file left in it keeps it) and lets it go.
     void DropAsideFolder();
+    // Adds the entry ino of the folder nFolder to the own entries (if any).
+    void AddOwn(int nFolder, ino_t ino) const;
 
     int m_nFolder;
     std::string m_strName;
@@ -172,4 +183,5 @@ private:
     CArchiveFileHandle m_handle;
     CArchiveFileHandle m_folderHandle;
     unsigned long m_ulLinksLeft = 0;
+    CArchiveOwnEntries* m_pOwn = nullptr;
 };

@@ -20,6 +20,7 @@
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Platform/Services/StoreResults.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
+#include "Scan/Brindle/CArchiveDeleteFailureConsumer.h"
 #include "Scan/Brindle/CArchiveDeleteRecord.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/CScannerOptions.h"
@@ -51,6 +52,24 @@ const char* const CScanJobFileArchivingDeleteCallback::kKeptNothingToFree = "not
 CScanJobFileArchivingDeleteCallback::CScanJobFileArchivingDeleteCallback() {}
 
 CScanJobFileArchivingDeleteCallback::~CScanJobFileArchivingDeleteCallback() {}
+
+// Made once per callback, under the callback's lock; before the guard is set the plain one.
+CZuError CScanJobFileArchivingDeleteCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer)
+{
+    {
+        auto_lock guard(m_csOutputResources);
+        if (!m_ptrScanFailureConsumer && m_ptrGuard)
+        {
+            bool bUserCentric = false;
+            idUserCentricClientImpersonate.TryRead(GetOptionsBag(), bUserCentric);
+            m_ptrScanFailureConsumer =
+                MakeNoThrow<CArchiveDeleteFailureConsumer>(m_ptrFileNameFactory, m_ptrContentMapper, m_ptrGuard, bUserCentric);
+            if (!m_ptrScanFailureConsumer)
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotEnoughMemory);
+        }
+    }
+    return CScanFileSystemBrindleJobCallback::GetScanFailureConsumer(ptrConsumer);
+}
 
 std::string CScanJobFileArchivingDeleteCallback::AsString() const
 {

@@ -40,6 +40,9 @@ public:
     ~CScanJobFileArchivingDeleteCallback() override;
 
     std::string AsString() const override;
+    // The job's failure consumer (CArchiveDeleteFailureConsumer, once the job's guard is set):
+    // what the job itself removed is no failure.
+    CZuError GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer) override;
     CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines) override;
     std::shared_ptr<ISplitCollectFiles> GetSplitCollectFileInterface() override;
     std::shared_ptr<IPostProcessResultFolder> GetPostProcessResultFolderInterface() override;

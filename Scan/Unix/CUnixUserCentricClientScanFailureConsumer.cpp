@@ -9,6 +9,11 @@
 
 bool CUnixUserCentricClientScanFailureConsumer::IsSkipFailedItem(const CItemPtr& ptrItem)
 {
+    return IsDeniedFolder(ptrItem);
+}
+
+bool CUnixUserCentricClientScanFailureConsumer::IsDeniedFolder(const CItemPtr& ptrItem)
+{
     if (!ptrItem || !ptrItem->IsFolder())
         return false;
     int64_t llCode = 0;

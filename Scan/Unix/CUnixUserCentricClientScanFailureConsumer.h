@@ -9,4 +9,6 @@ class CUnixUserCentricClientScanFailureConsumer : public CFileSystemScanFailureC
 public:
     using CFileSystemScanFailureConsumer::CFileSystemScanFailureConsumer;
     bool IsSkipFailedItem(const CItemPtr& ptrItem) override;
+    // Whether the item is a folder the scan was denied (the rule above).
+    static bool IsDeniedFolder(const CItemPtr& ptrItem);
 };
