@@ -312,10 +312,12 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 jobArguments.push_back(argument);
                 continue;
             }
+            // Help takes nothing more, wherever it stands ("extra --help" as "--help extra").
             if (argument == "--help")
             {
-                PrintUsage(stdout);
-                return eExitFinished;
+                std::fprintf(stderr, "%s: --help takes no other argument, not [%s] (see --help)\n", program,
+                             arguments[i == 0 ? 1 : 0].c_str());
+                return eExitUsage;
             }
             if (argument == "--virtual-server")
             {
@@ -345,7 +347,8 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         RecordCommandLine(arguments, isJobArgument, jobArguments);
         // A mistake on the command line is said before the agent home is looked at: a command
         // line that names no job has nobody else to tell, and nothing is made or left behind;
-        // the job manager of a job the line names is told next (ReportMistake).
+        // the job manager of a job the line names is told next (ReportMistake), in an agent home
+        // that is there.
         const std::string problem = bVirtualServer ? std::string() : CHostCommandLineCheck::FirstProblem(jobArguments);
         if (!problem.empty())
         {
@@ -355,6 +358,13 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         }
         // A relative or world-writable agent home is refused before anything is made in it.
         CZuError homeError = CAgentHome::CheckRoot();
+        // No job runs in an agent home that is not there: nobody is told of a mistake, and the
+        // mistake makes nothing, as one that names no job.
+        struct stat homeStat;
+        if (!homeError.IsError() && !problem.empty() && ::lstat(CAgentHome::Root().c_str(), &homeStat) != 0 && errno == ENOENT)
+            homeError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound,
+                                                "The agent home [%s] does not exist: no job runs in it",
+                                                CAgentHome::Root().c_str());
         if (homeError.IsError())
         {
             if (!problem.empty())
@@ -380,7 +390,14 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         if (!problem.empty())
             return ReportMistake(jobArguments, CHostCommandLineCheck::FirstProblemForTheRecord(jobArguments));
         // The client the command line names is looked up in the accepted agent home.
-        const std::string clientProblem = CHostCommandLineCheck::ClientProblem(jobArguments);
+        std::string clientProblem;
+        CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
+        if (clientError.IsError())
+        {
+            CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments));
+            TellJobManager(jobArguments, clientError);
+            return eExitFailed;
+        }
         if (!clientProblem.empty())
         {
             std::fprintf(stderr, "%s: %s (see --help)\n", program, clientProblem.c_str());
@@ -394,9 +411,10 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         CZuError signalError = CJobInterrupt::Install(ProgramName());
         if (signalError.IsError())
             LOG(-1, "SIGINT and SIGTERM end the scan without its report: %s", signalError.AsString().c_str());
-        const std::string warning = CHostCommandLineCheck::FullBackupWarning(jobArguments);
-        if (!warning.empty())
-            std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+        for (const std::string& warning :
+             {CHostCommandLineCheck::FullBackupWarning(jobArguments), CHostCommandLineCheck::SwitchWarning(jobArguments)})
+            if (!warning.empty())
+                std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
         return RunPhase(jobArguments);
     }
     catch (const std::exception& e)
