@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "Base/CAgentHome.h"
+#include "Base/FXCodeLocation.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -17,7 +21,8 @@ std::string RequiredProblem(CCommandLineArguments& args)
     {
         const char* name;
         const char* what;
-    } kRequired[] = {{"vm", "the agent instance"}, {"j", "the job id"}, {"jt", "the job token"}};
+    } kRequired[] = {{"vm", "the agent instance"}, {"j", "the job id"},      {"jt", "the job token"},
+                     {"cn", "the client name"},     {"a", "the application id <realmset>:<number>"}};
     for (const auto& option : kRequired)
     {
         std::string value;
@@ -42,24 +47,43 @@ std::string LevelProblem(CCommandLineArguments& args)
     return std::string();
 }
 
-std::string ClientProblem(CCommandLineArguments& args)
+CZuError ClientProblem(CCommandLineArguments& args, std::string& problem)
 {
+    problem.clear();
     std::string client;
     if (args.GetOption("cn", client).IsError())
-        return std::string();  // the scan reports a missing client name itself
-    if (!CServerFixtures::IsValidName(client) || !CServerFixtures::FindClient(client))
-        return "-cn names no defined client: [" + client + "] (skerro-admin list shows the clients)";
+        return CZuError::Success();  // a missing -cn is refused before
+    if (!CServerFixtures::IsValidName(client))
+    {
+        problem = "-cn names no defined client: [" + client + "] (skerro-admin list shows the clients)";
+        return CZuError::Success();
+    }
+    // A client file that is missing names no client; one that cannot be read or is malformed is
+    // not the command line's mistake.
+    const std::string file = CServerFixtures::ClientFile(client);
+    CServerFixtures::Record record;
+    CZuError error = CServerFixtures::Load(file, record);
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+    {
+        problem = "-cn names no defined client: [" + client + "] (skerro-admin list shows the clients)";
+        return CZuError::Success();
+    }
+    if (FXErrorUtil::IsWin32(error, FXWin32::kInvalidData))
+        return error.Push(FXLOC, "The client file [%s] of client [%s] is malformed", file.c_str(), client.c_str());
+    if (error.IsError())
+        return error.Push(FXLOC, "The agent home [%s] cannot be read: the client [%s] cannot be looked up",
+                          CAgentHome::Root().c_str(), client.c_str());
     std::string appId;
     uint32_t realmset = 0, number = 0;
     if (args.GetOption("a", appId).IsError() || !CArguments::ParseApplicationId(appId, realmset, number))
-        return std::string();
+        return CZuError::Success();
     CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
     if (!subclient)
-        return std::string();
+        return CZuError::Success();
     const std::string owner = subclient->get<std::string>("client", "");
     if (owner != client)
-        return "-cn [" + client + "] is not the client of subclient " + appId + ", which belongs to client [" + owner + "]";
-    return std::string();
+        problem = "-cn [" + client + "] is not the client of subclient " + appId + ", which belongs to client [" + owner + "]";
+    return CZuError::Success();
 }
 }  // namespace
 
@@ -105,10 +129,10 @@ std::string CHostCommandLineCheck::Problem(const std::vector<std::string>& jobAr
     return problem;
 }
 
-std::string CHostCommandLineCheck::ClientProblem(const std::vector<std::string>& jobArguments)
+CZuError CHostCommandLineCheck::ClientProblem(const std::vector<std::string>& jobArguments, std::string& problem)
 {
     CCommandLineArguments args(jobArguments);
-    return ::ClientProblem(args);
+    return ::ClientProblem(args, problem);
 }
 
 std::string CHostCommandLineCheck::FullBackupWarning(const std::vector<std::string>& jobArguments)
@@ -130,4 +154,13 @@ std::string CHostCommandLineCheck::FullBackupWarning(const std::vector<std::stri
         return std::string();
     return given + (nGiven == 1 ? " is" : " are") + " ignored: a full backup (-" + level + " " + value +
            ") collects every item and follows no earlier job";
+}
+
+std::string CHostCommandLineCheck::SwitchWarning(const std::vector<std::string>& jobArguments)
+{
+    CCommandLineArguments args(jobArguments);
+    // (A snapshot copy, "-snaptape", that makes its catalog too may read "-dc" as well: no warning.)
+    if (!args.GetOption("dc").IsError() && args.GetOption("snap").IsError() && args.GetOption("snaptape").IsError())
+        return "-dc is ignored: it makes a snapshot catalog deferred, with -snap (see --help)";
+    return std::string();
 }

@@ -2,16 +2,18 @@
 #include <string>
 #include <vector>
 
+#include "Base/CZuError.h"
+
 // The checks the host makes on the job's command line before the phase starts, so that a
 // mistake is refused with a clear cause (exit code 2) instead of a phase that fails, or runs,
 // on something the person did not mean:
 // - every option is one a job kind reads (CJobCommandLineOptions), and nothing stands alone;
-// - the options every job needs are given with a value: "-vm", "-j" and "-jt";
+// - the options every job needs are given with a value: "-vm", "-j", "-jt", "-cn" and "-a";
 // - no option is given twice, and every numeric option's value reads wholly as its number,
 //   within its limit (CJobCommandLineOptions::FirstValueProblem);
 // - the backup level is given ("-f" or "-t") and is 1, 2 or 4 as the job reads it;
-// - "-cn" names a defined client, and the subclient of "-a" belongs to it (a missing or
-//   unknown "-a" is left to the scan, which reports it).
+// - "-cn" names a defined client, and the subclient of "-a" belongs to it (an unknown "-a" is
+//   left to the scan, which reports it).
 // All but the last read the command line alone: they are made before the agent home is looked
 // at; the last reads the management-server fixtures of the agent home, once it is accepted.
 class CHostCommandLineCheck
@@ -20,8 +22,10 @@ public:
     // The first problem of the job's arguments (host options removed) that the command line shows
     // by itself, empty when there is none.
     static std::string FirstProblem(const std::vector<std::string>& jobArguments);
-    // The problem with "-cn" (see above), empty when there is none; reads the agent home.
-    static std::string ClientProblem(const std::vector<std::string>& jobArguments);
+    // The problem with "-cn" (see above), empty when there is none; reads the agent home. An
+    // error when the client cannot be looked up (the agent home cannot be read, the client's
+    // file is malformed): no mistake of the command line.
+    static CZuError ClientProblem(const std::vector<std::string>& jobArguments, std::string& problem);
     // The same in the words a record keeps (the cause the job manager is told): a word standing
     // alone is not repeated, since a word typed by mistake may be a secret (see
     // CJobCommandLineOptions::ForTheRecord).
@@ -31,6 +35,10 @@ public:
     // "-lf", "-li"): the warning that they are ignored, naming them; empty otherwise. The job
     // runs all the same.
     static std::string FullBackupWarning(const std::vector<std::string>& jobArguments);
+
+    // A job-kind switch given without the switch it goes with ("-dc" without "-snap" or "-snaptape"): the
+    // warning that it is ignored; empty otherwise. The job runs all the same.
+    static std::string SwitchWarning(const std::vector<std::string>& jobArguments);
 
     // Whether the text is a backup level as the job reads it (unsigned, automatic base): 1, 2 or 4.
     static bool IsBackupLevel(const std::string& text);

@@ -9,6 +9,7 @@
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostVirtualServerCheck.h"
+#include "Host/CSkerroHost.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Scan/CFileScan.h"
@@ -104,14 +105,20 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
     {
         LOG(-1, "Virtual-server file scan failed: %s", error.AsString().c_str());
         CHostErrorLines::Print(program, "virtual-server scan failed", error);
-        return 1;
+        return CSkerroHost::eExitFailed;
     }
-    std::printf("%s: virtual-server scan finished\n", program);
+    const CScanPhaseSummary summary = Summary(ptrArgs, scan, strResults, start);
+    // Items that could not be read are a failure of the scan that finished, as in every scan.
+    const bool bUnread = summary.bFailuresKnown && summary.ullFailures > 0;
+    if (bUnread)
+        std::printf("%s: virtual-server scan finished; some items could not be read (see the failures below)\n", program);
+    else
+        std::printf("%s: virtual-server scan finished\n", program);
     std::printf("DirChangeFile=%s\n", strDirChange.c_str());
     std::printf("TempDirChangeFile=%s\n", strTempDirChange.c_str());
     std::printf("SubclientResultsFolder=%s\n", strResults.c_str());
     std::fflush(stdout);
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    CHostPhaseSummary::Print(program, Summary(ptrArgs, scan, strResults, start), dSeconds, false);
-    return 0;
+    CHostPhaseSummary::Print(program, summary, dSeconds, false);
+    return bUnread ? CSkerroHost::eExitCompletedWithErrors : CSkerroHost::eExitFinished;
 }

@@ -5,8 +5,9 @@
 // "skerro --virtual-server <options>": runs the virtual-server file scan (CFileScanHYV) on the
 // paths of a directive file, in place of the backup job's scan phase. Nothing is sent to the job
 // manager. On success it prints the scan's three names (consolidated and temporary dir-change
-// file, subclient results folder) on standard output and answers 0; otherwise it prints the
-// error and its causes on standard error and answers 1.
+// file, subclient results folder) on standard output and answers 0, or 5 when items could not
+// be read (the summary names their list); otherwise it prints the error and its causes on
+// standard error and answers 1 (CSkerroHost::EExitCode).
 class CHostVirtualServer
 {
 public:

@@ -79,16 +79,17 @@ const char* const kUsageExitCodes =
     "  0    the job succeeded: the scan phase ran and its success was sent to the job manager (or its\n"
     "       kind reports none and it succeeded)\n"
     "  1    the scan phase could not be started or was refused (also: SKERRO_HOME is relative or writable\n"
-    "       by every user), or failed before its outcome could be sent\n"
+    "       by every user, the agent home cannot be read, the client's file is malformed), or failed\n"
+    "       before its outcome could be sent\n"
     "  2    command-line mistake: a host option, an option no job reads, an argument that stands alone,\n"
-    "       a missing -vm, -j or -jt, a value that is malformed or out of range (-j abc, -r abc, -a 2x17),\n"
-    "       a backup level (-f, -t) that is missing or not 1, 2 or 4, -cn naming no defined client or\n"
-    "       not the client of the subclient, or --help followed by another word; said before the agent\n"
-    "       home is looked at (-cn excepted)\n"
+    "       a missing -vm, -j, -jt, -cn or -a, a value that is malformed or out of range (-j abc, -r abc,\n"
+    "       -a 2x17), a backup level (-f, -t) that is missing or not 1, 2 or 4, -cn naming no defined\n"
+    "       client or not the client of the subclient, or --help with another word; said before the\n"
+    "       agent home is looked at (-cn excepted); in an agent home that is not there it makes nothing\n"
     "  3    unexpected internal failure\n"
     "  4    the scan phase ran and failed; its failure was sent to the job manager\n"
     "  5    the scan phase succeeded, but some items could not be read (listed in the failure list the\n"
-    "       summary names), or it completed with errors\n"
+    "       summary names), or it completed with errors; also a --virtual-server scan with such items\n"
     "  6    refused: another run of the same job id is running; nothing was sent for the job\n"
     "  7    the job manager told the job to quit: the scan stopped and sent no outcome\n"
     "  128+N  interrupted by signal N (130 SIGINT, 143 SIGTERM): the scan stopped, removed its temporary\n"
@@ -104,7 +105,7 @@ const char* const kUsageJobKinds =
     "                              mounted; the snapshot's time is the reference time\n"
     "        e.g. -snap --snapRefTime 1000 -dm dm1\n"
     "  -dc                         with -snap: deferred catalog of the earlier snapshot job -sjid, after\n"
-    "                              the catalog of job -pcj (0: none)\n"
+    "                              the catalog of job -pcj (0: none); without -snap it is ignored (warned)\n"
     "        e.g. -snap -dc -sjid 7400 -pcj 0 -dm dm1\n"
     "  -snaptape                   backup copy of the snapshots of the snapshot job -sjid\n"
     "        e.g. -snaptape -sjid 7001 -dm dm1\n"
@@ -312,10 +313,12 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 jobArguments.push_back(argument);
                 continue;
             }
+            // Help takes nothing more, wherever it stands ("extra --help" as "--help extra").
             if (argument == "--help")
             {
-                PrintUsage(stdout);
-                return eExitFinished;
+                std::fprintf(stderr, "%s: --help takes no other argument, not [%s] (see --help)\n", program,
+                             arguments[i == 0 ? 1 : 0].c_str());
+                return eExitUsage;
             }
             if (argument == "--virtual-server")
             {
@@ -345,7 +348,8 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         RecordCommandLine(arguments, isJobArgument, jobArguments);
         // A mistake on the command line is said before the agent home is looked at: a command
         // line that names no job has nobody else to tell, and nothing is made or left behind;
-        // the job manager of a job the line names is told next (ReportMistake).
+        // the job manager of a job the line names is told next (ReportMistake), in an agent home
+        // that is there.
         const std::string problem = bVirtualServer ? std::string() : CHostCommandLineCheck::FirstProblem(jobArguments);
         if (!problem.empty())
         {
@@ -355,6 +359,13 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         }
         // A relative or world-writable agent home is refused before anything is made in it.
         CZuError homeError = CAgentHome::CheckRoot();
+        // No job runs in an agent home that is not there: nobody is told of a mistake, and the
+        // mistake makes nothing, as one that names no job.
+        struct stat homeStat;
+        if (!homeError.IsError() && !problem.empty() && ::lstat(CAgentHome::Root().c_str(), &homeStat) != 0 && errno == ENOENT)
+            homeError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound,
+                                                "The agent home [%s] does not exist: no job runs in it",
+                                                CAgentHome::Root().c_str());
         if (homeError.IsError())
         {
             if (!problem.empty())
@@ -380,7 +391,14 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         if (!problem.empty())
             return ReportMistake(jobArguments, CHostCommandLineCheck::FirstProblemForTheRecord(jobArguments));
         // The client the command line names is looked up in the accepted agent home.
-        const std::string clientProblem = CHostCommandLineCheck::ClientProblem(jobArguments);
+        std::string clientProblem;
+        CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
+        if (clientError.IsError())
+        {
+            CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments));
+            TellJobManager(jobArguments, clientError);
+            return eExitFailed;
+        }
         if (!clientProblem.empty())
         {
             std::fprintf(stderr, "%s: %s (see --help)\n", program, clientProblem.c_str());
@@ -394,9 +412,10 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         CZuError signalError = CJobInterrupt::Install(ProgramName());
         if (signalError.IsError())
             LOG(-1, "SIGINT and SIGTERM end the scan without its report: %s", signalError.AsString().c_str());
-        const std::string warning = CHostCommandLineCheck::FullBackupWarning(jobArguments);
-        if (!warning.empty())
-            std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+        for (const std::string& warning :
+             {CHostCommandLineCheck::FullBackupWarning(jobArguments), CHostCommandLineCheck::SwitchWarning(jobArguments)})
+            if (!warning.empty())
+                std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
         return RunPhase(jobArguments);
     }
     catch (const std::exception& e)

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "AcceptanceHome.h"
 #include "MountedRun.h"
@@ -235,8 +236,9 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
         int code;
         const char* first;             // the start of standard error
     } cases[] = {
-        {"a malformed level", {"-a", "2:17", "-f", "99"}, 2, "skerro: -f takes the backup level "},
-        {"a subclient that is not defined", {"-a", "2:99", "-f", "1"}, 1, "skerro: failed: Failed to determine scan job type\n"},
+        {"a malformed level", {"-cn", "c1", "-a", "2:17", "-f", "99"}, 2, "skerro: -f takes the backup level "},
+        {"a subclient that is not defined", {"-cn", "c1", "-a", "2:99", "-f", "1"}, 1,
+         "skerro: failed: Failed to determine scan job type\n"},
     };
     long long job = 7200;
     for (const auto& c : cases)
@@ -250,6 +252,12 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
             [&]() -> std::string {
                 if (::mount("tmpfs", home.Home().c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
                     return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+                // The client -cn names is defined in the full home: the job is what fails.
+                std::error_code made;
+                std::filesystem::create_directories(home.Home() + "/Server/clients", made);
+                if (made)
+                    return "cannot make the client folder: " + made.message();
+                CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{ \"name\": \"c1\" }\n");
                 return Fill(home.Home());
             },
             [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); });

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,8 +145,9 @@ TEST(AcceptanceHostMessages, MistakesAndRefusalsMakeNoLog)
                             " mistakes and refusals, in a named and the default agent home");
 }
 
-// A skerro command line that names no job has nobody to tell of its mistake: the mistake is said
-// and nothing is made, not even the agent home.
+// A skerro command line that names no job has nobody to tell of its mistake, nor one that names a
+// job in an agent home that is not there (no job runs in it): the mistake is said and nothing is
+// made, not even the agent home.
 TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
 {
     AcceptanceHome home;
@@ -157,13 +159,22 @@ TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
                                                             {"-h", "extra"},
                                                             {"--help", "extra"},
                                                             {"help", "-vm"},
-                                                            {"-vm", "Instance001", "-j", "0"}};
+                                                            {"-vm", "Instance001", "-j", "0"},
+                                                            {"extra", "--help"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
+                                                             "10", "-f", "1", "-x"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
+                                                             "10", "-f", "1", "stray"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-j", "10", "-f", "1"}};
     for (const std::vector<std::string>& mistake : mistakes)
     {
         std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
         argv.insert(argv.end(), mistake.begin(), mistake.end());
         std::string out, err;
-        SCOPED_TRACE(mistake[0] + " " + mistake[1]);
+        std::string line;
+        for (const std::string& word : mistake)
+            line += word + " ";
+        SCOPED_TRACE(line);
         EXPECT_EQ(2, RunProgram(argv, out, err)) << err;
         EXPECT_TRUE(Contains(err, "(see --help)")) << err;
         EXPECT_FALSE(CTempAgentHome::Exists(fresh)) << "a mistake made the agent home";
@@ -173,6 +184,52 @@ TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
     EXPECT_EQ(0, RunProgram({SKERRO_ADMIN_PROGRAM, "client", "add", "--name", "c1"}, out, err)) << err;
     EXPECT_TRUE(CTempAgentHome::Exists(fresh));
     AcceptanceHome::Outcome(std::to_string(mistakes.size()) + " skerro mistakes without a job: exit 2, no agent home made");
+}
+
+// A client that cannot be looked up is no mistake of the command line: the cause is said (the
+// client file that is malformed, the agent home that cannot be read, named), exit 1, never "-cn
+// names no defined client".
+TEST(AcceptanceHostMessages, AClientThatCannotBeLookedUpIsNoMistake)
+{
+    struct Case
+    {
+        const char* name;
+        bool unreadableHome;  // else the client file is malformed
+        const char* said;     // after the agent home's path
+    };
+    const Case cases[] = {
+        {"a malformed client file", false, "/Server/clients/c1.json] of client [c1] is malformed\n"},
+        {"an agent home the user cannot read", true, "] cannot be read: the client [c1] cannot be looked up\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        // The control: the client is found and the job runs.
+        ASSERT_EQ(0, home.Scan(1, 1)) << home.Err();
+        if (c.unreadableHome)
+        {
+            if (!home.RunAsNobody())
+            {
+                std::fputs("no unprivileged user to run skerro as, so the agent home cannot be made unreadable to it\n",
+                           stderr);
+                continue;
+            }
+            // Root's, as the agent's is: the user may not look in.
+            ASSERT_EQ(0, ::chown(home.Home().c_str(), 0, 0));
+            ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0750));
+        }
+        else
+            CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{ not json");
+        EXPECT_EQ(1, home.Scan(2, 1)) << home.Err();
+        const std::string said = c.unreadableHome ? "skerro: failed: The agent home [" + home.Home() + c.said
+                                                  : "skerro: failed: The client file [" + home.Home() + c.said;
+        EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "no defined client")) << home.Err();
+        ::chmod(home.Home().c_str(), 0755);
+    }
 }
 
 // Every job option whose value has a form (a number, an application id) refuses a malformed one
@@ -280,12 +337,15 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         const char* firstLine; // the start of standard error's first line
         const char* todo;      // the advice (<home>: the case's agent home)
     };
+    // (Where the home is not, -cn names no defined client: a mistake, exit 2, that the job
+    // manager is to be told of in the home that cannot be made.)
     const Case cases[] = {
-        {"HOME=/", "/", "2:17", 1, "skerro: ", "what to do: The default agent home /.skerro cannot be made in /: set "
+        {"HOME=/", "/", "2:17", 2, "skerro: ", "what to do: The default agent home /.skerro cannot be made in /: set "
                                                 "SKERRO_HOME to a writable absolute folder and run the job again.\n"},
-        {"HOME unset", "", "2:17", 1, "skerro: ", "set SKERRO_HOME to a writable absolute folder and run the job again.\n"},
+        {"HOME unset", "", "2:17", 2, "skerro: ", "set SKERRO_HOME to a writable absolute folder and run the job again.\n"},
+        // A mistake of the command line alone makes nothing: no job runs in a home that is not there.
         {"HOME=/, a malformed -a", "/", "2x17", 2, "skerro: option -a takes an application id ",
-         "what to do: The default agent home /.skerro cannot be made in /: set SKERRO_HOME"},
+         "could not be told: The agent home [/.skerro] does not exist: no job runs in it\n"},
         {"a read-only agent home", nullptr, "2:17", 1, "skerro: ",
          "what to do: Make the agent home <home> writable by the user running skerro (nobody), or set SKERRO_HOME to "
          "a writable absolute folder, and run the job again.\n"},
@@ -313,7 +373,7 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
             todo.replace(todo.find("<home>"), 6, home.Home());
             ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0550));
         }
-        const int code = home.Skerro({"-vm", "Instance001", "-j", "5101", "-jt", "token", "-a", c.app, "-f", "1"});
+        const int code = home.Skerro({"-vm", "Instance001", "-j", "5101", "-jt", "token", "-cn", "c1", "-a", c.app, "-f", "1"});
         ::chmod(home.Home().c_str(), 0750);
         const std::string err = home.Err();
         EXPECT_EQ(c.code, code) << err;

@@ -186,7 +186,7 @@ TEST(AcceptanceExitCode, HelpListsEveryCode)
     AcceptanceHome home;
     ASSERT_EQ(0, home.Skerro({"--help"}));
     for (const char* code : {"\n  0    the job succeeded", "\n  1    the scan phase could not be started", "\n  2    command-line mistake",
-                             "a missing -vm, -j or -jt", "\n  3    unexpected", "\n  4    the scan phase ran and failed",
+                             "a missing -vm, -j, -jt, -cn or -a", "\n  3    unexpected", "\n  4    the scan phase ran and failed",
                              "\n  5    the scan phase succeeded, but some items could not be read",
                              "\n  6    refused: another run of the same job id is running",
                              "\n  7    the job manager told the job to quit", "\n  128+N  interrupted by signal N"})

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -166,25 +167,55 @@ TEST_F(AcceptanceVirtualServer, RefusesAMistakenCommandLineAndMakesNothing)
     ASSERT_EQ(0, home.Skerro(Arguments("vm1", directive))) << home.Err();
 }
 
-// The summary names the failures as every scan's summary does, with the failure list.
+// The summary names the failures as every scan's summary does, with the failure list, and the
+// exit code is 5 as for every scan with items it could not read (never the success's 0).
 TEST_F(AcceptanceVirtualServer, TheSummaryNamesTheFailures)
 {
     const std::string t = home.Tree();
     ASSERT_EQ(0, ::mkdir((t + "/disk1/locked").c_str(), 0755));
     CTempAgentHome::WriteFile(t + "/disk1/locked/x.txt", "x");
-    const bool asUser = home.RunAsNobody();
-    if (::geteuid() == 0 && !asUser)
-        GTEST_SKIP() << "no unprivileged user to run the scan as, so a folder cannot be made unreadable to it";
-    // Control: readable, the list is there and holds nothing.
-    ASSERT_EQ(0, home.Skerro(Arguments("vm1", directive))) << home.Err();
-    EXPECT_NE(std::string::npos, home.Err().find("\n  failures          0\n")) << home.Err();
-    ASSERT_EQ(0, ::chmod((t + "/disk1/locked").c_str(), 0));
-    const int code = home.Skerro(Arguments("vm1", directive));
-    ::chmod((t + "/disk1/locked").c_str(), 0755);
-    ASSERT_EQ(0, code) << home.Err();
-    const std::string list = home.Results() + "/vm1_HYV_scan_Failures.qdf";
-    EXPECT_NE(std::string::npos, home.Err().find("\n  failures          1, listed in " + list + "\n")) << home.Err();
-    EXPECT_NE(std::string::npos, home.Err().find("    " + t + "/disk1/locked: ")) << home.Err();
+    struct Case
+    {
+        const char* name;
+        bool locked;            // disk1/locked made unreadable to the scan's user
+        const char* directive;  // the directive's lines after the tree's path (nullptr: the fixture's)
+        std::string failed;     // the item the failure list names
+    };
+    const Case cases[] = {
+        {"a path of the directive that is missing", false, "/disk2\n", t + "/missing"},
+        {"a folder that cannot be read", true, nullptr, t + "/disk1/locked"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string file = directive;
+        if (c.directive)
+        {
+            file = home.Base() + "/directive-missing.txt";
+            CTempAgentHome::WriteFile(file, t + c.directive + c.failed + "\n");
+            ASSERT_EQ(0, ::chmod(file.c_str(), 0644));
+        }
+        const bool asUser = c.locked && home.RunAsNobody();
+        if (c.locked && ::geteuid() == 0 && !asUser)
+        {
+            std::fputs("no unprivileged user to run the scan as, so a folder cannot be made unreadable to it\n", stderr);
+            continue;
+        }
+        // Control: readable and there, the list is there and holds nothing.
+        ASSERT_EQ(0, home.Skerro(Arguments("vm1", directive))) << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find("\n  failures          0\n")) << home.Err();
+        EXPECT_NE(std::string::npos, home.Out().find("skerro: virtual-server scan finished\n")) << home.Out();
+        if (c.locked)
+            ASSERT_EQ(0, ::chmod((t + "/disk1/locked").c_str(), 0));
+        const int code = home.Skerro(Arguments("vm1", file));
+        ::chmod((t + "/disk1/locked").c_str(), 0755);
+        EXPECT_EQ(5, code) << home.Err();
+        EXPECT_NE(std::string::npos, home.Out().find("skerro: virtual-server scan finished; some items could not be read"))
+            << home.Out();
+        const std::string list = home.Results() + "/vm1_HYV_scan_Failures.qdf";
+        EXPECT_NE(std::string::npos, home.Err().find("\n  failures          1, listed in " + list + "\n")) << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find("    " + c.failed + ": ")) << home.Err();
+    }
 }
 
 TEST_F(AcceptanceVirtualServer, HelpListsTheOption)

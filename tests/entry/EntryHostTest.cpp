@@ -257,6 +257,16 @@ const ExitCase kExits[] = {
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 2,
      {"skerro-test: -vm is missing: it takes the agent instance (see --help)\n", "  The failure was sent to the job manager of job 4711.\n"}, false},
+    {"MissingClientName", "", {}, nullptr, JobWith("-cn", nullptr), 2,
+     {"skerro-test: -cn is missing: it takes the client name (see --help)\n", "  The failure was sent to the job manager of job 4711.\n"},
+     false},
+    {"MissingApplicationId", "", {}, nullptr, JobWith("-a", nullptr), 2,
+     {"skerro-test: -a is missing: it takes the application id <realmset>:<number> (see --help)\n",
+      "  The failure was sent to the job manager of job 4711.\n"},
+     false},
+    // Help takes nothing more after other words either: a mistake, nothing run or told.
+    {"HelpAfterTheJobLine", "", {}, nullptr, Concat(kJobLine, {"--help"}), 2,
+     {"skerro-test: --help takes no other argument, not [--test-kind] (see --help)\n"}, true},
     {"MalformedApplicationId", "", {}, nullptr, JobWith("-a", "2-17"), 2,
      {"skerro-test: option -a takes an application id <realmset>:<number>, each a decimal number from 0 to 4294967295, "
       "not [2-17] (see --help)\n",
@@ -324,6 +334,10 @@ const ExitCase kExits[] = {
     {"FullWithReferenceTime", "", {}, nullptr, Concat(JobWith("-f", "1"), {"-r", "1700000000", "-lf", "4000"}), 0,
      {"skerro-test: warning: -r, -lf are ignored: a full backup (-f 1) collects every item and follows no earlier job\n"},
      false, kOutcome},
+    // "-dc" is read with "-snap": alone it is said to be ignored, and the job runs.
+    {"DeferredCatalogWithoutSnapshot", "", {}, nullptr, Concat(kJobLine, {"-dc"}), 0,
+     {"skerro-test: warning: -dc is ignored: it makes a snapshot catalog deferred, with -snap (see --help)\n"}, false,
+     kOutcome},
     {"WorldWritableAgentHome", "", {}, nullptr, kJobLine, 1,
      {"skerro-test: failed: The agent home [", "] is writable by every user; it holds settings and job tokens"},
      true, nullptr, "world-writable"},
