@@ -94,3 +94,17 @@ bool CLoopVolume::CopyImage(const std::string& copy) const
 {
     return !m_bMounted && CLoopDevice::Run({"/usr/bin/cp", "--sparse=always", m_image, copy});
 }
+
+int CLoopVolume::TakeEveryInode(const std::string& folder)
+{
+    if (mkdir(folder.c_str(), 0755) != 0)
+        return -1;
+    for (int made = 0; made < 64; ++made)
+    {
+        const int fd = open((folder + "/" + std::to_string(made)).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno == ENOSPC ? made : -1;
+        close(fd);
+    }
+    return -1;
+}

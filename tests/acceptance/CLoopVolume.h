@@ -29,6 +29,10 @@ public:
     // a small image of its own first (made in holderFolder, held until the object ends), whatever
     // other loop devices are freed meanwhile. False when it did not come back elsewhere.
     bool RemountElsewhere(const std::string& holderFolder);
+    // Takes every free inode of the file system folder is made on (made new) with empty files
+    // named 0, 1, ... in it, so that the next file made gets the inode freed first: how many were
+    // made, or -1 when inodes were left after 64 (a volume made with few inodes, -N 16).
+    static int TakeEveryInode(const std::string& folder);
     // Copies the image of the unmounted volume (sparse) to `copy`: a file system with the same
     // UUID, inodes, birth times and file handles, as an image copy or a snapshot of a logical
     // volume has.

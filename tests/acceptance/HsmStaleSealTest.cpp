@@ -112,16 +112,8 @@ TEST(AcceptanceHsmStaleSeal, SealOfAGoneStubKeepsNoLaterFileOfItsInode)
 
     // Every inode is taken, the owner deletes the stub (its seal stays), and a later plain file
     // gets the one inode that is free: the stub's.
-    ASSERT_EQ(0, mkdir((mountPoint + "/fill").c_str(), 0755));
-    int filled = 0;
-    for (; filled < 64; ++filled)
-    {
-        const int fd = open((mountPoint + "/fill/" + std::to_string(filled)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-        if (fd < 0)
-            break;
-        close(fd);
-    }
-    ASSERT_EQ(ENOSPC, errno) << "the volume's inodes were not all taken after " << filled << " files";
+    const int filled = CLoopVolume::TakeEveryInode(mountPoint + "/fill");
+    ASSERT_GE(filled, 0) << "the volume's inodes were not all taken";
     ASSERT_EQ(0, unlink(stub.c_str()));
     ASSERT_TRUE(CTempAgentHome::Exists(seal)) << "the deleted stub's seal went";
     const std::string later = make("later.dat");
