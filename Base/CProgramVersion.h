@@ -13,6 +13,15 @@ public:
     {
         return arguments.size() == 1 && arguments[0] == "--version";
     }
+    // "--version" followed by more words ("--version x"): a command-line mistake (exit code 2);
+    // the first extra word is named.
+    static bool HasExtraWord(const std::vector<std::string>& arguments, std::string& word)
+    {
+        if (arguments.size() < 2 || arguments[0] != "--version")
+            return false;
+        word = arguments[1];
+        return true;
+    }
     // "<program> <version>" and a line feed.
     static std::string Line(const char* program);
 };

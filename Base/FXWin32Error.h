@@ -48,6 +48,7 @@ constexpr uint32_t kServerUnavailable = 1722;    // RPC_S_SERVER_UNAVAILABLE
 constexpr uint32_t kCannotAccessFile = 1920;     // ERROR_CANT_ACCESS_FILE
 constexpr uint32_t kCannotResolveFileName = 1921;  // ERROR_CANT_RESOLVE_FILENAME
 constexpr uint32_t kEmpty = 4306;                // ERROR_EMPTY
+constexpr uint32_t kNotAReparsePoint = 4390;     // ERROR_NOT_A_REPARSE_POINT
 constexpr uint32_t kInvalidReparseData = 4392;   // ERROR_INVALID_REPARSE_DATA
 constexpr uint32_t kObjectNotFound = 4312;       // ERROR_OBJECT_NOT_FOUND
 constexpr uint32_t kHostNotFound = 11001;        // WSAHOST_NOT_FOUND

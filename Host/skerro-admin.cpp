@@ -25,6 +25,13 @@ int main(int argc, char** argv)
         std::cout << CProgramVersion::Line("skerro-admin");
         return 0;
     }
+    std::string extra;
+    if (CProgramVersion::HasExtraWord(arguments, extra))
+    {
+        std::cerr << "skerro-admin: --version takes no other argument, not [" << extra << "]\n"
+                  << "Run \"skerro-admin help\" for the commands.\n";
+        return 2;
+    }
     std::string strLog;
     if (CServerAdmin::WritesLog(arguments))
     {

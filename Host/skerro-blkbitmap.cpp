@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::string extra;
-    if (CHelpRequest::HasExtraWord(arguments, extra))
+    if (CProgramVersion::HasExtraWord(arguments, extra) || CHelpRequest::HasExtraWord(arguments, extra))
     {
         std::cerr << "skerro-blkbitmap: " << arguments[0] << " takes no other argument, not [" << extra << "]\n"
                   << "Run \"skerro-blkbitmap --help\" for the usage.\n";

@@ -181,6 +181,16 @@ int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)
     return kDone;
 }
 
+int CAdminCommandLine::RemoveExisting(std::ostream& err, const std::string& file, const std::string& absent)
+{
+    CZuError error = FXFile::RemoveFile(file);
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+        return Fail(err, absent);
+    if (error.IsError())
+        return Fail(err, "cannot remove " + file + ": " + error.AsString(eErrorOutputText));
+    return kDone;
+}
+
 bool CAdminCommandLine::IsPlainText(const std::string& text)
 {
     return !text.empty() &&

@@ -81,6 +81,9 @@ public:
     // Removes a fixture file; one that is not there is already removed. kDone, or kFailed naming
     // the file.
     static int RemoveFile(std::ostream& err, const std::string& file);
+    // Removes a fixture file that must be there: kDone; kFailed with "skerro-admin: <absent>"
+    // when it is not, or naming the file and the cause when it cannot be removed.
+    static int RemoveExisting(std::ostream& err, const std::string& file, const std::string& absent);
 
     // A name or value a person may give: not empty and without control characters.
     static bool IsPlainText(const std::string& text);

@@ -56,7 +56,13 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
         incrSnapJob = fullSnapJob;
     // The catalog compares with snapshots taken before its own.
     if (fullSnapJob >= job || incrSnapJob >= job)
-        return line.Usage(err, "a previous snapshot is one a job before catalog job " + std::to_string(job) + " took");
+    {
+        const bool bFull = fullSnapJob >= job;
+        return line.Usage(err, std::string(bFull ? "--snapshot-job " : "--incremental-snapshot-job ") +
+                                   std::to_string(bFull ? fullSnapJob : incrSnapJob) +
+                                   " must be a job that ran before catalog job " + std::to_string(job) +
+                                   ": the catalog compares with earlier snapshots");
+    }
     for (const std::string& path : paths)
     {
         std::string canonical, why;

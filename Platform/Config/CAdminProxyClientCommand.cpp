@@ -122,5 +122,7 @@ int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, std::ost
         return line.Usage(err, line.Command() + " needs --host <host>, the client's host name, not [" + host + "]");
     if (line.Sub() == "add")
         return Add(line, host, out, err);
-    return CAdminCommandLine::RemoveFile(err, FixtureFile(host));
+    return CAdminCommandLine::RemoveExisting(err, FixtureFile(host), "no proxy client [" + host +
+                                                                       "] (skerro-admin proxyclient add --host " + host +
+                                                                       " defines one)");
 }

@@ -1,7 +1,6 @@
 #include "Platform/Config/CAdminSettingCommand.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "Base/CAgentHome.h"
@@ -50,15 +49,29 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::os
     }
 
     QDPlatformInfo settings;
+    if (!bSet)
+    {
+        std::vector<std::string> names;
+        for (const auto& value : values)
+            names.push_back(value.first);
+        std::string missing;
+        CZuError error = settings.RemoveValues(section, names, missing);
+        if (error.IsError())
+            return CAdminCommandLine::Fail(err, "cannot remove settings of [" + section + "] in " + CAgentHome::SettingsFile() +
+                                                    ": " + error.AsString(eErrorOutputText));
+        if (!missing.empty())
+            return CAdminCommandLine::Fail(err, "no setting [" + missing + "] in section [" + section + "]; nothing is removed");
+        for (const std::string& name : names)
+            out << "[" << section << "] " << name << " removed\n";
+        return CAdminCommandLine::kDone;
+    }
     for (const auto& value : values)
     {
-        const int result = bSet ? settings.setString(section, value.first, value.second)
-                                : settings.deleteValue(section, value.first);
-        if (result != 0)
-            return CAdminCommandLine::Fail(err, std::string("cannot ") + (bSet ? "set" : "remove") + " [" + section + "] " +
-                                                    value.first + " in " + CAgentHome::SettingsFile() + ": " +
-                                                    std::strerror(result > 0 ? result : -result) + " (the log names the cause)");
-        out << "[" << section << "] " << value.first << (bSet ? "=" + value.second : " removed") << "\n";
+        CZuError error = settings.SetValue(section, value.first, value.second);
+        if (error.IsError())
+            return CAdminCommandLine::Fail(err, "cannot set [" + section + "] " + value.first + " in " +
+                                                    CAgentHome::SettingsFile() + ": " + error.AsString(eErrorOutputText));
+        out << "[" << section << "] " << value.first << "=" << value.second << "\n";
     }
     return CAdminCommandLine::kDone;
 }

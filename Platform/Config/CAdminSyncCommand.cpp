@@ -44,7 +44,8 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
         return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
     const std::string file = App_SyncManager::FixtureFile(subclientId);
     if (line.Sub() == "remove")
-        return CAdminCommandLine::RemoveFile(err, file);
+        return CAdminCommandLine::RemoveExisting(err, file, "no sync folders of subclient " + app +
+                                                                " (skerro-admin sync set defines them)");
     if (!line.Has("--folder"))
         return line.Usage(err, "sync set needs --folder <id>=<path>");
     CServerFixtures::Record ids, paths;

@@ -112,5 +112,7 @@ int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& o
                                    line.Get("--job") + "]");
     if (line.Sub() == "set")
         return Set(line, job, out, err);
-    return CAdminCommandLine::RemoveFile(err, FileOf(job));
+    return CAdminCommandLine::RemoveExisting(err, FileOf(job), "no task of job " + std::to_string(job) +
+                                                                   " (skerro-admin task set --job " + std::to_string(job) +
+                                                                   " defines one)");
 }

@@ -892,6 +892,10 @@ public:
         const std::string level = a.Get("--level");
         if (level != "1" && level != "2" && level != "4")
             return Usage("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential)");
+        // A subclient that is not defined is said as such, before its results folder is looked for.
+        Record subclient;
+        if (int r = LoadExisting(CServerFixtures::SubclientFile(realmset, app), subclient, "subclient " + a.Get("--app")))
+            return r;
         std::string done;
         CZuError e = CBackupPhaseStandIn::Finish(realmset, app, static_cast<uint32_t>(std::stoul(level)), done);
         if (e.IsError())
@@ -916,10 +920,8 @@ public:
         const std::string list = CTrueUpIndexList::FileOf(realmset, app);
         if (a.Sub() == "remove")
         {
-            CZuError e = FXFile::RemoveFile(list);
-            if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-                return Fail("cannot remove " + list + ": " + e.AsString(eErrorOutputText));
-            return kDone;
+            return CAdminCommandLine::RemoveExisting(m_err, list, "no index list of subclient " + a.Get("--app") +
+                                                                   " (skerro-admin index capture makes one)");
         }
         Record record;
         if (int r = LoadExisting(CServerFixtures::SubclientFile(realmset, app), record, "subclient " + a.Get("--app")))
@@ -1006,7 +1008,7 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return kDone;
         }
         if (!CServerAdminHelp::IsCommand(arguments[1]))
-            return session.Usage("no command [" + arguments[1] + "]");
+            return session.Usage(command + " takes no other argument than a command's name, not [" + arguments[1] + "]");
         if (arguments.size() > 3)
             return session.Usage("help takes a command and one of its sub-commands, not [" + arguments[3] + "]");
         const std::string sub = arguments.size() > 2 ? arguments[2] : "";

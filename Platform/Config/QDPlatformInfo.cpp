@@ -161,46 +161,36 @@ std::shared_ptr<const CSettingsFile> CurrentSettings(CZuError* refusal = nullptr
 }
 
 // Read-modify-write of the settings file under the exclusive lock of "<file>.lock".
-int ModifySettings(const std::function<int(CSettingsFile&)>& change)
+// Changes the settings file under its lock: change answers whether it changed the file (the file
+// is then written whole) or an error that leaves it as it is. The error names the cause.
+CZuError ModifySettings(const std::function<CZuError(CSettingsFile&, bool&)>& change)
 {
     CServiceIdentity serviceIdentity;
     std::string path = CAgentHome::SettingsFile();
     CZuError e = CAgentHome::EnsureFolder(CAgentHome::Root());
     if (e.IsError())
-    {
-        LOG(-1, "Cannot prepare the settings folder: %s", e.AsString(eErrorOutputText).c_str());
-        return ErrnoOf(e);
-    }
+        return e.Push(FXLOC, "The settings folder cannot be prepared");
     std::string lockPath = path + ".lock";
     auto_handle lockFd;
     e = FXFile::LockExclusive(lockPath, lockFd);
     if (e.IsError())
-    {
-        LOG(-1, "Cannot lock the settings lock file: %s", e.AsString(eErrorOutputText).c_str());
-        return ErrnoOf(e);
-    }
+        return e.Push(FXLOC, "The settings lock file cannot be locked");
 
-    int result = 0;
     std::shared_ptr<CSettingsFile> file;
     bool same = false;
     e = ReadSettingsFile(path, file, nullptr, nullptr, same);
     if (e.IsError())
-    {
         // Never replace a file that could not be read: its values would be lost.
-        LOG(-1, "%s; the settings file is not changed", e.AsString(eErrorOutputText).c_str());
-        result = ErrnoOf(e);
-    }
+        e.Push(FXLOC, "The settings file is not changed");
     else
     {
-        int changed = change(*file);
-        if (changed > 0)
-            e = CAtomicFileWriter::WriteWholeFile(path, file->Render(), 0640);
-        else if (changed < 0)
-            result = -changed;
-        if (e.IsError())
+        bool changed = false;
+        e = change(*file, changed);
+        if (!e.IsError() && changed)
         {
-            LOG(-1, "Cannot write settings file [%s]: %s", path.c_str(), e.AsString().c_str());
-            result = ErrnoOf(e);
+            e = CAtomicFileWriter::WriteWholeFile(path, file->Render(), 0640);
+            if (e.IsError())
+                e.Push(FXLOC, "The settings file [%s] cannot be written", path.c_str());
         }
     }
     {
@@ -208,7 +198,16 @@ int ModifySettings(const std::function<int(CSettingsFile&)>& change)
         std::lock_guard<std::mutex> guard(cache.mutex);
         cache.valid = false;
     }
-    return result;
+    return e;
+}
+
+// The errno form of a settings change for the callers that take one; the cause goes to the log.
+int ErrnoAndLog(const CZuError& e)
+{
+    if (!e.IsError())
+        return 0;
+    LOG(-1, "%s", e.AsString(eErrorOutputText).c_str());
+    return ErrnoOf(e);
 }
 
 // Decimal (optional sign) or "0x" hexadecimal, surrounding blanks allowed, 64 bits.
@@ -366,17 +365,22 @@ int QDPlatformInfo::setLongLong(const std::string& section, const std::string& n
 
 int QDPlatformInfo::setString(const std::string& section, const std::string& name, const std::string& value)
 {
+    return ErrnoAndLog(SetValue(section, name, value));
+}
+
+CZuError QDPlatformInfo::SetValue(const std::string& section, const std::string& name, const std::string& value)
+{
     if (section.empty() || name.empty())
-    {
-        LOG(-1, "Refusing a setting without section or name ([%s]/[%s])", section.c_str(), name.c_str());
-        return EINVAL;
-    }
-    return ModifySettings([&](CSettingsFile& file) {
-        if (file.Set(section, name, value))
-            return 1;
-        LOG(-1, "Refusing setting [%s] of [%s]: the line would be longer than the %zu bytes a settings line may have",
-            name.substr(0, 64).c_str(), section.substr(0, 64).c_str(), CSettingsFile::kMaxLineBytes);
-        return -E2BIG;
+        return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "A setting needs a section and a name ([%s]/[%s])", section.c_str(),
+                                       name.c_str());
+    return ModifySettings([&](CSettingsFile& file, bool& changed) {
+        changed = file.Set(section, name, value);
+        if (changed)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, E2BIG,
+                                       "Setting [%s] of [%s] is refused: the line would be longer than the %zu bytes a "
+                                       "settings line may have",
+                                       name.substr(0, 64).c_str(), section.substr(0, 64).c_str(), CSettingsFile::kMaxLineBytes);
     });
 }
 
@@ -387,7 +391,24 @@ int QDPlatformInfo::setString(const std::string& section, const std::string& nam
 
 int QDPlatformInfo::deleteValue(const std::string& section, const std::string& name)
 {
-    return ModifySettings([&](CSettingsFile& file) { return file.Remove(section, name) ? 1 : 0; });
+    std::string missing;
+    return ErrnoAndLog(RemoveValues(section, {name}, missing));
+}
+
+CZuError QDPlatformInfo::RemoveValues(const std::string& section, const std::vector<std::string>& names, std::string& strMissing)
+{
+    strMissing.clear();
+    return ModifySettings([&](CSettingsFile& file, bool& changed) {
+        for (const std::string& name : names)
+            if (!file.Remove(section, name))
+            {
+                // The file is written only when every setting named was there.
+                strMissing = name;
+                return CZuError::Success();
+            }
+        changed = !names.empty();
+        return CZuError::Success();
+    });
 }
 
 bool QDPlatformInfo::isClusterGroupClient(const std::string& clientName) const

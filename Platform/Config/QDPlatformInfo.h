@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Base/CZuError.h"
 
@@ -58,6 +59,11 @@ public:
     int setString(const std::string& section, const std::string& name, const char* value, size_t length);
     // 0 also when the setting did not exist.
     int deleteValue(const std::string& section, const std::string& name);
+    // setString with the cause as an error.
+    CZuError SetValue(const std::string& section, const std::string& name, const std::string& value);
+    // Removes every setting named, or none: strMissing names the first that is not there (the
+    // file is then left as it is), empty when all were removed.
+    CZuError RemoveValues(const std::string& section, const std::vector<std::string>& names, std::string& strMissing);
 
     // True when the client is the virtual client of a cluster group: setting "sClusterGroupClient"
     // of section "Machines/<client>" starting with Y or y.

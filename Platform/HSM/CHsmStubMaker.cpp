@@ -503,7 +503,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
             error = CHsmExchangedRecall::Finish(stub, bStopped, pStays);
             if (error.IsError() || bStopped)
                 return error;
-            return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotAReparsePoint, "[%s] is not a stub", path.c_str());
         }
         data.archiveRef1 = seal.ref1;
         data.archiveRef2 = seal.ref2;
@@ -566,7 +566,7 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
     if (error.IsError())
         return error.Push(FXLOC);
     if (state == KJHSMStubIdentity::eNoMark)
-        return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotAReparsePoint, "[%s] is not a stub", path.c_str());
     if (state == KJHSMStubIdentity::eDiffers)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
 

@@ -98,12 +98,15 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     struct stat st;
     if (found.IsError())
     {
-        err << "skerro-hsm stub: " << found.AsString(eErrorOutputText) << "\n";
+        err << "skerro-hsm stub: " << (FXErrorUtil::IsErrNo(found, ENOENT) ? path + " does not exist" : found.AsString(eErrorOutputText))
+            << "\n";
         return kFailed;
     }
     if (fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     {
-        err << "skerro-hsm stub: cannot examine [" << path << "]: " << std::strerror(errno) << "\n";
+        const int nError = errno;
+        err << "skerro-hsm stub: "
+            << (nError == ENOENT ? path + " does not exist" : "cannot examine [" + path + "]: " + std::strerror(nError)) << "\n";
         return kFailed;
     }
     ReparseData data;

@@ -98,7 +98,7 @@ const RefusedCase kRefused[] = {
     {"JobNotANumber", {"--job", "80x3", "--snapshot-job", "8001", "--path", "DATA"}, 2, "--job takes a job id"},
     {"JobZero", {"--job", "8003", "--snapshot-job", "0", "--path", "DATA"}, 2, "--snapshot-job takes a job id"},
     {"JobInHexadecimal", {"--job", "0x1F43", "--snapshot-job", "8001", "--path", "DATA"}, 2, "not [0x1F43]"},
-    {"SnapshotOfALaterJob", {"--job", "8003", "--snapshot-job", "8003", "--path", "DATA"}, 2, "a job before catalog job 8003"},
+    {"SnapshotOfALaterJob", {"--job", "8003", "--snapshot-job", "8003", "--path", "DATA"}, 2, "--snapshot-job 8003 must be a job that ran before catalog job 8003"},
     {"RelativePath", {"--job", "8003", "--snapshot-job", "8001", "--path", "data"}, 2, "absolute content path"},
     {"PathNotCanonical", {"--job", "8003", "--snapshot-job", "8001", "--path", "DATA/"}, 2, "not in canonical form"},
     {"PathTwice", {"--job", "8003", "--snapshot-job", "8001", "--path", "DATA", "--path", "DATA"}, 2, "more than once"},

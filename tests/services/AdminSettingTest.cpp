@@ -36,6 +36,28 @@ TEST(AdminSetting, SetsAndRemovesWhatTheAgentReads)
     EXPECT_EQ("/data/a b/**", Setting("FileSystemAgent", "sSTUB_PRUNE_EXCEPTIONS"));
 }
 
+// Removing a setting that is not there fails (exit 1) and removes none of the others named.
+TEST(AdminSetting, RemovingWhatIsNotThereFailsAndRemovesNothing)
+{
+    CServicesTestHome home;
+    const std::string before = "[S]\nkept=1\n";
+    CServicesTestHome::WriteFile(CAgentHome::SettingsFile(), before);
+    const std::vector<std::vector<std::string>> cases = {
+        {"setting", "remove", "--section", "S", "nosuch"},
+        {"setting", "remove", "--section", "S", "kept", "nosuch"},
+    };
+    for (const auto& arguments : cases)
+    {
+        SCOPED_TRACE(arguments.back());
+        EXPECT_EQ(1, home.Admin(arguments));
+        EXPECT_NE(std::string::npos, home.AdminErr().find("no setting [nosuch] in section [S]")) << home.AdminErr();
+        EXPECT_EQ(before, CServicesTestHome::ReadFile(CAgentHome::SettingsFile()));
+    }
+    // The control: a setting that is there is removed.
+    ASSERT_EQ(0, home.Admin({"setting", "remove", "--section", "S", "kept"})) << home.AdminErr();
+    EXPECT_EQ("", Setting("S", "kept"));
+}
+
 struct RefusedCase
 {
     const char* name;
