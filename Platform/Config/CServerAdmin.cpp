@@ -2,6 +2,7 @@
 
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
 #include "Platform/JobManager/CJobClientHelper.h"
+#include "Platform/Services/KJJob.h"
 #include "Platform/TrueUp/CTrueUpIndexList.h"
 
 #include <sys/stat.h>
@@ -892,12 +893,17 @@ public:
         const std::string level = a.Get("--level");
         if (level != "1" && level != "2" && level != "4")
             return Usage("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential)");
-        // A subclient that is not defined is said as such, before its results folder is looked for.
-        Record subclient;
-        if (int r = LoadExisting(CServerFixtures::SubclientFile(realmset, app), subclient, "subclient " + a.Get("--app")))
-            return r;
         std::string done;
         CZuError e = CBackupPhaseStandIn::Finish(realmset, app, static_cast<uint32_t>(std::stoul(level)), done);
+        struct stat folder;
+        if (e.IsError() && ::lstat(KJJob::FileSystemResultPathForSubclient(realmset, app).c_str(), &folder) != 0 && errno == ENOENT)
+        {
+            // No results folder: a subclient that is not defined is said as such. (Work files of a
+            // subclient removed since its scan are still promoted.)
+            Record subclient;
+            if (int r = LoadExisting(CServerFixtures::SubclientFile(realmset, app), subclient, "subclient " + a.Get("--app")))
+                return r;
+        }
         if (e.IsError())
             return Fail(e.AsString(eErrorOutputText));
         m_out << done << "\n";

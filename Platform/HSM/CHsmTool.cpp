@@ -98,7 +98,7 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     struct stat st;
     if (found.IsError())
     {
-        err << "skerro-hsm stub: " << (FXErrorUtil::IsErrNo(found, ENOENT) ? path + " does not exist" : found.AsString(eErrorOutputText))
+        err << "skerro-hsm stub: " << (FXErrorUtil::IsErrNo(found, ENOENT) ? path + " does not exist (" + std::strerror(ENOENT) + ")" : found.AsString(eErrorOutputText))
             << "\n";
         return kFailed;
     }
@@ -106,7 +106,7 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     {
         const int nError = errno;
         err << "skerro-hsm stub: "
-            << (nError == ENOENT ? path + " does not exist" : "cannot examine [" + path + "]: " + std::strerror(nError)) << "\n";
+            << (nError == ENOENT ? path + " does not exist (" + std::strerror(ENOENT) + ")" : "cannot examine [" + path + "]: " + std::strerror(nError)) << "\n";
         return kFailed;
     }
     ReparseData data;
