@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -163,13 +164,16 @@ TEST(AcceptanceHsmStaleSeal, StubWhoseGenerationWasSetOtherwiseKeepsItsSealAndRe
         if (fd < 0)
             return false;
         const bool bDone = pGet ? ioctl(fd, FS_IOC_GETVERSION, pGet) == 0 : ioctl(fd, FS_IOC_SETVERSION, pSet) == 0;
+        const int why = errno;
         close(fd);
+        errno = why;
         return bDone;
     };
     unsigned before = 0;
     ASSERT_TRUE(generation(&before, nullptr));
     const unsigned other = before + 12345;
-    ASSERT_TRUE(generation(nullptr, &other)) << "the inode generation cannot be set here";
+    if (!generation(nullptr, &other))
+        GTEST_SKIP() << "the inode generation cannot be set on this kernel's ext4: " << std::strerror(errno);
 
     EXPECT_EQ(1, home.Hsm({"recall", stub})) << home.Out();
     EXPECT_NE(std::string::npos, home.Err().find("its file handle is not the one its seal records")) << home.Err();
