@@ -14,11 +14,6 @@ void MakeFile(const std::string& path, mode_t mode)
     CTempAgentHome::WriteFile(path, "x");
     ::chmod(path.c_str(), mode);
 }
-
-bool CreatesIn(const SUser& user, const std::string& folder)
-{
-    return CanOpenAs(user.uid, user.gid, folder + "/planted", O_WRONLY | O_CREAT);
-}
 }  // namespace
 
 // The agent home as the job finds it, with links planted where the user could have put them.

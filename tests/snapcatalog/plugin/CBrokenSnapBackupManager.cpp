@@ -9,7 +9,8 @@ SKERRO_PLUGIN_DEFINE_INIT()
 
 #if defined(SKERRO_BROKEN_NULL_ENTRY)
 extern "C" {
-static void* ResolveNothing()
+typedef ISnapBackupManager* (*FGetSnapBackupManager)();
+static FGetSnapBackupManager ResolveNothing()
 {
     return nullptr;
 }
