@@ -5,7 +5,11 @@
 // items names the first of them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include "CScopedVariable.h"
 #include "Scan/CJobCommandLineOptions.h"
 #include "support/RunProgram.h"
+#include "support/RunProgramWithInput.h"
 
 namespace
 {
@@ -452,6 +457,93 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
     AcceptanceHome::Outcome("skerro-proxyclient: 4 mistakes named with exit 2");
 }
 
+// The proxy client says what is wrong with the socket it is given: a descriptor that is not open
+// or not a socket, and a missing --host, are command-line mistakes (exit 2, with the usage); a
+// socket nothing listens on any more (the other end closed, or never connected) is a failure
+// (exit 1) with the system's answer.
+TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
+{
+    enum EInput
+    {
+        eNothing,     // standard input /dev/null, --socket names a descriptor that is not open
+        eFile,        // a regular file
+        eClosedPeer,  // one end of a socket pair whose other end is closed
+        eUnconnected  // a stream socket never connected
+    };
+    struct Case
+    {
+        const char* name;
+        EInput input;
+        const char* socket;
+        bool host;
+        int code;
+        const char* err;  // the first line of standard error
+    };
+    const Case cases[] = {
+        {"a descriptor that is not open", eNothing, "1000", true, 2,
+         "skerro-proxyclient: --socket 1000 is no open descriptor (Bad file descriptor)\n"},
+        {"a regular file", eFile, "0", true, 2, "skerro-proxyclient: --socket 0 is open, but not on a socket\n"},
+        {"no --host", eClosedPeer, "0", false, 2, "skerro-proxyclient: --host <client host> is missing\n"},
+        {"the other end closed", eClosedPeer, "0", true, 1,
+         "skerro-proxyclient: nothing listens on socket 0 (Broken pipe): the proxy scan library closed its end or never "
+         "connected it\n"},
+        {"never connected", eUnconnected, "0", true, 1,
+         "skerro-proxyclient: nothing listens on socket 0 (Transport endpoint is not connected): the proxy scan library "
+         "closed its end or never connected it\n"},
+    };
+    CTempAgentHome home("hostmessages", "home");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int input = -1;
+        if (c.input == eNothing)
+            input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        else if (c.input == eFile)
+        {
+            CTempAgentHome::WriteFile(home.Path() + "/input", "HELLO\n");
+            input = ::open((home.Path() + "/input").c_str(), O_RDWR | O_CLOEXEC);
+        }
+        else if (c.input == eClosedPeer)
+        {
+            int pair[2] = {-1, -1};
+            ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+            ::close(pair[1]);
+            input = pair[0];
+        }
+        else
+            input = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(input, 0) << std::strerror(errno);
+        const int outFd = ::memfd_create("stdout", MFD_CLOEXEC);
+        const int errFd = ::memfd_create("stderr", MFD_CLOEXEC);
+        ASSERT_GE(outFd, 0);
+        ASSERT_GE(errFd, 0);
+        std::vector<std::string> argv = {SKERRO_PROXY_CLIENT_PROGRAM, "--socket", c.socket, "--home", home.Home()};
+        if (c.host)
+            argv.insert(argv.end(), {"--host", "h1"});
+        const pid_t pid = StartProgramWithInput(argv, input, outFd, errFd);
+        int status = 0;
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        std::string out, err;
+        for (auto [fd, text] : {std::make_pair(outFd, &out), std::make_pair(errFd, &err)})
+        {
+            char buffer[4096];
+            ::lseek(fd, 0, SEEK_SET);
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;)
+                text->append(buffer, size_t(n));
+            ::close(fd);
+        }
+        ::close(input);
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(c.code, WEXITSTATUS(status)) << err;
+        EXPECT_EQ("", out);
+        EXPECT_EQ(c.err, err.substr(0, err.find('\n') + 1)) << err;
+        EXPECT_EQ(c.code == 2, Contains(err, "usage: skerro-proxyclient ")) << err;
+    }
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Home())) << "the proxy client made the agent home";
+    AcceptanceHome::Outcome("skerro-proxyclient: 3 mistakes exit 2, 2 sockets nothing listens on exit 1, each named");
+}
+
 // skerro-blkbitmap names what is missing and the value it refuses, skerro-admin the client or
 // subclient it does not know; the proxy client answers --help on standard output.
 TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
@@ -479,6 +571,8 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_ADMIN_PROGRAM, "--version", "x"}, 2, "", "skerro-admin: --version takes no other argument, not [x]\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "--version", "x"}, 2, "", "skerro-hsm: --version takes no other argument, not [x]\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "--version", "x"}, 2, "", "skerro-blkbitmap: --version takes no other argument, not [x]\n"},
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--help", "extra"}, 2, "", "skerro-proxyclient: --help takes no other argument, not [extra]\n"},
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--version", "x"}, 2, "", "skerro-proxyclient: --version takes no other argument, not [x]\n"},
         // Removing what is not there fails, as removing a subclient that is not defined does.
         {{SKERRO_ADMIN_PROGRAM, "task", "remove", "--job", "777"}, 1, "", "skerro-admin: no task of job 777 "},
         {{SKERRO_ADMIN_PROGRAM, "proxyclient", "remove", "--host", "nosuch"}, 1, "", "skerro-admin: no proxy client [nosuch] "},

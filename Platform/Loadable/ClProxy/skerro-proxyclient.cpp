@@ -270,13 +270,32 @@ const char* const kUsage =
     "usage: skerro-proxyclient --socket <fd> --home <agent home> --host <client host>\n"
     "\n"
     "The remote client of proxy-client jobs: the proxy scan library starts it with the socket it talks\n"
-    "over; it walks the folder that stands for the client's file system (fixture\n"
-    "<agent home>/Server/proxyclients/<client host>.json, \"skerro-admin proxyclient\" defines it).\n"
+    "over (<fd>, an open descriptor of a connected socket); it walks the folder that stands for the\n"
+    "client's file system (<agent home>/Server/proxyclients/<client host>.json, \"skerro-admin\n"
+    "proxyclient add\" defines it).\n"
     "\n"
     "Exit codes:\n"
-    "  0  the job completed (or --help, --version)\n"
-    "  1  the socket failed\n"
-    "  2  command-line mistake: --socket or --home missing\n";
+    "  0  the job completed, or the library closed the socket (or --help, --version)\n"
+    "  1  failed, the cause on standard error: nothing listens on the socket any more\n"
+    "  2  command-line mistake, named on standard error: --socket, --home or --host missing or\n"
+    "     malformed, or <fd> is no open socket\n";
+
+// Says that nothing listens on the socket any more (the system's answer to a send); exit code 1.
+int NothingListens(const Job& job, int err)
+{
+    std::fprintf(stderr,
+                 "skerro-proxyclient: nothing listens on socket %d (%s): the proxy scan library closed its end or never "
+                 "connected it\n",
+                 job.fd, std::strerror(err));
+    return 1;
+}
+
+// A command-line mistake: named, then the usage; exit code 2.
+int Mistake(const std::string& problem)
+{
+    std::fprintf(stderr, "skerro-proxyclient: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
 
 int main(int argc, char** argv)
 {
@@ -286,6 +305,9 @@ int main(int argc, char** argv)
         std::fputs(CProgramVersion::Line("skerro-proxyclient").c_str(), stdout);
         return 0;
     }
+    std::string extra;
+    if (CProgramVersion::HasExtraWord(arguments, extra) || CHelpRequest::HasExtraWord(arguments, extra))
+        return Mistake(arguments[0] + " takes no other argument, not [" + extra + "]");
     if (CHelpRequest::IsHelp(arguments))
     {
         std::fputs(kUsage, stdout);
@@ -318,19 +340,24 @@ int main(int argc, char** argv)
         else
             job.host = arguments[i + 1];
         if (!problem.empty())
-        {
-            std::fprintf(stderr, "skerro-proxyclient: %s\n%s", problem.c_str(), kUsage);
-            return 2;
-        }
+            return Mistake(problem);
     }
-    if (job.fd < 0 || job.home.empty())
+    if (job.fd < 0)
+        return Mistake("--socket <fd> is missing");
+    if (job.home.empty())
+        return Mistake("--home <agent home> is missing");
+    if (job.host.empty())
+        return Mistake("--host <client host> is missing");
+    struct stat status;
+    if (::fstat(job.fd, &status) != 0)
     {
-        std::fprintf(stderr, "skerro-proxyclient: %s\n%s", job.fd < 0 ? "--socket <fd> is missing" : "--home is missing",
-                     kUsage);
-        return 2;
+        const int err = errno;
+        return Mistake("--socket " + std::to_string(job.fd) + " is no open descriptor (" + std::strerror(err) + ")");
     }
+    if (!S_ISSOCK(status.st_mode))
+        return Mistake("--socket " + std::to_string(job.fd) + " is open, but not on a socket");
     if (!ProxyWire::Send(job.fd, {"HELLO", std::to_string(::getpid())}))
-        return 1;
+        return NothingListens(job, errno);
     ProxyWire::Reader reader(job.fd);
     std::vector<std::string> message;
     while (reader.Next(message, -1) == ProxyWire::Reader::eMessage)
@@ -377,7 +404,7 @@ int main(int argc, char** argv)
         else
             answer = {"ERR", "win32", "50", "Unknown request " + request};
         if (!ProxyWire::Send(job.fd, answer))
-            return 1;
+            return NothingListens(job, errno);
     }
     return 0;
 }
