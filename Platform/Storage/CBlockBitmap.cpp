@@ -13,7 +13,6 @@
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/Config/CArguments.h"
-#include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
 {
@@ -31,7 +30,7 @@ CZuError ReadBlock(int fd, const std::string& strPath, std::vector<char>& buffer
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", strPath.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read %s", strPath.c_str());
         if (n == 0)
             break;
         got += size_t(n);
@@ -82,7 +81,7 @@ uint64_t CBlockBitmap::CountSet() const
 CZuError CBlockBitmap::Or(const CBlockBitmap& other)
 {
     if (other.m_strVolume != m_strVolume || other.m_ullBlockSize != m_ullBlockSize)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Bitmaps of [%s] (%llu-byte blocks) and [%s] (%llu-byte blocks) cannot be merged",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The change bitmaps of %s (%llu-byte blocks) and %s (%llu-byte blocks) cannot be merged",
                                        m_strVolume.c_str(), static_cast<unsigned long long>(m_ullBlockSize),
                                        other.m_strVolume.c_str(), static_cast<unsigned long long>(other.m_ullBlockSize));
     if (other.m_ullBlocks > m_ullBlocks)
@@ -158,13 +157,20 @@ CZuError CBlockBitmap::Parse(const std::string& strText, const std::string& strN
     std::istringstream in(strText);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    auto bad = [&](size_t nLine, const char* what) {
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Line %u of the bitmap [%s] %s", unsigned(nLine), strName.c_str(), what);
+    auto bad = [&](const std::string& what) {
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s is not a change bitmap: %s", strName.c_str(), what.c_str());
     };
-    if (lines.size() != 5 || (!strText.empty() && strText.back() != '\n'))
-        return bad(lines.size(), "ends the file early or is followed by more");
+    auto badLine = [&](size_t nLine, const char* what) { return bad("line " + std::to_string(nLine) + " " + what); };
+    if (strText.empty())
+        return bad("it is empty");
     if (lines[0] != kMagic)
-        return bad(1, "is not \"skerro-block-bitmap 1\"");
+        return badLine(1, "is not \"skerro-block-bitmap 1\"");
+    if (lines.size() < 5)
+        return bad("it ends after line " + std::to_string(lines.size()) + ", where a bitmap has 5 lines");
+    if (lines.size() > 5)
+        return bad("it has more than 5 lines");
+    if (strText.back() != '\n')
+        return badLine(5, "does not end with a line feed");
     auto value = [&](size_t i, const char* key, std::string& out) {
         const std::string prefix = std::string(key) + " ";
         if (lines[i].compare(0, prefix.size(), prefix) != 0)
@@ -175,26 +181,26 @@ CZuError CBlockBitmap::Parse(const std::string& strText, const std::string& strN
     CBlockBitmap result;
     std::string text;
     if (!value(1, "volume", result.m_strVolume) || result.m_strVolume.empty())
-        return bad(2, "names no volume");
+        return badLine(2, "names no volume (\"volume <path>\")");
     if (!value(2, "blockSize", text) || !CArguments::ParseWholeNumber(text, UINT64_MAX, result.m_ullBlockSize))
-        return bad(3, "gives no block size");
+        return badLine(3, "gives no block size (\"blockSize <bytes>\")");
     if (!value(3, "blocks", text) || !CArguments::ParseWholeNumber(text, UINT64_MAX, result.m_ullBlocks))
-        return bad(4, "gives no block count");
+        return badLine(4, "gives no block count (\"blocks <number>\")");
     if (const char* pszWhy = Problem(result.m_strVolume, result.m_ullBlockSize, result.m_ullBlocks))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The bitmap [%s] cannot be used: %s", strName.c_str(), pszWhy);
+        return bad(pszWhy);
     if (!value(4, "bits", text) || text.size() != 2 * ((result.m_ullBlocks + 7) / 8))
-        return bad(5, "does not hold one byte of bits for every 8 blocks");
+        return badLine(5, "does not hold two hex digits for every 8 blocks (\"bits <hex digits>\")");
     result.m_bits.resize(text.size() / 2);
     for (size_t i = 0; i < result.m_bits.size(); ++i)
     {
         const int high = HexValue(text[2 * i]);
         const int low = HexValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
-            return bad(5, "holds a character that is no lower-case hex digit");
+            return badLine(5, "holds a character that is no lower-case hex digit");
         result.m_bits[i] = uint8_t(high * 16 + low);
     }
     if (result.m_ullBlocks % 8 != 0 && !result.m_bits.empty() && (result.m_bits.back() >> (result.m_ullBlocks % 8)) != 0)
-        return bad(5, "marks blocks past the block count");
+        return badLine(5, "marks blocks past the block count");
     bitmap = std::move(result);
     return CZuError::Success();
 }
@@ -202,8 +208,7 @@ CZuError CBlockBitmap::Parse(const std::string& strText, const std::string& strN
 CZuError CBlockBitmap::Save(const std::string& strPath) const
 {
     if (const char* pszWhy = Problem(m_strVolume, m_ullBlockSize, m_ullBlocks))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No bitmap of the volume [%s] is written to [%s]: %s",
-                                       escapeFileName(m_strVolume).c_str(), strPath.c_str(), pszWhy);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No change bitmap is written to %s: %s", strPath.c_str(), pszWhy);
     CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, ToText(), 0640);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -226,7 +231,7 @@ CZuError CBlockBitmap::Compute(const std::string& strOldImage, const std::string
                                uint64_t ullBlockSize, CBlockBitmap& bitmap)
 {
     if (ullBlockSize == 0 || ullBlockSize > kMaxBlockSize)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A block of %llu bytes is not allowed", static_cast<unsigned long long>(ullBlockSize));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A block of %llu bytes is not allowed: a block has 1 to 1073741824 bytes", static_cast<unsigned long long>(ullBlockSize));
     auto_handle fdOld, fdNew;
     struct stat statOld, statNew;
     CZuError error = FXFile::OpenForReading(strOldImage, FXFile::eReadCollectFile, fdOld, statOld);
@@ -238,7 +243,8 @@ CZuError CBlockBitmap::Compute(const std::string& strOldImage, const std::string
     const uint64_t ullNewBytes = uint64_t(statNew.st_size);
     CBlockBitmap result(strVolume, ullBlockSize, (ullNewBytes + ullBlockSize - 1) / ullBlockSize);
     if (result.m_ullBlocks > kMaxBlocks)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] has too many blocks", strNewImage.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s has more than 1099511627776 blocks of %llu bytes",
+                                       strNewImage.c_str(), static_cast<unsigned long long>(ullBlockSize));
     std::vector<char> oldBlock(static_cast<size_t>(ullBlockSize)), newBlock(static_cast<size_t>(ullBlockSize));
     for (uint64_t block = 0; block < result.m_ullBlocks; ++block)
     {
