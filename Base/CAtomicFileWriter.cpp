@@ -44,7 +44,12 @@ CZuError CreateTemporary(const std::string& path, int& fd, std::string& tempPath
     name.push_back('\0');
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", path.c_str());
+    {
+        const int err = errno;
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s: no new file can be made in %s", path.c_str(), folder.c_str());
+    }
     tempPath.assign(name.data());
     return CZuError::Success();
 }
@@ -230,7 +235,7 @@ CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, struct stat& adop
     {
         const int err = errno;
         moveBack();
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot append to [%s]", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot append to %s", m_path.c_str());
     }
     m_fd = fd;
     m_tempPath = tempPath;
@@ -256,7 +261,7 @@ void CAtomicFileWriter::RestoreAdopted()
 CZuError CAtomicFileWriter::Write(const void* data, size_t size)
 {
     if (m_fd < 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "File [%s] is not open for writing", m_path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "%s is not open for writing", m_path.c_str());
     const char* p = static_cast<const char*>(data);
     if (size > 0)
         m_bSynced = false;
@@ -268,7 +273,7 @@ CZuError CAtomicFileWriter::Write(const void* data, size_t size)
         {
             if (errno == EINTR)
                 continue;
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Write to [%s] failed", m_tempPath.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write %s", m_path.c_str());
         }
         p += n;
         size -= size_t(n);
@@ -279,7 +284,7 @@ CZuError CAtomicFileWriter::Write(const void* data, size_t size)
 CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
 {
     if (m_fd < 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "File [%s] is not open for writing", m_path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "%s is not open for writing", m_path.c_str());
     const size_t kPiece = size_t(8) << 20;
     const uint64_t ullStart = m_ullWritten;
     for (;;)
@@ -305,7 +310,7 @@ CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
         // Not between these files (another file system, a kernel without it): the buffer.
         if (m_ullWritten == ullStart && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
             break;
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot copy [%s] into [%s]", strSource.c_str(), m_tempPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot copy %s into %s", strSource.c_str(), m_path.c_str());
     }
     std::vector<char> buffer(size_t(1) << 16);
     for (;;)
@@ -314,7 +319,7 @@ CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "read(%s) failed", strSource.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read %s to copy it into %s", strSource.c_str(), m_path.c_str());
         if (got == 0)
             return CZuError::Success();
         CZuError error = Write(buffer.data(), size_t(got));
@@ -328,14 +333,14 @@ CZuError CAtomicFileWriter::Sync()
 {
     CRootFileAccess rootAccess;
     if (m_fd < 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "File [%s] is not open for writing", m_path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "%s is not open for writing", m_path.c_str());
     if (m_bSynced)
         return CZuError::Success();
     if (fchmod(m_fd, m_mode) != 0 || g_pOps.load()->pfnSync(m_fd) != 0)
     {
         int err = errno;
         Abort();
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot flush [%s]", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s to the disk", m_path.c_str());
     }
     m_bSynced = true;
     return CZuError::Success();
@@ -370,13 +375,13 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
     {
         int err = errno;
         DropTemporary();
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot close [%s]", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s (closing it failed)", m_path.c_str());
     }
     if (g_pOps.load()->pfnRename(m_tempPath.c_str(), m_path.c_str()) != 0)
     {
         int err = errno;
         DropTemporary();
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot rename temporary file to [%s]", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot put the new %s in place", m_path.c_str());
     }
     ForgetTemporary(m_tempPath);
     m_bAdopted = false;
@@ -386,7 +391,7 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
     {
         e = SyncFolderOf(m_path);
         if (e.IsError())
-            return e.Push(FXLOC, "[%s] is in place, but its rename may not outlast a crash", m_path.c_str());
+            return e.Push(FXLOC, "%s is in place, but may not outlast a crash", m_path.c_str());
     }
     return CZuError::Success();
 }
@@ -396,21 +401,24 @@ CZuError CAtomicFileWriter::CheckBeforeRename(const struct stat* pStatus)
     // The temporary file is the agent's own and holds exactly what this writer wrote: nothing
     // was added through a descriptor someone else kept, and no other account owns it.
     if (!pStatus)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] before it is put in place", m_tempPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "%s is not put in place: its new content cannot be examined", m_path.c_str());
     const uint64_t ullExpected = m_ullBase + m_ullWritten;
     if (pStatus->st_uid != ::getuid())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] is owned by uid %u, not by the agent (uid %u): not put in place as [%s]",
-                                       m_tempPath.c_str(), unsigned(pStatus->st_uid), unsigned(::getuid()), m_path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                       "%s is not put in place: its new content (%s) is owned by uid %u, not by the agent (uid %u)",
+                                       m_path.c_str(), m_tempPath.c_str(), unsigned(pStatus->st_uid), unsigned(::getuid()));
     if (!S_ISREG(pStatus->st_mode) || uint64_t(pStatus->st_size) != ullExpected)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] holds %llu bytes where %llu were written: not put in place as [%s]",
-                                       m_tempPath.c_str(), (unsigned long long)pStatus->st_size,
-                                       (unsigned long long)ullExpected, m_path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "%s is not put in place: its new content (%s) holds %llu bytes where %llu were written",
+                                       m_path.c_str(), m_tempPath.c_str(), (unsigned long long)pStatus->st_size,
+                                       (unsigned long long)ullExpected);
     if (m_bTextLines && ullExpected > 0)
     {
         char last = 0;
         if (::pread(m_fd, &last, 1, off_t(ullExpected - 1)) != 1 || last != '\n')
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] does not end with a whole line: not put in place as [%s]",
-                                           m_tempPath.c_str(), m_path.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                           "%s is not put in place: its new content does not end with a whole line",
+                                           m_path.c_str());
     }
     return CZuError::Success();
 }
@@ -434,13 +442,13 @@ CZuError CAtomicFileWriter::SyncFolderOf(const std::string& path)
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open folder [%s] to sync it", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the folder %s to write it to the disk", folder.c_str());
     const SOps* pOps = g_pOps.load();
     const int synced = pOps->pfnSyncFolder ? pOps->pfnSyncFolder(dfd) : ::fsync(dfd);
     const int err = errno;
     ::close(dfd);
     if (synced != 0 && err != EINVAL)
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot sync folder [%s]", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write the folder %s to the disk", folder.c_str());
     return CZuError::Success();
 }
 
@@ -473,7 +481,7 @@ void CAtomicFileWriter::CommitTogether(const std::vector<CAtomicFileWriter*>& wr
             }
             catch (const std::exception& e)
             {
-                errors[i] = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Syncing [%s] failed: %s",
+                errors[i] = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Cannot write %s to the disk: %s",
                                                     writers[i]->GetPath().c_str(), e.what());
             }
         }
@@ -514,7 +522,7 @@ void CAtomicFileWriter::CommitTogether(const std::vector<CAtomicFileWriter*>& wr
         if (e.IsError())
             // Every file renamed into that folder may lose its rename to a crash.
             for (size_t i : folder.second)
-                errors[i] = CZuError(e).Push(FXLOC, "[%s] is in place, but its rename may not outlast a crash",
+                errors[i] = CZuError(e).Push(FXLOC, "%s is in place, but may not outlast a crash",
                                              writers[i]->GetPath().c_str());
     }
 }
