@@ -43,6 +43,26 @@ std::string UnescapeSlashes(const std::string& json)
     return out;
 }
 
+// What the JSON reader found wrong, in plain words where its own are terse.
+std::string JsonProblem(const std::string& message)
+{
+    static const std::pair<const char*, const char*> kPlain[] = {
+        {"expected key string", "a name in double quotes was expected"},
+        {"expected value", "a value was expected"},
+        {"expected ':'", "a colon (:) was expected after the name"},
+        {"expected '}' or ','", "a comma (,) or the end of the object (}) was expected"},
+        {"expected ']' or ','", "a comma (,) or the end of the list (]) was expected"},
+        {"garbage after data", "something follows the end of the document"},
+        {"unterminated string", "a text in double quotes is not closed"},
+        {"invalid code sequence", "a text in double quotes holds a line break, another control character or bytes that are not UTF-8"},
+        {"invalid escape sequence", "a backslash (\\) in a text is not followed by a known escape"},
+    };
+    for (const auto& plain : kPlain)
+        if (message == plain.first)
+            return plain.second;
+    return message;
+}
+
 // Deepest nesting of arrays and objects in a JSON text, counted the way a JSON parser meets them
 // (brackets inside strings do not count). It stops counting at limit + 1.
 size_t JsonNestingDepth(const std::string& text, size_t limit)
@@ -159,15 +179,17 @@ CZuError CServerFixtures::Load(const std::string& path, Record& record)
     std::string text;
     e = FXFile::ReadWholeFile(path, text, FXFile::eReadFixture);
     if (e.IsError())
-        return e.Push(FXLOC, "Cannot load fixture [%s]", path.c_str());
+        return e.Push(FXLOC, "%s cannot be read", path.c_str());
     // The JSON reader descends once per nesting level: deeper documents are refused before it sees them.
     if (JsonNestingDepth(text, kMaxDepth) > kMaxDepth)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed fixture [%s]: nested deeper than %zu levels", path.c_str(),
-                                       kMaxDepth);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s cannot be read: its lists and objects are nested deeper than %zu levels",
+                                       path.c_str(), kMaxDepth);
     // A fixture is a JSON object or list; a bare value at the top would load but could never be written back.
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || (text[first] != '{' && text[first] != '['))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed fixture [%s]: the top level is not a JSON object or list",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       first == std::string::npos ? "%s cannot be read: it is empty"
+                                                                  : "%s cannot be read: it does not start with { or [ (a JSON object or list)",
                                        path.c_str());
     try
     {
@@ -176,9 +198,14 @@ CZuError CServerFixtures::Load(const std::string& path, Record& record)
         boost::property_tree::read_json(in, parsed);
         record.swap(parsed);
     }
+    catch (const boost::property_tree::json_parser_error& ex)
+    {
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s cannot be read: line %lu: %s", path.c_str(), ex.line(),
+                                       JsonProblem(ex.message()).c_str());
+    }
     catch (const std::exception& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed fixture [%s]: %s", path.c_str(), ex.what());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s cannot be read: %s", path.c_str(), ex.what());
     }
     return CZuError::Success();
 }
@@ -208,10 +235,11 @@ CZuError CServerFixtures::Save(const std::string& path, const Record& record)
     CServiceIdentity serviceIdentity;
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Fixture path [%s] has no folder", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s is not written: it names no folder", path.c_str());
     if (RecordDepth(record, kMaxDepth + 1) > kMaxDepth + 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Cannot format fixture [%s]: nested deeper than %zu levels",
-                                       path.c_str(), kMaxDepth);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "%s is not written: its lists and objects would be nested deeper than %zu levels", path.c_str(),
+                                       kMaxDepth);
     CZuError e = CAgentHome::EnsureFolder(path.substr(0, slash));
     if (e.IsError())
         return e.Push(FXLOC);
@@ -222,7 +250,7 @@ CZuError CServerFixtures::Save(const std::string& path, const Record& record)
     }
     catch (const std::exception& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Cannot format fixture [%s]: %s", path.c_str(), ex.what());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s is not written: %s", path.c_str(), ex.what());
     }
     e = CAtomicFileWriter::WriteWholeFile(path, text, 0640);
     if (e.IsError())
