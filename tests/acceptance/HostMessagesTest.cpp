@@ -233,6 +233,16 @@ TEST(AcceptanceHostMessages, AClientThatCannotBeLookedUpIsNoMistake)
                                                   : "skerro: failed: The client file [" + home.Home() + c.said;
         EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "no defined client")) << home.Err();
+        // The malformed file is named with the line that is wrong and what is wrong there, in
+        // plain words (no word of the reader or of the stand-in's files).
+        if (!c.unreadableHome)
+        {
+            EXPECT_TRUE(Contains(home.Err(), "cause: " + home.Home() +
+                                                 "/Server/clients/c1.json cannot be read: line 1: a name in double quotes was "
+                                                 "expected\n"))
+                << home.Err();
+            EXPECT_FALSE(Contains(home.Err(), "fixture") || Contains(home.Err(), "unspecified")) << home.Err();
+        }
         ::chmod(home.Home().c_str(), 0755);
     }
 }
@@ -542,6 +552,181 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
     }
     EXPECT_FALSE(CTempAgentHome::Exists(home.Home())) << "the proxy client made the agent home";
     AcceptanceHome::Outcome("skerro-proxyclient: 3 mistakes exit 2, 2 sockets nothing listens on exit 1, each named");
+}
+
+// skerro-blkbitmap says which file is no change bitmap and what is wrong with it, in the words of
+// the file's own lines (exit 1, nothing on standard output).
+TEST(AcceptanceHostMessages, SkerroBlkbitmapSaysWhatIsWrongWithABitmapFile)
+{
+    CTempAgentHome home("hostmessages", "home");
+    const std::string head = "skerro-block-bitmap 1\nvolume /v\nblockSize 4096\n";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* said;  // after "<file> is not a change bitmap: "
+    };
+    const Case cases[] = {
+        {"empty", "", "it is empty"},
+        {"another kind of file", "junk\n", "line 1 is not \"skerro-block-bitmap 1\""},
+        {"cut short", "skerro-block-bitmap 1\nvolume /v\n", "it ends after line 2, where a bitmap has 5 lines"},
+        {"a line more", head + "blocks 8\nbits ff\nmore\n", "it has more than 5 lines"},
+        {"no last line feed", head + "blocks 8\nbits ff", "line 5 does not end with a line feed"},
+        {"no volume", "skerro-block-bitmap 1\nvolume \nblockSize 4096\nblocks 8\nbits ff\n",
+         "line 2 names no volume (\"volume <path>\")"},
+        {"no block size", "skerro-block-bitmap 1\nvolume /v\nblocksize 4096\nblocks 8\nbits ff\n",
+         "line 3 gives no block size (\"blockSize <bytes>\")"},
+        {"no block count", head + "blocks many\nbits ff\n", "line 4 gives no block count (\"blocks <number>\")"},
+        {"zero block size", "skerro-block-bitmap 1\nvolume /v\nblockSize 0\nblocks 8\nbits ff\n",
+         "its block size is not from 1 to 1073741824 bytes"},
+        {"bits too short", head + "blocks 16\nbits ff\n",
+         "line 5 does not hold two hex digits for every 8 blocks (\"bits <hex digits>\")"},
+        {"upper-case hex", head + "blocks 8\nbits FF\n", "line 5 holds a character that is no lower-case hex digit"},
+        {"a bit past the count", head + "blocks 4\nbits 1f\n", "line 5 marks blocks past the block count"},
+    };
+    const std::string file = home.Path() + "/v.bmp";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome::WriteFile(file, c.text);
+        std::string out, err;
+        EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "show", file}, out, err)) << err;
+        EXPECT_EQ("", out);
+        EXPECT_EQ("skerro-blkbitmap: " + file + " is not a change bitmap: " + c.said + "\n", err);
+    }
+    // The control: a well-formed bitmap is shown.
+    CTempAgentHome::WriteFile(file, head + "blocks 12\nbits 010f\n");
+    std::string out, err;
+    EXPECT_EQ(0, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "show", file}, out, err)) << err;
+    EXPECT_EQ("volume /v\nblockSize 4096\nblocks 12\n0 4096\n32768 16384\n", out);
+    AcceptanceHome::Outcome("skerro-blkbitmap: 12 malformed bitmaps, each named with what is wrong");
+}
+
+// A file that cannot be written is named with the system's answer, in the words of the file and
+// its folder: skerro-blkbitmap's bitmap (a missing folder, a folder the user may not write),
+// skerro-admin's record of a client and skerro's work files (a folder the user may not write).
+TEST(AcceptanceHostMessages, AFileThatCannotBeWrittenIsNamedWithTheSystemsAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        const char* folder;  // the folder that cannot be written, below the agent home ("" for the case's folder)
+        bool missing;        // the folder is missing, else it is not writable for the user
+        int program;         // 0 skerro-blkbitmap diff --out <folder>/out, 1 skerro-admin client add, 2 skerro
+        const char* file;    // the file named, in the folder
+        int code;
+    };
+    const Case cases[] = {
+        {"a bitmap in a missing folder", "missing", true, 0, "out", 1},
+        {"a bitmap in a folder the user may not write", "readonly", false, 0, "out", 1},
+        {"a client record in a folder the user may not write", "Server/clients", false, 1, "c2.json", 1},
+        {"a work file in a results folder the user may not write", "JobResults/2_17", false, 2, "", 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (c.program == 2)
+        {
+            // A scan made the subclient's results folder and its scan lock; its work files are
+            // taken away, so that the next scan's first step is to write one.
+            ASSERT_EQ(0, home.Scan(1, 1)) << home.Err();
+            for (const std::string& name : CTempAgentHome::ListNames(home.Results()))
+                if (name != ".subclient-scan.lock")
+                    std::filesystem::remove_all(home.Results() + "/" + name);
+        }
+        CTempAgentHome::WriteFile(home.Base() + "/old", std::string(8192, 'a'));
+        CTempAgentHome::WriteFile(home.Base() + "/new", std::string(8192, 'b'));
+        const std::string folder = std::string(c.program == 0 ? home.Base() : home.Home()) + "/" + c.folder;
+        if (!c.missing)
+        {
+            std::error_code made;
+            std::filesystem::create_directories(folder, made);
+            ASSERT_FALSE(made) << made.message();
+            if (!home.RunAsNobody())
+            {
+                std::fputs("no unprivileged user to run the programs as, so a folder cannot be made unwritable to it\n", stderr);
+                continue;
+            }
+            ASSERT_EQ(0, ::chmod(folder.c_str(), 0550)) << folder;
+        }
+        std::string err;
+        int code = -1;
+        if (c.program == 0)
+        {
+            const passwd* nobody = c.missing ? nullptr : ::getpwnam("nobody");
+            const RunAsUser user = {nobody ? nobody->pw_uid : 0, nobody ? nobody->pw_gid : 0};
+            std::string out;
+            code = RunProgram({SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", home.Base() + "/old", "--new", home.Base() + "/new",
+                               "--volume", "/v", "--out", folder + "/out"},
+                              out, err, nobody ? &user : nullptr);
+        }
+        else if (c.program == 1)
+        {
+            code = home.Admin({"client", "add", "--name", "c2"});
+            err = home.Err();
+        }
+        else
+        {
+            code = home.Scan(2, 1);
+            err = home.Err();
+        }
+        ::chmod(folder.c_str(), 0750);
+        EXPECT_EQ(c.code, code) << err;
+        const std::string answer = c.missing ? "No such file or directory" : "Permission denied";
+        EXPECT_TRUE(Contains(err, "Cannot write " + folder + "/" + c.file)) << err;
+        EXPECT_TRUE(Contains(err, ": no new file can be made in " + folder + ": " + answer + "\n")) << err;
+        EXPECT_FALSE(Contains(err, "temporary file")) << err;
+        EXPECT_FALSE(Contains(err, "[" + folder)) << err;
+    }
+    AcceptanceHome::Outcome("a bitmap, a client record and a work file that cannot be written: each named with its folder and the system's answer");
+}
+
+// A client or subclient file in the agent home's server folder that cannot be read is named with
+// what is wrong with it, in plain words: the line and what the reader expected there, an empty
+// file, a file that is no JSON object or list, a folder in its place (skerro-admin exits 1).
+TEST(AcceptanceHostMessages, AServerFileThatCannotBeReadIsNamedInPlainWords)
+{
+    struct Case
+    {
+        const char* name;
+        const char* folder;                  // below <home>/Server
+        std::vector<std::string> arguments;  // skerro-admin
+        const char* text;                    // nullptr: a folder in the file's place
+        const char* said;                    // after "<file> cannot be read"
+    };
+    const Case cases[] = {
+        {"a brace and garbage", "clients", {"list"}, "{ garbage\n", ": line 1: a name in double quotes was expected"},
+        {"a missing comma", "clients", {"show", "client", "junk"}, "{\n  \"id\": \"7\"\n  \"name\": \"junk\"\n}\n",
+         ": line 3: a comma (,) or the end of the object (}) was expected"},
+        {"a list cut short", "subclients", {"list"}, "[1,\n", ": line 2: a value was expected"},
+        {"a text not closed", "clients", {"list"}, "{\n  \"id\": \"7", ": line 2: a text in double quotes is not closed"},
+        {"a line break in a text", "clients", {"list"}, "{\n  \"id\": \"7\n\"\n}\n",
+         ": line 2: a text in double quotes holds a line break, another control character or bytes that are not UTF-8"},
+        {"something after the end", "clients", {"list"}, "{}\n{}\n", ": line 2: something follows the end of the document"},
+        {"empty", "clients", {"list"}, "", ": it is empty"},
+        {"a bare word", "clients", {"list"}, "garbage\n", ": it does not start with { or [ (a JSON object or list)"},
+        {"a folder", "clients", {"list"}, nullptr, "\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::string file =
+            home.Home() + "/Server/" + c.folder + (std::string(c.folder) == "clients" ? "/junk.json" : "/2_99.json");
+        if (c.text)
+            CTempAgentHome::WriteFile(file, c.text);
+        else
+            ASSERT_EQ(0, ::mkdir(file.c_str(), 0750));
+        EXPECT_EQ(1, home.Admin(c.arguments)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), file + " cannot be read" + c.said)) << home.Err();
+        for (const char* word : {"fixture", "unspecified", "Malformed", "key string"})
+            EXPECT_FALSE(Contains(home.Err(), word)) << home.Err();
+    }
+    AcceptanceHome::Outcome("9 server files that cannot be read: each named with its line and what is wrong, in plain words");
 }
 
 // skerro-blkbitmap names what is missing and the value it refuses, skerro-admin the client or
