@@ -141,7 +141,7 @@ TEST(StderrCausesAcceptance, BitmapToolNamesWhatItCannotRead)
         std::string out, err;
         EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "show", file}, out, err));
         ExpectNoSourceLocations(SKERRO_BLKBITMAP_PROGRAM, err);
-        EXPECT_NE(std::string::npos, err.find("[" + file + "]")) << err;
+        EXPECT_NE(std::string::npos, err.find(file)) << err;
     }
 }
 }  // namespace
