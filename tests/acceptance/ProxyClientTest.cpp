@@ -416,6 +416,38 @@ TEST_P(ProxyVerdict, BecomesTheJobsOutcome)
 INSTANTIATE_TEST_SUITE_P(Client, ProxyVerdict, ::testing::ValuesIn(kVerdicts),
                          [](const ::testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
+// A client host the proxy client does not know is named with the command that defines it; one
+// whose file cannot be read is named with what is wrong in it. Either way the job fails.
+TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
+{
+    struct Case
+    {
+        const char* name;
+        const char* fixture;  // nullptr: none
+        std::string said;
+    };
+    const std::string file = home.Home() + "/Server/proxyclients/ibmhost.json";
+    const Case cases[] = {
+        {"not defined", nullptr, "The client host ibmhost is not defined (skerro-admin proxyclient add --host ibmhost defines it)"},
+        {"a file that is no JSON", "{ root", file + " cannot be read: line 1: a name in double quotes was expected"},
+    };
+    MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/QSYS.LIB"});
+    long long job = 6400;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ::unlink(file.c_str());
+        if (c.fixture)
+            CTempAgentHome::WriteFile(file, c.fixture);
+        EXPECT_EQ(4, home.Scan(++job, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.said)) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "fixture") || Contains(home.Err(), "not known to the proxy client")) << home.Err();
+    }
+    AcceptanceHome::Outcome("a client host not defined and one whose file cannot be read: each named, the job fails");
+}
+
 TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
 {
     MakeFile("/data/f");

@@ -47,6 +47,8 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CProgramVersion.h"
 #include "Base/CHelpRequest.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ClProxy/ProxyWire.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -370,10 +372,17 @@ int main(int argc, char** argv)
         {
             job.backupType = std::atoi(message[4].c_str());
             job.referenceTime = std::atoll(message[5].c_str());
-            job.known = CServerFixtures::IsValidName(job.host) &&
-                        !CServerFixtures::Load(job.home + "/Server/proxyclients/" + job.host + ".json", job.fixture).IsError();
-            if (!job.known)
-                answer = {"ERR", "win32", "1168", "Client host '" + job.host + "' is not known to the proxy client"};
+            const CZuError loaded =
+                CServerFixtures::IsValidName(job.host)
+                    ? CServerFixtures::Load(job.home + "/Server/proxyclients/" + job.host + ".json", job.fixture)
+                    : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound);
+            job.known = !loaded.IsError();
+            if (FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
+                answer = {"ERR", "win32", "1168",
+                          "The client host " + job.host + " is not defined (skerro-admin proxyclient add --host " + job.host +
+                              " defines it)"};
+            else if (loaded.IsError())
+                answer = {"ERR", "win32", "13", loaded.AsString(eErrorOutputText)};
             else if (!ScriptedError(job, "SendConfiguration").empty())
                 answer = ScriptedError(job, "SendConfiguration");
         }
