@@ -47,6 +47,66 @@ std::string LevelProblem(CCommandLineArguments& args)
     return std::string();
 }
 
+// The switches that each choose a job kind of their own (--help shows them as alternatives): two
+// of them on one command line would leave the job's kind to the order they are looked at in.
+const char* const kKindSwitches[] = {"snap", "snaptape", "stub", "fla", "vmCI", "vmCatalog", "BlkOfflineCat"};
+
+std::string ClashProblem(CCommandLineArguments& args)
+{
+    const char* chosen = nullptr;
+    for (const char* name : kKindSwitches)
+    {
+        if (args.GetOption(name).IsError())
+            continue;
+        if (chosen)
+            return std::string("-") + chosen + " and -" + name + " choose different job kinds: give one of them";
+        chosen = name;
+    }
+    return std::string();
+}
+
+// What a job kind cannot run without: the switch that chooses it (with the switch that goes with
+// it, or without the one that makes the need go), the option it needs, that option's value and
+// what the value is.
+struct SCompanion
+{
+    const char* kind;
+    const char* with;     // null: any
+    const char* without;  // null: none
+    const char* needed;
+    const char* argument;
+    const char* meaning;
+};
+const SCompanion kCompanions[] = {
+    {"snap", nullptr, nullptr, "dm", "<data mover>", "the data mover that serves the snapshot job"},
+    {"snap", nullptr, "dc", "-snapRefTime", "<seconds>", "the snapshot's time"},
+    {"snap", "dc", nullptr, "sjid", "<job id>", "the snapshot job it catalogs"},
+    {"snap", "dc", nullptr, "pcj", "<job id>", "the snapshot job cataloged before it, 0 for none"},
+    {"snaptape", nullptr, nullptr, "dm", "<data mover>", "the data mover that serves the snapshot job"},
+    {"snaptape", nullptr, nullptr, "sjid", "<job id>", "the snapshot job it copies"},
+    {"vmCI", nullptr, nullptr, "vmMountXML", "<path>", "the VM mount document"},
+    {"vmCatalog", nullptr, nullptr, "vmMountXML", "<path>", "the VM mount document"},
+    {"BlkOfflineCat", nullptr, nullptr, "srcJob", "<job id>", "the job whose images it catalogs"},
+    {"BlkOfflineCat", nullptr, nullptr, "d", "<data mover>", "the data mover that serves that job"},
+};
+
+std::string CompanionProblem(CCommandLineArguments& args)
+{
+    for (const SCompanion& companion : kCompanions)
+    {
+        if (args.GetOption(companion.kind).IsError() || (companion.with && args.GetOption(companion.with).IsError()) ||
+            (companion.without && !args.GetOption(companion.without).IsError()))
+            continue;
+        const std::string kind = std::string("-") + companion.kind + (companion.with ? std::string(" -") + companion.with : "");
+        std::string value;
+        if (args.GetOption(companion.needed).IsError())
+            return kind + " needs -" + companion.needed + " " + companion.argument + ": " + companion.meaning;
+        if (args.GetOption(companion.needed, value).IsError() || value.empty())
+            return std::string("-") + companion.needed + " needs a value: " + companion.meaning;
+    }
+    return std::string();
+}
+
 CZuError ClientProblem(CCommandLineArguments& args, std::string& problem)
 {
     problem.clear();
@@ -123,9 +183,12 @@ std::string CHostCommandLineCheck::Problem(const std::vector<std::string>& jobAr
         return problem;
     // Read from a copy of the command line: the job's own copy marks what the job reads.
     CCommandLineArguments args(jobArguments);
-    problem = RequiredProblem(args);
-    if (problem.empty())
-        problem = LevelProblem(args);
+    for (std::string (*check)(CCommandLineArguments&) : {RequiredProblem, LevelProblem, ClashProblem, CompanionProblem})
+    {
+        problem = check(args);
+        if (!problem.empty())
+            return problem;
+    }
     return problem;
 }
 

@@ -12,6 +12,9 @@
 // - no option is given twice, and every numeric option's value reads wholly as its number,
 //   within its limit (CJobCommandLineOptions::FirstValueProblem);
 // - the backup level is given ("-f" or "-t") and is 1, 2 or 4 as the job reads it;
+// - at most one of the switches that each choose a job kind ("-snap", "-snaptape", ...) is given,
+//   and a job kind's switch comes with the options that kind cannot run without ("-snap" with
+//   "-dm", "-vmCI" with "-vmMountXML", ...);
 // - "-cn" names a defined client, and the subclient of "-a" belongs to it (an unknown "-a" is
 //   left to the scan, which reports it).
 // All but the last read the command line alone: they are made before the agent home is looked

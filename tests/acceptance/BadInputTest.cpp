@@ -78,6 +78,33 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
          "-cn names no defined client: [nosuch] (skerro-admin list shows the clients)"},
         {"another client's subclient", {"-cn", "c2", "-a", "2:17", "-f", "1"},
          "-cn [c2] is not the client of subclient 2:17, which belongs to client [c1]"},
+        // A job kind without an option it cannot run without, and two kinds at once.
+        {"VM content indexing without its mount document", {"-cn", "c1", "-a", "2:17", "-f", "1", "-vmCI"},
+         "-vmCI needs -vmMountXML <path>: the VM mount document"},
+        {"VM catalog without its mount document", {"-cn", "c1", "-a", "2:17", "-f", "1", "-vmCatalog"},
+         "-vmCatalog needs -vmMountXML <path>: the VM mount document"},
+        {"a mount document without a path", {"-cn", "c1", "-a", "2:17", "-f", "1", "-vmCI", "-vmMountXML", ""},
+         "-vmMountXML needs a value: the VM mount document"},
+        {"a snapshot catalog without its data mover", {"-cn", "c1", "-a", "2:17", "-f", "2", "-snap", "--snapRefTime", "1000"},
+         "-snap needs -dm <data mover>: the data mover that serves the snapshot job"},
+        {"a snapshot catalog without the snapshot's time", {"-cn", "c1", "-a", "2:17", "-f", "2", "-snap", "-dm", "dm1"},
+         "-snap needs --snapRefTime <seconds>: the snapshot's time"},
+        {"a deferred catalog without its snapshot job", {"-cn", "c1", "-a", "2:17", "-f", "2", "-snap", "-dc", "-pcj", "0", "-dm", "dm1"},
+         "-snap -dc needs -sjid <job id>: the snapshot job it catalogs"},
+        {"a deferred catalog without the earlier catalog", {"-cn", "c1", "-a", "2:17", "-f", "2", "-snap", "-dc", "-sjid", "7400", "-dm", "dm1"},
+         "-snap -dc needs -pcj <job id>: the snapshot job cataloged before it, 0 for none"},
+        {"a snapshot copy without its data mover", {"-cn", "c1", "-a", "2:17", "-f", "1", "-snaptape", "-sjid", "7001"},
+         "-snaptape needs -dm <data mover>: the data mover that serves the snapshot job"},
+        {"a snapshot copy without its snapshot job", {"-cn", "c1", "-a", "2:17", "-f", "1", "-snaptape", "-dcs", "-dm", "dm1"},
+         "-snaptape needs -sjid <job id>: the snapshot job it copies"},
+        {"a block-level offline catalog without its source job", {"-cn", "c1", "-a", "2:17", "-f", "2", "-BlkOfflineCat", "-d", "dm1"},
+         "-BlkOfflineCat needs -srcJob <job id>: the job whose images it catalogs"},
+        {"a block-level offline catalog without its data mover", {"-cn", "c1", "-a", "2:17", "-f", "2", "-BlkOfflineCat", "-srcJob", "7000"},
+         "-BlkOfflineCat needs -d <data mover>: the data mover that serves that job"},
+        {"a snapshot catalog and a snapshot copy", {"-cn", "c1", "-a", "2:17", "-f", "2", "-snap", "-snaptape", "--snapRefTime", "1000", "-sjid", "7001", "-dm", "dm1"},
+         "-snap and -snaptape choose different job kinds: give one of them"},
+        {"an archiving scan and VM content indexing", {"-cn", "c1", "-a", "2:17", "-f", "1", "-stub", "-vmCI", "-vmMountXML", "/m.xml"},
+         "-stub and -vmCI choose different job kinds: give one of them"},
     };
     long long job = 200;
     for (const Case& c : cases)
@@ -99,8 +126,9 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
         EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", "Malformed command line: " + told))
             << testing::PrintToString(journal);
         EXPECT_TRUE(JournalHas(journal, "complete 2 1")) << testing::PrintToString(journal);
-        // Nothing was scanned.
+        // Nothing was scanned, and no folder was made for the job's results.
         EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectTot1.qdf"));
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/" + std::to_string(job)));
         AcceptanceHome::Outcome(std::string(c.name) + ": exit 2, " + home.Err().substr(0, home.Err().find('\n')));
     }
 }

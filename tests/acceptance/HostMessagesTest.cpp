@@ -170,7 +170,14 @@ TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
                                                              "10", "-f", "1", "-x"},
                                                             {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
                                                              "10", "-f", "1", "stray"},
-                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-j", "10", "-f", "1"}};
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-j", "10", "-f", "1"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
+                                                             "10", "-f", "1", "-vmCI"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
+                                                             "10", "-f", "2", "-snap", "--snapRefTime", "1000"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
+                                                             "10", "-f", "2", "-snap", "-snaptape", "--snapRefTime", "1000",
+                                                             "-sjid", "7001", "-dm", "dm1"}};
     for (const std::vector<std::string>& mistake : mistakes)
     {
         std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
