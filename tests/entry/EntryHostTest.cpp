@@ -249,8 +249,17 @@ const ExitCase kExits[] = {
     {"Finished", "", {}, nullptr, kJobLine, 0, {}, false, kOutcome},
     {"ToldToQuit", "Quit = true\nRun = win32 995 stopped\n", {}, nullptr, kJobLine, 7, {}, false,
      "skerro-test: scan phase stopped; the job manager told the job to quit, so no outcome was sent"},
-    {"NothingToReport", "", {}, nullptr, Concat(kJobLine, {"-vmCI"}), 0, {}, false,
+    {"NothingToReport", "", {}, nullptr, Concat(kJobLine, {"-vmCI", "-vmMountXML", "/mount.xml"}), 0, {}, false,
      "skerro-test: scan phase ended; its kind sends no outcome to the job manager"},
+    // A job kind without an option it cannot run without, or two job kinds at once: a mistake of
+    // the command line, said before the phase.
+    {"KindWithoutItsOption", "", {}, nullptr, Concat(kJobLine, {"-vmCI"}), 2,
+     {"skerro-test: -vmCI needs -vmMountXML <path>: the VM mount document (see --help)\n",
+      "  The failure was sent to the job manager of job 4711.\n"},
+     false},
+    {"TwoJobKinds", "", {}, nullptr, Concat(kJobLine, {"-snap", "-snaptape", "--snapRefTime", "1000", "-sjid", "7001", "-dm", "dm1"}), 2,
+     {"skerro-test: -snap and -snaptape choose different job kinds: give one of them (see --help)\n"},
+     false},
     {"FailedPhaseWasSent", "Run = win32 5 no access\n", {}, nullptr, kJobLine, 4,
      {"skerro-test: scan phase failed; failure sent to the job manager: no access\n",
       "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
