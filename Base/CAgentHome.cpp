@@ -6,9 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+
+namespace
+{
+std::mutex g_foldersMadeMutex;
+std::vector<std::string> g_foldersMade;
+}  // namespace
+
+std::vector<std::string> CAgentHome::FoldersMade()
+{
+    std::lock_guard<std::mutex> lock(g_foldersMadeMutex);
+    return g_foldersMade;
+}
 
 std::string CAgentHome::Root()
 {
@@ -155,7 +169,12 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
         {
             if (errno != ENOENT)
                 return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine folder [%s]", current.c_str());
-            if (mkdir(current.c_str(), 0750) != 0 && errno != EEXIST)
+            if (mkdir(current.c_str(), 0750) == 0)
+            {
+                std::lock_guard<std::mutex> lock(g_foldersMadeMutex);
+                g_foldersMade.push_back(current);
+            }
+            else if (errno != EEXIST)
                 return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create folder [%s]", current.c_str());
             if (lstat(current.c_str(), &st) != 0)
                 return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine folder [%s]", current.c_str());

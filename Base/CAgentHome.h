@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Base/CZuError.h"
 
@@ -45,4 +46,7 @@ public:
     // the final folder is refused (Win32 error 5 / errno ENOTDIR), as is a final folder that is
     // writable by others or owned by another user (root excepted).
     static CZuError EnsureFolder(const std::string& path);
+    // The folders EnsureFolder made in this process, in the order it made them (a parent before
+    // its sub-folders): what a run that fails may take back when it is left empty.
+    static std::vector<std::string> FoldersMade();
 };

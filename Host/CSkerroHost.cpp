@@ -20,6 +20,7 @@
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostFailureReport.h"
 #include "Host/CHostFailureWords.h"
+#include "Host/CHostMadeFolders.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostProgressLine.h"
 #include "Host/CHostVirtualServer.h"
@@ -595,7 +596,14 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     const bool bFailed = scan.WasOutcomeSent() ? scan.GetSentStatus().AsEnum() == EJobStatus::eFailed
                                                : error.IsError() || scan.GetCompletionError().IsError();
     std::fflush(stdout);
-    CHostPhaseSummary::Print(ProgramName(), scan.GetSummary(), dSeconds, bFailed);
+    CScanPhaseSummary summary = scan.GetSummary();
+    // A failed or refused run leaves no empty folder it made for the job; the summary names no
+    // folder that is gone.
+    if (bFailed)
+        for (const std::string& folder : CHostMadeFolders::RemoveEmpty(JobIdOf(jobArguments), AppOf(jobArguments)))
+            if (folder == summary.strResultsFolder)
+                summary.strResultsFolder.clear();
+    CHostPhaseSummary::Print(ProgramName(), summary, dSeconds, bFailed);
     return nExitCode;
 }
 

@@ -120,7 +120,9 @@ CZuError CScanJobHYVAnalyticsCallback::GetContentIndexFileFilters(CNMessageBaseP
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "getConfigurationPolicy failed with error [%d]. Error string [%s]",
                                        result, strErrorText.c_str());
     if (reply.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Received an empty content indexing policy configuration");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
+                                       "The management server knows no policy %d: it sent no content-indexing policy for the VM",
+                                       int(m_nPolicyId));
     if (reply.size() > 1)
         LOG(0, "Received %d content index policy configurations", int(reply.size()));
     LOG(0, "Received content indexing config");

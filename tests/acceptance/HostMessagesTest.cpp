@@ -254,6 +254,64 @@ TEST(AcceptanceHostMessages, AClientThatCannotBeLookedUpIsNoMistake)
     }
 }
 
+// A run that fails or is refused takes back the folders it made for its job and left empty: the
+// job's own folder and a VM's results folder. A folder that was there before, or that holds
+// anything, stays; so does the subclient's results folder with its lock file. A VM content
+// indexing run whose policy is not defined says which policy is missing.
+TEST(AcceptanceHostMessages, AFailedRunLeavesNoEmptyFolderItMade)
+{
+    const std::string guid = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> extra;  // job options; "<mount>" is the mount document's path
+        int code;
+        const char* said;
+        const char* before;              // a folder below the agent home there before the run
+        bool beforeHolds;                // and a file in it
+    };
+    const Case cases[] = {
+        {"a refused archiving scan", {"-stub"}, 4, "archiving scans (-stub) do not run on this platform", nullptr, false},
+        {"VM content indexing of a policy not defined", {"-vmCI", "-vmMountXML", "<mount>"}, 1,
+         "skerro: failed: The management server knows no policy 99", nullptr, false},
+        {"a job folder there before", {"-stub"}, 4, "archiving scans", "/JobResults/jobs/4201", false},
+        {"a VM folder there before, holding a file", {"-vmCI", "-vmMountXML", "<mount>"}, 1, "knows no policy 99",
+         "/JobResults/2_17/0a1b2c3d-4e5f-6789-abcd-ef0123456789", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/old.dat", std::string(2000, 'o'));
+        ASSERT_TRUE(home.DefineSubclient({"--option", "diskCleanupFileTypes=*.dat"})) << home.Err();
+        const std::string mount = home.Base() + "/mount.xml";
+        ASSERT_EQ(0, home.Admin({"vm-mount", "write", "--file", mount, "--policy", "99", "--vm-name", "guest1", "--vm-guid",
+                                 guid, "--disk", "/=" + home.Tree()}))
+            << home.Err();
+        if (c.before)
+        {
+            std::filesystem::create_directories(home.Home() + c.before);
+            if (c.beforeHolds)
+                CTempAgentHome::WriteFile(home.Home() + c.before + "/kept.txt", "kept");
+        }
+        std::vector<std::string> extra = c.extra;
+        for (std::string& word : extra)
+            if (word == "<mount>")
+                word = mount;
+        EXPECT_EQ(c.code, home.Scan(4201, 1, extra)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.said)) << home.Err();
+        const std::string jobFolder = home.Home() + "/JobResults/jobs/4201";
+        const std::string vmFolder = home.Results() + "/" + guid;
+        for (const std::string& folder : {jobFolder, vmFolder})
+            EXPECT_EQ(c.before && home.Home() + c.before == folder, CTempAgentHome::Exists(folder)) << folder;
+        if (c.beforeHolds)
+            EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + c.before + "/kept.txt"));
+        // The summary names no folder that is gone.
+        EXPECT_FALSE(Contains(home.Err(), "results folder    " + vmFolder) && !c.before) << home.Err();
+        EXPECT_TRUE(CTempAgentHome::Exists(home.Results())) << "the subclient's results folder went";
+    }
+}
+
 // Every job option whose value has a form (a number, an application id) refuses a malformed one
 // as a command-line mistake: exit 2, the option and the value named, before the phase starts.
 TEST(AcceptanceHostMessages, EveryMalformedOptionValueIsAMistake)

@@ -130,7 +130,7 @@ TEST_F(VMIndexingTest, ThePolicyGivesTheFileFiltersOrAClearError)
     } cases[] = {
         {"metadata only, the first of two", FullPolicy(1, "includeFilters=\"*.doc\"") + FullPolicy(2, ""), nullptr, true},
         {"content too", FullPolicy(2, "includeFilters=\"*.doc\""), nullptr, false},
-        {"no policy", "", "Received an empty content indexing policy configuration", true},
+        {"no policy", "", "The management server knows no policy 7: it sent no content-indexing policy", true},
         {"no detail", "<policy/>", "Unable to get the ConfigurationPolicyDetail object", true},
         {"no filters", "<policy><detail><contentIndexing indexingMode=\"1\"/></detail></policy>",
          "Unable to get the ContentIndexFileFilters object", true},
