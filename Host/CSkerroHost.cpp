@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -502,12 +503,14 @@ int CSkerroHost::ReportMistake(const std::vector<std::string>& jobArguments, con
     return eExitUsage;
 }
 
-void CSkerroHost::TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause) const
+void CSkerroHost::TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause,
+                                  const std::vector<std::string>& said) const
 {
     std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", static_cast<long long>(JobIdOf(jobArguments)),
                  CFailureCauseLines::Text(cause).c_str());
     for (const std::string& todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments)))
-        std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
+        if (std::find(said.begin(), said.end(), todo) == said.end())
+            std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }
 
 void CSkerroHost::RecordCommandLine(const std::vector<std::string>& arguments, const std::vector<bool>& isJobArgument,
@@ -548,8 +551,10 @@ void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, c
     const CZuError notTold = CHostFailureReport::Send(jobArguments, error, llJobId);
     if (!notTold.IsError())
         std::fprintf(stderr, "  The failure was sent to the job manager of job %lld.\n", static_cast<long long>(llJobId));
+    else if (llJobId != 0 && FXErrorUtil::IsWin32(error, CFileScan::kJobManagerUnreachable))
+        std::fprintf(stderr, "  The job manager of job %lld could not be told either.\n", static_cast<long long>(llJobId));
     else if (llJobId != 0)
-        TellNotPossible(jobArguments, notTold);
+        TellNotPossible(jobArguments, notTold, CHostFailureWords::WhatToDo(CHostErrorLines::Lines(error), AppOf(jobArguments)));
 }
 
 int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)

@@ -77,14 +77,18 @@ private:
     // After the mistake on the command line of a job was said: tells the job's manager (under the
     // job's run lock, or says why it cannot be told); the exit code eExitUsage.
     int ReportMistake(const std::vector<std::string>& jobArguments, const std::string& problem);
-    // Says on standard error why the job manager of the job the command line names was not told.
-    void TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause) const;
+    // Says on standard error why the job manager of the job the command line names was not told,
+    // and what to do, but for the advice already given (`said`).
+    void TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause,
+                         const std::vector<std::string>& said = {}) const;
     // The command line the job-manager journal's run header keeps: the host's options as given,
     // the job's as CJobCommandLineOptions::ForTheRecord keeps them.
     void RecordCommandLine(const std::vector<std::string>& arguments, const std::vector<bool>& isJobArgument,
                            const std::vector<std::string>& jobArguments) const;
     // Sends a failure that happened before the phase could report to the job manager of the job
-    // the command line names, and says on standard error whether it was told.
+    // the command line names, and says on standard error whether it was told. The failure was said
+    // before, with what to do: neither is said again (a job manager the failure says cannot be
+    // reached is not told for the same cause).
     void TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const;
     // What the phase told the job manager, or why nothing could be told; the exit code.
     int ReportOutcome(const CFileScan& scan, const CZuError& error, const std::vector<std::string>& jobArguments) const;

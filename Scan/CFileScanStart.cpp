@@ -80,8 +80,11 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
     {
         std::string strReason;
         const uint32_t uReason = CBackupJobClient::getCreateError(strReason);
-        return FXErrorUtil::ErrorWin32(FXLOC, kJobManagerUnreachable, "The job manager gave no client: %u:%s", uReason,
-                                       strReason.c_str())
+        // The reason's text says it in words (the system's answer included); its number is the log's.
+        LOG(-1, "The job manager gave no client, reason %u", uReason);
+        if (strReason.empty())
+            strReason = "no reason given";
+        return FXErrorUtil::ErrorWin32(FXLOC, kJobManagerUnreachable, "The job manager gave no client: %s", strReason.c_str())
             .Push(FXLOC, "Cannot reach the job manager [%s] for job %lld", phase.strServerName.c_str(),
                   (long long)phase.llJobId);
     }

@@ -277,3 +277,48 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
         AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(run.code) + ", not told: " + why);
     }
 }
+
+// A scan phase on a full agent home cannot reach the job manager (its journal cannot be written):
+// the cause is said once, in words (the system's answer, no error number), then what to do once,
+// and that the job manager could not be told either, without the cause again.
+TEST(AcceptanceFullDisk, AScanOnAFullAgentHomeSaysItsCauseOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs over the agent home needs root";
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    const long long job = 7301;
+    const std::vector<std::string> arguments = {SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", std::to_string(job), "-jt",
+                                                "token", "-cn", "c1", "-a", "2:17", "-f", "1"};
+    ASSERT_FALSE(CAgentHome::EnsureFolder(home.Home()).IsError());
+    const SMountedRun run = RunWithMounts(
+        [&]() -> std::string {
+            if (::mount("tmpfs", home.Home().c_str(), "tmpfs", 0, "size=256k,mode=0750") != 0)
+                return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            if (!home.DefineSubclient())
+                return "cannot define the subclient: " + home.Err();
+            return Fill(home.Home());
+        },
+        [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); });
+    if (run.skipped)
+        GTEST_SKIP() << run.why;
+    ASSERT_EQ("", run.why);
+    EXPECT_EQ(1, run.code) << run.err;
+    EXPECT_EQ(0u, run.err.find("skerro: failed: Cannot reach the job manager [keyhub] for job " + std::to_string(job) + "\n"))
+        << run.err;
+    const std::string journal = home.Home() + "/Jobs/" + std::to_string(job) + "/journal.log";
+    EXPECT_TRUE(Contains(run.err, "  cause: The job manager gave no client: Cannot write journal [" + journal +
+                                      "]: No space left on device"))
+        << run.err;
+    size_t causes = 0, advice = 0;
+    for (size_t at = run.err.find("No space left on device"); at != std::string::npos;
+         at = run.err.find("No space left on device", at + 1))
+        ++causes;
+    for (size_t at = run.err.find("what to do: "); at != std::string::npos; at = run.err.find("what to do: ", at + 1))
+        ++advice;
+    EXPECT_EQ(1u, causes) << run.err;
+    EXPECT_EQ(1u, advice) << run.err;
+    EXPECT_TRUE(Contains(run.err, "  what to do: Free space on the file system of " + home.Home())) << run.err;
+    EXPECT_TRUE(Contains(run.err, "  The job manager of job " + std::to_string(job) + " could not be told either.\n")) << run.err;
+    EXPECT_FALSE(Contains(run.err, ": 28:")) << run.err;
+}

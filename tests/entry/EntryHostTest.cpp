@@ -298,7 +298,7 @@ const ExitCase kExits[] = {
      true},
     {"JobManagerGaveNoClient", "", {}, "createInstance", kJobLine, 1,
      {"skerro-test: failed: Cannot reach the job manager [keyhub] for job 4711\n"
-      "  cause: The job manager gave no client: 9:job manager gone\n"},
+      "  cause: The job manager gave no client: job manager gone\n"},
      false},
     {"CompletionNotAccepted", "", {}, "complete", kJobLine, 1,
      {"skerro-test: failed; the outcome could not be sent to the job manager: Error notifying Job Manager of phase "

@@ -85,9 +85,9 @@ TEST_F(EntryFixture, UnreachableJobManagerIsItsOwnError)
         const char* text;
     } cases[] = {
         {kCommandLine, "9 no route to host",
-         "The job manager gave no client: 9:no route to host: Cannot reach the job manager [keyhub] for job 4711"},
+         "The job manager gave no client: no route to host: Cannot reach the job manager [keyhub] for job 4711"},
         {"-vm inst1 -j 0 -jt tok -cn c1 -a 2:17 -f 2", nullptr,
-         "The job manager gave no client: 87:job id 0 names no job of the job manager: Cannot reach the job manager "
+         "The job manager gave no client: job id 0 names no job of the job manager: Cannot reach the job manager "
          "[keyhub] for job 0"},
     };
     for (const Case& c : cases)
