@@ -9,7 +9,10 @@
 namespace
 {
 // Label column of the value lines.
-std::string Line(const char* label, const std::string& value) { return FXErrorUtil::Format("  %-17s %s", label, value.c_str()); }
+std::string Line(const char* label, const std::string& value)
+{
+    return FXErrorUtil::Format("  %-*s %s", int(CScanPhaseSummary::kLabelWidth), label, value.c_str());
+}
 
 std::string Count(long long value) { return std::to_string(value); }
 

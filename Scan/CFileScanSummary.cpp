@@ -292,7 +292,7 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     // for a single-node index).
     std::shared_ptr<IIndexBackupResults> ptrIndex = std::dynamic_pointer_cast<IIndexBackupResults>(phase.ptrCallback);
     if (ptrIndex && ptrIndex->GetCollectFilesInfo())
-        m_summary.kindCounts.emplace_back(phase.jobType == EScanJobType::eSolr ? "index nodes backed up" : "collections backed up",
+        m_summary.kindCounts.emplace_back(phase.jobType == EScanJobType::eSolr ? "index nodes" : "collections",
                                           std::to_string((unsigned long long)ptrIndex->GetCollectFilesInfo()->GetCollectEntryCount()));
     // A job whose scan ran elsewhere counts the failures it reported itself.
     IOwnFailureReport::SOwnFailures own;

@@ -19,6 +19,10 @@
 class CScanPhaseSummary
 {
 public:
+    // The width of the label column of the summary's lines ("  <label>  <value>"): every value
+    // starts in the same column.
+    static constexpr size_t kLabelWidth = 17;
+
     // The job id; 0 until the phase knew its job (nothing to summarise then).
     int64_t llJobId = 0;
     // The backup level the job read ("-f"/"-t"; 1 full, 2 incremental, 4 differential); 0 unknown.
@@ -39,8 +43,8 @@ public:
     bool bWorkFilesListed = false;
     std::vector<SWorkFile> workFiles;
     // What the job kind does besides the callback's totals, each as a summary line with a count
-    // ("documents sent", "extents", "collections backed up"; "bytes" is a byte count), in the
-    // order printed.
+    // ("documents sent", "extents", "collections"; "bytes" is a byte count), in the order printed.
+    // A label is at most kLabelWidth characters long.
     std::vector<std::pair<std::string, std::string>> kindCounts;
     // True for a kind whose work is counted by kindCounts alone, in place of the callback's
     // items, folders and bytes: a copy of a snapshot job counts the items of its collect files, a

@@ -201,6 +201,46 @@ void IndexBackupSetUp(AcceptanceHome& home)
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/%R1%"})) << home.Err();
 }
 
+void IndexBackupSingleNodeSetUp(AcceptanceHome& home)
+{
+    using namespace solrtest;
+    const std::string index = home.Base() + "/index/";
+    MakeFolder(index + "sys", {{"segments_1", "system index"}});
+    WriteIndexServer({SRole("System Default", {SNode("node1", {SCollection("sys", index + "sys")})})});
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17"})) << home.Err();
+}
+
+// Every value line of the summary ("  <label>  <value>" after its heading; the failures named
+// under their line aside) has its value in the same column: no label runs into its value.
+void ExpectTheValuesAligned(const std::string& err)
+{
+    const size_t kValueColumn = 20;
+    bool inSummary = false;
+    size_t checked = 0;
+    std::istringstream stream(err);
+    std::string line;
+    while (std::getline(stream, line))
+    {
+        if (StartsWith(line, "skerro: summary of job "))
+        {
+            inSummary = true;
+            continue;
+        }
+        if (!inSummary || StartsWith(line, "    "))
+            continue;
+        if (!StartsWith(line, "  "))
+        {
+            inSummary = false;
+            continue;
+        }
+        ++checked;
+        EXPECT_TRUE(line.size() > kValueColumn && line[kValueColumn - 1] == ' ' && line[kValueColumn] != ' ')
+            << "a value out of its column:\n" << line;
+    }
+    EXPECT_GT(checked, 2u) << err;
+}
+
 // The lines of the files whose names start with the prefix that start with `start`, and the sum
 // of the last number of each.
 std::pair<long long, unsigned long long> LinesStarting(const std::string& folder, const std::string& prefix,
@@ -264,7 +304,15 @@ TEST(AcceptancePhaseSummary, EveryKindNamesItsFolderFilesAndCounts)
              long long collections = 0;
              for (const std::string& line : CTempAgentHome::ReadLines(folder + "/CollectFilesInfo.qdf"))
                  collections += Contains(line, "<solrCloudEntity ") ? 1 : 0;
-             return Counts{{"collections backed up", std::to_string(collections)}};
+             return Counts{{"collections", std::to_string(collections)}};
+         }},
+        {"single-node index backup", IndexBackupSingleNodeSetUp, 8301, 1, {"-pkg", "Solr"}, "JobResults/2_17",
+         {"CollectTot1.qdf", "CollectFilesInfo.qdf"},
+         [](const std::string& folder) {
+             long long nodes = 0;
+             for (const std::string& line : CTempAgentHome::ReadLines(folder + "/CollectFilesInfo.qdf"))
+                 nodes += Contains(line, "roleName=") ? 1 : 0;
+             return Counts{{"index nodes", std::to_string(nodes)}};
          }},
     };
     for (const KindRow& row : rows)
@@ -288,6 +336,7 @@ TEST(AcceptancePhaseSummary, EveryKindNamesItsFolderFilesAndCounts)
             said += count.first + " " + count.second + ", ";
         }
         EXPECT_FALSE(Contains(err, "not counted")) << err;
+        ExpectTheValuesAligned(err);
         AcceptanceHome::Outcome(std::string(row.name) + ": " + said + std::to_string(named.size()) + " work files in " +
                                 row.folder);
     }
