@@ -6,6 +6,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -51,6 +52,12 @@ std::string LevelProblem(CCommandLineArguments& args)
 // of them on one command line would leave the job's kind to the order they are looked at in.
 const char* const kKindSwitches[] = {"snap", "snaptape", "stub", "fla", "vmCI", "vmCatalog", "BlkOfflineCat"};
 
+bool IsSolrPackage(CCommandLineArguments& args)
+{
+    std::string package;
+    return !args.GetOption("pkg", package).IsError() && FXString::MatchesNoCase(package, "Solr");
+}
+
 std::string ClashProblem(CCommandLineArguments& args)
 {
     const char* chosen = nullptr;
@@ -62,6 +69,11 @@ std::string ClashProblem(CCommandLineArguments& args)
             return std::string("-") + chosen + " and -" + name + " choose different job kinds: give one of them";
         chosen = name;
     }
+    // An ad-hoc job is a file-system scan of the paths its task names: another job kind would
+    // read its content as a subclient's.
+    if (!args.GetOption("adhoc").IsError() && (chosen || IsSolrPackage(args)))
+        return std::string("-adhoc is an option of the file-system scan, and ") + (chosen ? std::string("-") + chosen : "-pkg Solr") +
+               " chooses another job kind: give one of them";
     return std::string();
 }
 
@@ -219,11 +231,33 @@ std::string CHostCommandLineCheck::FullBackupWarning(const std::vector<std::stri
            ") collects every item and follows no earlier job";
 }
 
-std::string CHostCommandLineCheck::SwitchWarning(const std::vector<std::string>& jobArguments)
+std::vector<std::string> CHostCommandLineCheck::SwitchWarnings(const std::vector<std::string>& jobArguments)
 {
     CCommandLineArguments args(jobArguments);
-    // (A snapshot copy, "-snaptape", that makes its catalog too may read "-dc" as well: no warning.)
-    if (!args.GetOption("dc").IsError() && args.GetOption("snap").IsError() && args.GetOption("snaptape").IsError())
-        return "-dc is ignored: it makes a snapshot catalog deferred, with -snap (see --help)";
-    return std::string();
+    auto has = [&args](const char* name) { return !args.GetOption(name).IsError(); };
+    std::vector<std::string> warnings;
+    // A switch read only beside another one. (A snapshot copy, "-snaptape", that makes its catalog
+    // too may read "-dc" as well: no warning.)
+    const struct
+    {
+        const char* name;
+        bool read;
+        const char* what;
+    } kSwitches[] = {
+        {"dc", has("snap") || has("snaptape"), "it makes a snapshot catalog deferred, with -snap"},
+        {"BlockLevel", has("snap"), "it makes a snapshot catalog block-level, with -snap"},
+        {"dcs", has("snaptape"), "it makes a backup copy scan its content, with -snaptape"},
+        {"synthFull", has("stub"), "it goes with -stub"},
+        {"SolrC", IsSolrPackage(args), "it makes an index backup a SolrCloud one, with -pkg Solr"},
+        {"rpJId", has("rpId"), "it goes with -rpId"},
+        {"rpId", has("rpJId"), "it goes with -rpJId"},
+        {"t", !has("f"), "-f gives the backup level"},
+    };
+    for (const auto& entry : kSwitches)
+        if (has(entry.name) && !entry.read)
+            warnings.push_back(std::string("-") + entry.name + " is ignored: " + entry.what + " (see --help)");
+    std::string package;
+    if (!args.GetOption("pkg", package).IsError() && package != "Hadoop" && !IsSolrPackage(args))
+        warnings.push_back("-pkg " + package + " is ignored: the package types are Hadoop and Solr (see --help)");
+    return warnings;
 }

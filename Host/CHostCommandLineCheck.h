@@ -39,9 +39,10 @@ public:
     // runs all the same.
     static std::string FullBackupWarning(const std::vector<std::string>& jobArguments);
 
-    // A job-kind switch given without the switch it goes with ("-dc" without "-snap" or "-snaptape"): the
-    // warning that it is ignored; empty otherwise. The job runs all the same.
-    static std::string SwitchWarning(const std::vector<std::string>& jobArguments);
+    // Switches given without the switch they go with ("-dc" without "-snap" or "-snaptape", "-t"
+    // beside "-f") and a package type no job kind reads: the warnings that they are ignored, one
+    // each. The job runs all the same.
+    static std::vector<std::string> SwitchWarnings(const std::vector<std::string>& jobArguments);
 
     // Whether the text is a backup level as the job reads it (unsigned, automatic base): 1, 2 or 4.
     static bool IsBackupLevel(const std::string& text);

@@ -127,9 +127,13 @@ std::string FixtureProblem(const std::map<std::string, std::string>& values)
 std::string DirectiveProblem(const std::string& path)
 {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT)
-        return std::string();
-    return "-directive names no file: [" + path + "] (" + std::strerror(ENOENT) + ")";
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "-directive names no file: [" + path + "] (" + std::strerror(ENOENT) + ")" : std::string();
+    if (S_ISDIR(st.st_mode))
+        return "-directive names a folder: [" + path + "]; it takes a file that lists the paths to scan, one per line";
+    if (S_ISREG(st.st_mode) && st.st_size == 0)
+        return "-directive names an empty file: [" + path + "] lists no paths to scan";
+    return std::string();
 }
 }  // namespace
 

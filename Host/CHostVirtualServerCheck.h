@@ -10,7 +10,7 @@
 // - "-a" is "<realmset>:<number>", "-j" and "-r" read wholly as their numbers, "-t" is a backup
 //   level the job reads (1, 2 or 4), "-prefix" is a file-name part (no "/");
 // - "-cn" names a defined client and "-a" one of its subclients;
-// - the file "-directive" names exists.
+// - the file "-directive" names exists, is no folder and is not empty.
 class CHostVirtualServerCheck
 {
 public:

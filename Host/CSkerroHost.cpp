@@ -317,10 +317,11 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 jobArguments.push_back(argument);
                 continue;
             }
-            // Help takes nothing more, wherever it stands ("extra --help" as "--help extra").
-            if (argument == "--help")
+            // Help and the version take nothing more, wherever they stand ("extra --help" as
+            // "--help extra").
+            if (argument == "--help" || argument == "--version")
             {
-                std::fprintf(stderr, "%s: --help takes no other argument, not [%s] (see --help)\n", program,
+                std::fprintf(stderr, "%s: %s takes no other argument, not [%s] (see --help)\n", program, argument.c_str(),
                              arguments[i == 0 ? 1 : 0].c_str());
                 return eExitUsage;
             }
@@ -366,10 +367,12 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         // No job runs in an agent home that is not there: nobody is told of a mistake, and the
         // mistake makes nothing, as one that names no job.
         struct stat homeStat;
-        if (!homeError.IsError() && !problem.empty() && ::lstat(CAgentHome::Root().c_str(), &homeStat) != 0 && errno == ENOENT)
-            homeError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound,
-                                                "The agent home [%s] does not exist: no job runs in it",
-                                                CAgentHome::Root().c_str());
+        if (!homeError.IsError() && ::lstat(CAgentHome::Root().c_str(), &homeStat) != 0 && errno == ENOENT)
+            homeError = FXErrorUtil::ErrorWin32(
+                FXLOC, FXWin32::kPathNotFound, "The %sagent home [%s] does not exist: no job runs in it (%s)",
+                std::getenv("SKERRO_HOME") ? "" : "default ", CAgentHome::Root().c_str(),
+                std::getenv("SKERRO_HOME") ? "check SKERRO_HOME; skerro-admin makes the agent home when it defines the first client"
+                                           : "set SKERRO_HOME, or let skerro-admin make it when it defines the first client");
         if (homeError.IsError())
         {
             if (!problem.empty())
@@ -382,7 +385,15 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         }
         if (bVirtualServer)
         {
-            // No job manager takes part: nothing is checked or told on its behalf.
+            // No job manager takes part: nothing is checked or told on its behalf. A client that
+            // cannot be looked up is the agent home's failure, not a mistake of the command line.
+            std::string clientProblem;
+            CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
+            if (clientError.IsError())
+            {
+                CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments));
+                return eExitFailed;
+            }
             if (CHostVirtualServer::IsRefused(program, jobArguments))
                 return eExitUsage;
             if (!SetUpLog(strLogFile, strLogLevel))
@@ -416,8 +427,9 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         CZuError signalError = CJobInterrupt::Install(ProgramName());
         if (signalError.IsError())
             LOG(-1, "SIGINT and SIGTERM end the scan without its report: %s", signalError.AsString().c_str());
-        for (const std::string& warning :
-             {CHostCommandLineCheck::FullBackupWarning(jobArguments), CHostCommandLineCheck::SwitchWarning(jobArguments)})
+        std::vector<std::string> warnings = CHostCommandLineCheck::SwitchWarnings(jobArguments);
+        warnings.insert(warnings.begin(), CHostCommandLineCheck::FullBackupWarning(jobArguments));
+        for (const std::string& warning : warnings)
             if (!warning.empty())
                 std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
         return RunPhase(jobArguments);

@@ -105,6 +105,10 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
          "-snap and -snaptape choose different job kinds: give one of them"},
         {"an archiving scan and VM content indexing", {"-cn", "c1", "-a", "2:17", "-f", "1", "-stub", "-vmCI", "-vmMountXML", "/m.xml"},
          "-stub and -vmCI choose different job kinds: give one of them"},
+        {"an ad-hoc file analytics job", {"-cn", "c1", "-a", "2:17", "-f", "1", "-fla", "-adhoc"},
+         "-adhoc is an option of the file-system scan, and -fla chooses another job kind: give one of them"},
+        {"an ad-hoc index backup", {"-cn", "c1", "-a", "2:17", "-f", "1", "-pkg", "solr", "-adhoc"},
+         "-adhoc is an option of the file-system scan, and -pkg Solr chooses another job kind: give one of them"},
     };
     long long job = 200;
     for (const Case& c : cases)

@@ -191,6 +191,23 @@ TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
         EXPECT_TRUE(Contains(err, "(see --help)")) << err;
         EXPECT_FALSE(CTempAgentHome::Exists(fresh)) << "a mistake made the agent home";
     }
+    // A job without a mistake runs in no agent home that is not there either (a mistyped
+    // SKERRO_HOME): it is said, exit 1, and nothing is made; the virtual-server scan's too.
+    const std::vector<std::vector<std::string>> jobs = {
+        {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j", "10", "-f", "1"},
+        {"--virtual-server", "-vm", "Instance001", "-cn", "c1", "-a", "2:17", "-j", "11", "-t", "1", "-directive",
+         home.Base(), "-prefix", "p"}};
+    for (const std::vector<std::string>& job : jobs)
+    {
+        std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
+        argv.insert(argv.end(), job.begin(), job.end());
+        std::string out, err;
+        SCOPED_TRACE(job[0]);
+        EXPECT_EQ(1, RunProgram(argv, out, err)) << err;
+        EXPECT_EQ(0u, err.find("skerro: failed: The agent home [" + fresh + "] does not exist: no job runs in it (check SKERRO_HOME;"))
+            << err;
+        EXPECT_FALSE(CTempAgentHome::Exists(fresh)) << "a job made the agent home";
+    }
     // The control: the same home is made by the first command that stores something.
     std::string out, err;
     EXPECT_EQ(0, RunProgram({SKERRO_ADMIN_PROGRAM, "client", "add", "--name", "c1"}, out, err)) << err;
@@ -239,6 +256,12 @@ TEST(AcceptanceHostMessages, AClientThatCannotBeLookedUpIsNoMistake)
         const std::string said = c.unreadableHome ? "skerro: failed: The agent home [" + home.Home() + c.said
                                                   : "skerro: failed: The client file [" + home.Home() + c.said;
         EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "no defined client")) << home.Err();
+        // The virtual-server scan looks the client up the same way.
+        EXPECT_EQ(1, home.Skerro({"--virtual-server", "-vm", "Instance001", "-cn", "c1", "-a", "2:17", "-j", "3", "-t", "1",
+                                  "-directive", home.Tree() + "/file", "-prefix", "p"}))
+            << home.Err();
+        EXPECT_EQ(0u, home.Err().find(said.substr(0, said.size() - 1))) << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "no defined client")) << home.Err();
         // The malformed file is named with the line that is wrong and what is wrong there, in
         // plain words (no word of the reader or of the stand-in's files).
@@ -417,15 +440,15 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         const char* firstLine; // the start of standard error's first line
         const char* todo;      // the advice (<home>: the case's agent home)
     };
-    // (Where the home is not, -cn names no defined client: a mistake, exit 2, that the job
-    // manager is to be told of in the home that cannot be made.)
+    // (Where the home is not, no job runs: SKERRO_HOME is what to set.)
     const Case cases[] = {
-        {"HOME=/", "/", "2:17", 2, "skerro: ", "what to do: The default agent home /.skerro cannot be made in /: set "
-                                                "SKERRO_HOME to a writable absolute folder and run the job again.\n"},
-        {"HOME unset", "", "2:17", 2, "skerro: ", "set SKERRO_HOME to a writable absolute folder and run the job again.\n"},
+        {"HOME=/", "/", "2:17", 1, "skerro: failed: The default agent home [/.skerro] does not exist: no job runs in it",
+         "(set SKERRO_HOME, or let skerro-admin make it when it defines the first client)\n"},
+        {"HOME unset", "", "2:17", 1, "skerro: failed: The default agent home [",
+         "] does not exist: no job runs in it (set SKERRO_HOME, or let skerro-admin make it when it defines the first client)\n"},
         // A mistake of the command line alone makes nothing: no job runs in a home that is not there.
         {"HOME=/, a malformed -a", "/", "2x17", 2, "skerro: option -a takes an application id ",
-         "could not be told: The agent home [/.skerro] does not exist: no job runs in it\n"},
+         "could not be told: The default agent home [/.skerro] does not exist: no job runs in it"},
         {"a read-only agent home", nullptr, "2:17", 1, "skerro: ",
          "what to do: Make the agent home <home> writable by the user running skerro (nobody), or set SKERRO_HOME to "
          "a writable absolute folder, and run the job again.\n"},
@@ -819,6 +842,7 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_ADMIN_PROGRAM, "--help", "extra"}, 2, "",
          "skerro-admin: --help takes no other argument than a command's name, not [extra]\n"},
         {{SKERRO_ADMIN_PROGRAM, "--version", "x"}, 2, "", "skerro-admin: --version takes no other argument, not [x]\n"},
+        {{SKERRO_PRODUCT_PROGRAM, "--version", "x"}, 2, "", "skerro: --version takes no other argument, not [x]"},
         {{SKERRO_HSM_TOOL_PROGRAM, "--version", "x"}, 2, "", "skerro-hsm: --version takes no other argument, not [x]\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "--version", "x"}, 2, "", "skerro-blkbitmap: --version takes no other argument, not [x]\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help", "extra"}, 2, "", "skerro-proxyclient: --help takes no other argument, not [extra]\n"},

@@ -101,11 +101,13 @@ TEST_F(AcceptanceVirtualServer, ScansTheDirectiveIntoPrefixedFilesAndLeavesOther
 
 TEST_F(AcceptanceVirtualServer, AnIrregularDirectiveFailsTheScan)
 {
-    const std::string folder = home.Base() + "/a-folder";
-    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
-    EXPECT_EQ(1, home.Skerro(Arguments("vm1", folder)));
+    // (A folder is refused with the command line; a FIFO is found out by the scan's own open,
+    // which never waits on it.)
+    const std::string fifo = home.Base() + "/a-fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    EXPECT_EQ(1, home.Skerro(Arguments("vm1", fifo)));
     EXPECT_NE(std::string::npos, home.Err().find("File Scan Failed")) << home.Err();
-    EXPECT_NE(std::string::npos, Log().find("Directive File(" + folder + ") is not a regular file."));
+    EXPECT_NE(std::string::npos, Log().find("Directive File(" + fifo + ") is not a regular file."));
     EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs"));
 }
 
@@ -133,6 +135,8 @@ TEST_F(AcceptanceVirtualServer, RefusesAMistakenCommandLineAndMakesNothing)
         return argv;
     };
     const std::string missing = home.Base() + "/no-directive.txt";
+    const std::string empty = home.Base() + "/empty-directive.txt";
+    CTempAgentHome::WriteFile(empty, "");
     const struct
     {
         std::vector<std::string> argv;
@@ -153,6 +157,8 @@ TEST_F(AcceptanceVirtualServer, RefusesAMistakenCommandLineAndMakesNothing)
         {with("a", "2:99"), "skerro: -a names no defined subclient: 2:99 (skerro-admin list shows the subclients)"},
         {with("prefix", "a/b"), "skerro: -prefix takes a part of a file name (no \"/\"), not [a/b]"},
         {with("directive", missing), "skerro: -directive names no file: [" + missing + "] (No such file or directory)"},
+        {with("directive", home.Tree()), "skerro: -directive names a folder: [" + home.Tree() + "]; it takes a file that lists"},
+        {with("directive", empty), "skerro: -directive names an empty file: [" + empty + "] lists no paths to scan"},
     };
     ASSERT_TRUE(CTempAgentHome::Exists(home.Home() + "/Server"));  // the fixtures the cases read
     const std::set<std::string> before = AcceptanceHome::TreePaths(home.Base());

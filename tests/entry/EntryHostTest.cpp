@@ -347,6 +347,14 @@ const ExitCase kExits[] = {
     {"DeferredCatalogWithoutSnapshot", "", {}, nullptr, Concat(kJobLine, {"-dc"}), 0,
      {"skerro-test: warning: -dc is ignored: it makes a snapshot catalog deferred, with -snap (see --help)\n"}, false,
      kOutcome},
+    // So is every switch without the one it goes with, and a package type no job kind reads: each
+    // said on its own line.
+    {"SwitchesWithoutTheirCompanions", "", {}, nullptr, Concat(kJobLine, {"-BlockLevel", "-SolrC", "-t", "2", "-pkg", "Bogus"}), 0,
+     {"skerro-test: warning: -BlockLevel is ignored: it makes a snapshot catalog block-level, with -snap (see --help)\n"
+      "skerro-test: warning: -SolrC is ignored: it makes an index backup a SolrCloud one, with -pkg Solr (see --help)\n"
+      "skerro-test: warning: -t is ignored: -f gives the backup level (see --help)\n"
+      "skerro-test: warning: -pkg Bogus is ignored: the package types are Hadoop and Solr (see --help)\n"},
+     false, kOutcome},
     {"WorldWritableAgentHome", "", {}, nullptr, kJobLine, 1,
      {"skerro-test: failed: The agent home [", "] is writable by every user; it holds settings and job tokens"},
      true, nullptr, "world-writable"},
