@@ -38,6 +38,7 @@
 #include "Platform/Config/CAdminArchiveManagerCommand.h"
 #include "Platform/Config/CAdminDataMoverCommand.h"
 #include "Platform/Config/CAdminIndexServerCommand.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPolicyCommand.h"
 #include "Platform/Config/CAdminVMMountCommand.h"
 #include "Platform/Config/CArguments.h"
@@ -115,25 +116,15 @@ bool CheckEntry(const std::string& list, const std::string& entry, std::string& 
     return CServerAdminValues::CheckListEntry(list, entry, problem) && CheckCanonicalEntry(list, entry, problem);
 }
 
-// What a person is told of a content entry just stored that names no path on this host, or an
-// empty text. The entry is kept: a file system may be mounted there later. Until then a scan of
-// the subclient cannot read it and reports it as a failure. Patterns and monikers ("/%HOME%")
-// name no path of their own, and the content of a proxy client's subclient names paths of the
-// client, so they are not looked up.
-std::string MissingContentNote(const Record& subclient, const std::string& entry)
+// Whether a content entry just stored names a path of this host that a person is told of when it
+// is not there (CAdminMissingPath). The entry is kept: a file system may be mounted there later.
+// Until then a scan of the subclient cannot read it and reports it as a failure. Patterns and
+// monikers ("/%HOME%") name no path of their own, and the content of a proxy client's subclient
+// names paths of the client, so they are not looked up.
+bool IsHostContentPath(const Record& subclient, const std::string& entry)
 {
-    if (subclient.get<std::string>("appType", "") == std::to_string(ApplicationId::kProxyClientAppType) ||
-        entry.find('%') != std::string::npos || CFilterTerm::IsWildcardItem(entry))
-        return std::string();
-    struct stat status;
-    if (::lstat(entry.c_str(), &status) == 0)
-        return std::string();
-    const int error = errno;
-    const std::string kept = "; the subclient keeps it (a file system may be mounted there later), and a scan "
-                             "reports it as a failure until it is there";
-    if (error == ENOENT || error == ENOTDIR)
-        return "content path [" + entry + "] does not exist on this host" + kept;
-    return "content path [" + entry + "] cannot be looked up on this host (" + std::strerror(error) + ")" + kept;
+    return subclient.get<std::string>("appType", "") != std::to_string(ApplicationId::kProxyClientAppType) &&
+           entry.find('%') == std::string::npos && !CFilterTerm::IsWildcardItem(entry);
 }
 
 // A key of the fixtures: letters, digits and "_", dot-separated parts.
@@ -398,15 +389,14 @@ public:
     }
 
     // Says on standard error which content paths just stored do not exist on this host (see
-    // MissingContentNote); the subclient keeps them.
+    // IsHostContentPath); the subclient keeps them.
     void NoteMissingContent(const Record& record, const std::vector<std::string>& entries)
     {
         for (const std::string& entry : entries)
-        {
-            const std::string note = MissingContentNote(record, entry);
-            if (!note.empty())
-                m_err << "skerro-admin: warning: " << note << "\n";
-        }
+            if (IsHostContentPath(record, entry))
+                CAdminMissingPath::Warn(m_err, "content path", entry,
+                                        "the subclient keeps it (a file system may be mounted there later), and a scan "
+                                        "reports it as a failure until it is there");
     }
 
     int SubclientAdd(const CAdminCommandLine& a)

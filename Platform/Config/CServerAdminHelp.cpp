@@ -231,7 +231,8 @@ const SCommandHelp kCommands[] = {
      "    for skerro ... -vmCI|-vmCatalog -vmMountXML <document>: the VM, its policy and where each\n"
      "    guest folder is mounted on this host (guest path \"/\" is the root; a folder inside the\n"
      "    root's folder is marked as mounted under the root). The job writes its progress and end\n"
-     "    status (status=\"0\" on success) into it.\n"},
+     "    status (status=\"0\" on success) into it. The GUID is 32 hex digits as\n"
+     "    0a1b2c3d-4e5f-6789-abcd-ef0123456789, in braces or not; each local folder must exist.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };
