@@ -175,7 +175,9 @@ const SCommandHelp kCommands[] = {
      "    <home>/Jobs/<job>/browse.xml.\n"},
     {"setting", "set", "setting set --section <section> <name>=<value>...",
      "    Sets agent settings of one section (FileSystemAgent, HSM, IndexTransmitter, ...) in\n"
-     "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"},
+     "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"
+     "    A setting named \"n\" or \"b\" and a capital letter (nUseSQLiteDirchange) takes a number:\n"
+     "    decimal, or 0x hexadecimal. Lines of the file that are no setting are named as a warning.\n"},
     {"setting", "remove", "setting remove --section <section> <name>...",
      "    Removes agent settings of one section from <home>/settings.ini.\n"},
     {"archive-manager", "job",
