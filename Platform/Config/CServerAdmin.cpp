@@ -213,11 +213,7 @@ public:
             m_out << note << "\n";
     }
 
-    int Fail(const std::string& problem)
-    {
-        m_err << "skerro-admin: " << problem << "\n";
-        return kFailed;
-    }
+    int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
 
     int Save(const std::string& path, const Record& record, const std::string& what)
     {
@@ -785,6 +781,11 @@ public:
         if (!Read(a, args, {{"", {}}}, result))
             return result;
         result = kDone;
+        if (CAdminCommandLine::CheckHome(m_err, true) != kDone)
+        {
+            m_out << "agent home " << CAgentHome::Named() << "\n";
+            return kFailed;
+        }
         CZuError e = CAgentHome::CheckRoot();
         if (e.IsError())
         {
@@ -986,6 +987,16 @@ bool CServerAdmin::WritesLog(const std::vector<std::string>& arguments)
     return std::find(arguments.begin(), arguments.end(), "--help") == arguments.end();
 }
 
+bool CServerAdmin::OnlyReadsOrRemoves(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return false;
+    const std::string& command = arguments[0];
+    if (command == "list" || command == "show" || command == "backup-phase")
+        return true;
+    return arguments.size() > 1 && (arguments[1] == "remove" || arguments[1] == "clear");
+}
+
 int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                       std::ostream& err)
 {
@@ -1022,6 +1033,12 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return kDone;
         return session.Usage("no sub-command [" + sub + "] of " + command);
     }
+    // A home that cannot be read fails every command that uses it, and one that does not exist
+    // every command that only reads or removes: it makes nothing. (list says where the home is
+    // first; vm-mount writes no file of the home.)
+    if (command != "list" && command != "vm-mount")
+        if (int r = CAdminCommandLine::CheckHome(err, OnlyReadsOrRemoves(arguments)))
+            return r;
     try
     {
         if (command == "client")
