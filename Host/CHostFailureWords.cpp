@@ -1,12 +1,9 @@
 #include "Host/CHostFailureWords.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <regex>
 
 #include "Base/CAgentHome.h"
+#include "Base/CAgentHomeAdvice.h"
 
 namespace
 {
@@ -55,31 +52,15 @@ bool IsWithin(const std::string& inner, const std::string& outer)
     return inner == outer || outer == "/" || inner.compare(0, outer.size() + 1, outer + "/") == 0;
 }
 
-// The user the program runs as, by name where it has one.
-std::string UserName()
+// How the innermost cause line with this system answer used its item: read (opened for reading,
+// examined, listed) or made and written.
+CAgentHomeAdvice::EUse UseThatFailed(const std::vector<std::string>& lines, const char* answer)
 {
-    struct passwd* pw = ::getpwuid(::geteuid());
-    return pw && pw->pw_name ? pw->pw_name : "uid " + std::to_string(::geteuid());
-}
-
-// What to do when the item `path` cannot be made or written: the agent home (or a folder on the
-// way to it) that cannot be made calls for another home (SKERRO_HOME), one that cannot be
-// written to for write permission or another home; empty for an item elsewhere.
-std::string HomeAdvice(const std::string& path)
-{
-    const std::string root = CAgentHome::Root();
-    const std::string folder = FolderOf(path);
-    const char* named = ::getenv("SKERRO_HOME");
-    const bool bDefault = !named || !*named;
-    if (IsWithin(root, path))
-        return bDefault ? "The default agent home " + root + " cannot be made in " + folder +
-                              ": set SKERRO_HOME to a writable absolute folder and run the job again."
-                        : "Make the folder " + folder + " writable by " + UserName() +
-                              ", or set SKERRO_HOME to another writable absolute folder, and run the job again.";
-    if (folder == root)
-        return "Make the agent home " + root + " writable by the user running skerro (" + UserName() +
-               "), or set SKERRO_HOME to a writable absolute folder, and run the job again.";
-    return std::string();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (Has(*it, answer))
+            return Has(*it, "for reading") || Has(*it, "examine") || Has(*it, "cannot be read") ? CAgentHomeAdvice::eRead
+                                                                                                : CAgentHomeAdvice::eWrite;
+    return CAgentHomeAdvice::eWrite;
 }
 
 // Whether the folder is a job-results folder of the agent home (or below one).
@@ -118,16 +99,18 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     }
     else if (AnyHas(lines, "Read-only file system") || AnyHas(lines, "Permission denied"))
     {
-        const std::string folder =
-            FolderThatFailed(lines, AnyHas(lines, "Read-only file system") ? "Read-only file system" : "Permission denied");
-        const std::string path =
-            PathThatFailed(lines, AnyHas(lines, "Read-only file system") ? "Read-only file system" : "Permission denied");
-        const std::string home = path.empty() ? std::string() : HomeAdvice(path);
+        const char* answer = AnyHas(lines, "Read-only file system") ? "Read-only file system" : "Permission denied";
+        const std::string folder = FolderThatFailed(lines, answer);
+        const std::string path = PathThatFailed(lines, answer);
+        const CAgentHomeAdvice::EUse use = UseThatFailed(lines, answer);
+        const CAgentHomeAdvice advice("skerro", "run the job again");
+        const std::string home = path.empty() ? std::string() : advice.ForItem(path, use);
+        const char* adjective = use == CAgentHomeAdvice::eRead ? "readable" : "writable";
         todo.push_back(!home.empty()     ? home
-                       : folder.empty()    ? "Make the results folder writable for the agent and run the job again."
-                       : IsResults(folder) ? "Make the results folder writable for the agent (" + folder +
+                       : folder.empty()    ? std::string("Make the results folder ") + adjective + " for the agent and run the job again."
+                       : IsResults(folder) ? std::string("Make the results folder ") + adjective + " for the agent (" + folder +
                                                 ") and run the job again."
-                                          : "Make the folder " + folder + " writable for the agent and run the job again.");
+                                          : advice.ForFolder(folder, use));
     }
     else if (AnyHas(lines, "No such file or directory") && AnyHas(lines, "content"))
         todo.push_back("Check the subclient's content (skerro-admin show subclient " + subclient +

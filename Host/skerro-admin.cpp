@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -38,10 +40,15 @@ int main(int argc, char** argv)
         strLog = CAgentHome::LogDirectory();
         FXPath::Append(strLog, "skerro-admin.log", 0);
     }
+    // A typing mistake in SKERRO_HOME would make a new, empty home unseen: it is said once.
+    struct stat status;
+    const bool bHomeWasThere = ::lstat(CAgentHome::Root().c_str(), &status) == 0;
     CHostDeferredLog log(strLog, [] { return !CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError(); });
     // backup-phase promotes a scan's work files only under the subclient's scan lock.
     CBackupPhaseScanLock::Install();
     const int nExitCode = CServerAdmin::Run(arguments, std::cin, std::cout, std::cerr);
     log.Finish();
+    if (!bHomeWasThere && ::lstat(CAgentHome::Root().c_str(), &status) == 0)
+        std::cerr << "skerro-admin: made a new agent home " << CAgentHome::Root() << "\n";
     return nExitCode;
 }

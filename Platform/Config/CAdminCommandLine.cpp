@@ -1,12 +1,18 @@
 #include "Platform/Config/CAdminCommandLine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <ostream>
 
+#include "Base/CAgentHome.h"
+#include "Base/CAgentHomeAdvice.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
@@ -170,7 +176,46 @@ int CAdminCommandLine::Usage(std::ostream& err, const std::string& command, cons
 int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
 {
     err << "skerro-admin: " << problem << "\n";
+    const std::string advice = CAgentHomeAdvice("skerro-admin", "run the command again").ForText(problem);
+    if (!advice.empty())
+        err << "  what to do: " << advice << "\n";
     return kFailed;
+}
+
+int CAdminCommandLine::CheckHome(std::ostream& err, bool bMustExist)
+{
+    const CAgentHomeAdvice advice("skerro-admin", "run the command again");
+    const std::string root = CAgentHome::Root();
+    struct stat status;
+    if (::stat(root.c_str(), &status) != 0)
+    {
+        const int error = errno;
+        if (error == ENOENT)
+        {
+            if (!bMustExist)
+                return kDone;
+            err << "skerro-admin: the agent home " << CAgentHome::Named() << " does not exist; nothing is made\n"
+                << "  what to do: " << advice.Missing() << "\n";
+            return kFailed;
+        }
+        err << "skerro-admin: the agent home " << CAgentHome::Named() << " cannot be read (" << std::strerror(error) << ")\n";
+        const std::string todo = error == ENOTDIR ? advice.NotAFolder() : advice.ForItem(root, CAgentHomeAdvice::eRead);
+        err << "  what to do: " << todo << "\n";
+        return kFailed;
+    }
+    if (!S_ISDIR(status.st_mode))
+    {
+        err << "skerro-admin: the agent home " << CAgentHome::Named() << " is not a folder\n"
+            << "  what to do: " << advice.NotAFolder() << "\n";
+        return kFailed;
+    }
+    if (::access(root.c_str(), R_OK | X_OK) != 0)
+    {
+        err << "skerro-admin: the agent home " << CAgentHome::Named() << " cannot be read (" << std::strerror(errno) << ")\n"
+            << "  what to do: " << advice.ForItem(root, CAgentHomeAdvice::eRead) << "\n";
+        return kFailed;
+    }
+    return kDone;
 }
 
 int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)

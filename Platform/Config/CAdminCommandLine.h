@@ -76,8 +76,13 @@ public:
     static int Usage(std::ostream& err, const std::string& command, const std::string& problem);
     // The same for the command parsed last.
     int Usage(std::ostream& err, const std::string& problem) const { return Usage(err, m_command, problem); }
-    // Writes "skerro-admin: <problem>"; answers kFailed.
+    // Writes "skerro-admin: <problem>", then what to do when the problem is that of an item of the
+    // agent home (CAgentHomeAdvice); answers kFailed.
     static int Fail(std::ostream& err, const std::string& problem);
+    // Whether the agent home can be used: kDone when it is a folder this user can read, or does not
+    // exist and !bMustExist (a command that stores makes it); otherwise kFailed, saying that it does
+    // not exist, cannot be read or is not a folder, and what to do.
+    static int CheckHome(std::ostream& err, bool bMustExist);
     // Removes a fixture file; one that is not there is already removed. kDone, or kFailed naming
     // the file.
     static int RemoveFile(std::ostream& err, const std::string& file);

@@ -5,6 +5,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Filer/CFilerFixture.h"
@@ -185,6 +186,8 @@ private:
             return r;
         m_out << "file system " << Get("--array") << "/" << Get("--name") << " holds " << Get("--source") << " (in "
               << CFilerFixture::FileOf() << ")\n";
+        CAdminMissingPath::Warn(m_err, "--source", Get("--source"),
+                                "the file system keeps it, and a catalog of it cannot walk the folder until it is there");
         return CAdminCommandLine::kDone;
     }
 

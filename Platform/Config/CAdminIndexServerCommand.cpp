@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/IndexServer/CIndexServerFixture.h"
@@ -90,7 +91,8 @@ bool CheckHost(const std::string& host, std::string& problem)
     return true;
 }
 
-// The folder a collection's index files lie in: absolute, canonical, an existing folder.
+// The folder a collection's index files lie in: absolute, canonical, and a folder when it exists
+// (an index backup reads it; one that is not there yet is kept, with a warning).
 bool CheckFolder(const std::string& folder, std::string& problem)
 {
     if (folder.empty() || folder[0] != '/')
@@ -110,7 +112,7 @@ bool CheckFolder(const std::string& folder, std::string& problem)
         return false;
     }
     struct stat status = {};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (::stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
     {
         problem = "--folder [" + folder + "] is not a folder";
         return false;
@@ -225,7 +227,11 @@ private:
             record.put(hostPath, m_line.Get("--host"));
         else if (!record.get_optional<std::string>(hostPath))
             record.put(hostPath, node);
-        return Save(record, "collection " + name);
+        if (int r = Save(record, "collection " + name))
+            return r;
+        CAdminMissingPath::Warn(m_err, "--folder", m_line.Get("--folder"),
+                                "the collection keeps it, and an index backup cannot read its index files until it is there");
+        return Line::kDone;
     }
 
     int Host()

@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
 
@@ -64,6 +65,8 @@ int AddDocument(const CAdminCommandLine& line, std::ostream& out, std::ostream& 
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the document: " + error.AsString(eErrorOutputText));
     out << "document " << documents.size() << " " << line.Get("--logical-path") << " in " << file << "\n";
+    CAdminMissingPath::Warn(err, "--physical-path", line.Get("--physical-path"),
+                            "the document keeps it, and a content-store job cannot read it until it is there");
     return CAdminCommandLine::kDone;
 }
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
 
@@ -37,9 +38,6 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
     if (root.empty() || root[0] != '/' || HasLineBreak(root))
         return line.Usage(err, "proxyclient add needs --root <folder>, an absolute path (\"$PWD/client\"), not [" + root +
                                    "]");
-    struct stat status;
-    if (::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return CAdminCommandLine::Fail(err, "--root [" + root + "] is not a folder");
     CServerFixtures::Record record;
     record.put("root", root);
     if (line.Has("--token"))
@@ -76,11 +74,18 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
         }
         record.put_child("failures", failures);
     }
+    // The root is read when a job scans the client: one that is not there yet is kept, with a
+    // warning; anything but a folder there is refused.
+    struct stat status;
+    if (::stat(root.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+        return CAdminCommandLine::Fail(err, "--root [" + root + "] is not a folder");
     const std::string file = CAdminProxyClientCommand::FixtureFile(host);
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store proxy client " + host + ": " + error.AsString(eErrorOutputText));
     out << "proxy client " << host << " in " << file << "\n";
+    CAdminMissingPath::Warn(err, "--root", root,
+                            "the proxy client keeps it, and a proxy-client job cannot scan the client until it is there");
     return CAdminCommandLine::kDone;
 }
 

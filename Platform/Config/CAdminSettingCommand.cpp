@@ -24,6 +24,41 @@ bool CheckName(const std::string& name, const char* what, char forbidden, std::s
 }
 }  // namespace
 
+namespace
+{
+typedef std::vector<std::pair<std::string, std::string>> Values;
+
+int Remove(QDPlatformInfo& settings, const std::string& section, const Values& values, std::ostream& out, std::ostream& err)
+{
+    std::vector<std::string> names;
+    for (const auto& value : values)
+        names.push_back(value.first);
+    std::string missing;
+    CZuError error = settings.RemoveValues(section, names, missing);
+    if (error.IsError())
+        return CAdminCommandLine::Fail(err, "cannot remove settings of [" + section + "] in " + CAgentHome::SettingsFile() +
+                                                ": " + error.AsString(eErrorOutputText));
+    if (!missing.empty())
+        return CAdminCommandLine::Fail(err, "no setting [" + missing + "] in section [" + section + "]; nothing is removed");
+    for (const std::string& name : names)
+        out << "[" << section << "] " << name << " removed\n";
+    return CAdminCommandLine::kDone;
+}
+
+int Set(QDPlatformInfo& settings, const std::string& section, const Values& values, std::ostream& out, std::ostream& err)
+{
+    for (const auto& value : values)
+    {
+        CZuError error = settings.SetValue(section, value.first, value.second);
+        if (error.IsError())
+            return CAdminCommandLine::Fail(err, "cannot set [" + section + "] " + value.first + " in " +
+                                                    CAgentHome::SettingsFile() + ": " + error.AsString(eErrorOutputText));
+        out << "[" << section << "] " << value.first << "=" << value.second << "\n";
+    }
+    return CAdminCommandLine::kDone;
+}
+}  // namespace
+
 int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
@@ -45,33 +80,18 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::os
             return line.Usage(err, "setting set takes <name>=<value>, not [" + word + "]");
         if (!CheckName(name, "setting", '=', problem))
             return line.Usage(err, problem);
+        if (bSet && !QDPlatformInfo::CheckValue(name, value, problem))
+            return line.Usage(err, problem);
         values.emplace_back(name, value);
     }
 
     QDPlatformInfo settings;
-    if (!bSet)
-    {
-        std::vector<std::string> names;
-        for (const auto& value : values)
-            names.push_back(value.first);
-        std::string missing;
-        CZuError error = settings.RemoveValues(section, names, missing);
-        if (error.IsError())
-            return CAdminCommandLine::Fail(err, "cannot remove settings of [" + section + "] in " + CAgentHome::SettingsFile() +
-                                                    ": " + error.AsString(eErrorOutputText));
-        if (!missing.empty())
-            return CAdminCommandLine::Fail(err, "no setting [" + missing + "] in section [" + section + "]; nothing is removed");
-        for (const std::string& name : names)
-            out << "[" << section << "] " << name << " removed\n";
-        return CAdminCommandLine::kDone;
-    }
-    for (const auto& value : values)
-    {
-        CZuError error = settings.SetValue(section, value.first, value.second);
-        if (error.IsError())
-            return CAdminCommandLine::Fail(err, "cannot set [" + section + "] " + value.first + " in " +
-                                                    CAgentHome::SettingsFile() + ": " + error.AsString(eErrorOutputText));
-        out << "[" << section << "] " << value.first << "=" << value.second << "\n";
-    }
-    return CAdminCommandLine::kDone;
+    const int result = bSet ? Set(settings, section, values, out, err) : Remove(settings, section, values, out, err);
+    // A line of the file that is no setting is kept as it is; the person who wrote it is told.
+    for (const auto& malformed : QDPlatformInfo::MalformedLines())
+        err << "skerro-admin: warning: line " << malformed.first << " of " << CAgentHome::SettingsFile()
+            << " is not a setting (<name>=<value> below a [<section>] line) and is read as nothing: [" << malformed.second
+            << "]\n";
+    return result;
 }
+

@@ -7,7 +7,8 @@
 // agent itself does (QDPlatformInfo: under the settings lock, read again, changed and replaced
 // whole), so that a value is never half written and no other value is lost. "setting set" sets
 // values of one section, "setting remove" removes them. A name or section the file could not hold
-// is refused with exit code 2 and nothing is changed.
+// is refused with exit code 2 and nothing is changed, as is a value its setting would not take
+// (QDPlatformInfo::CheckValue). Lines of the file that are no setting are named on standard error.
 class CAdminSettingCommand
 {
 public:

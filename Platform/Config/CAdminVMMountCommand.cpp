@@ -10,6 +10,7 @@
 
 #include "Base/FXPath.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/VMIndexingDocuments.h"
 
@@ -35,6 +36,19 @@ bool ParseDisk(const std::string& text, SDisk& disk, std::string& problem)
         !Line::IsPlainText(disk.local) || disk.local[0] != '/')
     {
         problem = "--disk takes <guest path>=<local folder>, both starting with \"/\", not [" + text + "]";
+        return false;
+    }
+    return true;
+}
+
+// The local folder of a disk, read now (its links resolved): one that is not there fails the
+// command.
+bool ResolveDisk(const std::string& text, SDisk& disk, std::string& problem)
+{
+    problem = CAdminMissingPath::Problem("the local folder", disk.local);
+    if (!problem.empty())
+    {
+        problem = "--disk [" + text + "]: " + problem;
         return false;
     }
     struct stat status = {};
@@ -82,7 +96,8 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
     if (!Line::IsPlainText(line.Get("--vm-name")))
         return line.Usage(err, "--vm-name takes a name without control characters");
     if (!VMMountDocument::IsValidGuid(line.Get("--vm-guid")))
-        return line.Usage(err, "--vm-guid takes a GUID (hex digits, \"-\", \"{\" and \"}\"), not [" +
+        return line.Usage(err, "--vm-guid takes a GUID, 32 hex digits as 0a1b2c3d-4e5f-6789-abcd-ef0123456789 (in braces or "
+                                   "not), not [" +
                                    line.Get("--vm-guid") + "]");
     std::vector<SDisk> disks;
     std::set<std::string> guestPaths;
@@ -96,6 +111,10 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
             return line.Usage(err, "the guest path [" + disk.guest + "] is given twice");
         disks.push_back(disk);
     }
+    // The command line is taken; the local folders are read now.
+    for (SDisk& disk : disks)
+        if (!ResolveDisk(disk.guest + "=" + disk.local, disk, problem))
+            return Line::Fail(err, problem);
     for (const SDisk& disk : disks)
         if (disk.guest == "/")
             pRoot = &disk;

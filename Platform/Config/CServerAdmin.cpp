@@ -38,6 +38,7 @@
 #include "Platform/Config/CAdminArchiveManagerCommand.h"
 #include "Platform/Config/CAdminDataMoverCommand.h"
 #include "Platform/Config/CAdminIndexServerCommand.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPolicyCommand.h"
 #include "Platform/Config/CAdminVMMountCommand.h"
 #include "Platform/Config/CArguments.h"
@@ -115,25 +116,15 @@ bool CheckEntry(const std::string& list, const std::string& entry, std::string& 
     return CServerAdminValues::CheckListEntry(list, entry, problem) && CheckCanonicalEntry(list, entry, problem);
 }
 
-// What a person is told of a content entry just stored that names no path on this host, or an
-// empty text. The entry is kept: a file system may be mounted there later. Until then a scan of
-// the subclient cannot read it and reports it as a failure. Patterns and monikers ("/%HOME%")
-// name no path of their own, and the content of a proxy client's subclient names paths of the
-// client, so they are not looked up.
-std::string MissingContentNote(const Record& subclient, const std::string& entry)
+// Whether a content entry just stored names a path of this host that a person is told of when it
+// is not there (CAdminMissingPath). The entry is kept: a file system may be mounted there later.
+// Until then a scan of the subclient cannot read it and reports it as a failure. Patterns and
+// monikers ("/%HOME%") name no path of their own, and the content of a proxy client's subclient
+// names paths of the client, so they are not looked up.
+bool IsHostContentPath(const Record& subclient, const std::string& entry)
 {
-    if (subclient.get<std::string>("appType", "") == std::to_string(ApplicationId::kProxyClientAppType) ||
-        entry.find('%') != std::string::npos || CFilterTerm::IsWildcardItem(entry))
-        return std::string();
-    struct stat status;
-    if (::lstat(entry.c_str(), &status) == 0)
-        return std::string();
-    const int error = errno;
-    const std::string kept = "; the subclient keeps it (a file system may be mounted there later), and a scan "
-                             "reports it as a failure until it is there";
-    if (error == ENOENT || error == ENOTDIR)
-        return "content path [" + entry + "] does not exist on this host" + kept;
-    return "content path [" + entry + "] cannot be looked up on this host (" + std::strerror(error) + ")" + kept;
+    return subclient.get<std::string>("appType", "") != std::to_string(ApplicationId::kProxyClientAppType) &&
+           entry.find('%') == std::string::npos && !CFilterTerm::IsWildcardItem(entry);
 }
 
 // A key of the fixtures: letters, digits and "_", dot-separated parts.
@@ -222,11 +213,7 @@ public:
             m_out << note << "\n";
     }
 
-    int Fail(const std::string& problem)
-    {
-        m_err << "skerro-admin: " << problem << "\n";
-        return kFailed;
-    }
+    int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
 
     int Save(const std::string& path, const Record& record, const std::string& what)
     {
@@ -398,15 +385,14 @@ public:
     }
 
     // Says on standard error which content paths just stored do not exist on this host (see
-    // MissingContentNote); the subclient keeps them.
+    // IsHostContentPath); the subclient keeps them.
     void NoteMissingContent(const Record& record, const std::vector<std::string>& entries)
     {
         for (const std::string& entry : entries)
-        {
-            const std::string note = MissingContentNote(record, entry);
-            if (!note.empty())
-                m_err << "skerro-admin: warning: " << note << "\n";
-        }
+            if (IsHostContentPath(record, entry))
+                CAdminMissingPath::Warn(m_err, "content path", entry,
+                                        "the subclient keeps it (a file system may be mounted there later), and a scan "
+                                        "reports it as a failure until it is there");
     }
 
     int SubclientAdd(const CAdminCommandLine& a)
@@ -795,6 +781,11 @@ public:
         if (!Read(a, args, {{"", {}}}, result))
             return result;
         result = kDone;
+        if (CAdminCommandLine::CheckHome(m_err, true) != kDone)
+        {
+            m_out << "agent home " << CAgentHome::Named() << "\n";
+            return kFailed;
+        }
         CZuError e = CAgentHome::CheckRoot();
         if (e.IsError())
         {
@@ -996,6 +987,16 @@ bool CServerAdmin::WritesLog(const std::vector<std::string>& arguments)
     return std::find(arguments.begin(), arguments.end(), "--help") == arguments.end();
 }
 
+bool CServerAdmin::OnlyReadsOrRemoves(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return false;
+    const std::string& command = arguments[0];
+    if (command == "list" || command == "show" || command == "backup-phase")
+        return true;
+    return arguments.size() > 1 && (arguments[1] == "remove" || arguments[1] == "clear");
+}
+
 int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                       std::ostream& err)
 {
@@ -1032,6 +1033,12 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return kDone;
         return session.Usage("no sub-command [" + sub + "] of " + command);
     }
+    // A home that cannot be read fails every command that uses it, and one that does not exist
+    // every command that only reads or removes: it makes nothing. (list says where the home is
+    // first; vm-mount writes no file of the home.)
+    if (command != "list" && command != "vm-mount")
+        if (int r = CAdminCommandLine::CheckHome(err, OnlyReadsOrRemoves(arguments)))
+            return r;
     try
     {
         if (command == "client")

@@ -51,6 +51,10 @@ public:
 
     static void PrintUsage(std::ostream& out);
 
+    // Whether the command only reads or removes (list, show, backup-phase, "<command> remove",
+    // "<command> clear"): in an agent home that does not exist it fails and makes nothing.
+    static bool OnlyReadsOrRemoves(const std::vector<std::string>& arguments);
+
     // Whether the command may write log lines: help (also "<command> --help"), list and show
     // only read, so the program opens no log for them and makes nothing in the agent home.
     static bool WritesLog(const std::vector<std::string>& arguments);

@@ -79,7 +79,8 @@ const SCommandHelp kCommands[] = {
      "    for every client and application type.\n"},
     {"list", "", "list", "    Prints where the agent home is, then its clients and subclients. A fixture that cannot be\n"
                          "    read is named with its cause on standard error, and the command exits 1; so does an\n"
-                         "    agent home that is refused or cannot be read, after the line that names it.\n"},
+                         "    agent home that is refused, cannot be read or does not exist, after the line that\n"
+                         "    names it.\n"},
     {"show", "", "show client <name> | show subclient <r>:<n> | show server", "    Prints a fixture as stored.\n"},
     {"backup-phase", "", "backup-phase --app <r>:<n> --level <1|2|4>",
      "    Does what the phase after a scan does: the scan's dir-change image DCTmp.qdf becomes\n"
@@ -175,7 +176,9 @@ const SCommandHelp kCommands[] = {
      "    <home>/Jobs/<job>/browse.xml.\n"},
     {"setting", "set", "setting set --section <section> <name>=<value>...",
      "    Sets agent settings of one section (FileSystemAgent, HSM, IndexTransmitter, ...) in\n"
-     "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"},
+     "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"
+     "    A setting named \"n\" or \"b\" and a capital letter (nUseSQLiteDirchange) takes a number:\n"
+     "    decimal, or 0x hexadecimal. Lines of the file that are no setting are named as a warning.\n"},
     {"setting", "remove", "setting remove --section <section> <name>...",
      "    Removes agent settings of one section from <home>/settings.ini.\n"},
     {"archive-manager", "job",
@@ -231,7 +234,8 @@ const SCommandHelp kCommands[] = {
      "    for skerro ... -vmCI|-vmCatalog -vmMountXML <document>: the VM, its policy and where each\n"
      "    guest folder is mounted on this host (guest path \"/\" is the root; a folder inside the\n"
      "    root's folder is marked as mounted under the root). The job writes its progress and end\n"
-     "    status (status=\"0\" on success) into it.\n"},
+     "    status (status=\"0\" on success) into it. The GUID is 32 hex digits as\n"
+     "    0a1b2c3d-4e5f-6789-abcd-ef0123456789, in braces or not; each local folder must exist.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };
@@ -252,12 +256,13 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
            "Example: skerro-admin client add --name c1\n"
            "         skerro-admin subclient add --client c1 --app 2:17 --content /data\n\n"
            "Exit codes:\n"
-           "  0  done; a warning on standard error (a content path that does not exist yet) leaves it\n"
-           "     done\n"
+           "  0  done; a warning on standard error (a path that does not exist yet, kept for a job that\n"
+           "     reads it later) leaves it done\n"
            "  1  failed, the cause on standard error: the agent home, a fixture, standard input or a\n"
            "     file the command names could not be read or written, or what is stored refuses the\n"
            "     command (a client that exists, a subclient that does not, a second default subclient,\n"
-           "     an image of another level for backup-phase, ...)\n"
+           "     an image of another level for backup-phase, an agent home that does not exist for a\n"
+           "     command that only reads or removes, ...)\n"
            "  2  command-line mistake, named on standard error: an unknown command, sub-command or\n"
            "     option, a missing or malformed value, no command at all; nothing is stored\n";
 }

@@ -269,6 +269,22 @@ CZuError QDPlatformInfo::CheckSettingsFile()
     return refusal;
 }
 
+std::vector<std::pair<int, std::string>> QDPlatformInfo::MalformedLines()
+{
+    return CurrentSettings()->GetMalformedLines();
+}
+
+bool QDPlatformInfo::CheckValue(const std::string& name, const std::string& value, std::string& problem)
+{
+    const bool number = name.size() > 1 && (name[0] == 'n' || name[0] == 'b') && name[1] >= 'A' && name[1] <= 'Z';
+    uint64_t bits = 0;
+    if (!number || value.find_first_not_of(" \t") == std::string::npos || ParseNumber(value, bits))
+        return true;
+    problem = "setting [" + name + "] takes a number (decimal with an optional sign, or 0x hexadecimal, 64 bits), not [" +
+              value.substr(0, kMaxLoggedText) + "]";
+    return false;
+}
+
 QDPlatformInfo::QDPlatformInfo() {}
 
 QDPlatformInfo::QDPlatformInfo(const std::string& clientOrInstance) : m_focus(clientOrInstance) {}

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/CZuError.h"
@@ -28,6 +29,16 @@ public:
     // the refusal (not a regular file, a link in its place, larger than FXFile::kMaxSettingsBytes,
     // a line longer than CSettingsFile::kMaxLineBytes, an agent home that is refused).
     static CZuError CheckSettingsFile();
+
+    // The lines of the settings file that are no setting (skipped when read, kept when the file is
+    // rewritten): line number and text. None when the file cannot be read.
+    static std::vector<std::pair<int, std::string>> MalformedLines();
+
+    // Settings are typed by their name: "n" or "b" then a capital letter ("nUseSQLiteDirchange",
+    // "bRunTrueUpJob") is read as a number (getNumber); any other is read as text. False, with the
+    // problem naming the setting and the form it takes, for a value such a setting would not
+    // take (a blank value reads as not set and is taken).
+    static bool CheckValue(const std::string& name, const std::string& value, std::string& problem);
 
     void setFocus(const std::string& instance);
     const std::string& getFocus() const { return m_focus; }

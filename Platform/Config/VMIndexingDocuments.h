@@ -20,13 +20,20 @@ enum
     eLinkIsMountedUnderRoot = 18
 };
 
-// The job names the VM's results folder after its GUID: hex digits, dashes and braces only.
+// The job names the VM's results folder after its GUID: 32 hex digits in groups of 8-4-4-4-12
+// joined by "-" ("0a1b2c3d-4e5f-6789-abcd-ef0123456789"), in braces or not. skerro-admin writes
+// only such a GUID into a VM mount document, and the job reads only such a one.
 inline bool IsValidGuid(const std::string& text)
 {
-    if (text.empty())
+    const bool braced = !text.empty() && text.front() == '{';
+    if (braced && text.back() != '}')
         return false;
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-' && c != '{' && c != '}')
+    const std::string inner = braced ? text.substr(1, text.size() - 2) : text;
+    static const char kForm[] = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+    if (inner.size() != sizeof(kForm) - 1)
+        return false;
+    for (size_t i = 0; i < inner.size(); ++i)
+        if (kForm[i] == '-' ? inner[i] != '-' : !std::isxdigit(static_cast<unsigned char>(inner[i])))
             return false;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/CTrustedPath.h"
 #include "Base/FXCodeLocation.h"
@@ -149,8 +150,18 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     // No scan of the subclient may write or remove the files while they are checked and promoted.
     std::shared_ptr<void> ptrLock;
     e = taker(strFolder, ptrLock);
-    if (e.IsError())
+    // Only a lock a scan holds means a scan uses the files; a lock that cannot be made or opened
+    // says why (a read-only agent home, say).
+    if (e.IsError() && FXErrorUtil::IsWin32(e, FXWin32::kLockViolation))
         return e.Push(FXLOC, "The subclient's work files in [%s] are not promoted while a scan uses them",
+                      strFolder.c_str());
+    if (e.IsError() && FXErrorUtil::IsErrNo(e, EROFS))
+        return e.Push(FXLOC,
+                      "The agent home [%s] is read-only: the subclient's work files in [%s] cannot be promoted, "
+                      "nothing was changed",
+                      CAgentHome::Root().c_str(), strFolder.c_str());
+    if (e.IsError())
+        return e.Push(FXLOC, "The subclient's scan lock cannot be taken: its work files in [%s] are not promoted",
                       strFolder.c_str());
 
     // The SQLite change store of the scan (settings "nUseSQLiteDirchange" = 1) is copied to the

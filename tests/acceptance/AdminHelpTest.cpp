@@ -1,6 +1,7 @@
 // skerro-admin's help and list as a new user meets them: "<command> --help" prints that command's
 // help, and help and list say where the agent home is (also when SKERRO_HOME is unset or empty:
-// the default home, or that there is none yet) without making anything there.
+// the default home; help says that there is none yet, list fails saying it does not exist)
+// without making anything there.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -174,10 +175,15 @@ TEST(AcceptanceAdminHelp, HelpAndListSayWhereTheAgentHomeIsAndWriteNoLog)
         for (const std::vector<std::string>& command : {std::vector<std::string>{"help"}, std::vector<std::string>{"list"}})
         {
             SCOPED_TRACE(command[0]);
-            EXPECT_EQ(0, home.Admin(command)) << home.Err();
-            const std::string expected = (command[0] == "help" ? "Agent home: " : "agent home ") + agentHome + c.told;
+            // list reads the home: one that does not exist fails it, saying so.
+            const bool bListsNoHome = command[0] == "list" && c.setting != eExisting;
+            EXPECT_EQ(bListsNoHome ? 1 : 0, home.Admin(command)) << home.Err();
+            const std::string expected = (command[0] == "help" ? "Agent home: " : "agent home ") + agentHome +
+                                         (bListsNoHome ? std::string(c.told).substr(0, std::string(c.told).find(", none yet")) : c.told);
             EXPECT_TRUE(Contains(home.Out(), expected)) << "expected [" << expected << "] in\n" << home.Out();
-            EXPECT_EQ("", home.Err());
+            if (bListsNoHome)
+                EXPECT_TRUE(Contains(home.Err(), "skerro-admin: the agent home " + agentHome + " (")) << home.Err();
+            EXPECT_EQ(bListsNoHome, Contains(home.Err(), ") does not exist; nothing is made\n  what to do: ")) << home.Err();
             EXPECT_FALSE(CTempAgentHome::Exists(agentHome + "/Log")) << command[0] << " wrote a log";
             EXPECT_EQ(c.setting == eExisting, CTempAgentHome::Exists(agentHome)) << command[0] << " made the agent home";
         }

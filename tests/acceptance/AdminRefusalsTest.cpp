@@ -102,14 +102,16 @@ struct HomeCase
     const char* name;
     // Makes the agent home one list cannot read; false when this machine cannot.
     std::function<bool(AcceptanceHome&)> spoil;
-    const char* cause;  // on standard error
+    const char* cause;  // on standard error, after "skerro-admin: the agent home <home> (SKERRO_HOME) "
+    const char* todo;   // what to do, after "  what to do: "
     // Makes it readable again.
     std::function<void(AcceptanceHome&)> mend;
 };
 }  // namespace
 
-// A home list cannot read is a failure: the home line alone on standard output, the cause on
-// standard error, exit code 1; a readable home lists what it holds.
+// A home list cannot read is a failure: the home line alone on standard output, on standard error
+// that the home cannot be read or is no folder and what to do, exit code 1 (a command that would
+// store is refused the same way); a readable home lists what it holds.
 TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
 {
     const HomeCase cases[] = {
@@ -120,14 +122,16 @@ TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
                  return false;
              return ::chmod(home.Home().c_str(), 0) == 0;
          },
-         "cannot list the clients: opendir(",
+         "cannot be read (Permission denied)\n",
+         "Make the agent home <home> readable by the user running skerro-admin (",
          [](AcceptanceHome& home) { ::chmod(home.Home().c_str(), 0750); }},
         {"SKERRO_HOME names a file",
          [](AcceptanceHome& home) {
              return ::rename(home.Home().c_str(), (home.Base() + "/kept").c_str()) == 0 &&
                     (CTempAgentHome::WriteFile(home.Home(), "not a folder"), true);
          },
-         "the agent home is refused: ",
+         "is not a folder\n",
+         "Check SKERRO_HOME (it names no folder), or move what is at <home> away, and run the command again.\n",
          [](AcceptanceHome& home) {
              ::unlink(home.Home().c_str());
              ::rename((home.Base() + "/kept").c_str(), home.Home().c_str());
@@ -148,7 +152,14 @@ TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
         }
         EXPECT_EQ(1, home.Admin({"list"})) << home.Out() << home.Err();
         EXPECT_EQ("agent home " + home.Home() + " (SKERRO_HOME)\n", home.Out());
-        EXPECT_TRUE(Contains(home.Err(), c.cause)) << home.Err();
+        std::string todo = c.todo;
+        todo.replace(todo.find("<home>"), 6, home.Home());
+        const std::string told = "skerro-admin: the agent home " + home.Home() + " (SKERRO_HOME) " + c.cause + "  what to do: " + todo;
+        EXPECT_EQ(0u, home.Err().find(told)) << home.Err();
+        // A command that stores is told the same, not how a folder of the home failed to open.
+        EXPECT_EQ(1, home.Admin({"client", "add", "--name", "c2"})) << home.Out() << home.Err();
+        EXPECT_EQ(0u, home.Err().find(told)) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "opendir")) << home.Err();
         const std::string said = home.Err();
         c.mend(home);
         EXPECT_EQ(0, home.Admin({"list"})) << home.Err();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "AcceptanceHome.h"
@@ -822,6 +823,8 @@ TEST(AcceptanceHostMessages, AServerFileThatCannotBeReadIsNamedInPlainWords)
 TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
 {
     CTempAgentHome home("hostmessages", "home");
+    // An empty agent home: skerro-admin reads and removes only in a home that exists.
+    ASSERT_EQ(0, ::mkdir(home.Home().c_str(), 0750));
     struct Case
     {
         std::vector<std::string> argv;
@@ -889,5 +892,5 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
             EXPECT_EQ("", err);
         }
     }
-    EXPECT_FALSE(CTempAgentHome::Exists(home.Home())) << "a mistake made the agent home";
+    EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "a mistake made something in the agent home";
 }

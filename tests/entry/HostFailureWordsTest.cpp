@@ -51,6 +51,9 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         {"Write to [/r/a] failed: No space left on device", "Free space on the file system of /r and run the job again."},
         {"Cannot create [/r/a]: Read-only file system", "Make the folder /r writable for the agent"},
         {"Cannot create [/home/Jobs/7001]: Permission denied", "Make the folder /home/Jobs writable for the agent"},
+        // What could not be read is to be made readable.
+        {"Cannot open [/home/Server/clients/c1.json] for reading: Permission denied",
+         "Make the folder /home/Server/clients readable for the agent"},
         // An ad-hoc job without its task options names the command that writes them.
         {"Failed to get the task options of job 7003 from [/home/Server/tasks/7003.json]: No such file or directory",
          "Name the paths of the ad-hoc job: skerro-admin task set --job 7003 --path <path>"},

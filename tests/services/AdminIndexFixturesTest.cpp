@@ -42,7 +42,7 @@ protected:
             << home.AdminErr();
         ASSERT_EQ(0, home.Admin({"policy", "set", "--id", "7"})) << home.AdminErr();
         ASSERT_EQ(0, home.Admin({"vm-mount", "write", "--file", Document(), "--policy", "7", "--vm-name", "g1",
-                                 "--vm-guid", "{0a1b-2c}", "--disk", "/=" + Disk()}))
+                                 "--vm-guid", "{0a1b2c3d-4e5f-6789-abcd-ef0123456789}", "--disk", "/=" + Disk()}))
             << home.AdminErr();
     }
 
@@ -115,7 +115,6 @@ const RefusedCase kRefused[] = {
     {"MissingValue", Collection({"--folder"}), "option --folder of index-server collection needs a value"},
     {"MissingFolder", kCollection, "index-server collection needs --folder"},
     {"MissingNodeAndHost", {"index-server", "host"}, "index-server host needs --node and --host"},
-    {"FolderNotThere", Collection({"--folder", "@I/missing"}), "is not a folder"},
     {"FolderIsAFile", Collection({"--folder", "@F"}), "is not a folder"},
     {"FolderNotCanonical", Collection({"--folder", "@I/"}), "canonical form"},
     {"FolderRelative", Collection({"--folder", "index"}), "absolute path"},
@@ -150,19 +149,22 @@ const RefusedCase kRefused[] = {
     {"PolicyModeUnknown", {"policy", "set", "--id", "8", "--mode", "full"}, "metadata or content"},
     {"PolicySizesCrossed", {"policy", "set", "--id", "8", "--min-size", "10", "--max-size", "5"}, "larger than"},
     {"PolicyRelativeExcludePath", {"policy", "set", "--id", "8", "--exclude-path", "tmp"}, "starting with \"/\""},
-    {"MountWithoutDisk", Mount({"--vm-guid", "ab-12"}), "vm-mount write needs --disk"},
+    {"MountWithoutDisk", Mount({"--vm-guid", "0a1b2c3d-4e5f-6789-abcd-ef0123456789"}), "vm-mount write needs --disk"},
     {"MountWithFileOnly", {"vm-mount", "write", "--file", "@F"},
      "vm-mount write needs --policy, --vm-name, --vm-guid and --disk"},
     {"MountWithoutWrite", {"vm-mount", "--file", "@F"}, "vm-mount needs write"},
     {"MountGuidThatLeavesTheFolder", Mount({"--vm-guid", "../escape", "--disk", "/=@D"}), "takes a GUID"},
-    {"MountDiskWithoutGuestPath", Mount({"--vm-guid", "ab-12", "--disk", "@D"}), "<guest path>=<local folder>"},
-    {"MountDiskRelative", Mount({"--vm-guid", "ab-12", "--disk", "/=disk"}), "<guest path>=<local folder>"},
-    {"MountDiskNotThere", Mount({"--vm-guid", "ab-12", "--disk", "/=@D/missing"}), "is not a folder"},
-    {"MountGuestPathTwice", Mount({"--vm-guid", "ab-12", "--disk", "/=@D", "--disk", "/=@I"}), "given twice"},
-    {"MountPolicyZero", {"vm-mount", "write", "--file", "@F", "--policy", "0", "--vm-name", "g1", "--vm-guid", "ab",
+    // Hex letters alone, or the groups of a GUID cut short, make no GUID.
+    {"MountGuidOfHexLetters", Mount({"--vm-guid", "bad", "--disk", "/=@D"}), "takes a GUID"},
+    {"MountGuidCutShort", Mount({"--vm-guid", "{0a1b-2c}", "--disk", "/=@D"}), "takes a GUID"},
+    {"MountGuidWithOneBrace", Mount({"--vm-guid", "{0a1b2c3d-4e5f-6789-abcd-ef0123456789", "--disk", "/=@D"}), "takes a GUID"},
+    {"MountDiskWithoutGuestPath", Mount({"--vm-guid", "0a1b2c3d-4e5f-6789-abcd-ef0123456789", "--disk", "@D"}), "<guest path>=<local folder>"},
+    {"MountDiskRelative", Mount({"--vm-guid", "0a1b2c3d-4e5f-6789-abcd-ef0123456789", "--disk", "/=disk"}), "<guest path>=<local folder>"},
+    {"MountGuestPathTwice", Mount({"--vm-guid", "0a1b2c3d-4e5f-6789-abcd-ef0123456789", "--disk", "/=@D", "--disk", "/=@I"}), "given twice"},
+    {"MountPolicyZero", {"vm-mount", "write", "--file", "@F", "--policy", "0", "--vm-name", "g1", "--vm-guid", "0a1b2c3d-4e5f-6789-abcd-ef0123456789",
                          "--disk", "/=@D"}, "--policy of vm-mount write takes a whole number from 1 to"},
     {"MountPolicyHexadecimal", {"vm-mount", "write", "--file", "@F", "--policy", "0x7", "--vm-name", "g1", "--vm-guid",
-                                "ab", "--disk", "/=@D"},
+                                "0a1b2c3d-4e5f-6789-abcd-ef0123456789", "--disk", "/=@D"},
      "--policy of vm-mount write takes a whole number from 1 to 2147483647, not [0x7]"},
 };
 
@@ -292,7 +294,7 @@ TEST_F(AdminIndexFixtures, MountDocumentMarksTheRootAndWhatLiesUnderIt)
     ASSERT_EQ(0, ::symlink(Disk().c_str(), link.c_str()));
     ASSERT_EQ(0, ::chmod(Document().c_str(), 0666));
     ASSERT_EQ(0, home.Admin({"vm-mount", "write", "--file", Document(), "--policy", "9", "--vm-name", "guest 1",
-                             "--vm-guid", "{0A1B2C3D-4e5f}", "--disk", "/=" + link, "--disk", "/mnt=" + inside,
+                             "--vm-guid", "{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}", "--disk", "/=" + link, "--disk", "/mnt=" + inside,
                              "--disk", "/data=" + Index()}))
         << home.AdminErr();
     CNMessageBase document(CNMessageBase::eFamilyVirtualServer, CNMessageBase::eTypeVMCatalogOptions);
@@ -306,7 +308,7 @@ TEST_F(AdminIndexFixtures, MountDocumentMarksTheRootAndWhatLiesUnderIt)
     ptrVM->getstring(1, name);
     ptrVM->getstring(2, guid);
     EXPECT_EQ("guest 1", name);
-    EXPECT_EQ("{0A1B2C3D-4e5f}", guid);
+    EXPECT_EQ("{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}", guid);
     struct Row
     {
         std::string local;

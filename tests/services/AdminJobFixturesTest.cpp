@@ -89,7 +89,7 @@ const RefusedCase kRefused[] = {
     {"ProxyClientWithoutHost", {"proxyclient", "add", "--root", "/tmp"}, 2, "needs --host <host>"},
     {"ProxyClientHostWithSlash", {"proxyclient", "add", "--host", "a/b", "--root", "/tmp"}, 2, "not [a/b]"},
     {"ProxyClientRelativeRoot", {"proxyclient", "add", "--host", "h2", "--root", "client"}, 2, "absolute path"},
-    {"ProxyClientRootNotAFolder", {"proxyclient", "add", "--host", "h2", "--root", "/nonexistent"}, 1, "is not a folder"},
+    {"ProxyClientRootNotAFolder", {"proxyclient", "add", "--host", "h2", "--root", "/etc/passwd"}, 1, "is not a folder"},
     {"ProxyClientTokenNotPredefined", {"proxyclient", "add", "--host", "h2", "--root", "/tmp", "--token", "/QSYS=/x"}, 2,
      "predefined entry"},
     {"ProxyClientTokenRelativePath", {"proxyclient", "add", "--host", "h2", "--root", "/tmp", "--token", "/%ALLUSER%=x"},

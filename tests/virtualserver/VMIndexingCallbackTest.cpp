@@ -54,7 +54,7 @@ protected:
         document = base + "/mount.xml";
     }
 
-    void Document(const std::string& links, const std::string& guid = "{0a1b}")
+    void Document(const std::string& links, const std::string& guid = "{0a1b2c3d-4e5f-6789-abcd-ef0123456789}")
     {
         CTempAgentHome::WriteFile(document, "<VirtualServer_VMCatalogOptions policyId=\"4294967303\"><vm vmName=\"g1\" vmGuid=\"" +
                                                 guid + "\">" + links + "</vm></VirtualServer_VMCatalogOptions>\n");
@@ -104,7 +104,7 @@ TEST_F(VMIndexingTest, TheMountDocumentGivesTheFoldersToScan)
     EXPECT_EQ((std::list<std::string>{tree + "/c", tree + "/gone", tree + "/c"}), callback->GetLocalPathList());
     EXPECT_EQ((CScanJobHYVAnalyticsCallback::MountPathMap{{tree + "/c", "/"}, {tree + "/gone", "/gone"}}),
               callback->GetMountPathMap());
-    EXPECT_EQ("{0a1b}", callback->GetVMGUID());
+    EXPECT_EQ("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}", callback->GetVMGUID());
     EXPECT_EQ("g1", callback->GetVMName());
     EXPECT_EQ(7, callback->GetPolicyId());  // narrowed to 32 bits
 
@@ -205,7 +205,7 @@ TEST_F(VMIndexingTest, TheCommandLineChoosesTheCataloguingMode)
             std::string guid;
             uint64_t lastJob = 1;
             EXPECT_TRUE(Id::idHYVCatalogVMGUID.TryRead(*bag, guid));
-            EXPECT_EQ("{0a1b}", guid);
+            EXPECT_EQ("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}", guid);
             EXPECT_TRUE(Id::idLastCatalogJobID.TryRead(*bag, lastJob));
             EXPECT_EQ(0u, lastJob);
             EXPECT_EQ(0x20u, job->GetSnapJobId());
@@ -219,12 +219,15 @@ TEST_F(VMIndexingTest, TheCommandLineChoosesTheCataloguingMode)
 
 TEST_F(VMIndexingTest, AGuidThatIsNoGuidIsRefused)
 {
-    for (const char* guid : {"../x", "a/b", "", "{0a1b}x"})
+    // Hex digits alone make no GUID: it is 8-4-4-4-12 of them, in braces or not.
+    for (const char* guid : {"../x", "a/b", "", "{0a1b}x", "{0a1b}", "bad", "0a1b2c3d4e5f6789abcdef0123456789",
+                             "{0a1b2c3d-4e5f-6789-abcd-ef0123456789", "0a1b2c3d-4e5f-6789-abcd-ef012345678g"})
     {
         SCOPED_TRACE(guid);
         EXPECT_FALSE(CScanJobHYVAnalytics::IsValidGuid(guid));
     }
     EXPECT_TRUE(CScanJobHYVAnalytics::IsValidGuid("{0A1b2C3d-4e5f-6789-abcd-ef0123456789}"));
+    EXPECT_TRUE(CScanJobHYVAnalytics::IsValidGuid("0a1b2c3d-4e5f-6789-abcd-ef0123456789"));
 }
 
 TEST_F(VMIndexingTest, ABackEndThatCannotStartIsNeverPublished)

@@ -1,0 +1,112 @@
+#include "Base/CAgentHomeAdvice.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Base/CAgentHome.h"
+
+namespace
+{
+bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The folder of an item.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether `inner` is `outer` or below it.
+bool IsWithin(const std::string& inner, const std::string& outer)
+{
+    return inner == outer || outer == "/" || inner.compare(0, outer.size() + 1, outer + "/") == 0;
+}
+
+// The user the program runs as, by name where it has one.
+std::string UserName()
+{
+    struct passwd* pw = ::getpwuid(::geteuid());
+    return pw && pw->pw_name ? pw->pw_name : "uid " + std::to_string(::geteuid());
+}
+
+// Whether SKERRO_HOME leaves the agent home to its default.
+bool IsDefault()
+{
+    const char* named = ::getenv("SKERRO_HOME");
+    return !named || !*named;
+}
+
+const char* Adjective(CAgentHomeAdvice::EUse use) { return use == CAgentHomeAdvice::eRead ? "readable" : "writable"; }
+}  // namespace
+
+CAgentHomeAdvice::CAgentHomeAdvice(const std::string& program, const std::string& again)
+    : m_program(program), m_again(again)
+{
+}
+
+std::string CAgentHomeAdvice::ForItem(const std::string& path, EUse use) const
+{
+    const std::string root = CAgentHome::Root();
+    const std::string folder = FolderOf(path);
+    const std::string user = UserName();
+    if (path == root && use == eRead)
+        return "Make the agent home " + root + " readable by the user running " + m_program + " (" + user +
+               "), or set SKERRO_HOME to another absolute folder, and " + m_again + ".";
+    if (IsWithin(root, path))
+        return IsDefault() ? "The default agent home " + root + " cannot be made in " + folder +
+                                 ": set SKERRO_HOME to a writable absolute folder and " + m_again + "."
+                           : "Make the folder " + folder + " " + Adjective(use) + " by " + user +
+                                 ", or set SKERRO_HOME to another writable absolute folder, and " + m_again + ".";
+    if (folder == root)
+        return std::string("Make the agent home ") + root + " " + Adjective(use) + " by the user running " + m_program +
+               " (" + user + "), or set SKERRO_HOME to a " + Adjective(use) + " absolute folder, and " + m_again + ".";
+    return std::string();
+}
+
+std::string CAgentHomeAdvice::ForFolder(const std::string& folder, EUse use) const
+{
+    return "Make the folder " + folder + " " + Adjective(use) + " for the agent and " + m_again + ".";
+}
+
+std::string CAgentHomeAdvice::NotAFolder() const
+{
+    const std::string root = CAgentHome::Root();
+    return (IsDefault() ? "Move what is at " + root + " away, or set SKERRO_HOME to an absolute folder,"
+                        : "Check SKERRO_HOME (it names no folder), or move what is at " + root + " away,") +
+           " and " + m_again + ".";
+}
+
+std::string CAgentHomeAdvice::ReadOnly() const
+{
+    return "The agent home " + CAgentHome::Root() +
+           " lies on a read-only file system: mount it writable, or set SKERRO_HOME to a writable absolute folder, "
+           "and " + m_again + ".";
+}
+
+std::string CAgentHomeAdvice::Missing() const
+{
+    return std::string(IsDefault() ? "Set SKERRO_HOME to the agent home you meant" : "Check SKERRO_HOME for a typing mistake") +
+           ", or define a client first (skerro-admin client add makes the home), and " + m_again + ".";
+}
+
+std::string CAgentHomeAdvice::ForText(const std::string& text) const
+{
+    const bool readOnly = Has(text, "Read-only file system");
+    if (!readOnly && !Has(text, "Permission denied"))
+        return std::string();
+    const size_t open = text.find("[/");
+    const size_t close = open == std::string::npos ? std::string::npos : text.find(']', open);
+    if (close == std::string::npos)
+        return std::string();
+    const std::string path = text.substr(open + 1, close - open - 1);
+    const std::string root = CAgentHome::Root();
+    if (!IsWithin(path, root) && !IsWithin(root, path))
+        return std::string();
+    if (readOnly && IsWithin(path, root))
+        return ReadOnly();
+    const EUse use = Has(text, "for reading") || Has(text, "examine") || Has(text, "cannot be read") ? eRead : eWrite;
+    const std::string advice = ForItem(path, use);
+    return advice.empty() ? ForFolder(FolderOf(path), use) : advice;
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+
+// What a person is told to do about an agent home a program cannot use, the same words from every
+// program of the agent (skerro, skerro-admin): the home, the user the program runs as and
+// SKERRO_HOME are named, and each sentence ends with what to do then ("run the job again").
+class CAgentHomeAdvice
+{
+public:
+    // How the item that failed was used.
+    enum EUse
+    {
+        eRead,  // read or looked up
+        eWrite  // made or written
+    };
+
+    // program: "skerro"; again: "run the job again".
+    CAgentHomeAdvice(const std::string& program, const std::string& again);
+
+    // For an item `path` that could not be used so: the agent home, a folder on the way to it, or an
+    // item right in the home; empty for an item elsewhere.
+    std::string ForItem(const std::string& path, EUse use) const;
+    // For an item elsewhere in the agent home (or anywhere): make its folder readable or writable.
+    std::string ForFolder(const std::string& folder, EUse use) const;
+    // For an agent home that is not a folder, that lies on a read-only file system, or that does not
+    // exist (a command that only reads or removes makes none).
+    std::string NotAFolder() const;
+    std::string ReadOnly() const;
+    std::string Missing() const;
+    // For a failure said in one line that names an item ("[<path>]") and the system's answer
+    // (permission denied, read-only file system): the advice about the agent home; empty when the
+    // line names no item of the home.
+    std::string ForText(const std::string& text) const;
+
+private:
+    std::string m_program;
+    std::string m_again;
+};

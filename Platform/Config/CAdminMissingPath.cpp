@@ -1,0 +1,27 @@
+#include "Platform/Config/CAdminMissingPath.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+std::string CAdminMissingPath::Problem(const std::string& what, const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0)
+        return std::string();
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return what + " [" + path + "] does not exist on this host";
+    return what + " [" + path + "] cannot be looked up on this host (" + std::strerror(error) + ")";
+}
+
+bool CAdminMissingPath::Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept)
+{
+    const std::string problem = Problem(what, path);
+    if (problem.empty())
+        return false;
+    err << "skerro-admin: warning: " << problem << "; " << kept << "\n";
+    return true;
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+
+// One rule for a path a skerro-admin command is given that names nothing on this host. A command
+// that reads the path now fails (exit 1) saying it does not exist (Refusal); a command that only
+// records a path a job reads later keeps it and warns on standard error (Warn): a file system may
+// be mounted there before the job runs.
+class CAdminMissingPath
+{
+public:
+    // Why `path` (what the message calls `what`: "content path", "--root") cannot be looked up
+    // on this host ("<what> [<path>] does not exist on this host", or the system's answer); empty
+    // when it is there.
+    static std::string Problem(const std::string& what, const std::string& path);
+    // Writes "skerro-admin: warning: <Problem>; <kept>" when the path is not there; `kept` says
+    // who keeps the path and what a job does until it is there. False when nothing was written.
+    static bool Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept);
+};

@@ -1,0 +1,284 @@
+// skerro-admin as a new user meets it with a path or an agent home that is not what they meant: a
+// path that is not there is kept with a warning where a job reads it later and refused where the
+// command reads it now; a VM GUID is a GUID; a new agent home is said once, and a command that only
+// reads or removes makes none; a setting's value is one the agent can read; a home that cannot be
+// read, is no folder or is read-only is said as such, with what to do.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "CScopedVariable.h"
+#include "MountedRun.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char* const kGuid = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+
+// "@P" in an argument stands for the path of the case, "@B" for the case's base folder.
+std::vector<std::string> Expanded(std::vector<std::string> arguments, const std::string& path, AcceptanceHome& home)
+{
+    for (std::string& argument : arguments)
+        for (const auto& mark : {std::make_pair(std::string("@P"), path), std::make_pair(std::string("@B"), home.Base())})
+            for (size_t at = argument.find(mark.first); at != std::string::npos; at = argument.find(mark.first))
+                argument.replace(at, mark.first.size(), mark.second);
+    return arguments;
+}
+
+struct PathCase
+{
+    const char* name;
+    std::vector<std::string> arguments;  // "@P": the path that is not there (then the tree)
+    int code;                            // with a path that is not there
+    const char* said;                    // on standard error then, after "skerro-admin: "
+    const char* stored;                  // below the base folder: made when the command is done
+};
+}  // namespace
+
+// One rule for a path that is not there: a command that only records a path a job reads later
+// keeps it and warns in the words of "subclient add --content"; one that reads the path now fails
+// saying it does not exist, and writes nothing. With the path there, every command is done without
+// a word on standard error.
+TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefusedWhenReadNow)
+{
+    const PathCase cases[] = {
+        {"subclient content", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@P"}, 0,
+         "warning: content path [@P] does not exist on this host; the subclient keeps it", "/home/Server/subclients"},
+        {"index-server collection folder",
+         {"index-server", "collection", "--role", "R1", "--node", "c1", "--name", "docs", "--folder", "@P"}, 0,
+         "warning: --folder [@P] does not exist on this host; the collection keeps it", "/home/Server/indexserver.json"},
+        {"proxy client root", {"proxyclient", "add", "--host", "h1", "--root", "@P"}, 0,
+         "warning: --root [@P] does not exist on this host; the proxy client keeps it", "/home/Server/proxyclients/h1.json"},
+        {"filer source", {"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@P", "--path", "/vol/fs1"}, 0,
+         "warning: --source [@P] does not exist on this host; the file system keeps it", "/home/Filer/filer.json"},
+        {"content-store document", {"objsrv", "add-document", "--logical-path", "/x", "--physical-path", "@P"}, 0,
+         "warning: --physical-path [@P] does not exist on this host; the document keeps it", "/home/Server/objsrv.json"},
+        {"VM disk, read now",
+         {"vm-mount", "write", "--file", "@B/mount.xml", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk",
+          "/=@P"},
+         1, "--disk [/=@P]: the local folder [@P] does not exist on this host\n", "/mount.xml"},
+    };
+    for (const PathCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            AcceptanceHome home;
+            ASSERT_TRUE(home.DefineClient()) << home.Err();
+            const std::string missing = home.Base() + "/missing";
+            EXPECT_EQ(c.code, home.Admin(Expanded(c.arguments, missing, home))) << home.Err();
+            std::string said = "skerro-admin: ";
+            said += c.said;
+            said = Expanded({said}, missing, home)[0];
+            EXPECT_TRUE(Contains(home.Err(), said)) << "expected [" << said << "] in\n" << home.Err();
+            EXPECT_EQ(c.code == 0, CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
+            AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(c.code) + ", " +
+                                    home.Err().substr(0, home.Err().find('\n')));
+        }
+        // The control: the same command with a folder that is there.
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        EXPECT_EQ(0, home.Admin(Expanded(c.arguments, home.Tree(), home))) << home.Err();
+        EXPECT_EQ("", home.Err());
+        EXPECT_TRUE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
+    }
+}
+
+// The job names the VM's results folder after its GUID and takes only a GUID (32 hex digits,
+// 8-4-4-4-12, in braces or not): vm-mount write takes exactly those, and refuses anything else as
+// a mistake (exit 2) that writes no document.
+TEST(AcceptanceAdminHomeAndPaths, AVMGuidIsAGuid)
+{
+    const struct
+    {
+        const char* guid;
+        int code;
+    } cases[] = {
+        {"bad", 2},
+        {"{0a1b}", 2},
+        {"0a1b2c3d4e5f6789abcdef0123456789", 2},
+        {"{0a1b2c3d-4e5f-6789-abcd-ef0123456789", 2},
+        {"0a1b2c3d-4e5f-6789-abcd-ef012345678x", 2},
+        {"0a1b2c3d-4e5f-6789-abcd-ef0123456789", 0},
+        {"{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.guid);
+        AcceptanceHome home;
+        const std::string document = home.Base() + "/mount.xml";
+        EXPECT_EQ(c.code, home.Admin({"vm-mount", "write", "--file", document, "--policy", "7", "--vm-name", "g1",
+                                      "--vm-guid", c.guid, "--disk", "/=" + home.Tree()}))
+            << home.Err();
+        EXPECT_EQ(c.code == 0, CTempAgentHome::Exists(document));
+        if (c.code == 2)
+            EXPECT_TRUE(Contains(home.Err(), std::string("--vm-guid takes a GUID, 32 hex digits as ") + kGuid +
+                                                 " (in braces or not), not [" + c.guid + "]"))
+                << home.Err();
+    }
+}
+
+// A mistyped SKERRO_HOME shows: the command that makes the agent home says so once; a command that
+// only reads or removes makes no home, says that it does not exist and fails.
+TEST(AcceptanceAdminHomeAndPaths, ANewAgentHomeIsSaidOnceAndReadingOrRemovingMakesNone)
+{
+    AcceptanceHome home;
+    CScopedVariable variable("SKERRO_HOME");
+    const std::string typo = home.Base() + "/hoem";
+    variable.Set(typo);
+    const std::vector<std::vector<std::string>> readers = {
+        {"list"},
+        {"show", "server"},
+        {"show", "client", "c1"},
+        {"backup-phase", "--app", "2:17", "--level", "1"},
+        {"setting", "remove", "--section", "FileSystemAgent", "nUseSQLiteDirchange"},
+        {"subclient", "remove", "--app", "2:17"},
+        {"task", "remove", "--job", "3"},
+        {"index", "remove", "--app", "2:17"},
+        {"proxyclient", "remove", "--host", "h1"},
+        {"objsrv", "clear"},
+        {"filer", "remove", "--array", "a1", "--name", "fs1"},
+    };
+    for (const std::vector<std::string>& command : readers)
+    {
+        SCOPED_TRACE(command[0] + " " + command[1 % command.size()]);
+        EXPECT_EQ(1, home.Admin(command)) << home.Out() << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro-admin: the agent home " + typo + " (SKERRO_HOME) does not exist; nothing is made\n"
+                                      "  what to do: Check SKERRO_HOME for a typing mistake"))
+            << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(typo));
+    }
+    EXPECT_EQ(0, home.Admin({"client", "add", "--name", "c1"})) << home.Err();
+    EXPECT_EQ("skerro-admin: made a new agent home " + typo + "\n", home.Err());
+    EXPECT_EQ(0, home.Admin({"client", "add", "--name", "c2"})) << home.Err();
+    EXPECT_EQ("", home.Err());
+    EXPECT_EQ(0, home.Admin({"list"})) << home.Err();
+}
+
+// A setting is read by the type its name gives ("n" or "b" and a capital letter: a number): a value
+// the agent would not read is a mistake (exit 2) that names the setting and stores nothing.
+TEST(AcceptanceAdminHomeAndPaths, ASettingValueTheAgentWouldNotReadIsRefused)
+{
+    const struct
+    {
+        const char* assignment;
+        int code;
+    } cases[] = {
+        {"nUseSQLiteDirchange=abc", 2}, {"bRunTrueUpJob=yes", 2}, {"nUseSQLiteDirchange=1x", 2},
+        {"nUseSQLiteDirchange=1", 0},   {"nX=0x1F", 0},          {"nX=-3", 0},
+        {"sSTUB_PRUNE_EXCEPTIONS=abc", 0}, {"DeleteFileJob=abc", 0}, {"nX=", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.assignment);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        EXPECT_EQ(c.code, home.Admin({"setting", "set", "--section", "FileSystemAgent", c.assignment})) << home.Err();
+        const std::string name = std::string(c.assignment).substr(0, std::string(c.assignment).find('='));
+        if (c.code == 2)
+        {
+            EXPECT_TRUE(Contains(home.Err(), "skerro-admin: setting [" + name + "] takes a number (decimal")) << home.Err();
+            EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/settings.ini"));
+        }
+        else
+            EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(home.Home() + "/settings.ini"), c.assignment));
+    }
+}
+
+// A line of the settings file that is no setting is named with its file and line by the commands
+// that read the file; it is kept as it is.
+TEST(AcceptanceAdminHomeAndPaths, ASettingsLineThatIsNoSettingIsNamed)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    const std::string file = home.Home() + "/settings.ini";
+    CTempAgentHome::WriteFile(file, "[FileSystemAgent]\nnA=1\nnUseSQLiteDirchange 1\n");
+    // The line as the file holds it after the command: nB is set below nA, then nA is removed.
+    const std::pair<std::vector<std::string>, int> commands[] = {
+        {{"setting", "set", "--section", "FileSystemAgent", "nB=2"}, 4},
+        {{"setting", "remove", "--section", "FileSystemAgent", "nA"}, 3},
+    };
+    for (const auto& command : commands)
+    {
+        SCOPED_TRACE(command.first[1]);
+        EXPECT_EQ(0, home.Admin(command.first)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "skerro-admin: warning: line " + std::to_string(command.second) + " of " + file +
+                                             " is not a setting (<name>=<value> below a [<section>] line) and is read as "
+                                             "nothing: [nUseSQLiteDirchange 1]\n"))
+            << home.Err();
+        EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(file), "\nnUseSQLiteDirchange 1\n"));
+    }
+}
+
+// With neither SKERRO_HOME nor HOME set, a user whose home folder cannot hold the default agent
+// home is told to set SKERRO_HOME, in the words skerro uses.
+TEST(AcceptanceAdminHomeAndPaths, WithoutSkerroHomeOrHomeTheAdviceNamesSkerroHome)
+{
+    AcceptanceHome home;
+    if (!home.RunAsNobody())
+        GTEST_SKIP() << "no unprivileged user to run skerro-admin as";
+    CScopedVariable variable("SKERRO_HOME");
+    CScopedVariable user("HOME");
+    variable.Unset();
+    user.Unset();
+    EXPECT_EQ(1, home.Admin({"client", "add", "--name", "c1"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "\n  what to do: The default agent home ")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), ": set SKERRO_HOME to a writable absolute folder and run the command again.\n"))
+        << home.Err();
+    AcceptanceHome::Outcome(home.Err());
+}
+
+// An agent home skerro cannot read is advised as one to make readable, not writable.
+TEST(AcceptanceAdminHomeAndPaths, SkerroAdvisesAnUnreadableHomeAsReadable)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    if (!home.RunAsNobody())
+        GTEST_SKIP() << "no unprivileged user to run skerro as, for whom a folder is not readable";
+    const std::string clients = home.Home() + "/Server/clients";
+    ASSERT_EQ(0, ::chmod(clients.c_str(), 0));
+    const int code = home.Skerro({"-vm", "Instance001", "-j", "5201", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "1"});
+    ::chmod(clients.c_str(), 0750);
+    EXPECT_NE(0, code) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "Permission denied")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "what to do: Make the folder " + clients + " readable for the agent")) << home.Err();
+    EXPECT_FALSE(Contains(home.Err(), "writable")) << home.Err();
+}
+
+// backup-phase on a read-only agent home says the home is read-only and what to do, and blames no
+// scan; with the home writable again the phase is done.
+TEST(AcceptanceAdminHomeAndPaths, BackupPhaseOnAReadOnlyHomeSaysSo)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Scan(1, 1)) << home.Err();
+    const SMountedRun run = RunWithMounts([&] { return BindMount(home.Home(), home.Home(), true); },
+                                          [&](std::string& out, std::string& err) {
+                                              return RunProgram({SKERRO_ADMIN_PROGRAM, "backup-phase", "--app", "2:17",
+                                                                 "--level", "1"},
+                                                                out, err);
+                                          });
+    if (run.skipped)
+        GTEST_SKIP() << run.why;
+    ASSERT_TRUE(run.why.empty()) << run.why;
+    EXPECT_EQ(1, run.code) << run.err;
+    EXPECT_TRUE(Contains(run.err, "The agent home [" + home.Home() + "] is read-only")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "\n  what to do: The agent home " + home.Home() +
+                                      " lies on a read-only file system: mount it writable, or set SKERRO_HOME to a "
+                                      "writable absolute folder, and run the command again.\n"))
+        << run.err;
+    EXPECT_FALSE(Contains(run.err, "scan uses them")) << run.err;
+    AcceptanceHome::Outcome(run.err.substr(0, run.err.find('\n')));
+    EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+}
