@@ -1,5 +1,6 @@
 #include "Host/CHostFailureWords.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "Base/CAgentHome.h"
@@ -16,14 +17,36 @@ bool AnyHas(const std::vector<std::string>& lines, const char* part)
             return true;
     return false;
 }
-// The item a cause line with this system answer names ("[<path>]"), the innermost such line
-// first; empty when none names one.
+// The file a failed write names ("Cannot write <path>: ...", "Cannot write the folder <path> to
+// the disk"), empty for another line.
+std::string PathWritten(const std::string& line)
+{
+    static const std::string kWrite = "Cannot write ";
+    size_t start = line.find(kWrite);
+    if (start == std::string::npos)
+        return std::string();
+    start += kWrite.size();
+    if (line.compare(start, 11, "the folder ") == 0)
+        start += 11;
+    if (start >= line.size() || line[start] != '/')
+        return std::string();
+    size_t end = std::string::npos;
+    for (const char* after : {": ", " to the disk", " (closing"})
+        end = std::min(end, line.find(after, start));
+    return end == std::string::npos ? line.substr(start) : line.substr(start, end - start);
+}
+
+// The item a cause line with this system answer names ("[<path>]", or the file of a failed
+// write), the innermost such line first; empty when none names one.
 std::string PathThatFailed(const std::vector<std::string>& lines, const char* answer)
 {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
     {
         if (!Has(*it, answer))
             continue;
+        const std::string written = PathWritten(*it);
+        if (!written.empty())
+            return written;
         const size_t open = it->find('[');
         const size_t close = open == std::string::npos ? std::string::npos : it->find(']', open);
         if (close == std::string::npos || close == open + 1 || (*it)[open + 1] != '/')
@@ -80,8 +103,26 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     for (const std::string& line : lines)
         if (taskJob.empty() && std::regex_search(line, task, kTaskOptions))
             taskJob = task[1];
+    static const std::regex kNoDirective("No directive file is set for job ([0-9]+)");
+    static const std::regex kRefusedDirective("The directive file (.+) is refused: it is writable by its group or by others");
+    std::smatch directive;
+    std::string directiveJob;
+    std::string refusedDirective;
+    for (const std::string& line : lines)
+    {
+        if (directiveJob.empty() && std::regex_search(line, directive, kNoDirective))
+            directiveJob = directive[1];
+        if (refusedDirective.empty() && std::regex_search(line, directive, kRefusedDirective))
+            refusedDirective = directive[1];
+    }
     if (AnyHas(lines, "archiving scans (-stub) do not run on this platform"))
-        todo.push_back("Run the scan without -stub, or delete files with the archive-and-delete job (docs/jobs.md).");
+        todo.push_back("Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting "
+                       "DeleteFileJob=1 (skerro-admin setting set --section FileSystemAgent DeleteFileJob=1, docs/jobs.md).");
+    else if (!directiveJob.empty())
+        todo.push_back("Name the files of the on-demand job: skerro-admin task set --job " + directiveJob +
+                       " --directive <file> (a file only its owner may write), then run the job again.");
+    else if (!refusedDirective.empty())
+        todo.push_back("Let only its owner write the directive file (chmod go-w " + refusedDirective + "), then run the job again.");
     else if (!taskJob.empty())
         todo.push_back("Name the paths of the ad-hoc job: skerro-admin task set --job " + taskJob +
                        " --path <path> (or --directive <file>), then run the job again.");

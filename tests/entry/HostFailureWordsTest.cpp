@@ -60,7 +60,16 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         {"The content path [/data] cannot be read: No such file or directory", "Check the subclient's content (skerro-admin "
                                                                                "show subclient 2:99)"},
         {"archiving scans (-stub) do not run on this platform: nothing was archived or changed",
-         "Run the scan without -stub"},
+         "Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting DeleteFileJob=1"},
+        // A failed write names its file without brackets: its folder is named all the same.
+        {"Cannot write /home/Server/clients/c1.json: no new file can be made in /home/Server/clients: Permission denied",
+         "Make the folder /home/Server/clients writable for the agent"},
+        {"Cannot write /r/x y/CollectTot1.qdf to the disk: Read-only file system", "Make the folder /r/x y writable for the agent"},
+        // An on-demand job without its directive file, or with one others may write.
+        {"No directive file is set for job 510",
+         "Name the files of the on-demand job: skerro-admin task set --job 510 --directive <file>"},
+        {"The directive file /t/od.txt is refused: it is writable by its group or by others",
+         "Let only its owner write the directive file (chmod go-w /t/od.txt)"},
         {"Recording [/data/a] failed", ""},
     };
     for (const auto& c : cases)
