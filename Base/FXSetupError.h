@@ -9,4 +9,5 @@ namespace FXSetupError
 {
 constexpr uint32_t kIndexServerNotSet = 0x20000101;       // no index server is set (skerro-admin index-server set)
 constexpr uint32_t kIndexServerRoleUnknown = 0x20000102;  // the index server does not know the subclient's role
+constexpr uint32_t kObjectServerNotInstalled = 0x20000103;  // no object-server query library (skerro-admin objsrv install)
 }  // namespace FXSetupError
