@@ -46,13 +46,16 @@ app=2:17
 # What a scan phase decided: the work files of the results folder and what the job manager was
 # told.
 results="$SKERRO_HOME/JobResults/2_17"
+# The files this phase wrote are those changed since it began ($work/phase-start was touched just
+# before it), as skerro's summary lists them; the others an earlier phase left are named apart.
 show() {
-  local job=$1 base=$2
-  echo "-- work files in $results"
+  local job=$1 base=$2 earlier=()
+  echo "-- work files this phase wrote in $results"
   # Counted as skerro's summary counts them: a file holding a NUL byte by its bytes, any other
   # by its lines, a last line without its line feed included.
   for f in "$results"/*; do
     [ -f "$f" ] || continue
+    if [ ! "$f" -nt "$work/phase-start" ]; then earlier+=("$(basename "$f")"); continue; fi
     if [ "$(tr -d '\000' < "$f" | wc -c)" != "$(wc -c < "$f")" ]; then
       printf '   %-28s %8s bytes\n' "$(basename "$f")" "$(wc -c < "$f")"
     else
@@ -61,6 +64,7 @@ show() {
       printf '   %-28s %8s %s\n' "$(basename "$f")" "$lines" "$([ "$lines" = 1 ] && echo line || echo lines)"
     fi
   done
+  [ "${#earlier[@]}" -eq 0 ] || echo "   (also there, left by an earlier phase: ${earlier[*]})"
   echo "-- first lines of the collect files ($base*.qdf; '*??' items, '?f?' ancestor folders, '??d'/'??D' deleted files/folders)"
   for f in "$results"/"$base"*.qdf; do [ -f "$f" ] && { echo "   $(basename "$f"):"; head -n 4 "$f" | sed 's/^/     /'; }; done
   if [ -s "$results/scan_Failures.qdf" ]; then
@@ -86,6 +90,7 @@ while [ -e "$SKERRO_HOME/Jobs/$full" ] || [ -e "$SKERRO_HOME/Jobs/$((full + 1))"
 incr=$((full + 1))
 echo
 echo "== skerro: full scan phase of job $full over $content"
+touch "$work/phase-start"
 set +e
 build/Host/skerro -vm Instance001 -j "$full" -jt demo-token -cn demo -a "$app" -f 1 --log-level 2
 rc=$?
@@ -107,6 +112,7 @@ if [ -n "$first" ]; then mv "$first" "$first.renamed"; echo "renamed $first to $
 
 echo
 echo "== skerro: incremental scan phase of job $incr (reference time $reference, previous full job $full)"
+touch "$work/phase-start"
 set +e
 build/Host/skerro -vm Instance001 -j "$incr" -jt demo-token -cn demo -a "$app" -f 2 -incimage -r "$reference" \
   -lf "$full" --log-level 2

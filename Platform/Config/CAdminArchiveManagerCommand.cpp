@@ -155,8 +155,10 @@ private:
         e = CServerFixtures::Save(path, catalog);
         if (e.IsError())
             return Fail("cannot store the archive manager's catalog: " + e.AsString(eErrorOutputText));
-        m_out << "archive manager: job " << m_ullJob << " with " << m_files.size() << " archive files and "
-              << m_unmaterialized.size() << " un-materialized snap jobs in " << path << "\n";
+        m_out << "archive manager: job " << m_ullJob << " with " << m_files.size()
+              << (m_files.size() == 1 ? " archive file and " : " archive files and ") << m_unmaterialized.size()
+              << (m_unmaterialized.size() == 1 ? " un-materialized snap job in " : " un-materialized snap jobs in ") << path
+              << "\n";
         return CAdminCommandLine::kDone;
     }
 

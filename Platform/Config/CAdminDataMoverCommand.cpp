@@ -50,15 +50,16 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, std::ostre
         e = CSnapJobIndexV2::KeepFromCatalog(static_cast<int64_t>(job), folder, kept);
         if (e.IsError())
             return CAdminCommandLine::Fail(err, "cannot index the catalog of job " + jobText + ": " + e.AsString(eErrorOutputText));
-        out << "data mover: indexed " << kept.ullItems << " items (" << kept.llBytes << " bytes) of job " << job
-            << " on " << kept.volumes.size() << " volumes" << (kept.bFilterFile ? ", with its FilterTot.qdf" : "") << "\n";
+        out << "data mover: indexed " << kept.ullItems << (kept.ullItems == 1 ? " item (" : " items (") << kept.llBytes
+            << (kept.llBytes == 1 ? " byte) of job " : " bytes) of job ") << job << " on " << kept.volumes.size()
+            << (kept.volumes.size() == 1 ? " volume" : " volumes") << (kept.bFilterFile ? ", with its FilterTot.qdf" : "") << "\n";
         return CAdminCommandLine::kDone;
     }
     std::list<std::string> stored;
     e = CIndexFileStore::StoreJobFiles(realmset, app, static_cast<int64_t>(job), folder, stored);
     if (e.IsError())
         return CAdminCommandLine::Fail(err, "cannot keep the catalog's files: " + e.AsString(eErrorOutputText));
-    out << "data mover: kept " << stored.size() << " files of job " << job << " in "
+    out << "data mover: kept " << stored.size() << (stored.size() == 1 ? " file of job " : " files of job ") << job << " in "
         << CIndexFileStore::FolderOf(realmset, app, static_cast<int64_t>(job)) << "\n";
     return CAdminCommandLine::kDone;
 }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 
+#include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmOpenStub.h"
@@ -59,6 +60,31 @@ bool ParseOptions(const std::vector<std::string>& arguments, size_t first, const
         }
     }
     return true;
+}
+
+// The archive store and the seals are in the agent home: a home that is not there (a mistyped
+// SKERRO_HOME) is never made here, so that no file's data goes to a home nobody else looks in.
+bool AgentHomeExists()
+{
+    struct stat st;
+    return lstat(CAgentHome::Root().c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::string MissingAgentHome()
+{
+    // Named() is the folder and how it is named: "(SKERRO_HOME)" or "(the default home: ...)".
+    const std::string root = CAgentHome::Root();
+    return "the agent home " + root + " does not exist " + CAgentHome::Named().substr(root.size() + 1);
+}
+
+// False, with what was not done and why, when the agent home is not there.
+bool HomeIsThere(const char* command, const char* notDone, std::ostream& err)
+{
+    if (AgentHomeExists())
+        return true;
+    err << "skerro-hsm " << command << ": " << MissingAgentHome() << ": " << notDone
+        << ". Correct SKERRO_HOME, or make the folder to start a new agent home\n";
+    return false;
 }
 
 bool ParseNumber(const std::string& text, bool allowNegative, long long& value)
@@ -146,6 +172,8 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     if (options.count("--data-version"))
         data.dataVersionGUID = options["--data-version"];
 
+    if (!HomeIsThere("stub", "nothing is stubbed", err))
+        return kFailed;
     CZuError error = CHsmStubMaker::MakeStub(path, data);
     if (error.IsError())
     {
@@ -163,6 +191,8 @@ int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::os
         err << "skerro-hsm recall: one file is needed\n";
         return kMalformed;
     }
+    if (!HomeIsThere("recall", "nothing is recalled", err))
+        return kFailed;
     std::string stays;
     CZuError error = CHsmStubMaker::Recall(arguments[1], &stays);
     if (error.IsError())
@@ -195,6 +225,8 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
         err << "skerro-hsm cache-entry: no stub cache: give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n";
         return kFailed;
     }
+    if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err))
+        return kFailed;
     std::string entry;
     CZuError error = CHsmStubMaker::MakeCacheEntry(arguments[1], root, options.count("--offset-1000") != 0, entry);
     if (error.IsError())
@@ -223,7 +255,8 @@ int Watched(const std::vector<std::string>& arguments, std::ostream& out, std::o
     // Standard output lists the folders alone (a script reads it); that there is none is said
     // on standard error.
     if (records.empty())
-        err << "skerro-hsm watched: no folder is watched\n";
+        err << "skerro-hsm watched: no folder is watched" << (AgentHomeExists() ? "" : ": " + MissingAgentHome())
+            << "\n";
     for (const CHsmStateFile::Record& record : records)
         out << record[0] << "\n";
     return kDone;

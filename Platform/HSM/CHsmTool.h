@@ -24,6 +24,9 @@
 //   watched                            lists the watched volumes, one a line
 //   help
 //
+// stub, recall and cache-entry refuse an agent home that does not exist (a mistyped SKERRO_HOME):
+// nothing is made and no data moves; watched says that it is not there.
+//
 // Exit codes: 0 done, 1 failed, 2 malformed command line.
 class CHsmTool
 {

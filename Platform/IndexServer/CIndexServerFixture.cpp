@@ -8,6 +8,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXSetupError.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -85,6 +86,11 @@ CZuError CIndexServerFixture::Load(CIndexServerFixture& fixture)
 {
     Record record;
     CZuError error = CServerFixtures::Load(FixtureFile(), record);
+    // A fixture that is not there is no index server set up: said once, in those words.
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXSetupError::kIndexServerNotSet,
+                                       "No index server is set: the index server fixture [%s] does not exist",
+                                       FixtureFile().c_str());
     if (error.IsError())
         return error.Push(FXLOC, "Index server fixture [%s] cannot be read", FixtureFile().c_str());
     CIndexServerFixture loaded;

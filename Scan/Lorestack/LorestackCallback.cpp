@@ -1,7 +1,12 @@
 #include "Scan/Lorestack/LorestackCallback.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXSetupError.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -91,6 +96,12 @@ CZuError LorestackCallback::init()
     error = m_library.Load(strPath, false);
     if (!error.IsError() && (error = CPluginHost::Attach(m_library)).IsError())
         m_library.Free();
+    // A library that is not there was never installed: said in those words, with a number of its own.
+    struct stat libraryStatus;
+    if (error.IsError() && ::lstat(strPath.c_str(), &libraryStatus) != 0 && errno == ENOENT)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXSetupError::kObjectServerNotInstalled,
+                                       "The object-server query library is not installed: [%s] does not exist",
+                                       strPath.c_str());
     if (error.IsError())
     {
         LOG(0, "Unable load shared library '%s': %s", strPath.c_str(), error.AsString().c_str());

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <ctime>
@@ -137,6 +138,11 @@ int AcceptanceHome::TestKindScan(const std::string& fixture, long long jobId, in
     const std::vector<std::string> scan = ScanArguments({program, "--test-kind", fixture}, jobId, level, extra);
     argv.insert(argv.end(), scan.begin(), scan.end());
     return Run(argv);
+}
+
+bool AcceptanceHome::MakeHome()
+{
+    return ::mkdir(Home().c_str(), 0750) == 0 || errno == EEXIST;
 }
 
 int AcceptanceHome::Hsm(const std::vector<std::string>& arguments)

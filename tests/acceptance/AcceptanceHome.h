@@ -59,6 +59,9 @@ public:
                                       int times = 1, const std::vector<std::string>& extra = {});
     // From now on TestKindScan runs this copy of skerro-test (empty: the built one).
     void SetTestHostProgram(const std::string& program) { m_testHost = program; }
+    // Makes the agent home, empty, as skerro-admin makes it when it first stores something
+    // (skerro-hsm makes none); true when it is there.
+    bool MakeHome();
     // skerro-hsm with these arguments; its exit code.
     int Hsm(const std::vector<std::string>& arguments);
     // skerro with exactly these arguments (no job options added); its exit code.

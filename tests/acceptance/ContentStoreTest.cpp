@@ -173,7 +173,7 @@ TEST_F(ContentStoreAcceptance, LibraryFailuresFailTheJobWithTheirText)
         const char* extra;
         const char* text;
     } rows[] = {
-        {"missing library", nullptr, "", "Unable load shared library '"},
+        {"missing library", nullptr, "", "The object-server query library is not installed: ["},
         {"missing symbol", SKERRO_OBJSRV_NO_ENTRY_LIBRARY, "", "Unable find symbol 'CreateInstanceOfObjSrvQueries'"},
         {"no object", SKERRO_OBJSRV_LIBRARY, ",\"noObject\":\"yes\"", "Unable create instance of ObjSrvQueries object."},
         {"failing rc on the second page", SKERRO_OBJSRV_LIBRARY, ",\"rc\":{\"101\":\"5\"}",
@@ -199,4 +199,23 @@ TEST_F(ContentStoreAcceptance, LibraryFailuresFailTheJobWithTheirText)
         ASSERT_EQ(1u, complete.size()) << Joined(journal);
         EXPECT_NE(0u, complete[0].find("complete 1 ")) << "the job must not end in success: " << complete[0];
     }
+}
+
+// A content-store backup before the object-server query library is installed says that it is
+// not installed, where it would be, and nothing else; once it is installed the backup runs.
+TEST_F(ContentStoreAcceptance, LibraryNotInstalledIsSaidInPlainWords)
+{
+    Fixture({{"/repo/a", 1}});
+    DefineSubclient({home.Tree()});
+    EXPECT_EQ(4, home.Scan(5731, 1)) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("The object-server query library is not installed: [" + home.Home() +
+                                                 "/libObjSrvWEX.so] does not exist"))
+        << home.Err();
+    EXPECT_EQ(std::string::npos, home.Err().find("Unable load shared library")) << home.Err();
+    EXPECT_EQ(std::string::npos, home.Err().find("not found")) << home.Err();
+
+    // The control: installed, the same job kind backs up the document.
+    InstallLibrary(SKERRO_OBJSRV_LIBRARY);
+    EXPECT_EQ(0, home.Scan(5732, 1)) << home.Err();
+    AcceptanceHome::Outcome("a content-store backup without its query library said it is not installed; installed, it ran");
 }

@@ -121,6 +121,7 @@ TEST_P(AcceptanceHsmLinkOnTheWay, RefusedThroughALinkedFolderAndDoneOnTheRealOne
     REQUIRE_TEST_USER(user);
     const SCommand& command = GetParam();
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree(std::string("hsmlink-") + command.name, CArchiveTestTree::eOtherAccounts);
     ASSERT_FALSE(tree.Path().empty());
     CSwapFixture fixture(user, tree);
@@ -181,6 +182,7 @@ TEST(AcceptanceHsmLinkOnTheWaySteps, ASwapDuringARunLeavesRootsFolderAlone)
     {
         SCOPED_TRACE(each.step);
         AcceptanceHome home;
+        ASSERT_TRUE(home.MakeHome());
         CArchiveTestTree tree(std::string("hsmswap-") + each.step, CArchiveTestTree::eOtherAccounts);
         ASSERT_FALSE(tree.Path().empty());
         CSwapFixture fixture(user, tree);
@@ -232,6 +234,7 @@ TEST(AcceptanceHsmLinkOnTheWayCache, ACacheRootAnotherAccountMayWriteIsRefused)
     {
         SCOPED_TRACE(each.name);
         AcceptanceHome home;
+        ASSERT_TRUE(home.MakeHome());
         CArchiveTestTree tree("hsmcache", CArchiveTestTree::eOtherAccounts);
         ASSERT_FALSE(tree.Path().empty());
         CSwapFixture fixture(user, tree);

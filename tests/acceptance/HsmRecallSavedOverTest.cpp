@@ -93,6 +93,7 @@ int RecallWithUserOntoAside(const std::string& stub, const std::string& mine, st
 TEST(AcceptanceHsmRecallSavedOver, FileSavedOverTheStubJustBeforeItsRecallKeepsTheName)
 {
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmsavedover");
     ASSERT_FALSE(tree.Path().empty());
     const std::string control = tree.MakeFile("control.dat", 30000, kOld, kOld);
@@ -132,6 +133,7 @@ TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoTheStubsLastNameSurvives
     if (!user)
         GTEST_SKIP() << "needs the account skerrotest";
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmontostub");
     SUsersStub users;
     ASSERT_NO_FATAL_FAILURE(MakeUsersStub(home, tree, *user, "3", users));
@@ -152,6 +154,7 @@ TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoTheStubsLastNameSurvives
 TEST(AcceptanceHsmRecallSavedOver, RecallStoppedOnceExchangedIsFinishedOnlyForItsOwnData)
 {
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmexchanged");
     ASSERT_FALSE(tree.Path().empty());
     struct Row
@@ -221,6 +224,7 @@ TEST(AcceptanceHsmRecallSavedOver, OwnersFileRenamedOntoALeftoverTemporaryNameSu
     if (!user)
         GTEST_SKIP() << "needs the account skerrotest";
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmontoleftover");
     SUsersStub users;
     ASSERT_NO_FATAL_FAILURE(MakeUsersStub(home, tree, *user, "4", users));

@@ -25,6 +25,7 @@ TEST(AcceptanceHsmRecallTrust, AUsersForgedStubMarkGetsNoArchivedData)
 {
     REQUIRE_TEST_USER(user);
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     // Root's file, readable by root only, becomes a stub; its data is in the archive store.
     const std::string secret = home.Tree() + "/secret.dat";
     std::string data;

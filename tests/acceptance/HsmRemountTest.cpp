@@ -65,6 +65,7 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
     if (!unavailable.empty())
         GTEST_SKIP() << "a volume cannot be attached on another device number: " << unavailable;
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmremount");
     ASSERT_FALSE(tree.Path().empty());
     const std::string mountPoint = tree.At("volume");
@@ -140,6 +141,7 @@ TEST(AcceptanceHsmRemount, OnAVolumeWithoutBirthTimesOnlyTheStubsOwnerGetsItsDat
     const uid_t otherUid = other->pw_uid;
     ASSERT_NE(ownerUid, otherUid);
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmnobirth");
     ASSERT_FALSE(tree.Path().empty());
     const std::string mountPoint = tree.At("volume");

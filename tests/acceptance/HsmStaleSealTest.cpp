@@ -56,6 +56,7 @@ ino_t InodeOf(const std::string& path)
 TEST(AcceptanceHsmStaleSeal, RecallFailingOnceTheStubIsGoneLeavesNoSeal)
 {
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmrecallrenamed");
     ASSERT_FALSE(tree.Path().empty());
     const std::string stub = tree.MakeFile("target.dat", 30000, kOld, kOld);
@@ -83,6 +84,7 @@ TEST(AcceptanceHsmStaleSeal, SealOfAGoneStubKeepsNoLaterFileOfItsInode)
     if (!unavailable.empty())
         GTEST_SKIP() << "a volume without birth times cannot be made: " << unavailable;
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmstaleseal");
     ASSERT_FALSE(tree.Path().empty());
     const std::string mountPoint = tree.At("volume");
@@ -141,6 +143,7 @@ TEST(AcceptanceHsmStaleSeal, StubWhoseGenerationWasSetOtherwiseKeepsItsSealAndRe
     if (!unavailable.empty())
         GTEST_SKIP() << "a volume cannot be made: " << unavailable;
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmgeneration");
     ASSERT_FALSE(tree.Path().empty());
     const std::string mountPoint = tree.At("volume");

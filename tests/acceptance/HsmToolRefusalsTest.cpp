@@ -1,5 +1,5 @@
 // What skerro-hsm refuses, through the tool on a real tree, each beside a control that goes
-// through: a file that another process holds open for writing is not stubbed (its writer's next
+// through: a mistyped agent home is not made, and no file's data goes into it; a file that another process holds open for writing is not stubbed (its writer's next
 // write lands in a file that holds all of its data); a writer that comes along while a file is
 // being stubbed gets the file with its data back; an archive copy with one byte changed is not
 // recalled, and its stub stays.
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AcceptanceHome.h"
+#include "CScopedVariable.h"
 #include "HsmStepRun.h"
 #include "support/CArchiveTestTree.h"
 #include "support/CBlockedWriter.h"
@@ -84,6 +85,7 @@ private:
 TEST(AcceptanceHsmToolRefusals, FileOpenForWritingIsNotStubbed)
 {
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmopen");
     ASSERT_FALSE(tree.Path().empty());
     const std::string control = tree.MakeFile("control.dat", kSize, 1400000000, 1500000000);
@@ -112,6 +114,7 @@ TEST(AcceptanceHsmToolRefusals, FileOpenForWritingIsNotStubbed)
 TEST(AcceptanceHsmToolRefusals, WriterThatComesAlongGetsTheFileWithItsData)
 {
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmwriter");
     ASSERT_FALSE(tree.Path().empty());
     const std::string control = tree.MakeFile("control.dat", kSize, 1400000000, 1500000000);
@@ -141,6 +144,7 @@ TEST(AcceptanceHsmToolRefusals, WriterThatComesAlongGetsTheFileWithItsData)
 TEST(AcceptanceHsmToolRefusals, ArchiveCopyWithAChangedByteIsNotRecalled)
 {
     AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmcopysum");
     ASSERT_FALSE(tree.Path().empty());
     const std::string control = tree.MakeFile("control.dat", kSize, 1400000000, 1500000000);
@@ -165,4 +169,61 @@ TEST(AcceptanceHsmToolRefusals, ArchiveCopyWithAChangedByteIsNotRecalled)
     ASSERT_EQ(0, home.Hsm({"recall", control})) << home.Err();
     EXPECT_TRUE(controlData == CTempAgentHome::ReadFile(control));
     AcceptanceHome::Outcome("a recall of an archive copy with one byte changed refused, the stub kept; the control recalled");
+}
+
+// SKERRO_HOME names a folder that is not there (a mistyped home): no command makes it, the stub's
+// data stays in the file and no data is moved; with the right home the same commands go through.
+TEST(AcceptanceHsmToolRefusals, MissingAgentHomeIsNotMadeAndNoDataMoves)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    CArchiveTestTree tree("hsmnohome");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string plain = tree.MakeFile("plain.dat", kSize, 1400000000, 1500000000);
+    const std::string stub = tree.MakeFile("stub.dat", kSize, 1400000000, 1500000000);
+    const std::string plainData = CTempAgentHome::ReadFile(plain);
+    const std::string stubData = CTempAgentHome::ReadFile(stub);
+    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "50", "--ref3", "1"})) << home.Err();
+    const std::string stubBefore = CTempAgentHome::ReadFile(stub);
+    const std::string cacheRoot = home.Base() + "/stub-cache";
+
+    const std::string typo = home.Base() + "/hom";
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* notDone;
+    } cases[] = {
+        {{"stub", plain}, "nothing is stubbed"},
+        {{"recall", stub}, "nothing is recalled"},
+        {{"cache-entry", stub, "--root", cacheRoot}, "nothing is put into the stub cache"},
+    };
+    {
+        CScopedVariable variable("SKERRO_HOME");
+        variable.Set(typo);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.arguments[0]);
+            EXPECT_EQ(1, home.Hsm(c.arguments));
+            EXPECT_NE(std::string::npos, home.Err().find("the agent home " + typo + " does not exist")) << home.Err();
+            EXPECT_NE(std::string::npos, home.Err().find(c.notDone)) << home.Err();
+            EXPECT_FALSE(CTempAgentHome::Exists(typo)) << "the mistyped agent home was made";
+        }
+        EXPECT_EQ(0, home.Hsm({"watched"})) << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find("no folder is watched: the agent home " + typo + " does not exist"))
+            << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(typo)) << "the mistyped agent home was made";
+    }
+    EXPECT_TRUE(plainData == CTempAgentHome::ReadFile(plain)) << "the file lost its data";
+    EXPECT_FALSE(HasStubData(plain));
+    EXPECT_TRUE(HasStubData(stub)) << "the stub did not stay";
+    EXPECT_TRUE(stubBefore == CTempAgentHome::ReadFile(stub)) << "the stub's content changed";
+    EXPECT_FALSE(CTempAgentHome::Exists(cacheRoot));
+
+    // The control: in the right home the file is stubbed and the stub recalled.
+    ASSERT_EQ(0, home.Hsm({"stub", plain, "--ref2", "50", "--ref3", "2"})) << home.Err();
+    EXPECT_TRUE(HasStubData(plain));
+    ASSERT_EQ(0, home.Hsm({"recall", stub})) << home.Err();
+    EXPECT_TRUE(stubData == CTempAgentHome::ReadFile(stub));
+    AcceptanceHome::Outcome("skerro-hsm refused stub, recall and cache-entry in a mistyped agent home, made nothing and "
+                            "moved no data; the right home stubbed and recalled");
 }

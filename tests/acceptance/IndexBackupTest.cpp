@@ -250,3 +250,47 @@ TEST_F(IndexBackup, AClientIdThatIsNoNumberIsRefused)
     EXPECT_TRUE(home.JournalCalls(8401, "SolrGetCollectionName").empty());
     EXPECT_EQ(1u, home.JournalCalls(8401, "setPendingCause").size());
 }
+
+// An index backup before its index server is set up says what is missing once, in plain words,
+// for a cloud and a single-node backup: no index server set, or a role the index server does not
+// know; the control, a role it knows, goes through.
+TEST_F(IndexBackup, MissingIndexServerSetupIsSaidOnceInPlainWords)
+{
+    ASSERT_TRUE(DefineIndexSubclient(home, {"R1"})) << home.Err();
+    ASSERT_TRUE(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "/%R9%"}) == 0)
+        << home.Err();
+    const std::string fixture = home.Home() + "/Server/indexserver.json";
+    const struct
+    {
+        const char* name;
+        bool indexServerSet;
+        const char* app;
+        std::string cause;
+    } cases[] = {
+        {"no index server", false, "2:17", "No index server is set: the index server fixture [" + fixture + "] does not exist"},
+        // (the single-node backup names the role it asked for, the cloud backup the content's)
+        {"a role it does not know", true, "2:18", "] is unknown to the index server"},
+    };
+    long long jobId = 8500;
+    for (const auto& c : cases)
+        for (const bool cloud : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (cloud ? ", cloud" : ", single node"));
+            if (c.indexServerSet)
+                MakeIndexServer();
+            std::vector<std::string> options = {"-a", c.app, "-pkg", "Solr"};
+            if (cloud)
+                options.insert(options.end(), {"-SolrC", "9"});
+            EXPECT_EQ(4, home.Scan(++jobId, 1, options)) << home.Err();
+            EXPECT_TRUE(JobFailed(home, jobId));
+            const std::string err = home.Err();
+            const size_t at = err.find(c.cause);
+            EXPECT_NE(std::string::npos, at) << err;
+            EXPECT_EQ(std::string::npos, err.find(c.cause, at + 1)) << "the cause is said twice:\n" << err;
+            EXPECT_EQ(std::string::npos, err.find("cause: ")) << "the cause is said again in other words:\n" << err;
+        }
+    // The control: the role the index server knows.
+    EXPECT_EQ(0, home.Scan(++jobId, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+    AcceptanceHome::Outcome("index backups without an index server, or for a role it does not know, said so once; "
+                            "a known role backed up");
+}
