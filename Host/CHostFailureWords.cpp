@@ -115,6 +115,38 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         if (refusedDirective.empty() && std::regex_search(line, directive, kRefusedDirective))
             refusedDirective = directive[1];
     }
+    // A step of a job kind's setting-up that was left out: the command that takes it.
+    static const struct
+    {
+        std::regex cause;
+        const char* todo;  // "$1": what the cause names; "<app>": the subclient
+    } kSetUpSteps[] = {
+        {std::regex("No index server is set"), "Set the index server: skerro-admin index-server set --url <address>, then run the job again."},
+        {std::regex("Role \\[(.+?)\\] is unknown to the index server"),
+         "Add the role to the index server: skerro-admin index-server role --name $1, then run the job again."},
+        {std::regex("The object-server query library is not installed"),
+         "Install it: skerro-admin objsrv install, then run the job again."},
+        {std::regex("The storage knows no snapshots of job ([0-9]+)"),
+         "Take the snapshot job's snapshot first: skerro-admin snapshot take --job $1 --source <folder>, then run the job again."},
+        {std::regex("The management server knows no policy ([0-9-]+)"),
+         "Write the policy first: skerro-admin policy set --id $1, then run the job again."},
+        {std::regex("The index has no item list of snap job ([0-9]+)"),
+         "Keep the snapshot catalog with the index first: skerro-admin data-mover keep --app <app> --job $1, then run the job "
+         "again."},
+    };
+    for (const auto& step : kSetUpSteps)
+        for (const std::string& line : lines)
+        {
+            std::smatch named;
+            if (!std::regex_search(line, named, step.cause))
+                continue;
+            std::string text = step.todo;
+            for (const auto& [mark, value] : {std::pair<std::string, std::string>{"$1", named.size() > 1 ? named[1].str() : ""},
+                                              std::pair<std::string, std::string>{"<app>", subclient}})
+                for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+                    text.replace(at, mark.size(), value);
+            return {text};
+        }
     if (AnyHas(lines, "archiving scans (-stub) do not run on this platform"))
         todo.push_back("Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting "
                        "DeleteFileJob=1 (skerro-admin setting set --section FileSystemAgent DeleteFileJob=1, docs/jobs.md).");

@@ -89,7 +89,7 @@ CZuError CIndexServerFixture::Load(CIndexServerFixture& fixture)
     // A fixture that is not there is no index server set up: said once, in those words.
     if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return FXErrorUtil::ErrorWin32(FXLOC, FXSetupError::kIndexServerNotSet,
-                                       "No index server is set: the index server fixture [%s] does not exist",
+                                       "No index server is set: [%s] does not exist",
                                        FixtureFile().c_str());
     if (error.IsError())
         return error.Push(FXLOC, "Index server fixture [%s] cannot be read", FixtureFile().c_str());

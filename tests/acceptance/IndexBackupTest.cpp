@@ -267,7 +267,7 @@ TEST_F(IndexBackup, MissingIndexServerSetupIsSaidOnceInPlainWords)
         const char* app;
         std::string cause;
     } cases[] = {
-        {"no index server", false, "2:17", "No index server is set: the index server fixture [" + fixture + "] does not exist"},
+        {"no index server", false, "2:17", "No index server is set: [" + fixture + "] does not exist"},
         // (the single-node backup names the role it asked for, the cloud backup the content's)
         {"a role it does not know", true, "2:18", "] is unknown to the index server"},
     };

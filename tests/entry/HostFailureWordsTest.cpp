@@ -70,6 +70,18 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
          "Name the files of the on-demand job: skerro-admin task set --job 510 --directive <file>"},
         {"The directive file /t/od.txt is refused: it is writable by its group or by others",
          "Let only its owner write the directive file (chmod go-w /t/od.txt)"},
+        // A setting-up step left out: the command that takes it, with what the cause names.
+        {"No index server is set: [/home/Server/indexserver.json] does not exist",
+         "Set the index server: skerro-admin index-server set --url <address>"},
+        {"Role [R1] is unknown to the index server", "Add the role to the index server: skerro-admin index-server role --name R1,"},
+        {"The object-server query library is not installed: [/home/libObjSrvWEX.so] does not exist",
+         "Install it: skerro-admin objsrv install,"},
+        {"The storage knows no snapshots of job 7001 [/home/Snapshots/7001/snapjob.json]",
+         "Take the snapshot job's snapshot first: skerro-admin snapshot take --job 7001 --source <folder>,"},
+        {"The management server knows no policy 99: it sent no content-indexing policy for the VM",
+         "Write the policy first: skerro-admin policy set --id 99,"},
+        {"The index has no item list of snap job 7001 [/home/Server/index/items_7001.txt]",
+         "Keep the snapshot catalog with the index first: skerro-admin data-mover keep --app 2:99 --job 7001,"},
         {"Recording [/data/a] failed", ""},
     };
     for (const auto& c : cases)
