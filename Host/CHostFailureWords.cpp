@@ -115,12 +115,16 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         if (refusedDirective.empty() && std::regex_search(line, directive, kRefusedDirective))
             refusedDirective = directive[1];
     }
-    // A step of a job kind's setting-up that was left out: the command that takes it.
+    // A step of a job kind's setting-up that was left out: the command that takes it; a file of
+    // the job's own to correct.
     static const struct
     {
         std::regex cause;
         const char* todo;  // "$1": what the cause names; "<app>": the subclient
     } kSetUpSteps[] = {
+        {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
+         "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
+         "the scan again."},
         {std::regex("No index server is set"), "Set the index server: skerro-admin index-server set --url <address>, then run the job again."},
         {std::regex("Role \\[(.+?)\\] is unknown to the index server"),
          "Add the role to the index server: skerro-admin index-server role --name $1, then run the job again."},

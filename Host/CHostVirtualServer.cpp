@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXCodeLocation.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostVirtualServerCheck.h"
@@ -79,6 +80,17 @@ bool CHostVirtualServer::IsRefused(const char* program, const std::vector<std::s
     return true;
 }
 
+namespace
+{
+bool AnyLineHas(const CZuError& error, const char* part)
+{
+    for (const std::string& line : CHostErrorLines::Lines(error))
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+}  // namespace
+
 int CHostVirtualServer::Run(const char* program, const std::vector<std::string>& jobArguments)
 {
     std::shared_ptr<CCommandLineArguments> ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
@@ -104,7 +116,13 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
     if (error.IsError())
     {
         LOG(-1, "Virtual-server file scan failed: %s", error.AsString().c_str());
-        CHostErrorLines::Print(program, "virtual-server scan failed", error);
+        // The paths come from the directive, not from the subclient's content.
+        std::string strDirective;
+        if (AnyLineHas(error, "No content could be scanned") && !ptrArgs->GetOption("directive", strDirective).IsError())
+            error.Push(FXLOC, "None of the paths the directive file [%s] lists could be scanned", strDirective.c_str());
+        std::string strApp;
+        (void)ptrArgs->GetOption("a", strApp);  // checked before the scan started
+        CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp);
         return CSkerroHost::eExitFailed;
     }
     const CScanPhaseSummary summary = Summary(ptrArgs, scan, strResults, start);

@@ -229,3 +229,20 @@ TEST_F(AcceptanceVirtualServer, HelpListsTheOption)
     ASSERT_EQ(0, home.Skerro({"--help"}));
     EXPECT_NE(std::string::npos, home.Out().find("--virtual-server"));
 }
+
+// A directive none of whose paths can be scanned fails the scan, and the person is sent to the
+// directive (its paths are the scan's content, not the subclient's).
+TEST_F(AcceptanceVirtualServer, ADirectiveWithNoPathThatCanBeScannedNamesTheDirective)
+{
+    // The control: the fixture's directive scans.
+    ASSERT_EQ(0, home.Skerro(Arguments("vm1", directive))) << home.Err();
+    const std::string missing = home.Base() + "/missing-paths.txt";
+    CTempAgentHome::WriteFile(missing, home.Tree() + "/nothere\n");
+    EXPECT_EQ(1, home.Skerro(Arguments("vm2", missing)));
+    EXPECT_EQ(0u, home.Err().find("skerro: virtual-server scan failed: None of the paths the directive file [" + missing +
+                                  "] lists could be scanned\n"))
+        << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("  what to do: Check the paths the directive file " + missing + " lists"))
+        << home.Err();
+    EXPECT_EQ(std::string::npos, home.Err().find("subclient edit")) << home.Err();
+}
