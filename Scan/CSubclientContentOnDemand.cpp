@@ -66,7 +66,8 @@ CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
         return error.Push(FXLOC);
     LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
     if (m_strDirectivePath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No directive file is set for job %lld",
+                                       (long long)m_llJobId);
     error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File = (%s) does not exist.",
                                      "Directive File = (%s) is not a regular file.");
     if (error.IsError())
@@ -109,14 +110,14 @@ CZuError CSubclientContentOnDemand::LoadScanContent()
     if (error.IsError())
     {
         SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
-        return error.Push(FXLOC, "GetOnDemandDirectiveFile failed");
+        return error.Push(FXLOC);
     }
     LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
     error = ProcessOnDemandDirectiveFile();
     if (error.IsError())
     {
         SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
-        return error.Push(FXLOC, "ProcessOnDemandDirectiveFile failed");
+        return error.Push(FXLOC);
     }
     const std::list<std::string>& listFiles = m_collector.GetLines();
     if (listFiles.empty())

@@ -89,7 +89,7 @@ TEST_F(OnDemandAcceptance, DirectiveWithoutUsableFileOrMissingFails)
         const std::vector<std::string> journal = home.Journal(row.job);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, row.event)) << testing::PrintToString(journal);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, "0x1100001c")) << testing::PrintToString(journal);
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(row.job), "Failed to get scan content (")) << row.job;
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(row.job), "Failed to get scan content")) << row.job;
     }
 }
 
