@@ -14,6 +14,8 @@
 // without a walk (a subclient with several content paths gets several units). A page with return
 // code 1 is the last: its documents are handed over, then the walk ends. A hand-over that fails
 // stops the walk with its error (a skipped document would be missing from the backup).
+class CLorestackItem;
+
 class CLorestackScanEngine : public CScanEngine
 {
 public:
@@ -27,6 +29,8 @@ public:
     bool CanProcessWorkUnit(const CWorkUnitPtr& ptrUnit) const override { return ptrUnit != nullptr; }
 
 private:
+    // A document whose file cannot be examined goes to the scan failures.
+    CZuError ReportFailure(const std::shared_ptr<CLorestackItem>& ptrItem);
     CZuError Walk(const CWorkUnitPtr& ptrUnit, int64_t llLastArchiveTime);
 
     std::shared_ptr<ObjSrvQueriesInterface> m_ptrQueries;
