@@ -26,9 +26,9 @@ bool COnDemandScanEngine::IsDenied(const std::string& strPath) const
     return false;
 }
 
-CZuError COnDemandScanEngine::ReportFailure(const CWorkUnitPtr& ptrUnit, const std::string& strLocal,
-                                           const std::string& strSource, const struct stat* pStatus, int code,
-                                           const std::string& strText)
+CZuError COnDemandScanEngine::ReportFailure(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead,
+                                           const std::string& strLocal, const std::string& strSource,
+                                           const struct stat* pStatus, int code, const std::string& strText)
 {
     LOG(0, "ContentFile = (%s) is not backed up (errno %d%s%s)", strLocal.c_str(), code, strText.empty() ? "" : ", ",
         strText.c_str());
@@ -45,28 +45,33 @@ CZuError COnDemandScanEngine::ReportFailure(const CWorkUnitPtr& ptrUnit, const s
     if (pStatus)
         ptrItem->SetStatData(*pStatus);
     ptrItem->SetErrorCode(code);
-    if (!strText.empty())
+    // In an impersonated scan a permission refusal is the user's, however it showed (the open,
+    // the look at the path, the read check): its line names the user, as the walk's failures do.
+    if (userRead.IsActive() && (code == EACCES || code == EPERM))
+        ptrItem->SetErrorText(userRead.RefusalText());
+    else if (!strText.empty())
         ptrItem->SetErrorText(strText);
     CZuError error = ptrFailures->Process(ptrItem);
     return error.IsError() ? error.Push(FXLOC) : error;
 }
 
-CZuError COnDemandScanEngine::ReportUnusable(const CWorkUnitPtr& ptrUnit, const std::string& strLocal,
-                                            const std::string& strSource, const CZuError& opened)
+CZuError COnDemandScanEngine::ReportUnusable(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead,
+                                            const std::string& strLocal, const std::string& strSource,
+                                            const CZuError& opened)
 {
     struct stat entry = {};
     if (lstat(strLocal.c_str(), &entry) != 0)
-        return ReportFailure(ptrUnit, strLocal, strSource, nullptr, errno, std::string());
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, nullptr, errno, std::string());
     if (S_ISDIR(entry.st_mode))
-        return ReportFailure(ptrUnit, strLocal, strSource, &entry, EISDIR,
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, EISDIR,
                              "a folder is listed - only the files listed are backed up, list the files of the folder");
     if (S_ISLNK(entry.st_mode))
-        return ReportFailure(ptrUnit, strLocal, strSource, &entry, ELOOP,
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, ELOOP,
                              "a symbolic link is listed - links are not followed, list the file it points to");
     if (!S_ISREG(entry.st_mode))
-        return ReportFailure(ptrUnit, strLocal, strSource, &entry, EINVAL, "not a regular file - only regular files are backed up");
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, EINVAL, "not a regular file - only regular files are backed up");
     const int code = FXErrorUtil::GetErrNo(opened);
-    return ReportFailure(ptrUnit, strLocal, strSource, &entry, code != 0 ? code : EIO, std::string());
+    return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, code != 0 ? code : EIO, std::string());
 }
 
 CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
@@ -119,7 +124,7 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         CZuError opened = FXFile::OpenForReading(strLocal, FXFile::eReadContent, fd, status);
         if (opened.IsError())
         {
-            error = ReportUnusable(ptrUnit, strLocal, strSource, opened);
+            error = ReportUnusable(ptrUnit, userRead, strLocal, strSource, opened);
             if (error.IsError())
                 ptrUnit->SetScanError(error.Push(FXLOC, "Recording [%s] failed", strSource.c_str()));
             continue;
@@ -130,8 +135,7 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
             const int refused = userRead.CheckPath(strLocal);
             if (refused != 0)
             {
-                error = ReportFailure(ptrUnit, strLocal, strSource, &status, refused,
-                                      refused == EACCES || refused == EPERM ? userRead.RefusalText() : std::string());
+                error = ReportFailure(ptrUnit, userRead, strLocal, strSource, &status, refused, std::string());
                 if (error.IsError())
                     ptrUnit->SetScanError(error.Push(FXLOC, "Recording [%s] failed", strSource.c_str()));
                 continue;

@@ -31,13 +31,14 @@ public:
 private:
     bool IsDenied(const std::string& strPath) const;
     // A content path that is not backed up goes to the scan failures: its code (an errno) and, when
-    // given, a text that says why (no ":", "#" or line break in it).
-    CZuError ReportFailure(const CWorkUnitPtr& ptrUnit, const std::string& strLocal, const std::string& strSource,
-                           const struct stat* pStatus, int code, const std::string& strText);
+    // given, a text that says why (no ":", "#" or line break in it). In an impersonated scan a
+    // permission refusal names the user instead, as the walk's failures do.
+    CZuError ReportFailure(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead, const std::string& strLocal,
+                           const std::string& strSource, const struct stat* pStatus, int code, const std::string& strText);
     // The failure of a content path that could not be opened for reading (`opened`), with what
     // the path is instead of a regular file when that is the reason.
-    CZuError ReportUnusable(const CWorkUnitPtr& ptrUnit, const std::string& strLocal, const std::string& strSource,
-                            const CZuError& opened);
+    CZuError ReportUnusable(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead, const std::string& strLocal,
+                            const std::string& strSource, const CZuError& opened);
 
     std::list<std::string> m_listDenied;
 };
