@@ -245,7 +245,9 @@ void CScanJobFileSystem::Run_AssignContent(SScanRun& run)
         {
             if (!run.failureCause.IsError())
                 run.failureCause = pathError;
-            if (m_bCriteriaBasedAdHoc && IsMissingPath(pathError))
+            // A criteria-based job's items come from the index, which may name what is gone since:
+            // decided from the options bag, as the failed scan's outcome is.
+            if (idOnDemandCriteriaBased.ReadOr(run.ptrBag, false) && IsMissingPath(pathError))
                 LOG(7, "%s", pathError.AsString(eErrorOutputText).c_str());
             else
             {

@@ -28,7 +28,8 @@ CZuError DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsu
         ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), uint32_t(FXErrorUtil::GetNumber(error)));
         // A Win32 number tells a reader nothing: the line says what happened in words (a failure
         // line's text holds no ":", "#" or line break).
-        std::string text = error.AsString(eErrorOutputText);
+        // An event message has no words of its own here: its number is the line.
+        std::string text = FXErrorUtil::IsEventMessage(error) ? std::string() : error.AsString(eErrorOutputText);
         for (char& c : text)
             if (c == ':' || c == '#' || c == '\n' || c == '\r')
                 c = c == ':' ? ',' : ' ';
