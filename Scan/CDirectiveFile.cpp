@@ -35,7 +35,7 @@ CZuError OpenChecked(const std::string& strPath, auto_handle& fd)
     {
         LOG(-1, "Directive file [%s] is refused: %s (owner %u, mode %04o)", strPath.c_str(), reason,
             unsigned(status.st_uid), unsigned(status.st_mode & 07777));
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Directive file [%s] is refused: %s", strPath.c_str(), reason);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The directive file %s is refused: %s", strPath.c_str(), reason);
     }
     return CZuError::Success();
 }

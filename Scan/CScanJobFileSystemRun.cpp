@@ -245,7 +245,9 @@ void CScanJobFileSystem::Run_AssignContent(SScanRun& run)
         {
             if (!run.failureCause.IsError())
                 run.failureCause = pathError;
-            if ((m_bAdHocJob || m_bCriteriaBasedAdHoc) && IsMissingPath(pathError))
+            // A criteria-based job's items come from the index, which may name what is gone since:
+            // decided from the options bag, as the failed scan's outcome is.
+            if (idOnDemandCriteriaBased.ReadOr(run.ptrBag, false) && IsMissingPath(pathError))
                 LOG(7, "%s", pathError.AsString(eErrorOutputText).c_str());
             else
             {
@@ -467,6 +469,11 @@ CZuError CScanJobFileSystem::Run_FailedScan(const SScanRun& run)
         }
     }
     // Never a success value for a failed scan, also when no pass ran; the error carries its cause.
+    // An ad-hoc job's paths are the job's own, named in its task options, not the subclient's.
+    if (!run.bHasContent && m_bAdHocJob && !bCriteriaBased)
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause,
+                                               "None of the paths the task options of job %lld name could be scanned",
+                                               (long long)m_llJobId);
     if (!run.bHasContent)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No content could be scanned");
     if (!run.bArbiterRan)

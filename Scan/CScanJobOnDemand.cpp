@@ -64,8 +64,8 @@ CZuError CScanJobOnDemand::Configure()
         else
             LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kContentLoadFailed);
         LOG(0, "Failed to get scan content: %s", error.AsString().c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
-                                       error.AsString(eErrorOutputText).c_str());
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, error,
+                                               "The files on-demand job %lld backs up cannot be known", (long long)m_llJobId);
     }
     if (CBagPtr ptrBag = GetOptionsBag())
         idReferenceTime.Write(*ptrBag, m_nRefTime);

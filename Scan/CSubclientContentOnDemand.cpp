@@ -66,7 +66,8 @@ CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
         return error.Push(FXLOC);
     LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
     if (m_strDirectivePath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No directive file is set for job %lld",
+                                       (long long)m_llJobId);
     error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File = (%s) does not exist.",
                                      "Directive File = (%s) is not a regular file.");
     if (error.IsError())
@@ -92,17 +93,12 @@ CZuError CSubclientContentOnDemand::ProcessOnDemandDirectiveFile()
             end = text.size();
         const std::string line = text.substr(start, end - start);
         start = end + 1;
-        // The content file itself is examined, never a symbolic link's target.
-        struct stat status;
-        if (lstat(line.c_str(), &status) != 0)
-            LOG(0, "ContentFile = (%s) path does not exist, not procesing it", line.c_str());
-        else if (!S_ISREG(status.st_mode))
-            LOG(0, "ContentFile = (%s) is not a regular file, not procesing it", line.c_str());
-        else
-        {
-            LOG(0, "Adding ContentFile = (%s) as content.", line.c_str());
-            m_collector.putLine(line.c_str());
-        }
+        // An empty line names nothing. Every other line is content: what it names is examined
+        // by the scan, which records a path it cannot back up as a failure.
+        if (line.empty())
+            continue;
+        LOG(0, "Adding ContentFile = (%s) as content.", line.c_str());
+        m_collector.putLine(line.c_str());
     }
     return CZuError::Success();
 }
@@ -114,14 +110,14 @@ CZuError CSubclientContentOnDemand::LoadScanContent()
     if (error.IsError())
     {
         SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
-        return error.Push(FXLOC, "GetOnDemandDirectiveFile failed");
+        return error.Push(FXLOC);
     }
     LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
     error = ProcessOnDemandDirectiveFile();
     if (error.IsError())
     {
         SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
-        return error.Push(FXLOC, "ProcessOnDemandDirectiveFile failed");
+        return error.Push(FXLOC);
     }
     const std::list<std::string>& listFiles = m_collector.GetLines();
     if (listFiles.empty())
@@ -135,9 +131,16 @@ CZuError CSubclientContentOnDemand::LoadScanContent()
     for (const std::string& path : listFiles)
     {
         LOG(0, "Processing content (%s) for OnDemandBackup", path.c_str());
-        error = ParseScanContent(path);
+        // A listed regular file is content in its canonical form. Anything else (a missing path,
+        // a relative one, a folder, a link) and a file whose form cannot be settled stays as
+        // listed, so that the scan names it among its failures.
+        struct stat status;
+        const bool bFile = !path.empty() && path[0] == '/' && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        error = bFile ? ParseScanContent(path) : CZuError::Success();
         if (error.IsError())
             LOG(-1, "ParseScanContent failed, Item=%s, error=%s", path.c_str(), error.AsString().c_str());
+        if (!bFile || error.IsError())
+            m_ptrConfiguration->ScanContent.push_back(path);
     }
     return CZuError::Success();
 }

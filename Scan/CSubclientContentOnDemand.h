@@ -12,8 +12,10 @@
 // takes its place only from the agent home, where only root writes (the home and the folders
 // above it pass CTrustedPath, the file is root's or the agent's own and passes CDirectiveFile);
 // a refused override is logged and the job runs with its own directive. The working folder is
-// never looked at: whoever can write there would decide what every on-demand job reads. Lines naming no regular file (symbolic
-// links are not followed) are skipped. No system filters; the deny-list entries stay only in
+// never looked at: whoever can write there would decide what every on-demand job reads. Empty lines
+// are skipped; every other line is scan content, also one naming no regular file (missing,
+// relative, a folder, a symbolic link): the scan records what it cannot back up as a failure, so
+// nothing listed is dropped unseen. No system filters; the deny-list entries stay only in
 // "BlackListContent", which the on-demand scan engine gets.
 class CSubclientContentOnDemand : public CSubclientContent
 {

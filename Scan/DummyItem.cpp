@@ -24,7 +24,18 @@ CZuError DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsu
     if (FXErrorUtil::IsErrNo(error))
         ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), int32_t(FXErrorUtil::GetErrNo(error)));
     else
+    {
         ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), uint32_t(FXErrorUtil::GetNumber(error)));
+        // A Win32 number tells a reader nothing: the line says what happened in words (a failure
+        // line's text holds no ":", "#" or line break).
+        // An event message has no words of its own here: its number is the line.
+        std::string text = FXErrorUtil::IsEventMessage(error) ? std::string() : error.AsString(eErrorOutputText);
+        for (char& c : text)
+            if (c == ':' || c == '#' || c == '\n' || c == '\r')
+                c = c == ':' ? ',' : ' ';
+        if (!text.empty())
+            ptrItem->SetErrorText(text);
+    }
     // In an impersonated scan a permission failure is the user's (a content path the user may
     // not reach): its line names the user, as the walk's own failures do.
     if (FXErrorUtil::IsErrNo(error) && (FXErrorUtil::GetErrNo(error) == EACCES || FXErrorUtil::GetErrNo(error) == EPERM))

@@ -7,6 +7,8 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/auto_handle.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
@@ -24,11 +26,12 @@ bool COnDemandScanEngine::IsDenied(const std::string& strPath) const
     return false;
 }
 
-CZuError COnDemandScanEngine::ReportRefused(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead,
+CZuError COnDemandScanEngine::ReportFailure(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead,
                                            const std::string& strLocal, const std::string& strSource,
-                                           const struct stat& status, int refused)
+                                           const struct stat* pStatus, int code, const std::string& strText)
 {
-    LOG(0, "ContentFile = (%s) cannot be read by the scan's user (errno %d), not scanning it", strLocal.c_str(), refused);
+    LOG(0, "ContentFile = (%s) is not backed up (errno %d%s%s)", strLocal.c_str(), code, strText.empty() ? "" : ", ",
+        strText.c_str());
     CItemConsumerPtr ptrFailures = m_pArbiter ? m_pArbiter->GetScanFailureConsumer() : CItemConsumerPtr();
     if (!ptrFailures)
     {
@@ -39,12 +42,36 @@ CZuError COnDemandScanEngine::ReportRefused(const CWorkUnitPtr& ptrUnit, const C
     if (!ptrFailures)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list for [%s]", strSource.c_str());
     auto ptrItem = std::make_shared<CItem>(ptrUnit->GetBag(), strLocal, strSource == strLocal ? std::string() : strSource);
-    ptrItem->SetStatData(status);
-    ptrItem->SetErrorCode(refused);
-    if (refused == EACCES || refused == EPERM)
+    if (pStatus)
+        ptrItem->SetStatData(*pStatus);
+    ptrItem->SetErrorCode(code);
+    // In an impersonated scan a permission refusal is the user's, however it showed (the open,
+    // the look at the path, the read check): its line names the user, as the walk's failures do.
+    if (userRead.IsActive() && (code == EACCES || code == EPERM))
         ptrItem->SetErrorText(userRead.RefusalText());
+    else if (!strText.empty())
+        ptrItem->SetErrorText(strText);
     CZuError error = ptrFailures->Process(ptrItem);
     return error.IsError() ? error.Push(FXLOC) : error;
+}
+
+CZuError COnDemandScanEngine::ReportUnusable(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead,
+                                            const std::string& strLocal, const std::string& strSource,
+                                            const CZuError& opened)
+{
+    struct stat entry = {};
+    if (lstat(strLocal.c_str(), &entry) != 0)
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, nullptr, errno, std::string());
+    if (S_ISDIR(entry.st_mode))
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, EISDIR,
+                             "a folder is listed - only the files listed are backed up, list the files of the folder");
+    if (S_ISLNK(entry.st_mode))
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, ELOOP,
+                             "a symbolic link is listed - links are not followed, list the file it points to");
+    if (!S_ISREG(entry.st_mode))
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, EINVAL, "not a regular file - only regular files are backed up");
+    const int code = FXErrorUtil::GetErrNo(opened);
+    return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, code != 0 ? code : EIO, std::string());
 }
 
 CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
@@ -90,23 +117,25 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
             LOG(0, "ContentFile = (%s) is in the deny list, not scanning it", strSource.c_str());
             continue;
         }
-        struct stat status;
-        if (lstat(strLocal.c_str(), &status) != 0)
+        // The file itself is examined on its open descriptor: what cannot be opened for reading
+        // (missing, a folder, a link, refused) is a scan failure, never a silent skip.
+        struct stat status = {};
+        auto_handle fd;
+        CZuError opened = FXFile::OpenForReading(strLocal, FXFile::eReadContent, fd, status);
+        if (opened.IsError())
         {
-            LOG(0, "ContentFile = (%s) cannot be examined (errno %d), not scanning it", strLocal.c_str(), errno);
+            error = ReportUnusable(ptrUnit, userRead, strLocal, strSource, opened);
+            if (error.IsError())
+                ptrUnit->SetScanError(error.Push(FXLOC, "Recording [%s] failed", strSource.c_str()));
             continue;
         }
-        if (!S_ISREG(status.st_mode))
-        {
-            LOG(0, "ContentFile = (%s) is not a regular file, not scanning it", strLocal.c_str());
-            continue;
-        }
+        fd.reset();
         if (userRead.IsActive())
         {
             const int refused = userRead.CheckPath(strLocal);
             if (refused != 0)
             {
-                error = ReportRefused(ptrUnit, userRead, strLocal, strSource, status, refused);
+                error = ReportFailure(ptrUnit, userRead, strLocal, strSource, &status, refused, std::string());
                 if (error.IsError())
                     ptrUnit->SetScanError(error.Push(FXLOC, "Recording [%s] failed", strSource.c_str()));
                 continue;

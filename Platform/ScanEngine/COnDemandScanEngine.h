@@ -10,10 +10,11 @@ class CUserReadCheck;
 
 // The scan engine of on-demand jobs: a work unit's content paths are files, not folders to walk.
 // For each content path it reports the folder that holds it (once per unit) and then the file
-// itself, both to the callback's output handler of the unit's volume. A content path that is no
-// regular file (a folder, a symbolic link, a device, a missing path) and a path inside the deny
-// list are skipped and logged; nothing below a folder is ever reported. In an impersonated scan a
-// content file the user may not read is a scan failure (CUserReadCheck). One thread per unit.
+// itself, both to the callback's output handler of the unit's volume. A content path that cannot be
+// opened for reading as a regular file (missing, refused, a folder, a symbolic link, a device) is
+// a scan failure that says why; a path inside the deny list is skipped and logged; nothing below a
+// folder is ever reported. In an impersonated scan a content file the user may not read is a scan
+// failure too (CUserReadCheck). One thread per unit.
 class COnDemandScanEngine : public CScanEngine
 {
 public:
@@ -29,10 +30,15 @@ public:
 
 private:
     bool IsDenied(const std::string& strPath) const;
-    // A content file the impersonated scan's user may not read goes to the scan failures (the
-    // errno, and the user's name for a permission refusal).
-    CZuError ReportRefused(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead, const std::string& strLocal,
-                           const std::string& strSource, const struct stat& status, int refused);
+    // A content path that is not backed up goes to the scan failures: its code (an errno) and, when
+    // given, a text that says why (no ":", "#" or line break in it). In an impersonated scan a
+    // permission refusal names the user instead, as the walk's failures do.
+    CZuError ReportFailure(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead, const std::string& strLocal,
+                           const std::string& strSource, const struct stat* pStatus, int code, const std::string& strText);
+    // The failure of a content path that could not be opened for reading (`opened`), with what
+    // the path is instead of a regular file when that is the reason.
+    CZuError ReportUnusable(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead, const std::string& strLocal,
+                            const std::string& strSource, const CZuError& opened);
 
     std::list<std::string> m_listDenied;
 };

@@ -1,5 +1,7 @@
 #include "Scan/Lorestack/CLorestackItem.h"
 
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 
 CLorestackItem::CLorestackItem(const CBagPtr& ptrBag, const ObjSrvDocument_t& document)
@@ -8,6 +10,13 @@ CLorestackItem::CLorestackItem(const CBagPtr& ptrBag, const ObjSrvDocument_t& do
     m_bGood = !document.physicalPath.empty() && ::lstat(document.physicalPath.c_str(), &m_status) == 0;
     if (m_bGood)
         SetStatData(m_status);
+    else
+    {
+        // What the scan failure of this document says.
+        SetErrorCode(document.physicalPath.empty() ? ENOENT : errno);
+        if (document.physicalPath.empty())
+            SetErrorText("the object server names no file for this document");
+    }
     LOG(3, "  physicalPath:%s:  BucketNumber :%d\n", document.physicalPath.c_str(), document.bucketNumber);
 }
 

@@ -5,6 +5,8 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
+#include "Platform/ScanEngine/CScanArbiter.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/Lorestack/CLorestackItem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -45,6 +47,23 @@ CZuError CLorestackScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     return Walk(ptrUnit, llLastArchiveTime);
 }
 
+CZuError CLorestackScanEngine::ReportFailure(const std::shared_ptr<CLorestackItem>& ptrItem)
+{
+    LOG(0, "Document [%s] is not backed up: its file [%s] cannot be examined (errno %d)",
+        ptrItem->GetSourceFullyQualifiedItemName().c_str(), ptrItem->GetFullyQualifiedItemName().c_str(), ptrItem->GetErrorCode());
+    CItemConsumerPtr ptrFailures = m_pArbiter ? m_pArbiter->GetScanFailureConsumer() : CItemConsumerPtr();
+    if (!ptrFailures)
+    {
+        CZuError error = m_ptrCallback->GetScanFailureConsumer(ptrFailures);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    if (!ptrFailures)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list");
+    CZuError error = ptrFailures->Process(ptrItem);
+    return error.IsError() ? error.Push(FXLOC) : error;
+}
+
 CZuError CLorestackScanEngine::Walk(const CWorkUnitPtr& ptrUnit, int64_t llLastArchiveTime)
 {
     int nStartIndex = 1;
@@ -69,10 +88,16 @@ CZuError CLorestackScanEngine::Walk(const CWorkUnitPtr& ptrUnit, int64_t llLastA
         {
             LOG(13, "result[]='%s'/'%s'", document.logicalPath.c_str(), document.physicalPath.c_str());
             auto ptrItem = std::make_shared<CLorestackItem>(ptrUnit->GetBag(), document);
-            // A document whose file cannot be examined goes into the open group; before any group
-            // is open it opens its own bucket's.
-            const bool bNewBucket = ptrItem->IsGood() ? (!bBucketOpen || ptrItem->getBucket() != nCurrentBucket)
-                                                      : !bBucketOpen;
+            // A document whose file cannot be examined is not backed up: it is a scan failure,
+            // never an empty file.
+            if (!ptrItem->IsGood())
+            {
+                CZuError error = ReportFailure(ptrItem);
+                if (error.IsError())
+                    return error.Push(FXLOC, "Recording the failure of the document [%s] failed", document.logicalPath.c_str());
+                continue;
+            }
+            const bool bNewBucket = !bBucketOpen || ptrItem->getBucket() != nCurrentBucket;
             if (bNewBucket)
             {
                 if (bBucketOpen)

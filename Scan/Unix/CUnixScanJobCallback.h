@@ -125,6 +125,8 @@ public:
                                                std::list<std::string>& listFilterExceptions,
                                                std::list<std::string>& listDiscovered);
     // Ad-hoc jobs: the same for the ad-hoc content, mounting every share at once into mapShares.
+    // The job's paths (listContent) go to listDiscovered, but for those on a content entry that did
+    // not expand or a share that did not mount: that one is on the scan failures already, once.
     virtual CZuError PrepareFileShareAutoMount_AdHoc(const std::list<std::string>& listContent,
                                                      const std::list<std::string>& listFilters,
                                                      const std::list<std::string>& listFilterExceptions,

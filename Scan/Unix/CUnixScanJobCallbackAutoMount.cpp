@@ -2,6 +2,8 @@
 // the job's discovered paths; the ad-hoc variant also mounts them at once.
 #include <strings.h>
 
+#include <algorithm>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -159,12 +161,18 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
 
         SCounts counts;
         std::list<std::string> listShares;
+        // The content entries and shares already on the scan failures: the job's paths below one
+        // of them are not scanned (they would fail once more, as missing).
+        std::list<std::string> listReported;
         for (const std::string& strContent : listAdHocContent)
         {
             std::list<std::string> listFound;
             std::string strServer = kUnknownServer;
             if (!ExpandContentEntry(*this, strContent, listFound, strServer, counts))
+            {
+                listReported.push_back(strContent);
                 continue;
+            }
             counts.nVolumes += int(listFound.size());
             listShares.splice(listShares.end(), listFound);
         }
@@ -203,11 +211,24 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
                 continue;
             }
             ShareNotMounted(settings, records, strScan, strShare, strServer, strFolder, error);
+            listReported.push_back(strScan);
         }
         error = records.Raise(CAutoMountSettings::ShareNotMountedEvent, !bSomeMounted);
         if (error.IsError())
             return error.Push(FXLOC);
-        listDiscovered.insert(listDiscovered.end(), listContent.begin(), listContent.end());
+        for (const std::string& strPath : listContent)
+        {
+            const auto covering = std::find_if(listReported.begin(), listReported.end(), [&](const std::string& strReported) {
+                return FXPath::IsDescendantOf(strPath, strReported, true);
+            });
+            if (covering != listReported.end())
+            {
+                LOG(0, "SKIPPING [%s]: it is on [%s], which is listed among the scan failures", strPath.c_str(),
+                    covering->c_str());
+                continue;
+            }
+            listDiscovered.push_back(strPath);
+        }
         return CZuError::Success();
     });
 }

@@ -251,3 +251,43 @@ TEST_P(AdHocRoads, EachRoadGivesItsContentAndEvents)
 INSTANTIATE_TEST_SUITE_P(Acceptance, AdHocRoads, ::testing::ValuesIn(kRoads),
                          [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
+
+// A path the task options name that is not there is a failure of the ad-hoc job, counted and
+// listed; when no path is left the job fails, names its task options, and still counts it.
+TEST_F(AdHocAcceptance, MissingTaskPathIsAFailure)
+{
+    Define();
+    const std::string missing = home.Tree() + "/nothere";
+    struct Row
+    {
+        long long job;
+        bool bWithFile;  // an existing path is named too
+        int code;
+        const char* failures;  // the summary's failure line
+    };
+    for (const Row& row : {Row{7701, true, 5, "\n  failures          1, listed in "}, Row{7702, false, 4, "\n  failures          1 "}})
+    {
+        SCOPED_TRACE(row.job);
+        std::vector<std::string> args = {"task", "set", "--job", std::to_string(row.job), "--path", missing};
+        if (row.bWithFile)
+            args.insert(args.end(), {"--path", other + "/b.txt"});
+        ASSERT_EQ(0, home.Admin(args)) << home.Err();
+        ASSERT_EQ(row.code, home.Scan(row.job, 1, {"-adhoc"})) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), row.failures)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "    " + missing + ": No such file or directory")) << home.Err();
+        if (row.bWithFile)
+            EXPECT_TRUE(AcceptanceHome::AnyLineHas(AdHocLines(), other + "/b.txt"));
+        else
+            EXPECT_TRUE(Contains(home.Err(), "skerro-admin task set --job " + std::to_string(row.job))) << home.Err();
+    }
+}
+
+// Without task options the first line says what is missing.
+TEST_F(AdHocAcceptance, MissingTaskOptionsAreNamed)
+{
+    Define();
+    ASSERT_EQ(4, home.Scan(7711, 1, {"-adhoc"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "failure sent to the job manager: The task options of ad-hoc job 7711, which name "
+                                     "the paths to back up, are missing or cannot be read\n"))
+        << home.Err();
+}

@@ -219,3 +219,23 @@ TEST_F(ContentStoreAcceptance, LibraryNotInstalledIsSaidInPlainWords)
     EXPECT_EQ(0, home.Scan(5732, 1)) << home.Err();
     AcceptanceHome::Outcome("a content-store backup without its query library said it is not installed; installed, it ran");
 }
+
+namespace
+{
+// A document whose file is gone is not backed up as an empty file: it is a failure of the job,
+// counted and listed, and the other documents are still collected.
+TEST_F(ContentStoreAcceptance, DocumentWithoutItsFileIsAFailure)
+{
+    Fixture({{"/repo/kept", 1}, {"/repo/gone", 1}});
+    ASSERT_EQ(0, ::unlink((store + "/1").c_str()));
+    InstallLibrary(SKERRO_OBJSRV_LIBRARY);
+    DefineSubclient({home.Tree()});
+    ASSERT_EQ(5, home.Scan(5720, 1)) << home.Err();
+    const std::vector<std::string> collected = CTempAgentHome::ReadLines(home.Results() + "/CollectTot1.qdf");
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(collected, "/repo/kept|")) << Joined(collected);
+    EXPECT_FALSE(AcceptanceHome::AnyLineHas(collected, "/repo/gone")) << Joined(collected);
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), "/repo/gone")) << Joined(home.FailureLines());
+    EXPECT_TRUE(Contains(home.Err(), "\n  failures          1, listed in ")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "    /repo/gone: No such file or directory")) << home.Err();
+}
+}  // namespace

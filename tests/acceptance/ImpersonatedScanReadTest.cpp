@@ -186,8 +186,9 @@ TEST(AcceptanceImpersonatedScanRead, OnlyWhatTheUserMayReadIsCollected)
                             "counted) and listed the others as failures naming the user");
 }
 
-// An on-demand job names its files itself: the one its user may not read is a failure that names
-// the user, the one beside it that the user may read is collected.
+// An on-demand job names its files itself: as in the scan of a subclient, the one its user may not
+// read and the one the user cannot reach (behind a folder only root may pass) are failures that
+// name the user, the one beside them that the user may read is collected.
 TEST(AcceptanceImpersonatedScanRead, OnDemandJobCollectsOnlyWhatTheUserMayRead)
 {
     const passwd* entry = getpwnam(kUser);
@@ -203,26 +204,34 @@ TEST(AcceptanceImpersonatedScanRead, OnDemandJobCollectsOnlyWhatTheUserMayRead)
                           "backupSet.onDemand=true"}))
         << h.Err();
     CTempAgentHome::WriteFile(h.Home() + "/settings.ini", "[GlobalParam]\nEnforceImpersonationForBackup=1\n");
+    const std::string closedFolder = h.Base() + "/root-folder";
+    ASSERT_EQ(0, mkdir(closedFolder.c_str(), 0700));
+    const std::string unreachable = closedFolder + "/inside.dat";
+    CTempAgentHome::WriteFile(unreachable, "root's, behind a closed folder");
+    ASSERT_EQ(0, chmod(unreachable.c_str(), 0644));
     const std::string directive = h.Base() + "/directive";
-    CTempAgentHome::WriteFile(directive, readable + "\n" + secret + "\n");
+    CTempAgentHome::WriteFile(directive, readable + "\n" + secret + "\n" + unreachable + "\n");
     ASSERT_EQ(0, chmod(directive.c_str(), 0644));
     ASSERT_EQ(0, mkdir((h.Home() + "/Server/tasks").c_str(), 0750));
     CTempAgentHome::WriteFile(h.Home() + "/Server/tasks/7202.json",
                               "{\"options\":{\"0\":\"" + directive + "\",\"1036300177\":\"0\",\"120010\":\"" +
                                   std::to_string(uid) + "\"}}");
 
-    h.Scan(7202, 1);
+    EXPECT_EQ(5, h.Scan(7202, 1)) << h.Err();
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(h.JobLog(7202), "impersonated with uid [" + std::to_string(uid) + "]"))
         << h.Err();
     const std::map<std::string, int> collected = h.CollectedPaths(1);
     EXPECT_EQ(1, collected.count(readable)) << h.Err();
     EXPECT_EQ(0, collected.count(secret));
+    EXPECT_EQ(0, collected.count(unreachable));
     const std::string failures = AcceptanceHome::Joined(h.FailureLines());
-    EXPECT_NE(std::string::npos,
-              failures.find(RefusedLine(secret, uid)))
+    EXPECT_NE(std::string::npos, failures.find(RefusedLine(secret, uid))) << failures;
+    // What the user cannot reach is known by its path alone, as in the scan of a subclient.
+    EXPECT_NE(std::string::npos, failures.find(" " + unreachable + ":13#not readable by user " + kUser + " (uid " +
+                                               std::to_string(uid) + ")"))
         << failures;
     AcceptanceHome::Outcome("an impersonated on-demand job collected the listed file its user may read and listed "
-                            "the other as a failure naming the user");
+                            "the others as failures naming the user");
 }
 
 // A criteria-based ad-hoc job takes its items from the list the index answers, which the job

@@ -54,8 +54,14 @@ TEST_F(OnDemandAcceptance, ExactlyTheListedRegularFiles)
     // line with a carriage return, a link to a file, and one file twice.
     Task(7201, folder + "/a.txt\n" + folder + "/sub\n" + folder + "/missing\n" + folder + "/b \n" + folder +
                    "/c.txt\r\n" + folder + "/link\n" + folder + "/sub/inner.txt\n" + folder + "/a.txt\n");
-    ASSERT_EQ(0, home.Scan(7201, 1)) << home.Err();
-    ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+    // What is listed and not backed up is a failure of the job, never dropped unseen.
+    ASSERT_EQ(5, home.Scan(7201, 1)) << home.Err();
+    ASSERT_TRUE(Contains(home.Out(), "scan phase finished; some items could not be read")) << home.Out() << home.Err();
+    const std::string failures = AcceptanceHome::Joined(home.FailureLines());
+    for (const std::string& listed : {folder + "/sub", folder + "/missing", folder + "/b%20", folder + "/link"})
+        EXPECT_TRUE(Contains(failures, listed + ":")) << listed << "\n" << failures;
+    EXPECT_TRUE(Contains(home.Err(), "    " + folder + "/missing: No such file or directory")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "    " + folder + "/sub: a folder is listed")) << home.Err();
     std::set<std::string> files;
     for (const auto& entry : home.CollectedPaths(1))
         files.insert(entry.first);
@@ -63,7 +69,6 @@ TEST_F(OnDemandAcceptance, ExactlyTheListedRegularFiles)
     const std::vector<std::string> log = home.JobLog(7201);
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Multithreaded scan is disabled for OnDemand jobs"));
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Follow symbolic links path is disabled for OnDemand jobs"));
-    EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "ContentFile = (" + folder + "/missing) path does not exist"));
     // The image records the folders, no file.
     const std::string image = CTempAgentHome::ReadFile(home.Results() + "/DCTmp.qdf");
     EXPECT_TRUE(Contains(image, folder + "/sub")) << image;
@@ -83,13 +88,13 @@ TEST_F(OnDemandAcceptance, DirectiveWithoutUsableFileOrMissingFails)
     for (const Row& row : {Row{7301, true, "0x11000002"}, Row{7302, false, "0x0600001e"}})
     {
         if (row.directive)
-            Task(row.job, folder + "/sub\n" + folder + "/missing\n");
+            Task(row.job, "\n\n");
         ASSERT_EQ(4, home.Scan(row.job, 1)) << home.Err();
         EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
         const std::vector<std::string> journal = home.Journal(row.job);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, row.event)) << testing::PrintToString(journal);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, "0x1100001c")) << testing::PrintToString(journal);
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(row.job), "Failed to get scan content (")) << row.job;
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(row.job), "Failed to get scan content")) << row.job;
     }
 }
 
@@ -168,5 +173,59 @@ TEST_F(OnDemandAcceptance, OverrideDirectiveOnlyFromRootsPlace)
         }
         EXPECT_FALSE(AcceptanceHome::AnyLineHas(log, "Directive file [OVERRIDE_DIRECTIVE_FILE]")) << AcceptanceHome::Joined(log);
     }
+}
+}  // namespace
+
+namespace
+{
+// Each listed path the job cannot back up is a failure with its reason: one the scan's user may
+// not reach, a relative one, one that is not there; an empty line names nothing.
+TEST_F(OnDemandAcceptance, ListedPathsThatCannotBeBackedUpAreFailures)
+{
+    const std::string locked = home.Tree() + "/locked";
+    ASSERT_EQ(0, ::mkdir(locked.c_str(), 0755));
+    CTempAgentHome::WriteFile(locked + "/x.txt", "x");
+    CTempAgentHome::WriteFile(folder + "/closed.txt", "c");
+    Task(7601, folder + "/a.txt\n\n" + "docs/a.txt\n" + home.Tree() + "/gone\n" + locked + "/x.txt\n" + folder +
+                   "/closed.txt\n");
+    ASSERT_EQ(0, ::chmod((home.Base() + "/directive").c_str(), 0644));
+    const bool bAsUser = home.RunAsNobody();
+    if (bAsUser)
+    {
+        ASSERT_EQ(0, ::chmod(locked.c_str(), 0700));
+        ASSERT_EQ(0, ::chmod((folder + "/closed.txt").c_str(), 0600));
+    }
+    const int code = home.Scan(7601, 1);
+    ::chmod(locked.c_str(), 0755);
+    ASSERT_EQ(5, code) << home.Err();
+    const std::map<std::string, int> collected = home.CollectedPaths(1);
+    EXPECT_EQ(1u, collected.count(folder + "/a.txt")) << testing::PrintToString(collected);
+    const std::string failures = AcceptanceHome::Joined(home.FailureLines());
+    EXPECT_TRUE(Contains(home.Err(), "    docs/a.txt: Not an absolute path")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "    " + home.Tree() + "/gone: No such file or directory")) << home.Err();
+    if (bAsUser)
+    {
+        EXPECT_TRUE(Contains(failures, locked + "/x.txt:")) << failures;
+        EXPECT_TRUE(Contains(failures, folder + "/closed.txt:")) << failures;
+        EXPECT_EQ(0u, collected.count(folder + "/closed.txt")) << testing::PrintToString(collected);
+        EXPECT_TRUE(Contains(home.Err(), "\n  failures          4, listed in ")) << home.Err();
+    }
+    else
+        EXPECT_TRUE(Contains(home.Err(), "\n  failures          2, listed in ")) << home.Err();
+}
+
+// A directive that is not set or not accepted: the person reads what is wrong, in words.
+TEST_F(OnDemandAcceptance, DirectiveProblemsAreSaidInWords)
+{
+    ASSERT_EQ(4, home.Scan(7701, 1)) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "  cause: No directive file is set for job 7701\n")) << home.Err();
+    Task(7702, folder + "/a.txt\n");
+    ASSERT_EQ(0, ::chmod((home.Base() + "/directive").c_str(), 0666));
+    ASSERT_EQ(4, home.Scan(7702, 1)) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "  cause: The directive file " + home.Base() +
+                                         "/directive is refused: it is writable by its group or by others\n"))
+        << home.Err();
+    for (const char* internal : {"Failed to get scan content (", "GetOnDemandDirectiveFile", "GetScanContentDirNames", "(-2"})
+        EXPECT_FALSE(Contains(home.Err(), internal)) << internal << "\n" << home.Err();
 }
 }  // namespace

@@ -2,6 +2,7 @@
 // (return code 1), failing return codes and hand-over failures.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <list>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CScannerCallback.h"
 #include "Platform/ScanEngine/CWorkUnit.h"
@@ -95,6 +97,21 @@ public:
     std::string failOn;
 };
 
+// The scan-failure list: records the logical path and error code of each failure.
+class CFailureList : public CItemConsumer
+{
+public:
+    CZuError Process(const CItemPtr& ptrItem) override
+    {
+        auto* pDocument = dynamic_cast<CLorestackItem*>(ptrItem.get());
+        if (!pDocument)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "not a document");
+        failures.push_back(pDocument->getLogicalPath() + " " + std::to_string(ptrItem->GetErrorCode()));
+        return CZuError();
+    }
+    std::vector<std::string> failures;
+};
+
 class ContentStoreEngineTest : public ::testing::Test
 {
 protected:
@@ -111,6 +128,7 @@ protected:
     }
     CZuError Walk()
     {
+        callback->SetScanFailureConsumer(failureList);
         engine = std::make_shared<CLorestackScanEngine>(queries);
         engine->SetScannerCallback(callback);
         return engine->ProcessWorkUnit(std::make_shared<CWorkUnit>("unit"));
@@ -119,6 +137,7 @@ protected:
     CTempAgentHome dir{"lorestack"};
     std::shared_ptr<CScriptedQueries> queries = std::make_shared<CScriptedQueries>();
     std::shared_ptr<CRecordingCallback> callback = std::make_shared<CRecordingCallback>();
+    std::shared_ptr<CFailureList> failureList = std::make_shared<CFailureList>();
     std::shared_ptr<CLorestackScanEngine> engine;
 
 private:
@@ -134,8 +153,8 @@ TEST_F(ContentStoreEngineTest, PagesOfAHundredAndBucketRunsInOrder)
     for (int i = 0; i < 100; ++i)
         first.push_back(Document("/d" + std::to_string(i), i < 99 ? 3 : 4));
     queries->pages[1] = {first, 0};
-    // A missing physical file stays in the open group whatever its bucket; bucket 3 coming back
-    // opens a new group.
+    // A document whose physical file is missing is a scan failure, handed to no group and
+    // opening none; bucket 3 coming back opens a new group.
     queries->pages[101] = {{Document("/missing", 9, false), Document("/e", 3)}, 0};
     ASSERT_FALSE(Walk().IsError());
 
@@ -143,8 +162,9 @@ TEST_F(ContentStoreEngineTest, PagesOfAHundredAndBucketRunsInOrder)
     ASSERT_EQ(3u, callback->groups.size());
     EXPECT_EQ("backet_3", callback->groups[0].first);
     EXPECT_EQ(99u, callback->groups[0].second.size());
-    EXPECT_EQ((std::pair<std::string, std::vector<std::string>>{"backet_4", {"/d99", "/missing"}}), callback->groups[1]);
+    EXPECT_EQ((std::pair<std::string, std::vector<std::string>>{"backet_4", {"/d99"}}), callback->groups[1]);
     EXPECT_EQ((std::pair<std::string, std::vector<std::string>>{"backet_3", {"/e"}}), callback->groups[2]);
+    EXPECT_EQ((std::vector<std::string>{"/missing " + std::to_string(ENOENT)}), failureList->failures);
 
     // A second work unit of the same job lists nothing again.
     ASSERT_FALSE(engine->ProcessWorkUnit(std::make_shared<CWorkUnit>("second")).IsError());
@@ -191,4 +211,36 @@ TEST_F(ContentStoreEngineTest, MissingBackupTimeIsRefused)
     const CZuError error = Walk();
     EXPECT_NE(std::string::npos, error.AsString().find("Backup Time is not prepared by Scan Job options"));
     EXPECT_TRUE(queries->calls.empty());
+}
+
+// A document without its file is never dropped unseen: with no scan-failure list, or one that
+// refuses it, the walk stops with that error.
+TEST_F(ContentStoreEngineTest, DocumentWithoutItsFileAndNowhereToRecordItStopsTheWalk)
+{
+    class CRefusingList : public CItemConsumer
+    {
+    public:
+        CZuError Process(const CItemPtr&) override { return FXErrorUtil::ErrorWin32(FXLOC, 112, "disk full"); }
+    };
+    struct Row
+    {
+        const char* name;
+        std::shared_ptr<CItemConsumer> list;
+        const char* text;
+    };
+    for (const Row& row : {Row{"no list", nullptr, "No scan-failure list"},
+                           Row{"a refusing list", std::make_shared<CRefusingList>(), "disk full"}})
+    {
+        SCOPED_TRACE(row.name);
+        queries = std::make_shared<CScriptedQueries>();
+        callback = std::make_shared<CRecordingCallback>();
+        queries->pages[1] = {{Document("/a", 1), Document("/missing", 1, false), Document("/b", 1)}, 1};
+        callback->SetScanFailureConsumer(row.list);
+        engine = std::make_shared<CLorestackScanEngine>(queries);
+        engine->SetScannerCallback(callback);
+        const CZuError error = engine->ProcessWorkUnit(std::make_shared<CWorkUnit>("unit"));
+        ASSERT_TRUE(error.IsError());
+        EXPECT_NE(std::string::npos, error.AsString().find(row.text)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find("/missing")) << error.AsString();
+    }
 }

@@ -75,9 +75,10 @@ TEST_F(OnDemandContentTest, LinesAreTakenAsTheyStand)
     CSubclientContentOnDemand content("2:17", 4711);
     CZuError error = content.Process();
     ASSERT_FALSE(error.IsError()) << error.AsString();
-    // "b " and "c\r" name nothing, the folder is no regular file, an empty line names nothing,
-    // and "a" twice is taken twice.
-    EXPECT_EQ((Strings{m_files + "/a", m_files + "/a"}),
+    // Every line is content as it stands, also "b " and "c\r" (which name nothing) and the folder:
+    // the scan records what it cannot back up as a failure. An empty line names nothing, and "a"
+    // twice is taken twice.
+    EXPECT_EQ((Strings{m_files + "/a", m_files + "/b ", m_files + "/c\r", m_files, m_files + "/a"}),
               Strings(content.GetConfiguration()->ScanContent.begin(), content.GetConfiguration()->ScanContent.end()));
     EXPECT_TRUE(content.GetConfiguration()->SystemFilters.empty());
 }
@@ -136,11 +137,22 @@ TEST_F(OnDemandContentTest, OverrideOnlyFromTheAgentHomeAndARefusedOneLeavesTheJ
 
 TEST_F(OnDemandContentTest, NothingUsableFailsWithItsEvent)
 {
-    Task(Directive(m_home.Path() + "/directive", m_files + "\n" + m_files + "/missing\n"));
+    // A directive that names nothing (only empty lines) fails with its event.
+    Task(Directive(m_home.Path() + "/directive", "\n\n"));
     CSubclientContentOnDemand content("2:17", 4711);
     CZuError error = content.Process();
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Nothing to backup")) << error.AsString();
+    EXPECT_EQ(Strings{"SetPendingCauseAndEvent 0x11000002 6 0"}, m_sink->Calls());
+
+    // One naming only a folder and a missing path is no empty job: both are content, and the scan
+    // makes them its failures.
+    Task(Directive(m_home.Path() + "/directive", m_files + "\n" + m_files + "/missing\n"));
+    CSubclientContentOnDemand unusable("2:17", 4711);
+    error = unusable.Process();
+    EXPECT_FALSE(error.IsError()) << error.AsString();
+    EXPECT_EQ((Strings{m_files, m_files + "/missing"}),
+              Strings(unusable.GetConfiguration()->ScanContent.begin(), unusable.GetConfiguration()->ScanContent.end()));
     EXPECT_EQ(Strings{"SetPendingCauseAndEvent 0x11000002 6 0"}, m_sink->Calls());
 
     // A directive path longer than the buffer is refused, never cut.

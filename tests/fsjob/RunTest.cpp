@@ -83,7 +83,8 @@ TEST_F(RunTest, JobWithoutUsableContentFailsWithPendingCause)
     EXPECT_EQ(1u, JournalCount("MajorEvent 0x1100000b"));
     EXPECT_TRUE(JournalHas("setPendingCause 0x1100000b")) << testing::PrintToString(JournalLines());
 
-    // An ad-hoc job does not record content that does not exist; criteria based it is not failed.
+    // A criteria-based ad-hoc job does not record content that does not exist (the index may name
+    // what is gone since), and is not failed for it.
     callback->failureConsumer.reset();
     std::shared_ptr<RecordingConsumer> adHocConsumer = std::make_shared<RecordingConsumer>();
     job = std::make_shared<CTestKindFileSystemJob>();

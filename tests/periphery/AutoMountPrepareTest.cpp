@@ -107,7 +107,8 @@ TEST_F(AutoMountPrepareTest, ContentThatDoesNotExpandIsReportedOnceForEachFileSe
         ASSERT_FALSE(job.FlushFailureBuffer().IsError());
         EXPECT_EQ(c.content.size() - (c.bFails ? 0 : 1), LinesOf(FailuresFile()).size());
     }
-    EXPECT_EQ("folder /srvA/x:53", LinesOf(FailuresFile()).back());
+    // The number of the failure says nothing to a person: its line says it in words.
+    EXPECT_EQ("folder /srvA/x:53#File server [srvA] is not known", LinesOf(FailuresFile()).back());
 }
 
 TEST_F(AutoMountPrepareTest, EmptyContentSucceedsWithoutAnEvent)
@@ -193,10 +194,15 @@ TEST_F(AutoMountPrepareTest, AdHocSharesThatDoNotMountAreReported)
     {
         CEventScope events;
         std::list<std::string> adHoc{"/srv1/export1", "/srv1/export2", "/srvB/home", "/srvZ/x"};
+        // The job's paths on a share that did not mount or on content that did not expand are not
+        // scanned: they would fail once more, as missing, beside their share's failure.
+        std::list<std::string> jobPaths{"/adhoc/list", "/srv1/export1/dir/f", "/srv1/export2", "/srvZ/x/y",
+                                        "/srvB/home/z", "/srv1/export10/g"};
         std::list<std::string> discovered;
         ContentMapperAPI::Map shares;
-        ASSERT_FALSE(callback.PrepareFileShareAutoMount_AdHoc(content, none, none, adHoc, shares, discovered).IsError());
+        ASSERT_FALSE(callback.PrepareFileShareAutoMount_AdHoc(jobPaths, none, none, adHoc, shares, discovered).IsError());
         EXPECT_EQ(1u, shares.size());
+        EXPECT_EQ((std::list<std::string>{"/adhoc/list", "/srvB/home/z", "/srv1/export10/g"}), discovered);
         // The server that does not expand raises nothing; the two failed mounts of srv1 one event.
         const std::vector<SEvent> raised = events.Events();
         ASSERT_EQ(1u, raised.size());
@@ -218,8 +224,9 @@ TEST_F(AutoMountPrepareTest, AdHocSharesThatDoNotMountAreReported)
         EXPECT_TRUE(discovered.empty());
     }
     ASSERT_FALSE(callback.FlushFailureBuffer().IsError());
-    // Content that does not expand is reported before any share is mounted.
-    EXPECT_EQ((std::vector<std::string>{"folder /srvZ/x:53", "folder /srv1/export1:13", "folder /srv1/export2:13",
-                                        "folder /srv1/export1:13"}),
+    // Content that does not expand is reported before any share is mounted; each preparation
+    // reports each share that does not mount once.
+    EXPECT_EQ((std::vector<std::string>{"folder /srvZ/x:53#File server [srvZ] is not known", "folder /srv1/export1:13",
+                                        "folder /srv1/export2:13", "folder /srv1/export1:13"}),
               LinesOf(FailuresFile()));
 }

@@ -81,7 +81,7 @@ TEST_F(LinksFailureReportTest, LinesOfBothErrorKindsInTheFailureList)
                                         FXErrorUtil::ErrorErrNo(FXLOC, EACCES))
                      .IsError());
     ASSERT_FALSE(callback.FlushFailureBuffer().IsError());
-    EXPECT_EQ("folder /content/entry/:2\nfolder /mnt/share:53\nfolder /mnt/a%0Ab:13\n",
+    EXPECT_EQ("folder /content/entry/:2\nfolder /mnt/share:53#cannot mount\nfolder /mnt/a%0Ab:13\n",
               CTempAgentHome::ReadFile(FailureFile()));
 }
 
