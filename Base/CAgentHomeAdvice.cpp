@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "Base/CAgentHome.h"
@@ -59,6 +60,18 @@ std::string CAgentHomeAdvice::ForItem(const std::string& path, EUse use) const
                                  ": set SKERRO_HOME to a writable absolute folder and " + m_again + "."
                            : "Make the folder " + folder + " " + Adjective(use) + " by " + user +
                                  ", or set SKERRO_HOME to another writable absolute folder, and " + m_again + ".";
+    // An item below a folder of the home that cannot be looked into: that folder is what to mend,
+    // the agent home itself first.
+    if (IsWithin(path, root) && path != root)
+        for (std::string above = root; IsWithin(folder, above);)
+        {
+            if (::access(above.c_str(), X_OK) != 0 && errno == EACCES)
+                return above == root ? ForItem(root, eRead) : ForFolder(above, eRead);
+            if (above == folder)
+                break;
+            const size_t next = folder.find('/', above.size() + 1);
+            above = next == std::string::npos ? folder : folder.substr(0, next);
+        }
     if (folder == root)
         return std::string("Make the agent home ") + root + " " + Adjective(use) + " by the user running " + m_program +
                " (" + user + "), or set SKERRO_HOME to a " + Adjective(use) + " absolute folder, and " + m_again + ".";

@@ -258,6 +258,14 @@ TEST(AcceptanceHostMessages, AClientThatCannotBeLookedUpIsNoMistake)
                                                   : "skerro: failed: The client file [" + home.Home() + c.said;
         EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "no defined client")) << home.Err();
+        // What to mend is the agent home the user cannot look into, said once (not a folder in it).
+        if (c.unreadableHome)
+        {
+            EXPECT_TRUE(Contains(home.Err(), "  what to do: Make the agent home " + home.Home() + " readable by the user running skerro"))
+                << home.Err();
+            const std::string err = home.Err();
+            EXPECT_EQ(err.find("what to do:"), err.rfind("what to do:")) << err;
+        }
         // The virtual-server scan looks the client up the same way.
         EXPECT_EQ(1, home.Skerro({"--virtual-server", "-vm", "Instance001", "-cn", "c1", "-a", "2:17", "-j", "3", "-t", "1",
                                   "-directive", home.Tree() + "/file", "-prefix", "p"}))
