@@ -98,6 +98,11 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
         error = CheckAndLoadContentsFromTaskOptions(jobOption);
         if (!error.IsError())
             return CZuError::Success();
+        if (FXErrorUtil::IsWin32(error, FXWin32::kBadPathName))
+        {
+            SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kTaskOptions));
+            return error.Push(FXLOC);
+        }
 
         LOG(0, "Even contents not set through task options. Error %s", error.AsString().c_str());
         LOG(0, "Checking if solr criteria is present to generate content file");
@@ -254,14 +259,22 @@ CZuError CSubclientContentAdHoc::CheckAndLoadContentsFromTaskOptions(TMMsg::JobO
     bool bFound = false;
     for (std::string path : ptrContents->getliststring(TMMsg::JobOption::kPath))
     {
-        FXString::TrimWhiteSpace(path);
-        if (path.empty())
+        // A path is taken as the task names it: blanks may end a name ("a.txt " is not "a.txt");
+        // blanks before it are no part of an absolute path.
+        FXString::TrimLeft(path, " \t");
+        FXString::TrimRight(path, "\r\n");
+        std::string blank = path;
+        FXString::TrimWhiteSpace(blank);
+        if (blank.empty())
             continue;
         bFound = true;
         LOG(0, "Path [%s]", path.c_str());
+        // A path that cannot be scanned is never passed over: the job fails naming it.
         CZuError error = ParseScanContent(path);
         if (error.IsError())
-            LOG(-1, "ParseScanContent  failed, Item [%s], error=%s", path.c_str(), error.AsString().c_str());
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kBadPathName, error,
+                                                   "The path [%s] the task options of job %lld name cannot be scanned",
+                                                   path.c_str(), (long long)m_llJobId);
     }
     if (!bFound)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get adHocBkpContents from Task options");

@@ -2,6 +2,8 @@
 // lines and ancestors, and the regular job's work files left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,4 +292,28 @@ TEST_F(AdHocAcceptance, MissingTaskOptionsAreNamed)
     EXPECT_TRUE(Contains(home.Err(), "failure sent to the job manager: The task options of ad-hoc job 7711, which name "
                                      "the paths to back up, are missing or cannot be read\n"))
         << home.Err();
+}
+
+// A task path is taken as it stands, blanks at its end included, and one that cannot be scanned
+// (a ".." in it) fails the job naming it: neither is ever passed over.
+TEST_F(AdHocAcceptance, TaskPathsAreTakenAsTheyStandOrFailTheJob)
+{
+    Define();
+    CTempAgentHome::WriteFile(other + "/g.txt", "plain");
+    CTempAgentHome::WriteFile(other + "/g.txt ", "blank");
+    ASSERT_EQ(0, home.Admin({"task", "set", "--job", "7721", "--path", other + "/g.txt "})) << home.Err();
+    ASSERT_EQ(0, home.Scan(7721, 1, {"-adhoc"})) << home.Err();
+    const std::vector<std::string> lines = AdHocLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.size() >= 8 && line.compare(line.size() - 8, 8, "g.txt%20") == 0;  // the collect form of a blank
+    })) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.size() >= 5 && line.compare(line.size() - 5, 5, "g.txt") == 0;
+    })) << ::testing::PrintToString(lines);
+
+    const std::string dotted = other + "/../deep/b.txt";
+    ASSERT_EQ(0, home.Admin({"task", "set", "--job", "7722", "--path", dotted, "--path", other + "/g.txt"})) << home.Err();
+    EXPECT_EQ(4, home.Scan(7722, 1, {"-adhoc"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "The path [" + dotted + "] the task options of job 7722 name cannot be scanned")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "skerro-admin task set --job 7722")) << home.Err();
 }

@@ -133,7 +133,8 @@ TEST_F(AdHocContentTest, TaskOptionPathsWhenNoDirectiveFile)
     Task("", xml);
     CZuError error = m_adhoc->Process();
     ASSERT_FALSE(error.IsError()) << error.AsString();
-    EXPECT_EQ((Strings{"/t/a", "/t/b"}), AsVector(m_adhoc->GetConfiguration()->ScanContent));
+    // Blanks before a path are dropped; those at its end are part of its last name.
+    EXPECT_EQ((Strings{"/t/a ", "/t/b"}), AsVector(m_adhoc->GetConfiguration()->ScanContent));
     EXPECT_FALSE(id::idOnDemandCriteriaBased.Exists(*Bag()));
 }
 
