@@ -49,8 +49,7 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
         // writable by its group or by others) is refused now, not when the job runs.
         CZuError error = CDirectiveFile::Check(line.Get("--directive"));
         if (error.IsError())
-            return CAdminCommandLine::Fail(err, "the directive file cannot be used: " + error.AsString(eErrorOutputText) +
-                                                    "; nothing was stored");
+            return CAdminCommandLine::Fail(err, error.AsString(eErrorOutputText) + "; nothing was stored");
     }
     for (const std::string& path : paths)
         if (!CheckPath("--path", path, problem))

@@ -75,7 +75,7 @@ const std::vector<SRefusal>& Refusals()
              ::chmod(directive.c_str(), 0666);
              return home.Admin({"task", "set", "--job", "5", "--directive", directive});
          },
-         "/directive] is refused: it is writable by its group or by others",
+         "/directive is refused: it is writable by its group or by others",
          [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/tasks/5.json"); }},
         {"RulesThatAreNoXml",
          [](AcceptanceHome& home) {
