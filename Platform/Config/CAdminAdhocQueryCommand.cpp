@@ -167,10 +167,8 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, std::ostr
                 ++it;
 
     if (line.Sub() == "remove" && removed == 0)
-    {
-        out << "no answer to index query [" << query << "] for " << scope << " in " << file << "\n";
-        return CAdminCommandLine::kDone;
-    }
+        return CAdminCommandLine::Fail(err, "no answer to index query [" + query + "] for " + scope + " in " + file +
+                                                " (skerro-admin adhoc-query add defines one)");
     if (queries.empty() && record.size() == 1)
     {
         // A list without answers: the file goes (the reader answers as for a missing file).

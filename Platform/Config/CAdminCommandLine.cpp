@@ -184,6 +184,12 @@ int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
 
 int CAdminCommandLine::CheckHome(std::ostream& err, bool bMustExist)
 {
+    // A relative SKERRO_HOME names another home in every folder the command is run from: every
+    // command refuses it, in the words of the home's own check (the only refusal it answers with
+    // an invalid parameter).
+    const CZuError refused = CAgentHome::CheckRoot();
+    if (FXErrorUtil::IsWin32(refused, FXWin32::kInvalidParameter))
+        return Fail(err, refused.AsString(eErrorOutputText));
     const CAgentHomeAdvice advice("skerro-admin", "run the command again");
     const std::string root = CAgentHome::Root();
     struct stat status;

@@ -88,7 +88,9 @@ int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, std::os
     if (line.Sub() == "add-document")
         return AddDocument(line, out, err);
     if (line.Sub() == "clear")
-        return CAdminCommandLine::RemoveFile(err, FixtureFile());
+        return CAdminCommandLine::RemoveExisting(err, FixtureFile(),
+                                                 "no object server documents to clear (skerro-admin objsrv "
+                                                 "add-document adds one)");
     std::string source, installed;
     CZuError error = CAdminPluginInstaller::Install(kLibrary, line.Get("--from"), 0644, source, installed);
     if (error.IsError())

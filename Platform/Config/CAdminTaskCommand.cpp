@@ -11,6 +11,7 @@
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/JobOption.h"
+#include "Scan/CDirectiveFile.h"
 
 namespace
 {
@@ -44,14 +45,11 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
         return line.Usage(err, problem);
     if (line.Has("--directive"))
     {
-        // Opened as the job opens it: a file the job could not read is refused now, not when
-        // the job runs.
-        auto_handle fd;
-        struct stat status;
-        CZuError error = FXFile::OpenForReading(line.Get("--directive"), FXFile::eReadCollectFile, fd, status);
+        // Checked as the job checks it: a file the job would refuse (unreadable, another user's,
+        // writable by its group or by others) is refused now, not when the job runs.
+        CZuError error = CDirectiveFile::Check(line.Get("--directive"));
         if (error.IsError())
-            return CAdminCommandLine::Fail(err, "the directive file cannot be read: " + error.AsString(eErrorOutputText) +
-                                                    "; nothing was stored");
+            return CAdminCommandLine::Fail(err, error.AsString(eErrorOutputText) + "; nothing was stored");
     }
     for (const std::string& path : paths)
         if (!CheckPath("--path", path, problem))

@@ -43,6 +43,7 @@
 #include "Platform/Config/CAdminVMMountCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
+#include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/CServerAdminHelp.h"
 #include "Platform/Config/CServerAdminValues.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -214,6 +215,22 @@ public:
     }
 
     int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
+
+    // The check of the agent home that a command makes once its command line was found right:
+    // a mistake on the line is said first, whatever the home.
+    void CheckHomeLater(bool bMustExist)
+    {
+        m_homePending = true;
+        m_homeMustExist = bMustExist;
+    }
+
+    int CheckHome()
+    {
+        if (!m_homePending)
+            return kDone;
+        m_homePending = false;
+        return CAdminCommandLine::CheckHome(m_err, m_homeMustExist);
+    }
 
     int Save(const std::string& path, const Record& record, const std::string& what)
     {
@@ -443,6 +460,8 @@ public:
         options.emplace("indexingV2", "true");
         options.emplace("unixMtime", "true");
         options.emplace("unixCtime", "true");
+        if (int r = CheckHome())
+            return r;
         const std::string path = CServerFixtures::SubclientFile(realmset, app);
         Record existing;
         CZuError e = CServerFixtures::Load(path, existing);
@@ -517,6 +536,10 @@ public:
             return Usage("subclient option needs <key>=<value>");
         if (a.Sub() == "fail" && (a.Words().empty() || a.Words().size() > 2))
             return Usage("subclient fail needs <query> [<status>]");
+        if (a.Sub() == "edit" && !a.Has("--add") && !a.Has("--remove") && !a.Has("--set"))
+            return Usage("subclient edit needs --add, --remove or --set");
+        if (int r = CheckHome())
+            return r;
         const std::string path = CServerFixtures::SubclientFile(realmset, app);
         if (a.Sub() == "remove")
         {
@@ -754,6 +777,11 @@ public:
         CZuError e = FXFile::ReadWholeFile(a.Get("--file"), content, FXFile::eReadRules);
         if (e.IsError())
             return Fail("cannot read the rules: " + e.AsString(eErrorOutputText));
+        // Read as the job reads the rules it is given: a file it could not read is not stored.
+        CNMessageBase rules(CNMessageBase::eFamilyApp, CNMessageBase::eTypeJobErrorDecisionRuleList);
+        if (rules.unserialize(content) != 0)
+            return Fail("the rules file " + a.Get("--file") + " is not a rules document a job can read (" +
+                        rules.GetLastErrorText() + "); nothing was stored");
         std::string name = clientId + (appType.empty() ? "" : "_" + appType) + ".xml";
         e = CAgentHome::EnsureFolder(CServerFixtures::ErrorRulesFolder());
         if (!e.IsError())
@@ -859,6 +887,8 @@ public:
                 return Usage(problem);
             path = CServerFixtures::SubclientFile(realmset, app);
         }
+        if (int r = CheckHome())
+            return r;
         Record record;
         if (int r = LoadExisting(path, record, a.Sub() == "server"   ? "server"
                                            : a.Sub() == "client" ? "client [" + a.Words()[0] + "]"
@@ -972,6 +1002,9 @@ private:
     std::ostream& m_err;
     // The command as its help names it ("subclient add"), once its command line was read.
     std::string m_command;
+    // Whether the command still has to check the agent home (CheckHomeLater), and how.
+    bool m_homePending = false;
+    bool m_homeMustExist = false;
 };
 } // namespace
 
@@ -1036,7 +1069,10 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
     // A home that cannot be read fails every command that uses it, and one that does not exist
     // every command that only reads or removes: it makes nothing. (list says where the home is
     // first; vm-mount writes no file of the home.)
-    if (command != "list" && command != "vm-mount")
+    // show and subclient check the home once their command line was found right.
+    if (command == "show" || command == "subclient")
+        session.CheckHomeLater(OnlyReadsOrRemoves(arguments));
+    else if (command != "list" && command != "vm-mount")
         if (int r = CAdminCommandLine::CheckHome(err, OnlyReadsOrRemoves(arguments)))
             return r;
     try

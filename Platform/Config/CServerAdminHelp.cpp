@@ -57,7 +57,8 @@ const SCommandHelp kCommands[] = {
      "    fileIncludes, fileFilters, systemFilters, systemFilterExceptions) and sets values (name,\n"
      "    appType, client, guid, instance.*, backupSet.*, options.<option>). The rules of subclient\n"
      "    add hold afterwards too: an existing client, one default subclient and distinct names per\n"
-     "    backup set, and paths added to the lists in canonical form only.\n"},
+     "    backup set, and paths added to the lists in canonical form only. At least one of --add,\n"
+     "    --remove and --set is given.\n"},
     {"subclient", "option", "subclient option --app <r>:<n> <key>=<value>...",
      "    Sets options of the subclient (aclCollection, trueUp, defaultSubclient, ...); the rules of\n"
      "    subclient add hold afterwards too.\n"},
@@ -76,7 +77,7 @@ const SCommandHelp kCommands[] = {
      "    is stored sealed under the root-only key <home>/password.key, made on first use.\n"},
     {"rules", "set", "rules set [--client-id <n> [--app-type <n>]] --file <rules.xml>",
      "    Stores job error-control rules for a client (and application type), or without --client-id\n"
-     "    for every client and application type.\n"},
+     "    for every client and application type. A file the job could not read as rules is refused.\n"},
     {"list", "", "list", "    Prints where the agent home is, then its clients and subclients. A fixture that cannot be\n"
                          "    read is named with its cause on standard error, and the command exits 1; so does an\n"
                          "    agent home that is refused, cannot be read or does not exist, after the line that\n"
@@ -102,7 +103,8 @@ const SCommandHelp kCommands[] = {
     {"task", "set", "task set --job <id> [--directive <file>] [--path <path>]... | --index-query <text>",
      "    Writes the task options of a job, <home>/Server/tasks/<id>.json, anew: --directive names\n"
      "    the directive file (a list of paths, one a line; the ad-hoc and on-demand jobs read it;\n"
-     "    a file the job could not read is refused),\n"
+     "    a file the job would refuse - unreadable, another user's, writable by its group or by\n"
+     "    others - is refused),\n"
      "    --path adds a path to the ad-hoc content of the job's option document. Paths are\n"
      "    absolute; at least one of the two is given. --index-query makes the job criteria-based\n"
      "    instead: an ad-hoc job backs up what the index answers to the query (adhoc-query add\n"
@@ -124,7 +126,7 @@ const SCommandHelp kCommands[] = {
      "    for every subclient. A query without an answer finds nothing.\n"},
     {"adhoc-query", "remove", "adhoc-query remove --query <text> [--app <r>:<n>]",
      "    Removes the answer to the query (for that subclient only, with --app); the file goes with\n"
-     "    its last answer.\n"},
+     "    its last answer. No answer to remove fails the command.\n"},
     {"objsrv", "install", "objsrv install [--from <folder>]",
      "    Puts the object-server query library libObjSrvWEX.so into the agent home, where a\n"
      "    content-store job (application type 124) loads it: from --from, else from the folder of\n"
@@ -136,7 +138,7 @@ const SCommandHelp kCommands[] = {
      "    Adds a document of the content store to <home>/Server/objsrv.json (bucket 1, flags 0 and\n"
      "    the GUID version<n> unless given). A document whose file changed after the job's\n"
      "    reference time is backed up. Paths are absolute; no \"|\" or line break.\n"},
-    {"objsrv", "clear", "objsrv clear", "    Removes <home>/Server/objsrv.json.\n"},
+    {"objsrv", "clear", "objsrv clear", "    Removes <home>/Server/objsrv.json; fails when there is none.\n"},
     {"proxyclient", "install", "proxyclient install [--from <folder>]",
      "    Puts the proxy scan library libClProxy.so and the client program it starts,\n"
      "    skerro-proxyclient, into the agent home (from --from, else from the folder of skerro-admin\n"

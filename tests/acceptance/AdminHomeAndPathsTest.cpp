@@ -164,6 +164,58 @@ TEST(AcceptanceAdminHomeAndPaths, ANewAgentHomeIsSaidOnceAndReadingOrRemovingMak
     EXPECT_EQ(0, home.Admin({"list"})) << home.Err();
 }
 
+// A relative SKERRO_HOME would name another home in each folder a command is run from: every
+// command refuses it alike (exit 1) and makes nothing.
+TEST(AcceptanceAdminHomeAndPaths, ARelativeSkerroHomeIsRefusedByEveryCommand)
+{
+    AcceptanceHome home;
+    CScopedVariable variable("SKERRO_HOME");
+    variable.Set("relhome");
+    const std::vector<std::vector<std::string>> commands = {
+        {"client", "add", "--name", "c1"},
+        {"task", "remove", "--job", "3"},
+        {"sync", "remove", "--app", "2:17"},
+        {"proxyclient", "remove", "--host", "h1"},
+        {"index", "remove", "--app", "2:17"},
+        {"subclient", "remove", "--app", "2:17"},
+        {"objsrv", "clear"},
+        {"filer", "remove", "--array", "a1", "--name", "fs1"},
+        {"list"},
+    };
+    for (const std::vector<std::string>& command : commands)
+    {
+        SCOPED_TRACE(command[0] + " " + command[1 % command.size()]);
+        EXPECT_EQ(1, home.Admin(command)) << home.Out() << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "skerro-admin: SKERRO_HOME [relhome] is a relative path; the agent home must "
+                                         "be given as an absolute path"))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "client add")) << home.Err();
+    }
+}
+
+// A mistake on the command line is said as one (exit 2) also where the agent home does not exist.
+TEST(AcceptanceAdminHomeAndPaths, ALineMistakeIsSaidBeforeAMissingHome)
+{
+    AcceptanceHome home;
+    CScopedVariable variable("SKERRO_HOME");
+    const std::string typo = home.Base() + "/hoem";
+    variable.Set(typo);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
+        {{"show"}, "show needs client, subclient or server"},
+        {{"show", "client"}, "show client needs <name>"},
+        {{"subclient", "remove"}, "subclient remove needs --app"},
+        {{"subclient", "remove", "--app", "2:17", "extra"}, "subclient remove takes no word [extra]"},
+        {{"subclient", "edit", "--app", "2:17"}, "subclient edit needs --add, --remove or --set"},
+    };
+    for (const auto& mistake : mistakes)
+    {
+        SCOPED_TRACE(mistake.second);
+        EXPECT_EQ(2, home.Admin(mistake.first)) << home.Out() << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro-admin: " + mistake.second)) << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(typo));
+    }
+}
+
 // A setting is read by the type its name gives ("n" or "b" and a capital letter: a number): a value
 // the agent would not read is a mistake (exit 2) that names the setting and stores nothing.
 TEST(AcceptanceAdminHomeAndPaths, ASettingValueTheAgentWouldNotReadIsRefused)

@@ -75,6 +75,8 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
          {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T"}},
         {"a misspelt sub-command", {"client", "ad", "--name", "c2"}, "client needs add, set or fail",
          {"client", "add", "--name", "c2"}},
+        {"an edit that changes nothing", {"subclient", "edit", "--app", "2:17"},
+         "subclient edit needs --add, --remove or --set", {"subclient", "edit", "--app", "2:17", "--set", "name=docs"}},
         {"a single option given twice", {"subclient", "edit", "--app", "2:17", "--app", "2:18", "--set", "name=docs"},
          "option --app of subclient edit is given twice", {"subclient", "edit", "--app", "2:17", "--set", "name=docs"}},
         {"an unknown option of server set", {"server", "set", "name=hub1", "--bogus"}, "unknown option --bogus of server set",

@@ -68,6 +68,32 @@ const std::vector<SRefusal>& Refusals()
          [](AcceptanceHome& home) { return home.Admin({"task", "set", "--job", "5", "--directive", home.Base() + "/nonexist"}); },
          "/nonexist",
          [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/tasks/5.json"); }},
+        {"TaskWithADirectiveOthersCanWrite",
+         [](AcceptanceHome& home) {
+             const std::string directive = home.Base() + "/directive";
+             CTempAgentHome::WriteFile(directive, home.Tree() + "\n");
+             ::chmod(directive.c_str(), 0666);
+             return home.Admin({"task", "set", "--job", "5", "--directive", directive});
+         },
+         "/directive is refused: it is writable by its group or by others",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/tasks/5.json"); }},
+        {"RulesThatAreNoXml",
+         [](AcceptanceHome& home) {
+             CTempAgentHome::WriteFile(home.Base() + "/r.xml", "<not xml");
+             return home.DefineClient() ? home.Admin({"rules", "set", "--file", home.Base() + "/r.xml"}) : -1;
+         },
+         "/r.xml is not a rules document a job can read (Malformed XML: line ",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/errorrules"); }},
+        {"AdhocQueryRemoveOfNoAnswer",
+         [](AcceptanceHome& home) {
+             return home.DefineClient() ? home.Admin({"adhoc-query", "remove", "--query", "nope"}) : -1;
+         },
+         "no answer to index query [nope] for every subclient",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/adhocqueries.json"); }},
+        {"ObjsrvClearOfNothing",
+         [](AcceptanceHome& home) { return home.DefineClient() ? home.Admin({"objsrv", "clear"}) : -1; },
+         "no object server documents to clear",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/objsrv.json"); }},
         {"TaskWithADirectiveFolder",
          [](AcceptanceHome& home) { return home.Admin({"task", "set", "--job", "5", "--directive", home.Tree()}); },
          "/tree",

@@ -173,8 +173,10 @@ TEST(AdminAdhocQuery, AnswersReadBackThroughTheIndexQuery)
     // remove with --app takes out the subclient's answer only; the job then gets every subclient's.
     ASSERT_EQ(0, home.Admin({"adhoc-query", "remove", "--query", "name:a*", "--app", "2:17"})) << home.AdminErr();
     EXPECT_EQ("/data/new,4,0\n", Fetch(home, own, "name:a*"));
-    ASSERT_EQ(0, home.Admin({"adhoc-query", "remove", "--query", "name:z*"})) << home.AdminErr();
-    EXPECT_TRUE(Contains(home.AdminOut(), "no answer")) << home.AdminOut();
+    // A remove of no answer fails as other removes of nothing do; the answers stay.
+    ASSERT_EQ(1, home.Admin({"adhoc-query", "remove", "--query", "name:z*"})) << home.AdminErr();
+    EXPECT_TRUE(Contains(home.AdminErr(), "no answer to index query [name:z*]")) << home.AdminErr();
+    EXPECT_EQ("/data/new,4,0\n", Fetch(home, own, "name:a*"));
     for (const char* query : {"name:a*", "broken"})
         ASSERT_EQ(0, home.Admin({"adhoc-query", "remove", "--query", query})) << home.AdminErr();
     EXPECT_EQ("error 4306", Fetch(home, own, "name:a*"));
