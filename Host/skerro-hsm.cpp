@@ -36,6 +36,10 @@ int main(int argc, char** argv)
         CHsmTool::PrintUsage(std::cout);
         return 0;
     }
+    // "<command> --help" and an option word where a file belongs need no agent home either.
+    int nAnswered = 0;
+    if (CHsmTool::AnswerOptionWord(arguments, std::cout, std::cerr, nAnswered))
+        return nAnswered;
     // The archive store and the stubs' seals are in the agent home: a home that someone else
     // could change is refused before anything is read from it or written to it.
     CZuError homeError = CAgentHome::CheckRoot();

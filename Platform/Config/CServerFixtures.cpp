@@ -178,8 +178,9 @@ CZuError CServerFixtures::Load(const std::string& path, Record& record)
         return e;
     std::string text;
     e = FXFile::ReadWholeFile(path, text, FXFile::eReadFixture);
+    // The reader's error names the file and what stopped it (not there, not permitted, a folder).
     if (e.IsError())
-        return e.Push(FXLOC, "%s cannot be read", path.c_str());
+        return e.Push(FXLOC);
     // The JSON reader descends once per nesting level: deeper documents are refused before it sees them.
     if (JsonNestingDepth(text, kMaxDepth) > kMaxDepth)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s cannot be read: its lists and objects are nested deeper than %zu levels",

@@ -277,7 +277,28 @@ void CHsmTool::PrintUsage(std::ostream& out)
            "      puts the stub's data into the stub cache (default root: setting StubCacheRoot of section HSM)\n"
            "  watched\n"
            "      lists the volumes the HSM layer watches, one folder a line (none: \"no folder is watched\" on standard error)\n"
+           "a file whose name begins with \"-\" is given as \"./-name\"\n"
            "exit codes: 0 done, 1 failed, 2 malformed command line\n";
+}
+
+bool CHsmTool::AnswerOptionWord(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, int& code)
+{
+    if (arguments.size() < 2 || arguments[1].size() < 2 || arguments[1][0] != '-')
+        return false;
+    const std::string& command = arguments[0];
+    if (command != "stub" && command != "recall" && command != "cache-entry" && command != "watched")
+        return false;
+    if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h"))
+    {
+        PrintUsage(out);
+        code = kDone;
+        return true;
+    }
+    err << "skerro-hsm " << command << ": unknown option " << arguments[1]
+        << (command == "watched" ? "" : " (a file whose name begins with \"-\" is given as \"./" + arguments[1] + "\")")
+        << "\nRun \"skerro-hsm --help\" for the usage.\n";
+    code = kMalformed;
+    return true;
 }
 
 int CHsmTool::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
@@ -287,6 +308,9 @@ int CHsmTool::Run(const std::vector<std::string>& arguments, std::ostream& out, 
         PrintUsage(arguments.empty() ? err : out);
         return arguments.empty() ? kMalformed : kDone;
     }
+    int code = kDone;
+    if (AnswerOptionWord(arguments, out, err, code))
+        return code;
     const std::string& command = arguments[0];
     if (command == "stub")
         return Stub(arguments, out, err);

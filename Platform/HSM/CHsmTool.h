@@ -27,10 +27,16 @@
 // stub, recall and cache-entry refuse an agent home that does not exist (a mistyped SKERRO_HOME):
 // nothing is made and no data moves; watched says that it is not there.
 //
+// A file whose name begins with "-" is given as "./-name".
+//
 // Exit codes: 0 done, 1 failed, 2 malformed command line.
 class CHsmTool
 {
 public:
     static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    // "<command> --help" (or -h) prints the usage (code 0); another word beginning with "-" where
+    // the file is expected is a mistake (code 2). True when the command line is answered so,
+    // before any agent home is looked at.
+    static bool AnswerOptionWord(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, int& code);
     static void PrintUsage(std::ostream& out);
 };

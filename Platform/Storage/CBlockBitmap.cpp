@@ -241,6 +241,13 @@ CZuError CBlockBitmap::Compute(const std::string& strOldImage, const std::string
     if (error.IsError())
         return error.Push(FXLOC);
     const uint64_t ullNewBytes = uint64_t(statNew.st_size);
+    // A volume grows (its new blocks all changed) but never shrinks: blocks past the end of a
+    // smaller new image could not be told apart from unchanged ones.
+    if (ullNewBytes < uint64_t(statOld.st_size))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                       "The new image %s (%llu bytes) is smaller than the old image %s (%llu bytes): give two images of the same volume, the new one at least as large as the old",
+                                       strNewImage.c_str(), static_cast<unsigned long long>(ullNewBytes), strOldImage.c_str(),
+                                       static_cast<unsigned long long>(statOld.st_size));
     CBlockBitmap result(strVolume, ullBlockSize, (ullNewBytes + ullBlockSize - 1) / ullBlockSize);
     if (result.m_ullBlocks > kMaxBlocks)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s has more than 1099511627776 blocks of %llu bytes",

@@ -57,7 +57,8 @@ public:
     static CZuError Load(const std::string& strPath, CBlockBitmap& bitmap);
 
     // The bitmap of the blocks in which the new image differs from the old one (blocks past the
-    // end of the shorter image differ). Both images are read through the safe-open path.
+    // end of the old image differ: the volume grew). A new image smaller than the old one is
+    // Win32 87, naming both sizes. Both images are read through the safe-open path.
     static CZuError Compute(const std::string& strOldImage, const std::string& strNewImage, const std::string& strVolume,
                             uint64_t ullBlockSize, CBlockBitmap& bitmap);
 

@@ -13,10 +13,17 @@
 
 namespace
 {
-const char kUsage[] =
-    "usage: skerro-blkbitmap diff --old <image> --new <image> --volume <source path> --out <bitmap> [--block-size <bytes>]\n"
-    "       skerro-blkbitmap store --job <snapshot job> --file <bitmap> [--name <name>]\n"
-    "       skerro-blkbitmap show <bitmap>\n";
+const char kDiffUsage[] =
+    "skerro-blkbitmap diff --old <image> --new <image> --volume <source path> --out <bitmap> [--block-size <bytes>]\n";
+const char kStoreUsage[] = "skerro-blkbitmap store --job <snapshot job> --file <bitmap> [--name <name>]\n";
+const char kShowUsage[] = "skerro-blkbitmap show <bitmap>\n";
+const std::string kUsage = std::string("usage: ") + kDiffUsage + "       " + kStoreUsage + "       " + kShowUsage;
+
+const char kNotes[] =
+    "\n"
+    "The new image of diff is as large as the old one or larger (a grown volume: every block past\n"
+    "the old end is changed); the volume's source path is absolute. A file whose name begins with\n"
+    "\"-\" is given as \"./-name\".\n";
 
 const char kExitCodes[] =
     "\n"
@@ -66,7 +73,7 @@ std::string ReadOptions(const std::vector<std::string>& args, const std::vector<
 
 void CBlockBitmapTool::PrintUsage(std::ostream& out)
 {
-    out << kUsage << kExitCodes;
+    out << kUsage << kNotes << kExitCodes;
 }
 
 int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -74,6 +81,13 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
     if (args.empty())
         return Usage(err, "no command");
     const std::string& command = args[0];
+    // "<command> --help": that command's usage.
+    const std::map<std::string, const char*> usages = {{"diff", kDiffUsage}, {"store", kStoreUsage}, {"show", kShowUsage}};
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h") && usages.count(command))
+    {
+        out << "usage: " << usages.at(command) << kNotes << kExitCodes;
+        return 0;
+    }
     std::map<std::string, std::string> values;
     if (command == "diff")
     {
@@ -85,6 +99,8 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         if (values.count("--block-size") &&
             (!CArguments::ParseWholeNumber(values["--block-size"], uint64_t(1) << 30, ullBlockSize) || ullBlockSize == 0))
             return Usage(err, "--block-size takes a number of bytes from 1 to 1073741824, not [" + values["--block-size"] + "]");
+        if (values["--volume"].empty() || values["--volume"][0] != '/')
+            return Usage(err, "--volume takes the volume's source path, an absolute path, not [" + values["--volume"] + "]");
         CBlockBitmap bitmap;
         CZuError error = CBlockBitmap::Compute(values["--old"], values["--new"], values["--volume"], ullBlockSize, bitmap);
         if (!error.IsError())
@@ -129,6 +145,8 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
     {
         if (args.size() != 2)
             return Usage(err, args.size() < 2 ? "show needs a bitmap file" : "show takes one bitmap file, not [" + args[2] + "]");
+        if (args[1].size() > 1 && args[1][0] == '-')
+            return Usage(err, "unknown option [" + args[1] + "] of show (a file whose name begins with \"-\" is given as \"./" + args[1] + "\")");
         CBlockBitmap bitmap;
         CZuError error = CBlockBitmap::Load(args[1], bitmap);
         if (error.IsError())

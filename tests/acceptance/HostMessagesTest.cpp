@@ -792,7 +792,7 @@ TEST(AcceptanceHostMessages, AServerFileThatCannotBeReadIsNamedInPlainWords)
         const char* folder;                  // below <home>/Server
         std::vector<std::string> arguments;  // skerro-admin
         const char* text;                    // nullptr: a folder in the file's place
-        const char* said;                    // after "<file> cannot be read"
+        const char* said;                    // after "<file> cannot be read"; nullptr: "[<file>] is a folder"
     };
     const Case cases[] = {
         {"a brace and garbage", "clients", {"list"}, "{ garbage\n", ": line 1: a name in double quotes was expected"},
@@ -805,7 +805,7 @@ TEST(AcceptanceHostMessages, AServerFileThatCannotBeReadIsNamedInPlainWords)
         {"something after the end", "clients", {"list"}, "{}\n{}\n", ": line 2: something follows the end of the document"},
         {"empty", "clients", {"list"}, "", ": it is empty"},
         {"a bare word", "clients", {"list"}, "garbage\n", ": it does not start with { or [ (a JSON object or list)"},
-        {"a folder", "clients", {"list"}, nullptr, "\n"},
+        {"a folder", "clients", {"list"}, nullptr, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -819,7 +819,9 @@ TEST(AcceptanceHostMessages, AServerFileThatCannotBeReadIsNamedInPlainWords)
         else
             ASSERT_EQ(0, ::mkdir(file.c_str(), 0750));
         EXPECT_EQ(1, home.Admin(c.arguments)) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), file + " cannot be read" + c.said)) << home.Err();
+        // The file is named once, with the cause.
+        EXPECT_TRUE(Contains(home.Err(), c.said ? file + " cannot be read" + c.said : "[" + file + "] is a folder, not a regular file\n"))
+            << home.Err();
         for (const char* word : {"fixture", "unspecified", "Malformed", "key string"})
             EXPECT_FALSE(Contains(home.Err(), word)) << home.Err();
     }

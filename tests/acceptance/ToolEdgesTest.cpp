@@ -1,0 +1,133 @@
+// skerro-blkbitmap and skerro-hsm at the edges of their command lines: images of different sizes,
+// a volume path that is not absolute, "<command> --help" and option words where a file belongs,
+// and a snapshot job the user cannot read.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "support/CTempAgentHome.h"
+#include "support/RunProgram.h"
+#include "support/StderrLocations.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Case
+{
+    const char* name;
+    std::vector<std::string> argv;  // after the program; "<base>" is replaced by the case's folder
+    int code;
+    const char* out;  // part of standard output ("" when it holds nothing)
+    const char* err;  // part of standard error ("" when it holds nothing)
+};
+
+void RunCases(const std::string& program, const std::string& base, const std::vector<Case>& cases)
+{
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {program};
+        for (std::string word : c.argv)
+        {
+            if (word.compare(0, 6, "<base>") == 0)
+                word = base + word.substr(6);
+            argv.push_back(word);
+        }
+        std::string out, err;
+        EXPECT_EQ(c.code, RunProgram(argv, out, err)) << err;
+        ExpectNoSourceLocations(program, err);
+        if (*c.out)
+            EXPECT_TRUE(Contains(out, c.out)) << out;
+        else
+            EXPECT_EQ("", out);
+        if (*c.err)
+            EXPECT_TRUE(Contains(err, c.err)) << err;
+        else
+            EXPECT_EQ("", err);
+    }
+}
+}  // namespace
+
+TEST(AcceptanceToolsBitmap, DiffTakesAGrownVolumeAndRefusesAShrunkOneOrARelativePath)
+{
+    AcceptanceHome home;
+    const std::string base = home.Base();
+    CTempAgentHome::WriteFile(base + "/v.img", std::string(32768, 'a'));
+    CTempAgentHome::WriteFile(base + "/small.img", std::string(16384, 'a'));
+    const std::vector<Case> cases = {
+        {"a new image smaller than the old one", {"diff", "--old", "<base>/v.img", "--new", "<base>/small.img", "--volume", "/v", "--out", "<base>/x.bmp"},
+         1, "", "(16384 bytes) is smaller than the old image "},
+        {"a grown volume: every block past the old end changed",
+         {"diff", "--old", "<base>/small.img", "--new", "<base>/v.img", "--volume", "/v", "--out", "<base>/grown.bmp"}, 0,
+         "4 of 8 blocks changed\n", ""},
+        {"a relative volume path", {"diff", "--old", "<base>/v.img", "--new", "<base>/v.img", "--volume", "rel", "--out", "<base>/x.bmp"},
+         2, "", "skerro-blkbitmap: --volume takes the volume's source path, an absolute path, not [rel]\n"},
+        {"an empty volume path", {"diff", "--old", "<base>/v.img", "--new", "<base>/v.img", "--volume", "", "--out", "<base>/x.bmp"},
+         2, "", "an absolute path, not []\n"},
+    };
+    RunCases(SKERRO_BLKBITMAP_PROGRAM, base, cases);
+    // The refused image's sizes are both named; no bitmap is left of a refused command.
+    std::string out, err;
+    EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", base + "/v.img", "--new", base + "/small.img", "--volume", "/v",
+                             "--out", base + "/x.bmp"},
+                            out, err));
+    EXPECT_TRUE(Contains(err, "(32768 bytes)")) << err;
+    EXPECT_FALSE(CTempAgentHome::Exists(base + "/x.bmp"));
+    EXPECT_TRUE(CTempAgentHome::Exists(base + "/grown.bmp"));
+}
+
+TEST(AcceptanceToolsHelp, CommandHelpAndOptionWordsWhereAFileBelongs)
+{
+    AcceptanceHome home;
+    const std::vector<Case> bitmapCases = {
+        {"diff --help", {"diff", "--help"}, 0, "usage: skerro-blkbitmap diff --old <image>", ""},
+        {"store -h", {"store", "-h"}, 0, "usage: skerro-blkbitmap store --job", ""},
+        {"show --help", {"show", "--help"}, 0, "usage: skerro-blkbitmap show <bitmap>", ""},
+        {"show -x", {"show", "-x"}, 2, "", "skerro-blkbitmap: unknown option [-x] of show (a file whose name begins with \"-\" is given as \"./-x\")\n"},
+    };
+    RunCases(SKERRO_BLKBITMAP_PROGRAM, home.Base(), bitmapCases);
+    const std::vector<Case> hsmCases = {
+        {"stub --help", {"stub", "--help"}, 0, "usage: skerro-hsm <command>", ""},
+        {"stub -h", {"stub", "-h"}, 0, "usage: skerro-hsm <command>", ""},
+        {"recall --help", {"recall", "--help"}, 0, "usage: skerro-hsm <command>", ""},
+        {"cache-entry --help", {"cache-entry", "--help"}, 0, "usage: skerro-hsm <command>", ""},
+        {"watched --help", {"watched", "--help"}, 0, "usage: skerro-hsm <command>", ""},
+        {"recall --bogus", {"recall", "--bogus"}, 2, "", "skerro-hsm recall: unknown option --bogus "},
+        {"stub -x", {"stub", "-x"}, 2, "", "skerro-hsm stub: unknown option -x "},
+        {"stub --help more", {"stub", "--help", "more"}, 2, "", "skerro-hsm stub: unknown option --help "},
+    };
+    RunCases(SKERRO_HSM_TOOL_PROGRAM, home.Base(), hsmCases);
+    // A mistake or a help request makes nothing, not even the agent home.
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Home()));
+}
+
+TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Base() + "/v.img", std::string(8192, 'a'));
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", home.Base() + "/v.img"})) << home.Err();
+    // Root reads every folder: the program runs as "nobody", who owns the home.
+    if (::geteuid() == 0 && !home.RunAsNobody())
+        GTEST_SKIP() << "no unprivileged user to run as";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    const RunAsUser user = {nobody->pw_uid, nobody->pw_gid};
+    const std::string folder = home.Home() + "/Snapshots/7001";
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 0));
+    std::string out, err;
+    const int code = RunProgram({SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "7001", "--file", home.Base() + "/none.bmp"}, out, err,
+                                ::geteuid() == 0 ? &user : nullptr);
+    ::chmod(folder.c_str(), 0750);
+    EXPECT_EQ(1, code) << err;
+    const std::string file = folder + "/snapjob.json";
+    EXPECT_TRUE(Contains(err, file)) << err;
+    EXPECT_EQ(err.find(file), err.rfind(file)) << "the file is named more than once: " << err;
+    EXPECT_TRUE(Contains(err, "Permission denied")) << err;
+}
