@@ -2,20 +2,46 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 #include "Base/CLogWriter.h"
 
 CLorestackItem::CLorestackItem(const CBagPtr& ptrBag, const ObjSrvDocument_t& document)
     : CItem(ptrBag, document.physicalPath, document.logicalPath), m_document(document), m_status(), m_bGood(false)
 {
-    m_bGood = !document.physicalPath.empty() && ::lstat(document.physicalPath.c_str(), &m_status) == 0;
+    const bool bFound = !document.physicalPath.empty() && ::lstat(document.physicalPath.c_str(), &m_status) == 0;
+    const int nFoundError = errno;
+    // A document's data is a regular file: a link is not followed (its length is no document's),
+    // and a folder, FIFO or device holds no document.
+    m_bGood = bFound && S_ISREG(m_status.st_mode);
     if (m_bGood)
         SetStatData(m_status);
     else
     {
         // What the scan failure of this document says.
-        SetErrorCode(document.physicalPath.empty() ? ENOENT : errno);
         if (document.physicalPath.empty())
+        {
+            SetErrorCode(ENOENT);
             SetErrorText("the object server names no file for this document");
+        }
+        else if (!bFound)
+            SetErrorCode(nFoundError);
+        else if (S_ISLNK(m_status.st_mode))
+        {
+            SetErrorCode(ELOOP);
+            SetErrorText("the document's file is a symbolic link: links are not followed, name the file itself");
+        }
+        else if (S_ISDIR(m_status.st_mode))
+        {
+            SetErrorCode(EISDIR);
+            SetErrorText("the document's file is a folder");
+        }
+        else
+        {
+            SetErrorCode(EINVAL);
+            SetErrorText("the document's file is not a regular file");
+        }
+        m_status = {};
     }
     LOG(3, "  physicalPath:%s:  BucketNumber :%d\n", document.physicalPath.c_str(), document.bucketNumber);
 }

@@ -3,6 +3,8 @@
 // and the runs' dir-change files end merged. Library, symbol and query failures fail the job.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,16 +228,42 @@ namespace
 // counted and listed, and the other documents are still collected.
 TEST_F(ContentStoreAcceptance, DocumentWithoutItsFileIsAFailure)
 {
-    Fixture({{"/repo/kept", 1}, {"/repo/gone", 1}});
-    ASSERT_EQ(0, ::unlink((store + "/1").c_str()));
+    // What stands in the place of the second document's file: never collected, always a failure
+    // with its cause; the first document (the control) is collected.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {}, "No such file or directory"},
+        {"a folder", [](const std::string& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0755)); }, "the document's file is a folder"},
+        {"a link to a file", [this](const std::string& path) { ASSERT_EQ(0, ::symlink((store + "/0").c_str(), path.c_str())); },
+         "the document's file is a symbolic link"},
+        {"a dangling link", [](const std::string& path) { ASSERT_EQ(0, ::symlink("/nonexistent", path.c_str())); },
+         "the document's file is a symbolic link"},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644)); },
+         "the document's file is not a regular file"},
+    };
     InstallLibrary(SKERRO_OBJSRV_LIBRARY);
     DefineSubclient({home.Tree()});
-    ASSERT_EQ(5, home.Scan(5720, 1)) << home.Err();
-    const std::vector<std::string> collected = CTempAgentHome::ReadLines(home.Results() + "/CollectTot1.qdf");
-    EXPECT_TRUE(AcceptanceHome::AnyLineHas(collected, "/repo/kept|")) << Joined(collected);
-    EXPECT_FALSE(AcceptanceHome::AnyLineHas(collected, "/repo/gone")) << Joined(collected);
-    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), "/repo/gone")) << Joined(home.FailureLines());
-    EXPECT_TRUE(Contains(home.Err(), "\n  failures          1, listed in ")) << home.Err();
-    EXPECT_TRUE(Contains(home.Err(), "    /repo/gone: No such file or directory")) << home.Err();
+    long long job = 5720;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fixture({{"/repo/kept", 1}, {"/repo/gone", 1}});
+        ASSERT_EQ(0, ::unlink((store + "/1").c_str()));
+        c.make(store + "/1");
+        ASSERT_EQ(5, home.Scan(++job, 1)) << home.Err();
+        const std::vector<std::string> collected = CTempAgentHome::ReadLines(home.Results() + "/CollectTot1.qdf");
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(collected, "/repo/kept|")) << Joined(collected);
+        EXPECT_FALSE(AcceptanceHome::AnyLineHas(collected, "/repo/gone")) << Joined(collected);
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), "/repo/gone")) << Joined(home.FailureLines());
+        EXPECT_TRUE(Contains(home.Err(), "\n  failures          1, listed in ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), std::string("    /repo/gone: ") + c.cause)) << home.Err();
+        ::rmdir((store + "/1").c_str());
+        ::unlink((store + "/1").c_str());
+    }
 }
 }  // namespace
