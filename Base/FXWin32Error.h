@@ -53,4 +53,10 @@ constexpr uint32_t kInvalidReparseData = 4392;   // ERROR_INVALID_REPARSE_DATA
 constexpr uint32_t kObjectNotFound = 4312;       // ERROR_OBJECT_NOT_FOUND
 constexpr uint32_t kHostNotFound = 11001;        // WSAHOST_NOT_FOUND
 constexpr uint32_t kUnknown = 0xFFFFFFFFu;       // (DWORD)-1: a failure that names no number
+// What a job kind needs that is not set up yet in the agent home, each with a number of its own in
+// the range left to applications (bit 29), so that it is told from any answer of the system and the
+// advice for the failure can key on it. A value here never changes.
+constexpr uint32_t kIndexServerNotSet = 0x20000101;         // no index server is set (skerro-admin index-server set)
+constexpr uint32_t kIndexServerRoleUnknown = 0x20000102;    // the index server does not know the subclient's role
+constexpr uint32_t kObjectServerNotInstalled = 0x20000103;  // no object-server query library (skerro-admin objsrv install)
 }  // namespace FXWin32

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "Base/FXErrorUtil.h"
-#include "Base/FXSetupError.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 
@@ -38,7 +37,7 @@ CZuError CDeVaruApi::Initialize()
         return error.Push(FXLOC);
     const CIndexServerFixture::SRole* pRole = m_fixture.FindRole(m_strRole);
     if (!pRole)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXSetupError::kIndexServerRoleUnknown, "Role [%s] is unknown to the index server", m_strRole.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kIndexServerRoleUnknown, "Role [%s] is unknown to the index server", m_strRole.c_str());
     if (pRole->fail == "init")
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server cannot prepare role [%s]", m_strRole.c_str());
     m_bInitialized = true;

@@ -8,7 +8,6 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXSetupError.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -88,7 +87,7 @@ CZuError CIndexServerFixture::Load(CIndexServerFixture& fixture)
     CZuError error = CServerFixtures::Load(FixtureFile(), record);
     // A fixture that is not there is no index server set up: said once, in those words.
     if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXSetupError::kIndexServerNotSet,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kIndexServerNotSet,
                                        "No index server is set: [%s] does not exist",
                                        FixtureFile().c_str());
     if (error.IsError())

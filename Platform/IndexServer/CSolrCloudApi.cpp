@@ -1,7 +1,6 @@
 #include "Platform/IndexServer/CSolrCloudApi.h"
 
 #include "Base/FXErrorUtil.h"
-#include "Base/FXSetupError.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 
@@ -31,7 +30,7 @@ CZuError CSolrCloudApi::CurrentRole(const FXCodeLocation& location, const CIndex
         return error;
     pRole = m_fixture.FindRole(m_strRole);
     if (!pRole)
-        return FXErrorUtil::ErrorWin32(location, FXSetupError::kIndexServerRoleUnknown, "Role [%s] is unknown to the index server", m_strRole.c_str());
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kIndexServerRoleUnknown, "Role [%s] is unknown to the index server", m_strRole.c_str());
     return CZuError::Success();
 }
 

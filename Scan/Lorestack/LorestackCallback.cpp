@@ -6,7 +6,6 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXSetupError.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -99,7 +98,7 @@ CZuError LorestackCallback::init()
     // A library that is not there was never installed: said in those words, with a number of its own.
     struct stat libraryStatus;
     if (error.IsError() && ::lstat(strPath.c_str(), &libraryStatus) != 0 && errno == ENOENT)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXSetupError::kObjectServerNotInstalled,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectServerNotInstalled,
                                        "The object-server query library is not installed: [%s] does not exist",
                                        strPath.c_str());
     if (error.IsError())
