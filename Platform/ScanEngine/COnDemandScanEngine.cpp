@@ -32,15 +32,10 @@ CZuError COnDemandScanEngine::ReportFailure(const CWorkUnitPtr& ptrUnit, const C
 {
     LOG(0, "ContentFile = (%s) is not backed up (errno %d%s%s)", strLocal.c_str(), code, strText.empty() ? "" : ", ",
         strText.c_str());
-    CItemConsumerPtr ptrFailures = m_pArbiter ? m_pArbiter->GetScanFailureConsumer() : CItemConsumerPtr();
-    if (!ptrFailures)
-    {
-        CZuError error = m_ptrCallback->GetScanFailureConsumer(ptrFailures);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    if (!ptrFailures)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list for [%s]", strSource.c_str());
+    CItemConsumerPtr ptrFailures;
+    CZuError listError = ScanFailureConsumer(ptrFailures);
+    if (listError.IsError())
+        return listError.Push(FXLOC, "No scan-failure list for [%s]", strSource.c_str());
     auto ptrItem = std::make_shared<CItem>(ptrUnit->GetBag(), strLocal, strSource == strLocal ? std::string() : strSource);
     if (pStatus)
         ptrItem->SetStatData(*pStatus);

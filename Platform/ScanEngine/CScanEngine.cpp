@@ -1,7 +1,9 @@
 #include "Platform/ScanEngine/CScanEngine.h"
 
+#include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CScanArbiter.h"
 
 CScanEngine::CScanEngine() : m_uExcludedAttributes(0), m_pArbiter(nullptr) {}
 
@@ -70,4 +72,18 @@ CZuError CScanEngine::DeletedItemsCallback(const CItemPtr& ptrItem)
     if (!m_ptrOutputHandler)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "No output handler open");
     return m_ptrOutputHandler->OnDeletedItem(ptrItem);
+}
+
+CZuError CScanEngine::ScanFailureConsumer(CItemConsumerPtr& ptrFailures) const
+{
+    ptrFailures = m_pArbiter ? m_pArbiter->GetScanFailureConsumer() : CItemConsumerPtr();
+    if (!ptrFailures && m_ptrCallback)
+    {
+        CZuError error = m_ptrCallback->GetScanFailureConsumer(ptrFailures);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    if (!ptrFailures)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list");
+    return CZuError::Success();
 }

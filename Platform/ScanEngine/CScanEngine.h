@@ -55,6 +55,10 @@ public:
     COutputHandlerPtr GetOutputHandler() const { return m_ptrOutputHandler; }
 
 protected:
+    // The list a walk's items that cannot be backed up go to: the arbiter's, else the callback's;
+    // an error when there is none (such an item is never dropped).
+    CZuError ScanFailureConsumer(CItemConsumerPtr& ptrFailures) const;
+
     std::string m_strInstance;
     CPhysicalMediaWorkUnitPtr m_ptrPhysicalMediaWorkUnit;
     uint32_t m_uExcludedAttributes;

@@ -51,16 +51,11 @@ CZuError CLorestackScanEngine::ReportFailure(const std::shared_ptr<CLorestackIte
 {
     LOG(0, "Document [%s] is not backed up: its file [%s] cannot be examined (errno %d)",
         ptrItem->GetSourceFullyQualifiedItemName().c_str(), ptrItem->GetFullyQualifiedItemName().c_str(), ptrItem->GetErrorCode());
-    CItemConsumerPtr ptrFailures = m_pArbiter ? m_pArbiter->GetScanFailureConsumer() : CItemConsumerPtr();
-    if (!ptrFailures)
-    {
-        CZuError error = m_ptrCallback->GetScanFailureConsumer(ptrFailures);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    if (!ptrFailures)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list");
-    CZuError error = ptrFailures->Process(ptrItem);
+    CItemConsumerPtr ptrFailures;
+    CZuError error = ScanFailureConsumer(ptrFailures);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = ptrFailures->Process(ptrItem);
     return error.IsError() ? error.Push(FXLOC) : error;
 }
 
