@@ -66,8 +66,12 @@ public:
         eReadPassword,  // a password read from standard input
         eReadSmallFile, // any other small file read whole
         eReadCollectFile, // a collect file, read as a stream through OpenForReading (no size cap)
-        eReadContent      // a file of the protected content, read with the scan's own identity
+        eReadContent,     // a file of the protected content, read with the scan's own identity
                           // (never as root while a user is impersonated; no size cap)
+        eReadListedFile   // a file of the content that a job's list names by its path, read as
+                          // eReadContent and reached without following a symbolic link anywhere on
+                          // its path: the path must be absolute and canonical, and a folder on it
+                          // that is a link is errno ELOOP as a link in the file's place is
     };
     static constexpr size_t kMaxSettingsBytes = size_t(4) << 20;
     static constexpr size_t kMaxFixtureBytes = size_t(4) << 20;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <istream>
+#include <string>
+#include <vector>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/CRootFileAccess.h"
@@ -64,12 +66,63 @@ CZuError CheckRegular(const FXCodeLocation& location, int fd, const std::string&
     return CZuError::Success();
 }
 
+const int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// Opens an absolute path folder by folder from the root, each folder on its descriptor without
+// following a link (O_PATH: searching a folder needs no right to list it), then the file itself
+// as every read does. A link anywhere on the path is ELOOP, an empty, "." or ".." name EINVAL, a
+// name on the path that is not a folder ENOTDIR; -1 with errno set, as open(2).
+int OpenWithoutLinkOnPath(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (size_t start = 1; path.size() > 1 && path[0] == '/';)
+    {
+        const size_t slash = path.find('/', start);
+        names.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    for (const std::string& name : names)
+        if (name.empty() || name == "." || name == "..")
+            names.clear();
+    if (names.empty())
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    auto_handle folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (size_t n = 0; n + 1 < names.size(); ++n)
+    {
+        if (!folder.is_valid())
+            return -1;
+        auto_handle next(openat(folder.get(), names[n].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.is_valid())
+            return -1;
+        struct stat status;
+        if (fstat(next.get(), &status) != 0)
+            return -1;
+        if (!S_ISDIR(status.st_mode))
+        {
+            errno = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+            return -1;
+        }
+        folder.reset(next.release());
+    }
+    return folder.is_valid() ? openat(folder.get(), names.back().c_str(), kReadFlags) : -1;
+}
+
 CZuError OpenCapped(const std::string& path, size_t maxBytes, const char* kindName, auto_handle& fd,
-                    struct stat& status, bool bAgentFile = true)
+                    struct stat& status, bool bAgentFile = true, bool bNoLinkOnPath = false)
 {
     // The agent's own files are reached as root; the content keeps the scan's identity.
     CRootFileAccess rootAccess(bAgentFile);
-    fd.reset(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    fd.reset(bNoLinkOnPath ? OpenWithoutLinkOnPath(path) : open(path.c_str(), kReadFlags));
+    if (!fd.is_valid() && bNoLinkOnPath && errno == EINVAL)
+        return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "[%s] is not an absolute and canonical path", path.c_str());
+    if (!fd.is_valid() && bNoLinkOnPath && errno == ELOOP)
+        return FXErrorUtil::ErrorErrNo(FXLOC, ELOOP, "[%s] is a symbolic link or has one on its path; links are not followed",
+                                       path.c_str());
     if (!fd.is_valid())
         return OpenError(FXLOC, errno, path, "reading");
     CZuError error = CheckRegular(FXLOC, fd.get(), path, status);
@@ -83,11 +136,11 @@ CZuError OpenCapped(const std::string& path, size_t maxBytes, const char* kindNa
 
 // Reads what is left of the file, failing when it grew past the cap since it was examined.
 CZuError ReadCapped(const std::string& path, std::string& text, size_t maxBytes, const char* kindName,
-                    bool bAgentFile = true)
+                    bool bAgentFile = true, bool bNoLinkOnPath = false)
 {
     auto_handle fd;
     struct stat status;
-    CZuError error = OpenCapped(path, maxBytes, kindName, fd, status, bAgentFile);
+    CZuError error = OpenCapped(path, maxBytes, kindName, fd, status, bAgentFile, bNoLinkOnPath);
     if (error.IsError())
         return error;
     std::string content;
@@ -111,7 +164,8 @@ size_t FXFile::MaxBytes(EReadKind kind)
     case eReadTestKind: return kMaxTestKindBytes;
     case eReadPassword: return kMaxPasswordBytes;
     case eReadCollectFile:
-    case eReadContent: return kMaxCollectFileBytes;
+    case eReadContent:
+    case eReadListedFile: return kMaxCollectFileBytes;
     case eReadSmallFile: break;
     }
     return kMaxSmallFileBytes;
@@ -128,7 +182,8 @@ const char* FXFile::KindName(EReadKind kind)
     case eReadTestKind: return "test-kind fixture";
     case eReadPassword: return "password";
     case eReadCollectFile: return "collect file";
-    case eReadContent: return "file";
+    case eReadContent:
+    case eReadListedFile: return "file";
     case eReadSmallFile: break;
     }
     return "file";
@@ -136,7 +191,8 @@ const char* FXFile::KindName(EReadKind kind)
 
 CZuError FXFile::OpenForReading(const std::string& path, EReadKind kind, auto_handle& fd, struct stat& status)
 {
-    return OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status, kind != eReadContent);
+    const bool bContent = kind == eReadContent || kind == eReadListedFile;
+    return OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status, !bContent, kind == eReadListedFile);
 }
 
 CZuError FXFile::OpenForAppend(const std::string& path, auto_handle& fd)
@@ -212,7 +268,8 @@ CZuError FXFile::ReadOpenFile(int fd, std::string& text, size_t maxBytes)
 
 CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, EReadKind kind)
 {
-    return ReadCapped(path, text, MaxBytes(kind), KindName(kind), kind != eReadContent);
+    const bool bContent = kind == eReadContent || kind == eReadListedFile;
+    return ReadCapped(path, text, MaxBytes(kind), KindName(kind), !bContent, kind == eReadListedFile);
 }
 
 CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, size_t maxBytes)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Base/CLogWriter.h"
@@ -57,6 +58,13 @@ CZuError CDirectiveFile::Read(const std::string& strPath, std::string& strText)
     error = FXFile::ReadOpenFile(fd.get(), text, kMaxBytes);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the directive file [%s]", strPath.c_str());
+    // A path holds no zero byte: a list with one is no list of paths, and cutting its line there
+    // would back up another file than the one listed.
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "The directive file %s holds a zero byte on line %zu; it is not a list of paths",
+                                       strPath.c_str(), size_t(std::count(text.begin(), text.begin() + zero, '\n')) + 1);
     strText.swap(text);
     return CZuError::Success();
 }

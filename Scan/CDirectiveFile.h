@@ -19,7 +19,8 @@ public:
     // Opens and checks the file. Errors: missing Win32 2; a symbolic link in its place errno
     // ELOOP; not a regular file Win32 13; wrong owner or writable by group or others Win32 5.
     static CZuError Check(const std::string& strPath);
-    // Checks as above and reads the whole file from the checked descriptor.
+    // Checks as above and reads the whole file from the checked descriptor. A file holding a zero
+    // byte is no list of paths: Win32 13, naming its line.
     static CZuError Read(const std::string& strPath, std::string& strText);
     // The directive path the scheduler keeps with the job's task (option 0), through a buffer of
     // this many bytes with its terminator: empty when there is none; a longer path is refused

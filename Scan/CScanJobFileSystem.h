@@ -160,6 +160,9 @@ public:
     CZuError CopyJRFolderAfterScanIfRequested();
     // Records a path that could not be scanned in the scan-failures file.
     void ReportScanFailure(const std::string& strPath, const CZuError& error);
+    // Whether every content path names a file (a job that backs up a list of files): a content
+    // path that fails is then reported as a file.
+    virtual bool ContentPathsAreFiles() const { return false; }
 
     // Scan databases, results-folder copy and index browse (CScanJobFileSystemPrepareDB.cpp,
     // CScanJobFileSystemCleanupCopy.cpp, CScanJobFileSystemCleanupBrowse.cpp).

@@ -133,7 +133,7 @@ void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZu
     }
 
     const bool bFolder = !strPath.empty() && strPath.back() == '/';
-    std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
+    std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder, ContentPathsAreFiles());
     if (!ptrItem)
     {
         unrecorded(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot report [%s] into scan failures", strPath.c_str()));

@@ -21,6 +21,9 @@ public:
     CZuError Configure() override;
     CZuError Prepare() override;
     CZuError Configure_InitializeSubclientContent(CTimeStamp tsReferenceTime) override;
+
+protected:
+    bool ContentPathsAreFiles() const override { return true; }
 };
 
 typedef std::shared_ptr<CScanJobOnDemand> CScanJobOnDemandPtr;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
@@ -82,9 +83,10 @@ CZuError CSubclientContentOnDemand::ProcessOnDemandDirectiveFile()
     if (error.IsError())
     {
         SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
-        return error.Push(FXLOC, "Failed to open file [%s]", m_strDirectivePath.c_str());
+        return error.Push(FXLOC);
     }
     LOG(0, "Process Directive File (%s) for OnDemandBackup", m_strDirectivePath.c_str());
+    std::set<std::string> listed;
     size_t start = 0;
     while (start < text.size())
     {
@@ -97,6 +99,12 @@ CZuError CSubclientContentOnDemand::ProcessOnDemandDirectiveFile()
         // by the scan, which records a path it cannot back up as a failure.
         if (line.empty())
             continue;
+        // A path listed twice is backed up (or reported) once.
+        if (!listed.insert(line).second)
+        {
+            LOG(0, "ContentFile = (%s) is listed more than once; it is taken once.", line.c_str());
+            continue;
+        }
         LOG(0, "Adding ContentFile = (%s) as content.", line.c_str());
         m_collector.putLine(line.c_str());
     }

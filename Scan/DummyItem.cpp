@@ -8,8 +8,8 @@
 #include "Platform/ScanEngine/CUserReadCheck.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
-DummyItem::DummyItem(const std::string& strPath, bool bFolder)
-    : CItem(CBagPtr(), strPath), m_bFolder(bFolder), m_strPath(strPath)
+DummyItem::DummyItem(const std::string& strPath, bool bFolder, bool bFile)
+    : CItem(CBagPtr(), strPath), m_bFolder(bFolder), m_bFile(bFile && !bFolder), m_strPath(strPath)
 {
 }
 

@@ -12,10 +12,13 @@
 class DummyItem : public CItem
 {
 public:
-    DummyItem(const std::string& strPath, bool bFolder);
+    // bFile: the path is known to name a regular file (a file a job's list names), so that its
+    // failure line calls it a file although it could not be examined.
+    DummyItem(const std::string& strPath, bool bFolder, bool bFile = false);
     ~DummyItem() override;
 
     bool IsFolder() const override { return m_bFolder; }
+    bool IsRegularFile() const override { return m_bFile; }
     const std::string& GetSourceFullyQualifiedItemName() const override { return m_strPath; }
     const std::string& GetFullyQualifiedItemName() const override { return m_strPath; }
 
@@ -29,5 +32,6 @@ public:
 
 private:
     bool m_bFolder;
+    bool m_bFile;
     std::string m_strPath;
 };

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <set>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -13,8 +12,23 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
+#include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CUserReadCheck.h"
+
+namespace
+{
+const char kNotCanonicalText[] =
+    "the path is not absolute and canonical - list it from the root, without '.', '..', a doubled '/' or a '/' at the end";
+
+// The list names files: a path that cannot be examined is reported as the file it was listed as.
+struct stat ListedFile()
+{
+    struct stat listed = {};
+    listed.st_mode = S_IFREG;
+    return listed;
+}
+}
 
 COnDemandScanEngine::~COnDemandScanEngine() {}
 
@@ -54,19 +68,34 @@ CZuError COnDemandScanEngine::ReportUnusable(const CWorkUnitPtr& ptrUnit, const 
                                             const std::string& strLocal, const std::string& strSource,
                                             const CZuError& opened)
 {
+    const int code = FXErrorUtil::GetErrNo(opened);
+    const struct stat listed = ListedFile();
+    if (code == EINVAL)
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &listed, EINVAL, kNotCanonicalText);
     struct stat entry = {};
     if (lstat(strLocal.c_str(), &entry) != 0)
-        return ReportFailure(ptrUnit, userRead, strLocal, strSource, nullptr, errno, std::string());
+    {
+        const int missing = errno;
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &listed, missing, std::string());
+    }
     if (S_ISDIR(entry.st_mode))
         return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, EISDIR,
                              "a folder is listed - only the files listed are backed up, list the files of the folder");
     if (S_ISLNK(entry.st_mode))
         return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, ELOOP,
                              "a symbolic link is listed - links are not followed, list the file it points to");
+    if (code == ELOOP)
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, ELOOP,
+                             "a folder on its path is a symbolic link - links are not followed, list the path it points to");
     if (!S_ISREG(entry.st_mode))
         return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, EINVAL, "not a regular file - only regular files are backed up");
-    const int code = FXErrorUtil::GetErrNo(opened);
     return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, code != 0 ? code : EIO, std::string());
+}
+
+bool COnDemandScanEngine::FirstReportOfFolder(const std::string& strFolder)
+{
+    std::lock_guard<std::mutex> guard(m_reportedLock);
+    return m_reportedFolders.insert(strFolder).second;
 }
 
 CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
@@ -88,7 +117,6 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
 
     // Impersonated: a content file the user may not read is a failure, never an item.
     const CUserReadCheck userRead;
-    std::set<std::string> reportedFolders;
     auto deliver = [&](const std::string& strLocal, const std::string& strSource, const struct stat& status) {
         auto ptrItem = std::make_shared<CItem>(ptrUnit->GetBag(), strLocal, strSource == strLocal ? std::string() : strSource);
         ptrItem->SetStatData(status);
@@ -112,11 +140,22 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
             LOG(0, "ContentFile = (%s) is in the deny list, not scanning it", strSource.c_str());
             continue;
         }
-        // The file itself is examined on its open descriptor: what cannot be opened for reading
-        // (missing, a folder, a link, refused) is a scan failure, never a silent skip.
+        // A listed path is taken as it stands: one that is not absolute and canonical names no
+        // file the job can record, and is a failure of its own.
+        if (!CPathCacheRecord::IsCanonicalPath(strSource))
+        {
+            const struct stat listed = ListedFile();
+            error = ReportFailure(ptrUnit, userRead, strLocal, strSource, &listed, EINVAL, kNotCanonicalText);
+            if (error.IsError())
+                ptrUnit->SetScanError(error.Push(FXLOC, "Recording [%s] failed", strSource.c_str()));
+            continue;
+        }
+        // The file itself is examined on its open descriptor, reached without following a link on
+        // its path: what cannot be opened for reading (missing, a folder, a link in its place or
+        // on its path, refused) is a scan failure, never a silent skip.
         struct stat status = {};
         auto_handle fd;
-        CZuError opened = FXFile::OpenForReading(strLocal, FXFile::eReadContent, fd, status);
+        CZuError opened = FXFile::OpenForReading(strLocal, FXFile::eReadListedFile, fd, status);
         if (opened.IsError())
         {
             error = ReportUnusable(ptrUnit, userRead, strLocal, strSource, opened);
@@ -143,7 +182,7 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
             const std::string strLocalFolder = localCut == 0 ? "/" : strLocal.substr(0, localCut);
             const std::string strSourceFolder = sourceCut == 0 ? "/" : strSource.substr(0, sourceCut);
             struct stat folderStatus;
-            if (reportedFolders.insert(strLocalFolder).second && lstat(strLocalFolder.c_str(), &folderStatus) == 0 &&
+            if (FirstReportOfFolder(strLocalFolder) && lstat(strLocalFolder.c_str(), &folderStatus) == 0 &&
                 S_ISDIR(folderStatus.st_mode))
                 deliver(strLocalFolder, strSourceFolder, folderStatus);
         }

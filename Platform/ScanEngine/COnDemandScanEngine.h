@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <list>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "Platform/ScanEngine/CScanEngine.h"
@@ -9,10 +11,11 @@
 class CUserReadCheck;
 
 // The scan engine of on-demand jobs: a work unit's content paths are files, not folders to walk.
-// For each content path it reports the folder that holds it (once per unit) and then the file
-// itself, both to the callback's output handler of the unit's volume. A content path that cannot be
-// opened for reading as a regular file (missing, refused, a folder, a symbolic link, a device) is
-// a scan failure that says why; a path inside the deny list is skipped and logged; nothing below a
+// For each content path it reports the folder that holds it (once per job, whichever unit lists a
+// file of it first) and then the file itself, both to the callback's output handler of the unit's
+// volume. A content path that is not absolute and canonical, or that cannot be opened for reading
+// as a regular file without following a link on its path (missing, refused, a folder, a symbolic
+// link in its place or on its path, a device), is a scan failure that says why; a path inside the deny list is skipped and logged; nothing below a
 // folder is ever reported. In an impersonated scan a content file the user may not read is a scan
 // failure too (CUserReadCheck). One thread per unit.
 class COnDemandScanEngine : public CScanEngine
@@ -40,5 +43,10 @@ private:
     CZuError ReportUnusable(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead, const std::string& strLocal,
                             const std::string& strSource, const CZuError& opened);
 
+    // Whether the folder is not yet reported by any unit (and is now taken as reported).
+    bool FirstReportOfFolder(const std::string& strFolder);
+
     std::list<std::string> m_listDenied;
+    std::mutex m_reportedLock;
+    std::set<std::string> m_reportedFolders;
 };

@@ -15,6 +15,8 @@ public:
     bool Attach(const std::string& image);
     void Detach();
     const std::string& Device() const { return m_device; }
+    // Exchanges the attached devices of the two objects.
+    void Swap(CLoopDevice& other) { m_device.swap(other.m_device); }
 
     // Why loop devices cannot be used here (not root, no /dev/loop-control, no losetup, mkfs.ext4,
     // mount or umount); empty when they can.

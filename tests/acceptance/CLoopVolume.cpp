@@ -85,9 +85,24 @@ bool CLoopVolume::RemountElsewhere(const std::string& holderFolder)
         struct stat held = {};
         bTaken = stat(m_holders.back()->Device().c_str(), &held) == 0 && held.st_rdev == before;
     }
-    if (!Mount())
-        return false;
-    return stat(m_loop.Device().c_str(), &device) == 0 && device.st_rdev != before;
+    // The kernel defers the detach of a device something still has open, so the old device may be
+    // freed only now and be the first free one again: an attachment that lands on it stays as a
+    // holder (of the volume's image, never mounted) and the volume is attached anew.
+    for (int n = 0; n < 16; ++n)
+    {
+        if (!m_loop.Attach(m_image))
+            return false;
+        if (stat(m_loop.Device().c_str(), &device) != 0)
+            return false;
+        if (device.st_rdev != before)
+        {
+            m_bMounted = CLoopDevice::Run({CLoopDevice::kMount, m_loop.Device(), m_mountPoint});
+            return m_bMounted;
+        }
+        m_holders.emplace_back(new CLoopDevice());
+        m_holders.back()->Swap(m_loop);
+    }
+    return false;
 }
 
 bool CLoopVolume::CopyImage(const std::string& copy) const

@@ -214,6 +214,46 @@ TEST_F(OnDemandAcceptance, ListedPathsThatCannotBeBackedUpAreFailures)
         EXPECT_TRUE(Contains(home.Err(), "\n  failures          2, listed in ")) << home.Err();
 }
 
+// A listed path is taken as it stands, and what it names is reached without following a link:
+// a path with ".." in it, and a file below a linked folder, are failures of their own while the
+// rest is backed up; a path listed twice is one item (or one failure); the folder of many listed
+// files is one item. A directive holding a zero byte is no list of paths: the job fails and says
+// which line, and backs up nothing in place of what was listed.
+TEST_F(OnDemandAcceptance, PathsAreTakenAsTheyStandWithoutFollowingALink)
+{
+    const std::string outside = home.Tree() + "/outside";
+    ASSERT_EQ(0, ::mkdir(outside.c_str(), 0755));
+    CTempAgentHome::WriteFile(outside + "/secret.txt", "s");
+    ASSERT_EQ(0, ::symlink(outside.c_str(), (folder + "/linked").c_str()));
+    for (const char* name : {"f1", "f2", "f3"})
+        CTempAgentHome::WriteFile(folder + "/sub/" + name, name);
+    Task(7801, folder + "/a.txt\n" + folder + "/../docs/b\n" + folder + "/linked/secret.txt\n" + folder + "/gone\n" +
+                   folder + "/gone\n" + folder + "/sub/f1\n" + folder + "/sub/f2\n" + folder + "/sub/f3\n" + folder +
+                   "/a.txt\n");
+    ASSERT_EQ(5, home.Scan(7801, 1)) << home.Err();
+    const std::map<std::string, int> collected = home.CollectedPaths(1);
+    // The control: the plain listed files are backed up, each once, their folders once.
+    for (const std::string& path : {folder, folder + "/a.txt", folder + "/sub", folder + "/sub/f1", folder + "/sub/f2",
+                                    folder + "/sub/f3"})
+        EXPECT_EQ(1, collected.count(path) ? collected.at(path) : 0) << path << "\n" << testing::PrintToString(collected);
+    EXPECT_EQ(6u, collected.size()) << testing::PrintToString(collected);
+    const std::vector<std::string> lines = home.FailureLines();
+    const std::string failures = AcceptanceHome::Joined(lines);
+    EXPECT_EQ(3u, lines.size()) << failures;
+    EXPECT_TRUE(Contains(failures, "file " + folder + "/../docs/b:22#the path is not absolute and canonical")) << failures;
+    EXPECT_TRUE(Contains(failures, "file " + folder + "/linked/secret.txt:40#a folder on its path is a symbolic link"))
+        << failures;
+    EXPECT_TRUE(Contains(failures, "file " + folder + "/gone:2")) << failures;
+    EXPECT_TRUE(Contains(home.Err(), "\n  failures          3, listed in ")) << home.Err();
+
+    Task(7802, folder + "/a.txt\n" + folder + "/b" + std::string(1, '\0') + "/etc/passwd\n");
+    ASSERT_EQ(4, home.Scan(7802, 1)) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "  cause: The directive file " + home.Base() + "/directive holds a zero byte on line 2; it "
+                                                                                 "is not a list of paths\n"))
+        << home.Err();
+    EXPECT_EQ(0u, home.CollectedPaths(1).count(folder + "/b")) << "a path cut at its zero byte was backed up";
+}
+
 // A directive that is not set or not accepted: the person reads what is wrong, in words.
 TEST_F(OnDemandAcceptance, DirectiveProblemsAreSaidInWords)
 {

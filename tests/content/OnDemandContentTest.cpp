@@ -77,8 +77,8 @@ TEST_F(OnDemandContentTest, LinesAreTakenAsTheyStand)
     ASSERT_FALSE(error.IsError()) << error.AsString();
     // Every line is content as it stands, also "b " and "c\r" (which name nothing) and the folder:
     // the scan records what it cannot back up as a failure. An empty line names nothing, and "a"
-    // twice is taken twice.
-    EXPECT_EQ((Strings{m_files + "/a", m_files + "/b ", m_files + "/c\r", m_files, m_files + "/a"}),
+    // listed twice is taken once (a missing path listed twice is one failure).
+    EXPECT_EQ((Strings{m_files + "/a", m_files + "/b ", m_files + "/c\r", m_files}),
               Strings(content.GetConfiguration()->ScanContent.begin(), content.GetConfiguration()->ScanContent.end()));
     EXPECT_TRUE(content.GetConfiguration()->SystemFilters.empty());
 }
