@@ -12,6 +12,7 @@
 #include "Scan/CJobResultsStateFile.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Scan/DummyItem.h"
 
 namespace
@@ -132,8 +133,13 @@ void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZu
         return;
     }
 
-    const bool bFolder = !strPath.empty() && strPath.back() == '/';
-    std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder, ContentPathsAreFiles());
+    // A content pattern is named as it was configured, without the marker that ends it.
+    std::string strItem = strPath;
+    std::string strRoot, strPattern;
+    if (!CWorkUnitManager::ContentPatternRoot(strPath, strRoot, strPattern).IsError() && !strPattern.empty())
+        strItem = strPattern;
+    const bool bFolder = !strItem.empty() && strItem.back() == '/';
+    std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strItem, bFolder, ContentPathsAreFiles());
     if (!ptrItem)
     {
         unrecorded(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot report [%s] into scan failures", strPath.c_str()));

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Platform/ScanEngine/CFilterTerm.h"
 
 // The one written form of a configured content, exception or filter path. Every rule that
 // compares paths (the subclient's own filters and exceptions, the archiving filters, the agent's
@@ -26,7 +27,7 @@ class CCanonicalPath
 {
 public:
     // Ends a configured content entry that is a pattern: backslash, slash, backslash, slash.
-    static constexpr const char* kWildcardMarker = "\\/\\/";
+    static constexpr const char* kWildcardMarker = CFilterTerm::kContentWildcardMarker;
 
     enum EForm
     {

@@ -9,7 +9,7 @@
 
 namespace
 {
-const char kWildcardMarker[] = "\\/\\/";
+const std::string kWildcardMarker = CFilterTerm::kContentWildcardMarker;
 
 bool SamePrefix(const char* a, const char* b, size_t n, bool caseSensitive)
 {
@@ -68,7 +68,7 @@ CZuError CFilterTerm::LoadRaw(const std::string& text)
     m_loaded = false;
     m_hasLiteral = false;
     std::string entry = text;
-    const size_t markerLength = sizeof(kWildcardMarker) - 1;
+    const size_t markerLength = kWildcardMarker.size();
     if (entry.size() >= markerLength && entry.compare(entry.size() - markerLength, markerLength, kWildcardMarker) == 0)
         entry.erase(entry.size() - markerLength);
     if (entry.empty())

@@ -20,6 +20,9 @@ class CFilterTerm
 public:
     explicit CFilterTerm(const BFilterTermOptions& options = BFilterTermOptions());
 
+    // Ends a content entry that is a pattern: backslash, slash, backslash, slash.
+    static constexpr const char* kContentWildcardMarker = "\\/\\/";
+
     // True when the text is a pattern: it holds an unescaped "*" or "?", a "[" closed by a later
     // "]", or an escaped special character.
     static bool IsWildcardItem(const std::string& path);

@@ -100,7 +100,8 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         if (error.IsError())
             return error.Push(FXLOC, "No scan-failure list for work unit [%s]", ptrUnit->GetName().c_str());
     }
-    for (const CFilterSetPtr& ptrSet : {ptrUnit->GetScanContent(), ptrUnit->GetFilters(), ptrUnit->GetSystemFilters()})
+    for (const CFilterSetPtr& ptrSet :
+         {ptrUnit->GetContentPatterns(), ptrUnit->GetScanContent(), ptrUnit->GetFilters(), ptrUnit->GetSystemFilters()})
     {
         if (ptrSet && !ptrSet->Empty())
             context.vecFilterSets.push_back(ptrSet);

@@ -27,6 +27,55 @@ void CWorkUnit::SetUseInsensitiveFilterForWildCard(bool bInsensitive)
     m_ptrScanContent->SetUseInsensitiveFilterForWildCard();
     m_ptrFilters->SetUseInsensitiveFilterForWildCard();
     m_ptrSystemFilters->SetUseInsensitiveFilterForWildCard();
+    m_bInsensitiveWildcards = true;
+    if (m_ptrContentPatterns)
+        m_ptrContentPatterns->SetUseInsensitiveFilterForWildCard();
+}
+
+void CWorkUnit::SetWholeRoot()
+{
+    m_bWholeRoot = true;
+    m_ptrContentPatterns.reset();
+}
+
+void CWorkUnit::AddContentPattern(const std::string& strPattern)
+{
+    for (const std::string& pattern : m_listContentPatterns)
+        if (pattern == strPattern)
+            return;
+    m_listContentPatterns.push_back(strPattern);
+}
+
+CZuError CWorkUnit::FinishContentPatterns()
+{
+    m_ptrContentPatterns.reset();
+    if (m_bWholeRoot || m_listContentPatterns.empty())
+        return CZuError::Success();
+    // Everything below the root is left out (the root itself, the patterns' fixed leading folder,
+    // stays content), and what a pattern matches is taken back, with all below it.
+    auto ptrSet = std::make_shared<CFilterSet>();
+    if (m_bInsensitiveWildcards)
+        ptrSet->SetUseInsensitiveFilterForWildCard();
+    // The root's own characters are literal, brackets and stars in a folder name included.
+    std::string root;
+    if (m_strName != "/")
+        for (char c : m_strName)
+        {
+            if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
+                root += '\\';
+            root += c;
+        }
+    CZuError error = ptrSet->AddFilter(root + "/**");
+    if (error.IsError())
+        return error.Push(FXLOC, "Content root [%s]", m_strName.c_str());
+    for (const std::string& pattern : m_listContentPatterns)
+    {
+        error = ptrSet->AddException(pattern);
+        if (error.IsError())
+            return error.Push(FXLOC, "Content pattern [%s]", pattern.c_str());
+    }
+    m_ptrContentPatterns = ptrSet;
+    return CZuError::Success();
 }
 
 CZuError CWorkUnit::AddScanContentItem(const std::string& strPath, const FVBasePtr& ptrContext)

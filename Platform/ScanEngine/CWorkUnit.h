@@ -15,7 +15,8 @@
 // The part of a scan that one scan thread takes at a time (and several threads share when
 // folder-level multithreading is on): its content paths, the volume they lie on, its own bag
 // ("MaxWorkers", "IsMountPath", ...) and its three filter sets: scan content (content
-// exceptions), filters (with filter exceptions) and system filters (with their exceptions).
+// exceptions), filters (with filter exceptions) and system filters (with their exceptions); a
+// unit whose content is given as patterns has a fourth set that keeps what they match.
 //
 // Built on one thread before the scan; the scan threads only read it, apart from the
 // statistics counters, which are atomic.
@@ -47,7 +48,20 @@ public:
     CFilterSetPtr GetScanContent() const { return m_ptrScanContent; }
     CFilterSetPtr GetFilters() const { return m_ptrFilters; }
     CFilterSetPtr GetSystemFilters() const { return m_ptrSystemFilters; }
-    // Wildcard patterns of all three sets match without regard to case.
+    // Content given as patterns: the unit's root is their fixed leading folder, and only what one
+    // of them matches (with all below it) is its content. Empty when the unit's content is its
+    // whole root (a plain content path at the root, or one above it, made it so).
+    CFilterSetPtr GetContentPatterns() const { return m_ptrContentPatterns; }
+    const std::list<std::string>& GetContentPatternList() const { return m_listContentPatterns; }
+    // The root is content as a whole: patterns no longer narrow it.
+    void SetWholeRoot();
+    bool IsWholeRoot() const { return m_bWholeRoot; }
+    // A pattern the unit's content is narrowed to (unless the root is whole); added once.
+    void AddContentPattern(const std::string& strPattern);
+    // Builds GetContentPatterns from the patterns added: everything below the root is left out but
+    // what a pattern matches. No set when the root is whole or no pattern was added.
+    CZuError FinishContentPatterns();
+    // Wildcard patterns of all sets match without regard to case.
     void SetUseInsensitiveFilterForWildCard(bool bInsensitive = true);
 
     // A content path of the unit (added as a scan path unless the unit already has it).
@@ -105,6 +119,10 @@ private:
     CFilterSetPtr m_ptrScanContent;
     CFilterSetPtr m_ptrFilters;
     CFilterSetPtr m_ptrSystemFilters;
+    CFilterSetPtr m_ptrContentPatterns;
+    std::list<std::string> m_listContentPatterns;
+    bool m_bWholeRoot = false;
+    bool m_bInsensitiveWildcards = false;
     Statistics m_statistics;
     std::atomic<bool> m_bScanError;
     mutable std::mutex m_errorLock;

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CFilterTerm.h"
 #include "Platform/ScanEngine/SXScanEngineBagId.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 
@@ -69,10 +72,32 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
 {
     if (strLocalPath.empty() || strSourcePath.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty work unit path");
-    if (strLocalPath[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not an absolute path [%s]", strLocalPath.c_str());
-    std::string local = StripTrailingSeparators(strLocalPath);
-    std::string source = StripTrailingSeparators(strSourcePath);
+    // Content given as a pattern is scanned from its fixed leading folder and narrowed to what
+    // the pattern matches.
+    std::string localRoot = strLocalPath;
+    std::string sourceRoot = strSourcePath;
+    std::string pattern;
+    CZuError error = ContentPatternRoot(strSourcePath, sourceRoot, pattern);
+    if (!error.IsError() && !pattern.empty() && strLocalPath != strSourcePath)
+    {
+        std::string localPattern;
+        error = ContentPatternRoot(strLocalPath, localRoot, localPattern);
+    }
+    else if (!pattern.empty())
+        localRoot = sourceRoot;
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (localRoot[0] != '/')
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not an absolute path [%s]", localRoot.c_str());
+    std::string local = StripTrailingSeparators(localRoot);
+    std::string source = StripTrailingSeparators(sourceRoot);
+    // The root is content as a whole (a plain path), or narrowed to the pattern.
+    auto settle = [&](const CWorkUnitPtr& ptrUnit) {
+        if (pattern.empty())
+            ptrUnit->SetWholeRoot();
+        else
+            ptrUnit->AddContentPattern(pattern);
+    };
 
     struct stat status;
     if (lstat(local.c_str(), &status) != 0)
@@ -84,6 +109,7 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
     WorkUnitMap::iterator found = m_mapWorkUnits.find(source);
     if (found != m_mapWorkUnits.end() && found->second)
     {
+        settle(found->second);
         // The same name without regard to case: on this platform a different path unless the
         // bytes match. It joins the unit as another scan path, so that nothing is lost.
         for (const CScanPathPtr& ptrPath : found->second->GetScanPaths())
@@ -101,7 +127,7 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
     // no unit; it never stands for a volume itself.
     std::string volume;
     std::string volumeId;
-    CZuError error = FXPath::QDGetVolumeNameOfItem(local, volume, &volumeId);
+    error = FXPath::QDGetVolumeNameOfItem(local, volume, &volumeId);
     if (!error.IsError() && (volume.empty() || volumeId.empty()))
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No volume found");
     if (error.IsError())
@@ -125,6 +151,7 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
         }
     }
     CWorkUnitPtr ptrUnit = NewWorkUnit(source, bFlag);
+    settle(ptrUnit);
     ptrUnit->AddScanPath(std::make_shared<CScanPath>(local, source, ptrContext));
     ptrUnit->SetLocalVolumeName(volume);
     ptrUnit->SetSourceVolumeName(sourceVolume);
@@ -141,6 +168,66 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
 
 CZuError CWorkUnitManager::ExamineWorkUnits()
 {
+    return CZuError::Success();
+}
+
+CZuError CWorkUnitManager::ContentPatternRoot(const std::string& strPath, std::string& strRoot, std::string& strPattern)
+{
+    strPattern.clear();
+    strRoot = strPath;
+    const std::string marker = CFilterTerm::kContentWildcardMarker;
+    if (strPath.size() < marker.size() || strPath.compare(strPath.size() - marker.size(), marker.size(), marker) != 0)
+        return CZuError::Success();
+    const std::string entry = strPath.substr(0, strPath.size() - marker.size());
+    CFilterTerm term;
+    CZuError error = term.LoadRaw(entry);
+    if (error.IsError())
+        return error.Push(FXLOC, "Content pattern [%s] cannot be read", entry.c_str());
+    strRoot = term.GetFilterPrefix();
+    if (!term.IsWildcard())
+        return CZuError::Success();
+    if (strRoot.empty())
+        strRoot = "/";
+    strPattern = entry;
+    return CZuError::Success();
+}
+
+CZuError CWorkUnitManager::SettleContentPatterns()
+{
+    // Shortest roots first: the units around a unit are settled before it.
+    std::vector<CWorkUnitPtr> units;
+    for (const auto& entry : m_mapWorkUnits)
+        if (entry.second)
+            units.push_back(entry.second);
+    std::stable_sort(units.begin(), units.end(),
+                     [](const CWorkUnitPtr& a, const CWorkUnitPtr& b) { return a->GetName().size() < b->GetName().size(); });
+    for (size_t i = 0; i < units.size(); ++i)
+    {
+        const CWorkUnitPtr& ptrUnit = units[i];
+        if (!ptrUnit->IsWholeRoot() && ptrUnit->GetContentPatternList().empty())
+            ptrUnit->SetWholeRoot();
+        // A unit inside another is left out of that one's walk, so it takes over what the outer
+        // content takes in there: all of it when the outer root is whole, the outer patterns too
+        // when it is narrowed. Only as far as the outer walk would reach: the same volume, or
+        // another one when mount points are followed.
+        CWorkUnitPtr ptrOuter;
+        for (size_t j = 0; j < i; ++j)
+            if (FXPath::IsAncestorOf(units[j]->GetName(), ptrUnit->GetName(), false) &&
+                (!ptrOuter || units[j]->GetName().size() > ptrOuter->GetName().size()))
+                ptrOuter = units[j];
+        if (!ptrUnit->IsWholeRoot() && ptrOuter &&
+            (m_bFollowMountPaths || ptrOuter->GetLocalVolumeName() == ptrUnit->GetLocalVolumeName()))
+        {
+            if (ptrOuter->IsWholeRoot())
+                ptrUnit->SetWholeRoot();
+            else
+                for (const std::string& pattern : ptrOuter->GetContentPatternList())
+                    ptrUnit->AddContentPattern(pattern);
+        }
+        CZuError error = ptrUnit->FinishContentPatterns();
+        if (error.IsError())
+            return error.Push(FXLOC, "Work unit [%s]", ptrUnit->GetName().c_str());
+    }
     return CZuError::Success();
 }
 

@@ -88,6 +88,15 @@ public:
 
     // Looks at the finished units before the scan; the base accepts them.
     virtual CZuError ExamineWorkUnits();
+    // Settles what each unit's content is (FinalizeWorkUnits does it first): a unit made from
+    // patterns (content entries that end with the wildcard marker, scanned from their fixed
+    // leading folder) keeps only what they match, unless a plain content path made its root whole;
+    // a unit inside another takes over what the outer content takes in there.
+    CZuError SettleContentPatterns();
+    // The root a content path is scanned from: a content pattern (an entry ending with the wildcard
+    // marker) gives its fixed leading folder ("/" when it has none) and the pattern without the
+    // marker; any other path gives itself and no pattern. A pattern that cannot be read is Win32 87.
+    static CZuError ContentPatternRoot(const std::string& strPath, std::string& strRoot, std::string& strPattern);
 
     // Completes every unit with its own scan paths as content items and the job-wide lists, in
     // the order exceptions, filters, filter exceptions, system filters, system-filter exceptions;
@@ -139,6 +148,9 @@ CZuError CWorkUnitManager::FinalizeWorkUnits(const Container& exceptions, const 
                                              const Container& filterExceptions, const Container& systemFilters,
                                              const Container& systemFilterExceptions)
 {
+    CZuError settled = SettleContentPatterns();
+    if (settled.IsError())
+        return settled.Push(FXLOC);
     for (auto& entry : m_mapWorkUnits)
     {
         const CWorkUnitPtr& ptrUnit = entry.second;

@@ -107,4 +107,62 @@ TEST(AcceptanceContent, LargeFileIsCutIntoExtentsOverTheStreams)
     AcceptanceHome::Outcome("extent-level subclient: a 100 MiB file as " + std::to_string(extents) +
                             " extent lines over the parts; " + std::to_string(items.size()) + " other items");
 }
+
+// Content given as a pattern takes in what the pattern matches, with all below a matched folder,
+// and the pattern's fixed leading folder; nothing else there. A plain content path around or at
+// the pattern's folder keeps its whole content (the pattern narrows nothing there), and a
+// pattern inside another pattern's folder adds to what that one takes in. A pattern whose folder
+// is not there is a failure named by the pattern as configured.
+TEST(AcceptanceContent, PatternsTakeInWhatTheyMatch)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> content;  // below the tree; "!" in front: not below it
+        std::set<std::string> expected;    // below the tree ("" the tree itself)
+        int code;
+    };
+    const Row rows[] = {
+        {"one pattern", {"/d/q*"}, {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt"}, 0},
+        {"a plain path around the pattern's folder",
+         {"/d", "/d/r/x*"},
+         {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt", "/d/z.txt", "/d/r", "/d/r/q3.txt", "/d/[b]", "/d/[b]/q4.txt",
+          "/d/[b]/z.txt"},
+         0},
+        {"a pattern inside another one's folder, below a folder named with brackets",
+         {"/d/**/q*", "/d/\\[b\\]/z*"},
+         {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt", "/d/r/q3.txt", "/d/[b]", "/d/[b]/q4.txt", "/d/[b]/z.txt"},
+         0},
+        {"a pattern whose folder is not there, beside one that is", {"/gone/q*", "/d/z*"}, {"/d", "/d/z.txt"}, 5},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        const std::string d = home.Tree() + "/d";
+        for (const std::string& folder : {d, d + "/q2", d + "/r", d + "/[b]"})
+            ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << folder;
+        for (const char* file : {"/q1.txt", "/q2/deep.txt", "/z.txt", "/r/q3.txt", "/[b]/q4.txt", "/[b]/z.txt"})
+            CTempAgentHome::WriteFile(d + file, file);
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        std::vector<std::string> command = {"subclient", "add", "--client", "c1", "--app", "2:17"};
+        for (const std::string& entry : row.content)
+        {
+            command.push_back("--content");
+            command.push_back(home.Tree() + entry);
+        }
+        ASSERT_EQ(0, home.Admin(command)) << home.Err();
+        ASSERT_EQ(row.code, home.Scan(5101, 1)) << home.Err();
+        std::set<std::string> got;
+        for (const auto& entry : home.CollectedPaths(1))
+            got.insert(entry.first);
+        std::set<std::string> expected;
+        for (const std::string& path : row.expected)
+            expected.insert(home.Tree() + path);
+        EXPECT_EQ(expected, got);
+        if (row.code == 5)
+            EXPECT_TRUE(Contains(AcceptanceHome::Joined(home.FailureLines()), home.Tree() + "/gone/q*:2"))
+                << AcceptanceHome::Joined(home.FailureLines());
+    }
+}
 }  // namespace
