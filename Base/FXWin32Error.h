@@ -59,4 +59,5 @@ constexpr uint32_t kUnknown = 0xFFFFFFFFu;       // (DWORD)-1: a failure that na
 constexpr uint32_t kIndexServerNotSet = 0x20000101;         // no index server is set (skerro-admin index-server set)
 constexpr uint32_t kIndexServerRoleUnknown = 0x20000102;    // the index server does not know the subclient's role
 constexpr uint32_t kObjectServerNotInstalled = 0x20000103;  // no object-server query library (skerro-admin objsrv install)
+constexpr uint32_t kProxyClientNotInstalled = 0x20000104;   // no proxy scan library (skerro-admin proxyclient install)
 }  // namespace FXWin32

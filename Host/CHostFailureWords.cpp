@@ -130,6 +130,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Add the role to the index server: skerro-admin index-server role --name $1, then run the job again."},
         {std::regex("The object-server query library is not installed"),
          "Install it: skerro-admin objsrv install, then run the job again."},
+        {std::regex("The proxy scan library is not installed"),
+         "Install it: skerro-admin proxyclient install, then run the job again."},
         {std::regex("The storage knows no snapshots of job ([0-9]+)"),
          "Take the snapshot job's snapshot first: skerro-admin snapshot take --job $1 --source <folder>, then run the job again."},
         {std::regex("The management server knows no policy ([0-9-]+)"),

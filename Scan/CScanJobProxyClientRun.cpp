@@ -1,4 +1,7 @@
 // The proxy-client job's run: the scan on the remote client through the proxy scan library.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 #include <memory>
 
@@ -6,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/ClProxy/ProxyScan.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -76,6 +80,10 @@ CZuError CScanJobProxyClient::Run()
     QDPI_Base base;
     std::string strLibrary = base.getHomeDirectory() ? base.getHomeDirectory() : "";
     FXPath::Append(strLibrary, kProxyLibrary, 0);
+    struct stat libraryStatus;
+    if (::lstat(strLibrary.c_str(), &libraryStatus) != 0 && errno == ENOENT)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProxyClientNotInstalled,
+                                       "The proxy scan library is not installed: [%s] does not exist", strLibrary.c_str());
     error = m_proxyLibrary.Load(strLibrary, false);
     if (error.IsError())
         return error.Push(FXLOC);

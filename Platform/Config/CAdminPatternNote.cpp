@@ -27,17 +27,7 @@ bool MatchesItsOwnName(const std::string& entry, bool bLiteralToo)
 }
 }  // namespace
 
-std::string CAdminPatternNote::Escaped(const std::string& entry)
-{
-    std::string out;
-    for (char c : entry)
-    {
-        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
+std::string CAdminPatternNote::Escaped(const std::string& entry) { return CFilterTerm::EscapeLiteral(entry); }
 
 std::string CAdminPatternNote::For(const std::string& list, const std::string& entry)
 {
@@ -50,6 +40,10 @@ std::string CAdminPatternNote::For(const std::string& list, const std::string& e
     if (LeavesOut(list))
         return head + "it leaves out every path the pattern matches" +
                (MatchesItsOwnName(entry, true) ? ", and the path named exactly so too" : "") + ".";
+    // The scan reads a content entry that names a path existing at scan time as that path.
+    if (list == "content")
+        return head + "while a path of exactly that name exists, it is that path; where none does, it takes in every path "
+                      "the pattern matches. To name only that path, write [" + Escaped(entry) + "].";
     if (TakesIn(list))
     {
         if (MatchesItsOwnName(entry, false))

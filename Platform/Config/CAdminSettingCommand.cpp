@@ -1,7 +1,9 @@
 #include "Platform/Config/CAdminSettingCommand.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Base/CAgentHome.h"
 #include "Platform/Config/CAdminCommandLine.h"
@@ -51,8 +53,15 @@ int Set(QDPlatformInfo& settings, const std::string& section, const Values& valu
     {
         CZuError error = settings.SetValue(section, value.first, value.second);
         if (error.IsError())
-            return CAdminCommandLine::Fail(err, "cannot set [" + section + "] " + value.first + " in " +
-                                                    CAgentHome::SettingsFile() + ": " + error.AsString(eErrorOutputText));
+        {
+            // The first cause says what happened; the file is named once.
+            const std::vector<std::string> texts = error.GetTexts();
+            const std::string cause = texts.empty() || texts.front().empty() ? error.AsString(eErrorOutputText) : texts.front();
+            const std::string file = CAgentHome::SettingsFile();
+            return CAdminCommandLine::Fail(err, "cannot set [" + section + "] " + value.first +
+                                                    (cause.find(file) == std::string::npos ? " in " + file : std::string()) +
+                                                    ": " + cause);
+        }
         out << "[" << section << "] " << value.first << "=" << value.second << "\n";
     }
     return CAdminCommandLine::kDone;

@@ -135,7 +135,7 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
             ptrLink->setint64(eLinkIsMountedUnderRoot, 1);
     }
     if (document.dumpXmlToFile(file, 0644) != CNMessageBase::eOk)
-        return Line::Fail(err, "cannot write the VM mount document " + file + ": " + document.GetLastErrorText());
+        return Line::Fail(err, "the VM mount document is not written: " + document.GetLastErrorText());
     out << "VM mount document of " << line.Get("--vm-name") << " written to " << file << "\n";
     return Line::kDone;
 }

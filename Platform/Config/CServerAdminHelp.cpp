@@ -47,8 +47,9 @@ const SCommandHelp kCommands[] = {
      "    form (write //data/x/ as /data/x); a path with \"..\" is refused, never resolved.\n"
      "    An entry with pattern characters (* ? [ ]) is stored as given, with a line saying how the\n"
      "    scan reads it: an exception or filter leaves out what the pattern matches and, written\n"
-     "    with brackets, the path of exactly that name too; content entries and filter exceptions\n"
-     "    stay patterns (\\[ names a bracket).\n"
+     "    with brackets, the path of exactly that name too; a content entry is the path of exactly\n"
+     "    that name while one exists, a pattern where none does; filter exceptions stay patterns\n"
+     "    (\\[ names a bracket).\n"
      "    A content path that does not exist on this host is kept, with a warning on standard error:\n"
      "    a file system may be mounted there later, and until then a scan reports it as a failure.\n"},
     {"subclient", "edit",

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -85,6 +87,33 @@ bool HomeIsThere(const char* command, const char* notDone, std::ostream& err)
     err << "skerro-hsm " << command << ": " << MissingAgentHome() << ": " << notDone
         << ". Correct SKERRO_HOME, or make the folder to start a new agent home\n";
     return false;
+}
+
+// Whether the file lies in the agent home (its archive copies, seals and fixtures are the agent's
+// own and never stubbed): a folder on the file's resolved path is the home, by identity, so that a
+// link or a bind mount of the home leads there too.
+bool InsideAgentHome(const std::string& path)
+{
+    struct stat home;
+    if (::stat(CAgentHome::Root().c_str(), &home) != 0)
+        return false;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    std::string at = resolved;
+    ::free(resolved);
+    for (;;)
+    {
+        struct stat status;
+        if (::stat(at.c_str(), &status) == 0 && status.st_dev == home.st_dev && status.st_ino == home.st_ino)
+            return true;
+        if (at == "/")
+            return false;
+        const size_t cut = at.find_last_of('/');
+        at = cut == 0 ? "/" : at.substr(0, cut);
+    }
 }
 
 bool ParseNumber(const std::string& text, bool allowNegative, long long& value)
@@ -174,6 +203,12 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
 
     if (!HomeIsThere("stub", "nothing is stubbed", err))
         return kFailed;
+    if (InsideAgentHome(path))
+    {
+        err << "skerro-hsm stub: [" << path << "] lies in the agent home " << CAgentHome::Root()
+            << ", whose files are the agent's own: nothing is stubbed\n";
+        return kFailed;
+    }
     CZuError error = CHsmStubMaker::MakeStub(path, data);
     if (error.IsError())
     {
@@ -227,6 +262,14 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
     }
     if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err))
         return kFailed;
+    // The cache root is a folder that exists: a mistyped one is never made.
+    struct stat rootStatus;
+    if (::stat(root.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode))
+    {
+        err << "skerro-hsm cache-entry: the stub cache root [" << root << "] is not an existing folder: nothing is put "
+            << "into the stub cache. Make the folder first, or correct --root (or the setting HSM StubCacheRoot)\n";
+        return kFailed;
+    }
     std::string entry;
     CZuError error = CHsmStubMaker::MakeCacheEntry(arguments[1], root, options.count("--offset-1000") != 0, entry);
     if (error.IsError())

@@ -63,6 +63,18 @@ bool CFilterTerm::StripTrailingDelimiters(std::string& path)
     return stripped;
 }
 
+std::string CFilterTerm::EscapeLiteral(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
 CZuError CFilterTerm::LoadRaw(const std::string& text)
 {
     m_loaded = false;

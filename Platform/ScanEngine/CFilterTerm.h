@@ -23,6 +23,10 @@ public:
     // Ends a content entry that is a pattern: backslash, slash, backslash, slash.
     static constexpr const char* kContentWildcardMarker = "\\/\\/";
 
+    // The text with each pattern character ("*", "?", "[", "]" and the backslash) escaped: a pattern
+    // that matches exactly that name.
+    static std::string EscapeLiteral(const std::string& text);
+
     // True when the text is a pattern: it holds an unescaped "*" or "?", a "[" closed by a later
     // "]", or an escaped special character.
     static bool IsWildcardItem(const std::string& path);

@@ -82,7 +82,7 @@ CZuError COnDemandScanEngine::ReportUnusable(const CWorkUnitPtr& ptrUnit, const 
         return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, EISDIR,
                              "a folder is listed - only the files listed are backed up, list the files of the folder");
     if (S_ISLNK(entry.st_mode))
-        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, ELOOP,
+        return ReportFailure(ptrUnit, userRead, strLocal, strSource, &listed, ELOOP,
                              "a symbolic link is listed - links are not followed, list the file it points to");
     if (code == ELOOP)
         return ReportFailure(ptrUnit, userRead, strLocal, strSource, &entry, ELOOP,

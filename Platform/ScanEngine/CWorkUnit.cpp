@@ -1,7 +1,10 @@
 #include "Platform/ScanEngine/CWorkUnit.h"
 
+#include <algorithm>
+
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CFilterTerm.h"
 
 CWorkUnit::CWorkUnit(const std::string& strName)
     : m_strName(strName),
@@ -32,47 +35,48 @@ void CWorkUnit::SetUseInsensitiveFilterForWildCard(bool bInsensitive)
         m_ptrContentPatterns->SetUseInsensitiveFilterForWildCard();
 }
 
-void CWorkUnit::SetWholeRoot()
+void CWorkUnit::SetWholeRoot(const std::string& strRoot)
 {
-    m_bWholeRoot = true;
-    m_ptrContentPatterns.reset();
+    m_wholeRoots.insert(strRoot);
+    m_patternRoots.erase(strRoot);
 }
 
-void CWorkUnit::AddContentPattern(const std::string& strPattern)
+bool CWorkUnit::IsWholeRoot(const std::string& strRoot) const { return m_wholeRoots.count(strRoot) != 0; }
+
+void CWorkUnit::AddContentPattern(const std::string& strRoot, const std::string& strPattern)
 {
-    for (const std::string& pattern : m_listContentPatterns)
-        if (pattern == strPattern)
-            return;
-    m_listContentPatterns.push_back(strPattern);
+    if (IsWholeRoot(strRoot))
+        return;
+    std::list<std::string>& patterns = m_patternRoots[strRoot];
+    if (std::find(patterns.begin(), patterns.end(), strPattern) == patterns.end())
+        patterns.push_back(strPattern);
 }
 
 CZuError CWorkUnit::FinishContentPatterns()
 {
     m_ptrContentPatterns.reset();
-    if (m_bWholeRoot || m_listContentPatterns.empty())
+    if (m_patternRoots.empty())
         return CZuError::Success();
-    // Everything below the root is left out (the root itself, the patterns' fixed leading folder,
-    // stays content), and what a pattern matches is taken back, with all below it.
     auto ptrSet = std::make_shared<CFilterSet>();
     if (m_bInsensitiveWildcards)
         ptrSet->SetUseInsensitiveFilterForWildCard();
-    // The root's own characters are literal, brackets and stars in a folder name included.
-    std::string root;
-    if (m_strName != "/")
-        for (char c : m_strName)
-        {
-            if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
-                root += '\\';
-            root += c;
-        }
-    CZuError error = ptrSet->AddFilter(root + "/**");
-    if (error.IsError())
-        return error.Push(FXLOC, "Content root [%s]", m_strName.c_str());
-    for (const std::string& pattern : m_listContentPatterns)
+    for (const auto& root : m_patternRoots)
     {
-        error = ptrSet->AddException(pattern);
+        // The root and everything below it are left out (the walk takes a unit's root whatever
+        // its filters say: the patterns' fixed leading folder stays content), and what a pattern
+        // matches is taken back, with all below it. The root is a plain entry, compared with its
+        // letter case whatever the wildcard option: its own pattern characters are escaped.
+        const std::string literal =
+            CFilterTerm::IsWildcardItem(root.first) ? CFilterTerm::EscapeLiteral(root.first) : root.first;
+        CZuError error = ptrSet->AddFilter(literal);
         if (error.IsError())
-            return error.Push(FXLOC, "Content pattern [%s]", pattern.c_str());
+            return error.Push(FXLOC, "Content root [%s]", root.first.c_str());
+        for (const std::string& pattern : root.second)
+        {
+            error = ptrSet->AddException(pattern);
+            if (error.IsError())
+                return error.Push(FXLOC, "Content pattern [%s]", pattern.c_str());
+        }
     }
     m_ptrContentPatterns = ptrSet;
     return CZuError::Success();

@@ -2,8 +2,10 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "Base/CBag.h"
@@ -48,18 +50,20 @@ public:
     CFilterSetPtr GetScanContent() const { return m_ptrScanContent; }
     CFilterSetPtr GetFilters() const { return m_ptrFilters; }
     CFilterSetPtr GetSystemFilters() const { return m_ptrSystemFilters; }
-    // Content given as patterns: the unit's root is their fixed leading folder, and only what one
-    // of them matches (with all below it) is its content. Empty when the unit's content is its
-    // whole root (a plain content path at the root, or one above it, made it so).
+    // Content given as patterns: a scan path of the unit (its root) that is their fixed leading
+    // folder keeps only what they match (with all below it) and the root itself. A root is whole
+    // (all of it content) once a plain content path named it. A unit may hold two roots whose
+    // names differ only in letter case; each keeps its own content. No set when every root is whole.
     CFilterSetPtr GetContentPatterns() const { return m_ptrContentPatterns; }
-    const std::list<std::string>& GetContentPatternList() const { return m_listContentPatterns; }
     // The root is content as a whole: patterns no longer narrow it.
-    void SetWholeRoot();
-    bool IsWholeRoot() const { return m_bWholeRoot; }
-    // A pattern the unit's content is narrowed to (unless the root is whole); added once.
-    void AddContentPattern(const std::string& strPattern);
-    // Builds GetContentPatterns from the patterns added: everything below the root is left out but
-    // what a pattern matches. No set when the root is whole or no pattern was added.
+    void SetWholeRoot(const std::string& strRoot);
+    bool IsWholeRoot(const std::string& strRoot) const;
+    // A pattern the root's content is narrowed to (unless the root is whole); added once.
+    void AddContentPattern(const std::string& strRoot, const std::string& strPattern);
+    // The roots of the unit that are narrowed to patterns, with their patterns.
+    const std::map<std::string, std::list<std::string>>& GetPatternRoots() const { return m_patternRoots; }
+    // Builds GetContentPatterns: below each narrowed root everything is left out but what one of
+    // its patterns matches.
     CZuError FinishContentPatterns();
     // Wildcard patterns of all sets match without regard to case.
     void SetUseInsensitiveFilterForWildCard(bool bInsensitive = true);
@@ -120,8 +124,8 @@ private:
     CFilterSetPtr m_ptrFilters;
     CFilterSetPtr m_ptrSystemFilters;
     CFilterSetPtr m_ptrContentPatterns;
-    std::list<std::string> m_listContentPatterns;
-    bool m_bWholeRoot = false;
+    std::map<std::string, std::list<std::string>> m_patternRoots;
+    std::set<std::string> m_wholeRoots;
     bool m_bInsensitiveWildcards = false;
     Statistics m_statistics;
     std::atomic<bool> m_bScanError;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
@@ -94,9 +95,12 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
     // The root is content as a whole (a plain path), or narrowed to the pattern.
     auto settle = [&](const CWorkUnitPtr& ptrUnit) {
         if (pattern.empty())
-            ptrUnit->SetWholeRoot();
+            ptrUnit->SetWholeRoot(source);
         else
-            ptrUnit->AddContentPattern(pattern);
+        {
+            ptrUnit->AddContentPattern(source, pattern);
+            m_bHasContentPatterns = true;
+        }
     };
 
     struct stat status;
@@ -194,40 +198,57 @@ CZuError CWorkUnitManager::ContentPatternRoot(const std::string& strPath, std::s
 
 CZuError CWorkUnitManager::SettleContentPatterns()
 {
-    // Shortest roots first: the units around a unit are settled before it.
-    std::vector<CWorkUnitPtr> units;
+    if (!m_bHasContentPatterns)
+        return CZuError::Success();
+    // Every root of every unit by its exact name (two names that differ in letter case are two
+    // folders here, though they share a unit).
+    std::map<std::string, CWorkUnitPtr> roots;
     for (const auto& entry : m_mapWorkUnits)
         if (entry.second)
-            units.push_back(entry.second);
-    std::stable_sort(units.begin(), units.end(),
-                     [](const CWorkUnitPtr& a, const CWorkUnitPtr& b) { return a->GetName().size() < b->GetName().size(); });
-    for (size_t i = 0; i < units.size(); ++i)
+            for (const CScanPathPtr& ptrPath : entry.second->GetScanPaths())
+                if (ptrPath)
+                    roots.emplace(StripTrailingSeparators(ptrPath->GetSourceScanPath()), entry.second);
+    std::vector<std::pair<std::string, CWorkUnitPtr>> narrowed;
+    for (const auto& root : roots)
+        if (root.second->GetPatternRoots().count(root.first))
+            narrowed.push_back(root);
+    // Shortest roots first: the roots around a root are settled before it.
+    std::stable_sort(narrowed.begin(), narrowed.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+    for (const auto& [root, ptrUnit] : narrowed)
     {
-        const CWorkUnitPtr& ptrUnit = units[i];
-        if (!ptrUnit->IsWholeRoot() && ptrUnit->GetContentPatternList().empty())
-            ptrUnit->SetWholeRoot();
-        // A unit inside another is left out of that one's walk, so it takes over what the outer
+        // A root inside another is left out of that one's walk, so it takes over what the outer
         // content takes in there: all of it when the outer root is whole, the outer patterns too
         // when it is narrowed. Only as far as the outer walk would reach: the same volume, or
-        // another one when mount points are followed.
-        CWorkUnitPtr ptrOuter;
-        for (size_t j = 0; j < i; ++j)
-            if (FXPath::IsAncestorOf(units[j]->GetName(), ptrUnit->GetName(), false) &&
-                (!ptrOuter || units[j]->GetName().size() > ptrOuter->GetName().size()))
-                ptrOuter = units[j];
-        if (!ptrUnit->IsWholeRoot() && ptrOuter &&
-            (m_bFollowMountPaths || ptrOuter->GetLocalVolumeName() == ptrUnit->GetLocalVolumeName()))
+        // another one when mount points are followed. The nearest root above is looked up by
+        // the folders of the path, from the closest up.
+        for (std::string folder = root; folder.size() > 1;)
         {
-            if (ptrOuter->IsWholeRoot())
-                ptrUnit->SetWholeRoot();
-            else
-                for (const std::string& pattern : ptrOuter->GetContentPatternList())
-                    ptrUnit->AddContentPattern(pattern);
+            const size_t slash = folder.rfind('/');
+            folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+            auto outer = roots.find(folder);
+            if (outer == roots.end())
+                continue;
+            const CWorkUnitPtr& ptrOuter = outer->second;
+            if (m_bFollowMountPaths || ptrOuter->GetLocalVolumeName() == ptrUnit->GetLocalVolumeName())
+            {
+                auto outerPatterns = ptrOuter->GetPatternRoots().find(folder);
+                if (outerPatterns == ptrOuter->GetPatternRoots().end())
+                    ptrUnit->SetWholeRoot(root);
+                else
+                    for (const std::string& pattern : outerPatterns->second)
+                        ptrUnit->AddContentPattern(root, pattern);
+            }
+            break;
         }
-        CZuError error = ptrUnit->FinishContentPatterns();
-        if (error.IsError())
-            return error.Push(FXLOC, "Work unit [%s]", ptrUnit->GetName().c_str());
     }
+    for (const auto& entry : m_mapWorkUnits)
+        if (entry.second)
+        {
+            CZuError error = entry.second->FinishContentPatterns();
+            if (error.IsError())
+                return error.Push(FXLOC, "Work unit [%s]", entry.first.c_str());
+        }
     return CZuError::Success();
 }
 

@@ -132,6 +132,8 @@ protected:
     CBagPtr m_ptrDefaultContext;
     CItemConsumerPtr m_ptrScanFailureConsumer;
     WorkUnitMap m_mapWorkUnits;
+    // Whether a content pattern was assigned (SettleContentPatterns has work).
+    bool m_bHasContentPatterns = false;
     PhysicalMediaWorkUnitMap m_mapPhysicalMediaWorkUnits;
     std::atomic<int> m_nFinalStatus;
     CZuError m_scanErrorCause;

@@ -1,5 +1,7 @@
 #include "Platform/Storage/CBlockBitmapTool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -101,6 +103,18 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
             return Usage(err, "--block-size takes a number of bytes from 1 to 1073741824, not [" + values["--block-size"] + "]");
         if (values["--volume"].empty() || values["--volume"][0] != '/')
             return Usage(err, "--volume takes the volume's source path, an absolute path, not [" + values["--volume"] + "]");
+        // The bitmap never takes the place of an image or the volume it describes.
+        struct stat outStatus;
+        const bool bOutExists = ::stat(values["--out"].c_str(), &outStatus) == 0;
+        for (const char* input : {"--old", "--new", "--volume"})
+        {
+            struct stat inputStatus;
+            if (values[input] == values["--out"] ||
+                (bOutExists && ::stat(values[input].c_str(), &inputStatus) == 0 && inputStatus.st_dev == outStatus.st_dev &&
+                 inputStatus.st_ino == outStatus.st_ino))
+                return Usage(err, std::string("--out names the file of ") + input + " [" + values[input] +
+                                      "]; the bitmap is written to a file of its own");
+        }
         CBlockBitmap bitmap;
         CZuError error = CBlockBitmap::Compute(values["--old"], values["--new"], values["--volume"], ullBlockSize, bitmap);
         if (!error.IsError())

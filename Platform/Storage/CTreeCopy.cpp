@@ -106,9 +106,18 @@ bool CTreeCopy::CopyFile(const std::string& from, const std::string& to, const s
         const ssize_t n = read(in, buffer, sizeof(buffer));
         if (n == 0)
             break;
-        if (n < 0 || write(out, buffer, size_t(n)) != n)
+        if (n < 0)
         {
-            bOk = Fail("cannot copy [" + from + "]", reason);
+            bOk = Fail("cannot read [" + from + "]", reason);
+            break;
+        }
+        // A short write without an error is a full disk as well.
+        const ssize_t written = write(out, buffer, size_t(n));
+        if (written != n)
+        {
+            if (written >= 0)
+                errno = ENOSPC;
+            bOk = Fail("cannot write [" + to + "]", reason);
             break;
         }
     }

@@ -14,7 +14,7 @@ const char* CArchiveKeptCounts::ReasonText(EReason eReason)
     case ePathTooLong: return "path too long";
     case eMissing: return "no longer exists";
     case eSmallerThanBlock: return "smaller than a block";
-    case eFiltered: return "filtered";
+    case eFiltered: return "left out by the stub filters (the built-in folders such as /tmp, sSTUB_PRUNE_PATTERNS; sSTUB_PRUNE_EXCEPTIONS lets paths in)";
     case eMandatoryLock: return "locked";
     case eAccessedRecently: return "accessed too recently";
     case eModifiedRecently: return "modified too recently";

@@ -126,23 +126,29 @@ TEST(AcceptanceContent, PatternsTakeInWhatTheyMatch)
         {"one pattern", {"/d/q*"}, {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt"}, 0},
         {"a plain path around the pattern's folder",
          {"/d", "/d/r/x*"},
-         {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt", "/d/z.txt", "/d/r", "/d/r/q3.txt", "/d/[b]", "/d/[b]/q4.txt",
-          "/d/[b]/z.txt"},
+         {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt", "/d/z.txt", "/d/r", "/d/r/q3.txt", "/d/R", "/d/R/xa", "/d/R/ya",
+          "/d/[b]", "/d/[b]/q4.txt", "/d/[b]/z.txt"},
          0},
         {"a pattern inside another one's folder, below a folder named with brackets",
          {"/d/**/q*", "/d/\\[b\\]/z*"},
          {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt", "/d/r/q3.txt", "/d/[b]", "/d/[b]/q4.txt", "/d/[b]/z.txt"},
          0},
         {"a pattern whose folder is not there, beside one that is", {"/gone/q*", "/d/z*"}, {"/d", "/d/z.txt"}, 5},
+        // Two folders whose names differ only in letter case: each keeps its own content.
+        {"a plain folder and a pattern in its twin of other letter case",
+         {"/d/r", "/d/R/x*"},
+         {"/d/r", "/d/r/q3.txt", "/d/R", "/d/R/xa"},
+         0},
+        {"patterns in two folders of other letter case", {"/d/R/x*", "/d/r/q*"}, {"/d/r", "/d/r/q3.txt", "/d/R", "/d/R/xa"}, 0},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         AcceptanceHome home;
         const std::string d = home.Tree() + "/d";
-        for (const std::string& folder : {d, d + "/q2", d + "/r", d + "/[b]"})
+        for (const std::string& folder : {d, d + "/q2", d + "/r", d + "/R", d + "/[b]"})
             ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << folder;
-        for (const char* file : {"/q1.txt", "/q2/deep.txt", "/z.txt", "/r/q3.txt", "/[b]/q4.txt", "/[b]/z.txt"})
+        for (const char* file : {"/q1.txt", "/q2/deep.txt", "/z.txt", "/r/q3.txt", "/R/xa", "/R/ya", "/[b]/q4.txt", "/[b]/z.txt"})
             CTempAgentHome::WriteFile(d + file, file);
         ASSERT_TRUE(home.DefineClient()) << home.Err();
         std::vector<std::string> command = {"subclient", "add", "--client", "c1", "--app", "2:17"};

@@ -1,6 +1,7 @@
 // skerro-blkbitmap and skerro-hsm at the edges of their command lines: images of different sizes,
-// a volume path that is not absolute, "<command> --help" and option words where a file belongs,
-// and a snapshot job the user cannot read.
+// a volume path that is not absolute, a bitmap written over an image, "<command> --help" and option
+// words where a file belongs, a snapshot job the user cannot read, the agent home's own files and
+// a stub cache root that does not exist.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -71,8 +72,18 @@ TEST(AcceptanceToolsBitmap, DiffTakesAGrownVolumeAndRefusesAShrunkOneOrARelative
          2, "", "skerro-blkbitmap: --volume takes the volume's source path, an absolute path, not [rel]\n"},
         {"an empty volume path", {"diff", "--old", "<base>/v.img", "--new", "<base>/v.img", "--volume", "", "--out", "<base>/x.bmp"},
          2, "", "an absolute path, not []\n"},
+        // The bitmap never takes the place of what it describes: not by the same name, nor by
+        // another name of the same file.
+        {"--out names the new image", {"diff", "--old", "<base>/small.img", "--new", "<base>/v.img", "--volume", "/v", "--out", "<base>/v.img"},
+         2, "", "--out names the file of --new [" },
+        {"--out names the old image by another name",
+         {"diff", "--old", "<base>/small.img", "--new", "<base>/v.img", "--volume", "/v", "--out", "<base>/small-link.img"}, 2, "",
+         "--out names the file of --old ["},
     };
+    ASSERT_EQ(0, ::link((base + "/small.img").c_str(), (base + "/small-link.img").c_str()));
     RunCases(SKERRO_BLKBITMAP_PROGRAM, base, cases);
+    EXPECT_EQ(std::string(32768, 'a'), CTempAgentHome::ReadFile(base + "/v.img"));
+    EXPECT_EQ(std::string(16384, 'a'), CTempAgentHome::ReadFile(base + "/small.img"));
     // The refused image's sizes are both named; no bitmap is left of a refused command.
     std::string out, err;
     EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", base + "/v.img", "--new", base + "/small.img", "--volume", "/v",
@@ -130,4 +141,37 @@ TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
     EXPECT_TRUE(Contains(err, file)) << err;
     EXPECT_EQ(err.find(file), err.rfind(file)) << "the file is named more than once: " << err;
     EXPECT_TRUE(Contains(err, "Permission denied")) << err;
+}
+
+// The agent home's own files (archive copies, fixtures) are never stubbed, also when the home is
+// reached through a link; a stub cache root that does not exist is never made. The control: a
+// file outside the home is stubbed, and its cache entry made in a folder that exists.
+TEST(AcceptanceToolsHsm, TheAgentHomesFilesAndAMissingCacheRootAreRefused)
+{
+    AcceptanceHome home;
+    const std::string base = home.Base();
+    ASSERT_TRUE(home.DefineClient()) << home.Err();  // makes the agent home
+    CTempAgentHome::WriteFile(base + "/s.dat", std::string(5000, 's'));
+    ASSERT_EQ(0, home.Hsm({"stub", base + "/s.dat"})) << home.Err();
+    const std::string copy = home.Home() + "/HSM/archive";
+    std::vector<std::string> copies;
+    for (const std::string& path : AcceptanceHome::TreePaths(copy))
+        if (path != copy)
+            copies.push_back(path);
+    ASSERT_EQ(1u, copies.size());
+    const std::string name = copies[0].substr(copy.size());
+    ASSERT_EQ(0, ::symlink(home.Home().c_str(), (base + "/linked-home").c_str()));
+    ASSERT_EQ(0, ::mkdir((base + "/cache").c_str(), 0755));
+    const std::vector<Case> cases = {
+        {"an archive copy", {"stub", copies[0]}, 1, "", "lies in the agent home"},
+        {"an archive copy through a link to the home", {"stub", base + "/linked-home/HSM/archive" + name}, 1, "",
+         "cannot be opened without following a link"},
+        {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",
+         "is not an existing folder: nothing is put into the stub cache"},
+        {"the control: a cache root that exists", {"cache-entry", base + "/s.dat", "--root", base + "/cache"}, 0, "/cache/", ""},
+    };
+    const std::string before = CTempAgentHome::ReadFile(copies[0]);
+    RunCases(SKERRO_HSM_TOOL_PROGRAM, base, cases);
+    EXPECT_EQ(before, CTempAgentHome::ReadFile(copies[0])) << "the archive copy changed";
+    EXPECT_FALSE(CTempAgentHome::Exists(base + "/none"));
 }

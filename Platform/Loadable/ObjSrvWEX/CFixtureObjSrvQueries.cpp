@@ -5,6 +5,7 @@
 //                      "bucket": "3", "physicalPath": "/store/x/1" }, ... ],
 //     "rc": { "<start index>": "<return code>" },      page answers scripted by start index
 //     "noObject": "yes" }                              the entry answers null
+// Without the fixture the server knows no documents; a fixture that cannot be read gives null.
 //
 // A page keeps, in fixture order, the documents whose physical file was modified after the time
 // given (a document whose file cannot be examined is kept). Every call is journaled for the job:
@@ -34,12 +35,16 @@ namespace
 {
 typedef boost::property_tree::ptree Record;
 
-// The fixture "<home>/Server/objsrv.json"; false when it is missing or malformed.
+// The fixture "<home>/Server/objsrv.json"; false when it is malformed or cannot be read. A server
+// without the fixture knows no documents: an empty fixture.
 // Unused in the build without the entry, whose class is never made.
 [[maybe_unused]] bool LoadFixture(Record& fixture)
 {
+    const std::string path = Host().ServerDirectory() + "/objsrv.json";
+    if (!Host().PathExists(path))
+        return true;
     std::string json;
-    if (Host().LoadServerFixture(Host().ServerDirectory() + "/objsrv.json", json).IsError())
+    if (Host().LoadServerFixture(path, json).IsError())
         return false;
     try
     {
