@@ -142,7 +142,7 @@ CZuError FXFile::CreateFolder(const std::string& path, void*)
     struct stat status;
     if (error == EEXIST && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         return CZuError::Success();
-    return FXErrorUtil::ErrorErrNo(FXLOC, error, "mkdir(%s) failed", path.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, error, "The folder %s cannot be made: %s", path.c_str(), strerror(error));
 }
 
 CZuError FXFile::CreateFoldersIteratively(const std::string& path, void*)

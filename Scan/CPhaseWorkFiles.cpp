@@ -21,7 +21,9 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
+#include "Platform/ScanEngine/CFilterTerm.h"
 #include "Platform/ScanEngine/CScanThreads.h"
+#include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -486,7 +488,14 @@ CZuError CPhaseWorkFiles::ContentRoots(const std::string& strFolder, const std::
                 bInContent = false;
             else if (bInContent && !line.empty())
             {
+                // A content pattern (an entry with pattern characters that names no path, as the
+                // scan reads it) counts from its fixed leading folder.
                 std::string root = line;
+                std::string pattern;
+                struct stat named;
+                if (CFilterTerm::IsWildcardItem(line) && ::lstat(line.c_str(), &named) != 0 &&
+                    CWorkUnitManager::ContentPatternRoot(line + CFilterTerm::kContentWildcardMarker, root, pattern).IsError())
+                    root = line;
                 while (root.size() > 1 && root.back() == '/')
                     root.pop_back();
                 vecRoots.push_back(root);

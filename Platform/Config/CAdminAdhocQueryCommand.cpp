@@ -1,5 +1,7 @@
 #include "Platform/Config/CAdminAdhocQueryCommand.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ostream>
 #include <set>
@@ -7,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/IndexServer/CFetchItemsFromSolr.h"
 
@@ -141,6 +144,22 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, std::ostr
     Record entry;
     if (line.Sub() == "add" && !MakeAnswer(line, subclient, entry, problem))
         return line.Usage(err, problem);
+    // The answer is kept as given: a path that is not there is a failure of the job that asks,
+    // and one of the other kind is said now.
+    if (line.Sub() == "add")
+        for (const auto& group : {std::make_pair("--item", false), std::make_pair("--folder", true)})
+            for (const std::string& path : line.All(group.first))
+            {
+                if (CAdminMissingPath::Warn(err, std::string(group.first) + " path", path,
+                                            "it is kept: a job that asks the query reports it as a failure until it is there"))
+                    continue;
+                struct stat status;
+                if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) != group.second)
+                    err << "skerro-admin: warning: " << group.first << " [" << path << "] is "
+                        << (group.second ? "not a folder" : "a folder; the job backs up only the folder itself (--folder "
+                                                           "takes what is in it)")
+                        << "\n";
+            }
 
     const std::string file = CFetchItemsFromSolr::FixtureFile();
     Record record;

@@ -982,8 +982,8 @@ public:
             !a.GetWhole("--flags", 0, UINT32_MAX, flags, problem))
             return Usage(problem);
         const std::string source = a.Get("--source");
-        if (source.empty())
-            return Usage("--source of snapshot take needs a folder");
+        if (source.empty() || source[0] != '/')
+            return Usage("--source of snapshot take takes the absolute path of a folder or an image file, not [" + source + "]");
         std::string snapshot;
         CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
                                                    static_cast<uint32_t>(flags), snapshot);

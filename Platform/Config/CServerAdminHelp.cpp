@@ -95,7 +95,8 @@ const SCommandHelp kCommands[] = {
     {"index", "capture", "index capture --app <r>:<n>",
      "    Records the subclient's content as it is on disk as what the backup index holds; the\n"
      "    true-up browse reads it.\n"},
-    {"index", "remove", "index remove --app <r>:<n>", "    Removes that record.\n"},
+    {"index", "remove", "index remove --app <r>:<n>",
+     "    Removes the record of the subclient's content that index capture made.\n"},
     {"snapshot", "take",
      "snapshot take --job <id> --source <folder> [--archive-id <n>] [--mount-options <text>] [--flags <n>]",
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
@@ -153,7 +154,8 @@ const SCommandHelp kCommands[] = {
      "    the client reports, --failure a line it adds to its failure list. The host is the\n"
      "    client's hostName (client set --name <c> hostName=<host> operatingSystemId=118\n"
      "    properties.openVMSProxyClientId=1).\n"},
-    {"proxyclient", "remove", "proxyclient remove --host <host>", "    Removes that file.\n"},
+    {"proxyclient", "remove", "proxyclient remove --host <host>",
+     "    Removes <home>/Server/proxyclients/<host>.json, the remote client proxyclient add wrote.\n"},
     {"filer", "add",
      "filer add --array <name> --name <file system> --source <folder> --path <array path> [--form pipe|brace]\n"
      "      [--flex-group yes|no] [--snapdiff yes|no] [--volume-from-index yes|no] [--secondary-array <name>\n"

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <vector>
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
@@ -19,6 +20,7 @@
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMStubCache.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 
 namespace
 {
@@ -89,31 +91,63 @@ bool HomeIsThere(const char* command, const char* notDone, std::ostream& err)
     return false;
 }
 
-// Whether the file lies in the agent home (its archive copies, seals and fixtures are the agent's
-// own and never stubbed): a folder on the file's resolved path is the home, by identity, so that a
-// link or a bind mount of the home leads there too.
-bool InsideAgentHome(const std::string& path)
+// Whether the file is one of the agent's own: a file right in the agent home (settings, plug-ins)
+// or in one of the folders the agent keeps its data in (archive copies, seals, fixtures, results,
+// journals, logs, snapshots). Compared by identity, folder by folder up the file's resolved path,
+// so that a link or a bind mount leads there too. Other folders inside the home are not the
+// agent's and may hold content.
+// The folder of a path ("." for a bare name, "/" for a name right below the root).
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsAgentFile(const std::string& path)
 {
     struct stat home;
     if (::stat(CAgentHome::Root().c_str(), &home) != 0)
         return false;
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    char* resolved = ::realpath(folder.c_str(), nullptr);
+    std::vector<std::pair<dev_t, ino_t>> agentFolders;
+    for (const std::string& folder :
+         {CHsmStateFile::Folder(), CHsmStubMaker::ArchiveFolder(), CAgentHome::ServerDirectory(), CAgentHome::JobResultsRoot(),
+          CAgentHome::LogDirectory(), CAgentHome::TempDirectory(), FolderOf(CAgentHome::JobDirectory(1)),
+          CAgentHome::Root() + "/Snapshots"})
+    {
+        struct stat status;
+        if (::stat(folder.c_str(), &status) == 0)
+            agentFolders.emplace_back(status.st_dev, status.st_ino);
+    }
+    char* resolved = ::realpath(FolderOf(path).c_str(), nullptr);
     if (!resolved)
         return false;
     std::string at = resolved;
     ::free(resolved);
-    for (;;)
+    for (bool bParent = true;; bParent = false)
     {
         struct stat status;
-        if (::stat(at.c_str(), &status) == 0 && status.st_dev == home.st_dev && status.st_ino == home.st_ino)
-            return true;
+        if (::stat(at.c_str(), &status) == 0)
+        {
+            if (bParent && status.st_dev == home.st_dev && status.st_ino == home.st_ino)
+                return true;
+            for (const auto& folder : agentFolders)
+                if (status.st_dev == folder.first && status.st_ino == folder.second)
+                    return true;
+        }
         if (at == "/")
             return false;
-        const size_t cut = at.find_last_of('/');
-        at = cut == 0 ? "/" : at.substr(0, cut);
+        at = FolderOf(at);
     }
+}
+
+// A failure as the other programs print one: the outermost cause first, each further one on a
+// line of its own.
+void PrintFailure(std::ostream& err, const char* command, const CZuError& error)
+{
+    const std::vector<std::string> lines = CFailureCauseLines::Lines(error);
+    err << "skerro-hsm " << command << ": " << (lines.empty() ? std::string("failed") : lines.front()) << "\n";
+    for (size_t n = 1; n < lines.size(); ++n)
+        err << "  cause: " << lines[n] << "\n";
 }
 
 bool ParseNumber(const std::string& text, bool allowNegative, long long& value)
@@ -203,16 +237,16 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
 
     if (!HomeIsThere("stub", "nothing is stubbed", err))
         return kFailed;
-    if (InsideAgentHome(path))
+    if (IsAgentFile(path))
     {
-        err << "skerro-hsm stub: [" << path << "] lies in the agent home " << CAgentHome::Root()
-            << ", whose files are the agent's own: nothing is stubbed\n";
+        err << "skerro-hsm stub: [" << path << "] is one of the agent's own files in the agent home " << CAgentHome::Root()
+            << ": nothing is stubbed\n";
         return kFailed;
     }
     CZuError error = CHsmStubMaker::MakeStub(path, data);
     if (error.IsError())
     {
-        err << "skerro-hsm stub: " << error.AsString(eErrorOutputText) << "\n";
+        PrintFailure(err, "stub", error);
         return kFailed;
     }
     out << "stubbed " << path << " (archive copy " << CHsmStubMaker::ArchiveCopy(data) << ")\n";
@@ -232,7 +266,7 @@ int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::os
     CZuError error = CHsmStubMaker::Recall(arguments[1], &stays);
     if (error.IsError())
     {
-        err << "skerro-hsm recall: " << error.AsString(eErrorOutputText) << "\n";
+        PrintFailure(err, "recall", error);
         return kFailed;
     }
     out << "recalled " << arguments[1] << "\n";
@@ -262,19 +296,20 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
     }
     if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err))
         return kFailed;
-    // The cache root is a folder that exists: a mistyped one is never made.
+    // A root given on the command line is a folder that exists: a mistyped one is never made. (The
+    // root the setting names is made when missing, as the agent does.)
     struct stat rootStatus;
-    if (::stat(root.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode))
+    if (options.count("--root") && (::stat(root.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode)))
     {
         err << "skerro-hsm cache-entry: the stub cache root [" << root << "] is not an existing folder: nothing is put "
-            << "into the stub cache. Make the folder first, or correct --root (or the setting HSM StubCacheRoot)\n";
+            << "into the stub cache. Make the folder first, or correct --root\n";
         return kFailed;
     }
     std::string entry;
     CZuError error = CHsmStubMaker::MakeCacheEntry(arguments[1], root, options.count("--offset-1000") != 0, entry);
     if (error.IsError())
     {
-        err << "skerro-hsm cache-entry: " << error.AsString(eErrorOutputText) << "\n";
+        PrintFailure(err, "cache-entry", error);
         return kFailed;
     }
     out << entry << "\n";
@@ -292,7 +327,7 @@ int Watched(const std::vector<std::string>& arguments, std::ostream& out, std::o
     CZuError error = CHsmStateFile("watched_volumes").Read(records);
     if (error.IsError())
     {
-        err << "skerro-hsm watched: " << error.AsString(eErrorOutputText) << "\n";
+        PrintFailure(err, "watched", error);
         return kFailed;
     }
     // Standard output lists the folders alone (a script reads it); that there is none is said

@@ -141,8 +141,32 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         CBlockBitmap bitmap;
         std::string content;
         CZuError error = CBlockBitmap::Load(values["--file"], bitmap);
-        if (!error.IsError())
-            error = FXFile::ReadWholeFile(values["--file"], content, FXFile::kMaxJobFileBytes);
+        if (error.IsError())
+            return Failed(err, error);
+        // The copy of the job takes only a bitmap of one of its volumes, in blocks of the size it
+        // reads: any other is refused now, not when the copy runs.
+        bool bJobsVolume = false;
+        std::string volumes;
+        for (const CSnapJobFixture::SVolume& volume : snapJob.volumes)
+        {
+            bJobsVolume = bJobsVolume || volume.strSource == bitmap.GetVolume();
+            volumes += (volumes.empty() ? "" : ", ") + volume.strSource;
+        }
+        if (!bJobsVolume)
+        {
+            err << "skerro-blkbitmap: the bitmap " << values["--file"] << " is of volume " << bitmap.GetVolume()
+                << ", which snapshot job " << ullJob << " did not take (its volumes: " << (volumes.empty() ? "none" : volumes)
+                << "); make it with diff --volume <the volume>\n";
+            return 1;
+        }
+        if (bitmap.GetBlockSize() != CBlockBitmap::kDefaultBlockSize)
+        {
+            err << "skerro-blkbitmap: the bitmap " << values["--file"] << " has blocks of " << bitmap.GetBlockSize()
+                << " bytes; the copy reads blocks of " << CBlockBitmap::kDefaultBlockSize
+                << " bytes: make it with diff without --block-size\n";
+            return 1;
+        }
+        error = FXFile::ReadWholeFile(values["--file"], content, FXFile::kMaxJobFileBytes);
         std::string parent, name;
         if (!error.IsError() && values.count("--name"))
             name = values["--name"];

@@ -107,9 +107,15 @@ CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& s
     if (llSnapJobId <= 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The snapshot job id must be positive");
     struct stat status;
-    if (strSource.empty() || strSource[0] != '/' || lstat(strSource.c_str(), &status) != 0 ||
-        !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
+    if (strSource.empty() || strSource[0] != '/')
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not the absolute path of a folder or an image file", strSource.c_str());
+    if (lstat(strSource.c_str(), &status) != 0)
+    {
+        const int err = errno;
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "[%s] cannot be examined: %s", strSource.c_str(), strerror(err));
+    }
+    if (!(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is neither a folder nor an image file", strSource.c_str());
     CSnapJobFixture fixture;
     CZuError error = Load(llSnapJobId, fixture);
     if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))

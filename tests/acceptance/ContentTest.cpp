@@ -121,6 +121,9 @@ TEST(AcceptanceContent, PatternsTakeInWhatTheyMatch)
         std::vector<std::string> content;  // below the tree; "!" in front: not below it
         std::set<std::string> expected;    // below the tree ("" the tree itself)
         int code;
+        // A part of the summary: a folder that leads to a match within the pattern's folder is
+        // counted within the content, not above it.
+        const char* summary = "";
     };
     const Row rows[] = {
         {"one pattern", {"/d/q*"}, {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt"}, 0},
@@ -132,7 +135,8 @@ TEST(AcceptanceContent, PatternsTakeInWhatTheyMatch)
         {"a pattern inside another one's folder, below a folder named with brackets",
          {"/d/**/q*", "/d/\\[b\\]/z*"},
          {"/d", "/d/q1.txt", "/d/q2", "/d/q2/deep.txt", "/d/r/q3.txt", "/d/[b]", "/d/[b]/q4.txt", "/d/[b]/z.txt"},
-         0},
+         0,
+         " within it, listed as ancestors)"},
         {"a pattern whose folder is not there, beside one that is", {"/gone/q*", "/d/z*"}, {"/d", "/d/z.txt"}, 5},
         // Two folders whose names differ only in letter case: each keeps its own content.
         {"a plain folder and a pattern in its twin of other letter case",
@@ -166,6 +170,7 @@ TEST(AcceptanceContent, PatternsTakeInWhatTheyMatch)
         for (const std::string& path : row.expected)
             expected.insert(home.Tree() + path);
         EXPECT_EQ(expected, got);
+        EXPECT_TRUE(Contains(home.Err(), row.summary)) << home.Err();
         if (row.code == 5)
             EXPECT_TRUE(Contains(AcceptanceHome::Joined(home.FailureLines()), home.Tree() + "/gone/q*:2"))
                 << AcceptanceHome::Joined(home.FailureLines());

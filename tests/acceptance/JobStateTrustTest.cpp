@@ -18,6 +18,7 @@
 #include <set>
 
 #include "AcceptanceHome.h"
+#include "Platform/Index/CJobInfoMetadataFiles.h"
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/Index/CJobInfoMetadataFile.h"
 #include "support/RunProgram.h"
@@ -177,7 +178,23 @@ TEST(AcceptanceJobStateTrust, BlockLevelCopyRefusesABitmapOfAnotherVolumeOrBlock
                                  home.Base() + "/b7001.bmp"}));
         ASSERT_EQ(0, BitmapTool({"diff", "--old", snap7001, "--new", snap7002, "--volume", c.bOtherVolumeCopied ? other : img,
                                  "--block-size", c.blockSize, "--out", home.Base() + "/b7002.bmp"}));
-        ASSERT_EQ(0, BitmapTool({"store", "--job", "7002", "--file", home.Base() + "/b7002.bmp", "--name", "volume.bmp"}));
+        if (c.bRefused)
+        {
+            // skerro-blkbitmap refuses to keep it; one kept by an earlier agent is still in the
+            // job's store, and the copy refuses it itself.
+            std::string out, err;
+            EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "7002", "--file", home.Base() + "/b7002.bmp",
+                                     "--name", "volume.bmp"},
+                                    out, err, nullptr))
+                << err;
+            EXPECT_TRUE(Contains(err, c.bOtherVolumeCopied ? "which snapshot job 7002 did not take" : "the copy reads blocks of 4096"))
+                << err;
+            ASSERT_FALSE(CJobInfoMetadataFiles::Store(7002, "BlockLevelBitmaps", "volume.bmp",
+                                                      CTempAgentHome::ReadFile(home.Base() + "/b7002.bmp"))
+                             .IsError());
+        }
+        else
+            ASSERT_EQ(0, BitmapTool({"store", "--job", "7002", "--file", home.Base() + "/b7002.bmp", "--name", "volume.bmp"}));
         ASSERT_EQ(0, BitmapTool({"store", "--job", "7001", "--file", home.Base() + "/b7001.bmp", "--name", "early.bmp"}));
         CTempAgentHome::WriteFile(home.Home() + "/Server/archivemanager.json",
                                   "{\"jobs\": [{\"jobId\": \"7002\", \"dataMover\": \"dm1\", \"unmaterializedSnaps\": [{\"jobId\": \"7001\"}], "

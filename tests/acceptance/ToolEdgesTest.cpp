@@ -143,8 +143,7 @@ TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
     EXPECT_TRUE(Contains(err, "Permission denied")) << err;
 }
 
-// The agent home's own files (archive copies, fixtures) are never stubbed, also when the home is
-// reached through a link; a stub cache root that does not exist is never made. The control: a
+// The agent's own files (archive copies, fixtures) are never stubbed, nor reached through a link; a stub cache root that does not exist is never made. The control: a
 // file outside the home is stubbed, and its cache entry made in a folder that exists.
 TEST(AcceptanceToolsHsm, TheAgentHomesFilesAndAMissingCacheRootAreRefused)
 {
@@ -163,7 +162,8 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesAndAMissingCacheRootAreRefused)
     ASSERT_EQ(0, ::symlink(home.Home().c_str(), (base + "/linked-home").c_str()));
     ASSERT_EQ(0, ::mkdir((base + "/cache").c_str(), 0755));
     const std::vector<Case> cases = {
-        {"an archive copy", {"stub", copies[0]}, 1, "", "lies in the agent home"},
+        {"an archive copy", {"stub", copies[0]}, 1, "", "is one of the agent's own files in the agent home"},
+        {"a server file", {"stub", home.Home() + "/Server/clients/c1.json"}, 1, "", "is one of the agent's own files"},
         {"an archive copy through a link to the home", {"stub", base + "/linked-home/HSM/archive" + name}, 1, "",
          "cannot be opened without following a link"},
         {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",

@@ -269,6 +269,11 @@ TEST(BlockBitmapTool, DiffStoreAndShow)
     EXPECT_TRUE(CJobInfoMetadataFiles::List(7001, "BlockLevelBitmaps", none).IsError());
     std::string snapshot;
     ASSERT_FALSE(CSnapJobFixture::TakeSnapshot(7001, newImage, 0, "", 0, snapshot).IsError());
+    // Only a bitmap of a volume the job took (here /v is none of them).
+    EXPECT_EQ(1, CBlockBitmapTool::Run({"store", "--job", "7001", "--file", bmp}, out, err));
+    EXPECT_NE(std::string::npos, err.str().find("which snapshot job 7001 did not take")) << err.str();
+    ASSERT_EQ(0, CBlockBitmapTool::Run({"diff", "--old", oldImage, "--new", newImage, "--volume", newImage, "--out", bmp}, out, err))
+        << err.str();
     ASSERT_EQ(0, CBlockBitmapTool::Run({"store", "--job", "7001", "--file", bmp}, out, err)) << err.str();
     std::list<std::string> names;
     ASSERT_FALSE(CJobInfoMetadataFiles::List(7001, "BlockLevelBitmaps", names).IsError());
