@@ -119,6 +119,15 @@ std::string CAgentHome::Named()
     return text;
 }
 
+std::string CAgentHome::Missing()
+{
+    struct stat status;
+    const std::string root = Root();
+    if (lstat(root.c_str(), &status) == 0 || errno != ENOENT)
+        return std::string();
+    return "the agent home " + root + " does not exist " + Named().substr(root.size() + 1);
+}
+
 std::string CAgentHome::Describe()
 {
     std::string text = Named();

@@ -37,6 +37,9 @@ public:
     // Where the agent home is, for a person to read: the folder, and whether SKERRO_HOME names it
     // or it is the default (SKERRO_HOME unset or empty).
     static std::string Named();
+    // "the agent home <folder> does not exist (<how it is named>)" when nothing is there (a tool
+    // that keeps data in the home then makes none); empty when something is.
+    static std::string Missing();
     // Named, then "none yet" when the folder does not exist, and the reason when CheckRoot
     // refuses it. Looks only; makes nothing.
     static std::string Describe();

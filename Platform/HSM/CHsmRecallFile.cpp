@@ -85,16 +85,26 @@ public:
                 m_name.c_str(), m_path.c_str(), error.AsString(eErrorOutputText).c_str());
     }
 
+    // The recalled file is made beside the stub: its folder is named, since that is what must
+    // take a new file.
+    static CZuError CannotMake(const std::string& path, int err)
+    {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot make the recalled file of [%s]: no new file can be made in %s: %s",
+                                       path.c_str(), folder.c_str(), strerror(err));
+    }
+
     CZuError Create(const std::string& path)
     {
         m_fd.reset(openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (!m_fd.is_valid())
         {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot make the recalled file of [%s]", path.c_str());
+                return CannotMake(path, errno);
             m_fd.reset(openat(m_folder, m_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!m_fd.is_valid())
-                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot make the recalled file of [%s]", path.c_str());
+                return CannotMake(path, errno);
             m_bNamed = true;
         }
         return CZuError::Success();

@@ -66,27 +66,15 @@ bool ParseOptions(const std::vector<std::string>& arguments, size_t first, const
     return true;
 }
 
-// The archive store and the seals are in the agent home: a home that is not there (a mistyped
-// SKERRO_HOME) is never made here, so that no file's data goes to a home nobody else looks in.
-bool AgentHomeExists()
-{
-    struct stat st;
-    return lstat(CAgentHome::Root().c_str(), &st) == 0 || errno != ENOENT;
-}
-
-std::string MissingAgentHome()
-{
-    // Named() is the folder and how it is named: "(SKERRO_HOME)" or "(the default home: ...)".
-    const std::string root = CAgentHome::Root();
-    return "the agent home " + root + " does not exist " + CAgentHome::Named().substr(root.size() + 1);
-}
-
 // False, with what was not done and why, when the agent home is not there.
 bool HomeIsThere(const char* command, const char* notDone, std::ostream& err)
 {
-    if (AgentHomeExists())
+    // The archive store and the seals are in the agent home: a home that is not there (a mistyped
+    // SKERRO_HOME) is never made here, so that no file's data goes to a home nobody else looks in.
+    const std::string missing = CAgentHome::Missing();
+    if (missing.empty())
         return true;
-    err << "skerro-hsm " << command << ": " << MissingAgentHome() << ": " << notDone
+    err << "skerro-hsm " << command << ": " << missing << ": " << notDone
         << ". Correct SKERRO_HOME, or make the folder to start a new agent home\n";
     return false;
 }
@@ -333,8 +321,10 @@ int Watched(const std::vector<std::string>& arguments, std::ostream& out, std::o
     // Standard output lists the folders alone (a script reads it); that there is none is said
     // on standard error.
     if (records.empty())
-        err << "skerro-hsm watched: no folder is watched" << (AgentHomeExists() ? "" : ": " + MissingAgentHome())
-            << "\n";
+    {
+        const std::string missing = CAgentHome::Missing();
+        err << "skerro-hsm watched: no folder is watched" << (missing.empty() ? "" : ": " + missing) << "\n";
+    }
     for (const CHsmStateFile::Record& record : records)
         out << record[0] << "\n";
     return kDone;

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <map>
 
+#include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Index/CJobInfoMetadataFiles.h"
 #include "Platform/Storage/CBlockBitmap.h"
@@ -132,9 +135,22 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
             return Usage(err, mistake);
         if (!CArguments::ParseWholeNumber(values["--job"], INT64_MAX, ullJob) || ullJob == 0)
             return Usage(err, "--job takes a positive job id, not [" + values["--job"] + "]");
-        // A bitmap belongs to a snapshot job the storage knows (skerro-admin snapshot take).
+        // A bitmap belongs to a snapshot job the storage knows (skerro-admin snapshot take), in an
+        // agent home that is there.
+        const std::string missing = CAgentHome::Missing();
+        if (!missing.empty())
+        {
+            err << "skerro-blkbitmap: " << missing << ": nothing is stored. Correct SKERRO_HOME\n";
+            return 1;
+        }
         CSnapJobFixture snapJob;
         CZuError jobError = CSnapJobFixture::Load(int64_t(ullJob), snapJob);
+        if (FXErrorUtil::IsWin32(jobError, FXWin32::kNotFound))
+        {
+            err << "skerro-blkbitmap: the storage knows no snapshots of job " << ullJob
+                << ": take them first (skerro-admin snapshot take --job " << ullJob << " --source <volume>)\n";
+            return 1;
+        }
         if (jobError.IsError())
             return Failed(err, jobError);
         // Only a well-formed bitmap is kept.

@@ -264,7 +264,9 @@ TEST(BlockBitmapTool, DiffStoreAndShow)
     EXPECT_EQ("volume /v\nblockSize 4096\nblocks 3\n8192 4096\n", out.str());
     // A bitmap is kept only for a snapshot job the storage knows.
     EXPECT_EQ(1, CBlockBitmapTool::Run({"store", "--job", "7001", "--file", bmp}, out, err));
-    EXPECT_NE(std::string::npos, err.str().find("The storage knows no snapshots of job 7001")) << err.str();
+    EXPECT_NE(std::string::npos, err.str().find("the storage knows no snapshots of job 7001: take them first (skerro-admin "
+                                                "snapshot take --job 7001"))
+        << err.str();
     std::list<std::string> none;
     EXPECT_TRUE(CJobInfoMetadataFiles::List(7001, "BlockLevelBitmaps", none).IsError());
     std::string snapshot;
