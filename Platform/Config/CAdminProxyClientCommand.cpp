@@ -35,6 +35,8 @@ bool ParseToken(const std::string& text, std::string& entry, std::string& path, 
 int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& out, std::ostream& err)
 {
     const std::string root = line.Get("--root");
+    if (!line.Has("--root"))
+        return line.Usage(err, "proxyclient add needs --root <folder>, the folder that stands for the client's \"/\"");
     if (root.empty() || root[0] != '/' || HasLineBreak(root))
         return line.Usage(err, "proxyclient add needs --root <folder>, an absolute path (\"$PWD/client\"), not [" + root +
                                    "]");

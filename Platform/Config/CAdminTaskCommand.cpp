@@ -105,6 +105,8 @@ int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& o
     if (!line.Parse(args, "task", {{"set", {{"--job"}, {"--directive"}, {"--path", true}, {"--index-query"}}}, {"remove", {{"--job"}}}}, problem))
         return line.Usage(err, problem);
     unsigned long long job = 0;
+    if (!line.Has("--job"))
+        return line.Usage(err, line.Command() + " needs --job <id>, the job's id (a positive number)");
     if (!CAdminCommandLine::ParsePositive(line.Get("--job"), INT64_MAX, job))
         return line.Usage(err, line.Command() + " needs --job <id>, the job's id (a positive number), not [" +
                                    line.Get("--job") + "]");

@@ -149,6 +149,18 @@ bool SplitAssignment(const std::string& text, std::string& key, std::string& val
     return IsValidKey(key);
 }
 
+// Why an argument is no assignment the command takes: not of the form <key>=<value>, or a key that
+// is not set this way.
+std::string NoAssignment(const std::string& text)
+{
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return "[" + text + "] is not of the form <key>=<value>";
+    if (!IsValidKey(text.substr(0, eq)))
+        return "[" + text.substr(0, eq) + "] is not a key (letters, digits, \".\" and \"_\")";
+    return "[" + text.substr(0, eq) + "] is not set with <key>=<value>";
+}
+
 void AppendToList(Record& record, const std::string& list, const std::string& entry)
 {
     Record& child = record.get_child_optional(list) ? record.get_child(list) : record.put_child(list, Record());
@@ -368,7 +380,7 @@ public:
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value) || key == "name")
-                    return Usage("invalid assignment [" + assignment + "]");
+                    return Usage(NoAssignment(assignment));
                 if (!CServerAdminValues::CheckClientValue(key, value, problem))
                     return Usage(problem);
                 record.put(key, value);
@@ -447,7 +459,7 @@ public:
         {
             std::string key, value;
             if (!SplitAssignment(assignment, key, value))
-                return Usage("invalid option [" + assignment + "]");
+                return Usage(NoAssignment(assignment));
             if (!CServerAdminValues::CheckSubclientOption(key, value, problem))
                 return Usage(problem);
             if (key == "defaultSubclient")
@@ -577,7 +589,7 @@ public:
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value) || key == "realmset" || key == "appNumber" ||
                     IsListName(key))
-                    return Usage("invalid assignment [" + assignment + "]");
+                    return Usage(NoAssignment(assignment));
                 if (!CServerAdminValues::CheckSubclientValue(key, value, problem))
                     return Usage(problem);
                 record.put(key, value);
@@ -589,7 +601,7 @@ public:
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value))
-                    return Usage("invalid option [" + assignment + "]");
+                    return Usage(NoAssignment(assignment));
                 if (!CServerAdminValues::CheckSubclientOption(key, value, problem))
                     return Usage(problem);
                 record.put("options." + key, value);
@@ -639,7 +651,7 @@ public:
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value))
-                    return Usage("invalid assignment [" + assignment + "]");
+                    return Usage(NoAssignment(assignment));
                 if (!CServerAdminValues::CheckServerValue(key, value, problem))
                     return Usage(problem);
                 assignments.emplace_back(key, value);

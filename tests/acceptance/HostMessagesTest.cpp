@@ -860,6 +860,11 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_BLKBITMAP_PROGRAM, "--version", "x"}, 2, "", "skerro-blkbitmap: --version takes no other argument, not [x]\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help", "extra"}, 2, "", "skerro-proxyclient: --help takes no other argument, not [extra]\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--version", "x"}, 2, "", "skerro-proxyclient: --version takes no other argument, not [x]\n"},
+        // A missing option is named as missing, and an argument that is no assignment says so.
+        {{SKERRO_ADMIN_PROGRAM, "task", "remove"}, 2, "", "skerro-admin: task remove needs --job <id>, the job's id (a positive number)\n"},
+        {{SKERRO_ADMIN_PROGRAM, "proxyclient", "add", "--host", "h"}, 2, "",
+         "skerro-admin: proxyclient add needs --root <folder>, the folder that stands for the client's \"/\"\n"},
+        {{SKERRO_ADMIN_PROGRAM, "server", "set", "name"}, 2, "", "skerro-admin: [name] is not of the form <key>=<value>\n"},
         // Removing what is not there fails, as removing a subclient that is not defined does.
         {{SKERRO_ADMIN_PROGRAM, "task", "remove", "--job", "777"}, 1, "", "skerro-admin: no task of job 777 "},
         {{SKERRO_ADMIN_PROGRAM, "proxyclient", "remove", "--host", "nosuch"}, 1, "", "skerro-admin: no proxy client [nosuch] "},
