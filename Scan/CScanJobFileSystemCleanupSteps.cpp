@@ -195,7 +195,9 @@ CZuError CScanJobFileSystem::Cleanup_ProcessGpfsFileSets()
 
 CZuError CScanJobFileSystem::Cleanup_ProcessEmptyScanContent()
 {
-    if (GetBackupType() != 1)
+    // A job whose content paths are files has no content folders to add: a folder it lists is a
+    // failure, never backed up.
+    if (GetBackupType() != 1 || ContentPathsAreFiles())
         return CZuError::Success();
     std::list<std::string> listContent;
     if (m_ptrSubclientContent && m_ptrSubclientContent->GetConfiguration())

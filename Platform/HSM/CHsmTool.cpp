@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -79,11 +80,6 @@ bool HomeIsThere(const char* command, const char* notDone, std::ostream& err)
     return false;
 }
 
-// Whether the file is one of the agent's own: a file right in the agent home (settings, plug-ins)
-// or in one of the folders the agent keeps its data in (archive copies, seals, fixtures, results,
-// journals, logs, snapshots). Compared by identity, folder by folder up the file's resolved path,
-// so that a link or a bind mount leads there too. Other folders inside the home are not the
-// agent's and may hold content.
 // The folder of a path ("." for a bare name, "/" for a name right below the root).
 std::string FolderOf(const std::string& path)
 {
@@ -91,41 +87,78 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The folders the agent keeps its data in.
+std::vector<std::string> AgentFolders()
+{
+    return {CHsmStateFile::Folder(),        CHsmStubMaker::ArchiveFolder(), CAgentHome::ServerDirectory(),
+            CAgentHome::JobResultsRoot(),   CAgentHome::LogDirectory(),     CAgentHome::TempDirectory(),
+            FolderOf(CAgentHome::JobDirectory(1)), CAgentHome::Root() + "/Snapshots"};
+}
+
+// Whether the file is one of the agent's own: a file right in the agent home (settings, plug-ins)
+// or in one of the folders the agent keeps its data in (archive copies, seals, fixtures, results,
+// journals, logs, snapshots). Compared by identity: folder by folder up the file's resolved path
+// (so that a link or a bind mount of a folder leads there too), and the file itself against every
+// file of those folders on its file system (so that a hard link, or a bind mount of the file,
+// does too). Other folders inside the home are not the agent's and may hold content.
 bool IsAgentFile(const std::string& path)
 {
     struct stat home;
+    struct stat file;
     if (::stat(CAgentHome::Root().c_str(), &home) != 0)
         return false;
+    const bool bFile = ::stat(path.c_str(), &file) == 0;
     std::vector<std::pair<dev_t, ino_t>> agentFolders;
-    for (const std::string& folder :
-         {CHsmStateFile::Folder(), CHsmStubMaker::ArchiveFolder(), CAgentHome::ServerDirectory(), CAgentHome::JobResultsRoot(),
-          CAgentHome::LogDirectory(), CAgentHome::TempDirectory(), FolderOf(CAgentHome::JobDirectory(1)),
-          CAgentHome::Root() + "/Snapshots"})
+    for (const std::string& folder : AgentFolders())
     {
         struct stat status;
         if (::stat(folder.c_str(), &status) == 0)
             agentFolders.emplace_back(status.st_dev, status.st_ino);
     }
     char* resolved = ::realpath(FolderOf(path).c_str(), nullptr);
-    if (!resolved)
-        return false;
-    std::string at = resolved;
-    ::free(resolved);
-    for (bool bParent = true;; bParent = false)
+    if (resolved)
     {
-        struct stat status;
-        if (::stat(at.c_str(), &status) == 0)
+        std::string at = resolved;
+        ::free(resolved);
+        for (bool bParent = true;; bParent = false)
         {
-            if (bParent && status.st_dev == home.st_dev && status.st_ino == home.st_ino)
-                return true;
-            for (const auto& folder : agentFolders)
-                if (status.st_dev == folder.first && status.st_ino == folder.second)
+            struct stat status;
+            if (::stat(at.c_str(), &status) == 0)
+            {
+                if (bParent && status.st_dev == home.st_dev && status.st_ino == home.st_ino)
                     return true;
+                for (const auto& folder : agentFolders)
+                    if (status.st_dev == folder.first && status.st_ino == folder.second)
+                        return true;
+            }
+            if (at == "/")
+                break;
+            at = FolderOf(at);
         }
-        if (at == "/")
-            return false;
-        at = FolderOf(at);
     }
+    if (!bFile)
+        return false;
+    // The file's own identity among the agent's files: the files right in the home, and every
+    // file below the agent's folders (not through links).
+    auto same = [&](const std::filesystem::path& candidate) {
+        struct stat status;
+        return ::lstat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == file.st_dev &&
+               status.st_ino == file.st_ino;
+    };
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(CAgentHome::Root(), code), end; !code && it != end; it.increment(code))
+        if (same(it->path()))
+            return true;
+    for (const std::string& folder : AgentFolders())
+    {
+        std::error_code walk;
+        for (std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, walk),
+             end;
+             !walk && it != end; it.increment(walk))
+            if (same(it->path()))
+                return true;
+    }
+    return false;
 }
 
 // A failure as the other programs print one: the outermost cause first, each further one on a
@@ -277,6 +310,11 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
         root = options["--root"];
     else
         getStubCacheInfo("", nullptr, &root);
+    if (options.count("--root") && root.empty())
+    {
+        err << "skerro-hsm cache-entry: --root needs a folder\n";
+        return kMalformed;
+    }
     if (root.empty())
     {
         err << "skerro-hsm cache-entry: no stub cache: give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n";
@@ -284,6 +322,13 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
     }
     if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err))
         return kFailed;
+    // The stub cache is no folder of the agent's own data.
+    if (IsAgentFile(root + "/x"))
+    {
+        err << "skerro-hsm cache-entry: the stub cache root [" << root << "] is one of the agent's own folders in the agent home "
+            << CAgentHome::Root() << ": nothing is put into the stub cache\n";
+        return kFailed;
+    }
     // A root given on the command line is a folder that exists: a mistyped one is never made. (The
     // root the setting names is made when missing, as the agent does.)
     struct stat rootStatus;

@@ -161,13 +161,21 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
             return Failed(err, error);
         // The copy of the job takes only a bitmap of one of its volumes, in blocks of the size it
         // reads: any other is refused now, not when the copy runs.
-        bool bJobsVolume = false;
+        // The volume is known by its name or, named otherwise (a link on its path), by identity.
+        const CSnapJobFixture::SVolume* pVolume = nullptr;
         std::string volumes;
+        struct stat named;
+        const bool bNamed = ::stat(bitmap.GetVolume().c_str(), &named) == 0;
         for (const CSnapJobFixture::SVolume& volume : snapJob.volumes)
         {
-            bJobsVolume = bJobsVolume || volume.strSource == bitmap.GetVolume();
+            struct stat taken;
+            if (!pVolume && (volume.strSource == bitmap.GetVolume() ||
+                             (bNamed && ::stat(volume.strSource.c_str(), &taken) == 0 && taken.st_dev == named.st_dev &&
+                              taken.st_ino == named.st_ino)))
+                pVolume = &volume;
             volumes += (volumes.empty() ? "" : ", ") + volume.strSource;
         }
+        const bool bJobsVolume = pVolume != nullptr;
         if (!bJobsVolume)
         {
             err << "skerro-blkbitmap: the bitmap " << values["--file"] << " is of volume " << bitmap.GetVolume()
@@ -181,6 +189,19 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
                 << " bytes; the copy reads blocks of " << CBlockBitmap::kDefaultBlockSize
                 << " bytes: make it with diff without --block-size\n";
             return 1;
+        }
+        // A bitmap of another size than the volume's snapshot would mark blocks the copy never reads.
+        struct stat snapshot;
+        if (::stat(pVolume->strSnapshot.c_str(), &snapshot) == 0 && S_ISREG(snapshot.st_mode))
+        {
+            const uint64_t ullBlocks = (uint64_t(snapshot.st_size) + CBlockBitmap::kDefaultBlockSize - 1) / CBlockBitmap::kDefaultBlockSize;
+            if (bitmap.GetBlockCount() != ullBlocks)
+            {
+                err << "skerro-blkbitmap: the bitmap " << values["--file"] << " has " << bitmap.GetBlockCount()
+                    << " blocks; the snapshot of " << pVolume->strSource << " that job " << ullJob << " took has " << ullBlocks
+                    << ": make it with diff --new <that snapshot>\n";
+                return 1;
+            }
         }
         error = FXFile::ReadWholeFile(values["--file"], content, FXFile::kMaxJobFileBytes);
         std::string parent, name;

@@ -246,6 +246,12 @@ TEST_F(OnDemandAcceptance, PathsAreTakenAsTheyStandWithoutFollowingALink)
     EXPECT_TRUE(Contains(failures, "file " + folder + "/gone:2")) << failures;
     EXPECT_TRUE(Contains(home.Err(), "\n  failures          3, listed in ")) << home.Err();
 
+    // A folder listed alone is a failure and nothing else: it is not backed up.
+    Task(7803, folder + "/sub\n" + folder + "/a.txt\n");
+    ASSERT_EQ(5, home.Scan(7803, 1)) << home.Err();
+    EXPECT_EQ(0u, home.CollectedPaths(1).count(folder + "/sub")) << testing::PrintToString(home.CollectedPaths(1));
+    EXPECT_EQ(1u, home.CollectedPaths(1).count(folder + "/a.txt")) << testing::PrintToString(home.CollectedPaths(1));
+
     Task(7802, folder + "/a.txt\n" + folder + "/b" + std::string(1, '\0') + "/etc/passwd\n");
     ASSERT_EQ(4, home.Scan(7802, 1)) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), "  cause: The directive file " + home.Base() + "/directive holds a zero byte on line 2; it "

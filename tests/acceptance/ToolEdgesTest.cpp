@@ -143,7 +143,8 @@ TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
     EXPECT_TRUE(Contains(err, "Permission denied")) << err;
 }
 
-// The agent's own files (archive copies, fixtures) are never stubbed, nor reached through a link; a stub cache root that does not exist is never made. The control: a
+// The agent's own files (archive copies, fixtures) are never stubbed, nor reached through a link
+// or another name (a hard link); a stub cache root that does not exist is never made. The control: a
 // file outside the home is stubbed, and its cache entry made in a folder that exists.
 TEST(AcceptanceToolsHsm, TheAgentHomesFilesAndAMissingCacheRootAreRefused)
 {
@@ -161,9 +162,17 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesAndAMissingCacheRootAreRefused)
     const std::string name = copies[0].substr(copy.size());
     ASSERT_EQ(0, ::symlink(home.Home().c_str(), (base + "/linked-home").c_str()));
     ASSERT_EQ(0, ::mkdir((base + "/cache").c_str(), 0755));
+    // Other names of the agent's own files, in a folder that is no agent's.
+    ASSERT_EQ(0, ::link(copies[0].c_str(), (base + "/copy-link").c_str()));
+    ASSERT_EQ(0, ::link((home.Home() + "/Server/clients/c1.json").c_str(), (base + "/client-link").c_str()));
     const std::vector<Case> cases = {
         {"an archive copy", {"stub", copies[0]}, 1, "", "is one of the agent's own files in the agent home"},
         {"a server file", {"stub", home.Home() + "/Server/clients/c1.json"}, 1, "", "is one of the agent's own files"},
+        {"a hard link of an archive copy", {"stub", base + "/copy-link"}, 1, "", "is one of the agent's own files"},
+        {"a hard link of a server file", {"stub", base + "/client-link"}, 1, "", "is one of the agent's own files"},
+        {"a cache root among the agent's folders", {"cache-entry", base + "/s.dat", "--root", home.Home() + "/HSM"}, 1, "",
+         "is one of the agent's own folders"},
+        {"an empty cache root", {"cache-entry", base + "/s.dat", "--root", ""}, 2, "", "--root needs a folder"},
         {"an archive copy through a link to the home", {"stub", base + "/linked-home/HSM/archive" + name}, 1, "",
          "cannot be opened without following a link"},
         {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",

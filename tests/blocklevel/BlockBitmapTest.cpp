@@ -274,6 +274,13 @@ TEST(BlockBitmapTool, DiffStoreAndShow)
     // Only a bitmap of a volume the job took (here /v is none of them).
     EXPECT_EQ(1, CBlockBitmapTool::Run({"store", "--job", "7001", "--file", bmp}, out, err));
     EXPECT_NE(std::string::npos, err.str().find("which snapshot job 7001 did not take")) << err.str();
+    // Nor one of another size than the job's snapshot of the volume (4 blocks against 3).
+    const std::string bigger = home.Path() + "/bigger.img";
+    CTempAgentHome::WriteFile(bigger, Image("aaab"));
+    ASSERT_EQ(0, CBlockBitmapTool::Run({"diff", "--old", bigger, "--new", bigger, "--volume", newImage, "--out", bmp}, out, err))
+        << err.str();
+    EXPECT_EQ(1, CBlockBitmapTool::Run({"store", "--job", "7001", "--file", bmp}, out, err));
+    EXPECT_NE(std::string::npos, err.str().find("has 4 blocks; the snapshot of " + newImage)) << err.str();
     ASSERT_EQ(0, CBlockBitmapTool::Run({"diff", "--old", oldImage, "--new", newImage, "--volume", newImage, "--out", bmp}, out, err))
         << err.str();
     ASSERT_EQ(0, CBlockBitmapTool::Run({"store", "--job", "7001", "--file", bmp}, out, err)) << err.str();
