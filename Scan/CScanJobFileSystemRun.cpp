@@ -132,6 +132,8 @@ CZuError CScanJobFileSystem::Run1()
     if (error.IsError())
         return error.Push(FXLOC);
     Run_AssignContent(run);
+    if (m_ptrScanJobCallback->IsAborted())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The scan was stopped before it completed");
     if (run.bHasContent)
     {
         error = Run_ScannerPasses(run);
@@ -232,6 +234,13 @@ void CScanJobFileSystem::Run_AssignContent(SScanRun& run)
     bool bStale = false;
     for (const std::string& strPath : Run_ContentPaths(run))
     {
+        // A job told to stop assigns no more content (a list of many thousand paths takes a while).
+        if (m_ptrScanJobCallback->IsAborted())
+        {
+            LOG(0, "The scan was stopped while its content was assigned");
+            run.bHasContent = false;
+            return;
+        }
         bool bAdd = true;
         CZuError pathError;
         if (bStaleCheck && ptrUnix)
