@@ -76,7 +76,9 @@ bool CHostVirtualServer::IsRefused(const char* program, const std::vector<std::s
     const std::string problem = CHostVirtualServerCheck::FirstProblem(jobArguments);
     if (problem.empty())
         return false;
-    std::fprintf(stderr, "%s: %s (see --help)\n", program, problem.c_str());
+    // A problem that names its own command to run needs no pointer to the help besides.
+    const bool bOwnCommand = problem.find("(skerro-admin ") != std::string::npos;
+    std::fprintf(stderr, "%s: %s%s\n", program, problem.c_str(), bOwnCommand ? "" : " (see --help)");
     return true;
 }
 

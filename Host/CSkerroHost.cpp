@@ -358,7 +358,9 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         const std::string problem = bVirtualServer ? std::string() : CHostCommandLineCheck::FirstProblem(jobArguments);
         if (!problem.empty())
         {
-            std::fprintf(stderr, "%s: %s (see --help)\n", program, problem.c_str());
+            // A problem that names its own command to run needs no pointer to the help besides.
+            const bool bOwnCommand = problem.find("(skerro-admin ") != std::string::npos;
+            std::fprintf(stderr, "%s: %s%s\n", program, problem.c_str(), bOwnCommand ? "" : " (see --help)");
             if (JobIdOf(jobArguments) == 0)
                 return eExitUsage;
         }

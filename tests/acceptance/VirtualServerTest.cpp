@@ -153,8 +153,9 @@ TEST_F(AcceptanceVirtualServer, RefusesAMistakenCommandLineAndMakesNothing)
         {with("bogus", "", {"-bogus", "1"}), "skerro: unknown option -bogus: the virtual-server scan does not read it"},
         {with("t", "", {"-t", "1", "-t", "2"}), "skerro: -t is given more than once"},
         {with("bogus", "", {"stray"}), "skerro: unexpected argument [stray]"},
-        {with("cn", "nosuch"), "skerro: -cn names no defined client: [nosuch] (skerro-admin list shows the clients)"},
-        {with("a", "2:99"), "skerro: -a names no defined subclient: 2:99 (skerro-admin list shows the subclients)"},
+        // A mistake that names the command to run has no second pointer to the help.
+        {with("cn", "nosuch"), "skerro: -cn names no defined client: [nosuch] (skerro-admin list shows the clients)\n"},
+        {with("a", "2:99"), "skerro: -a names no defined subclient: 2:99 (skerro-admin list shows the subclients)\n"},
         {with("prefix", "a/b"), "skerro: -prefix takes a part of a file name (no \"/\"), not [a/b]"},
         {with("directive", missing), "skerro: -directive names no file: [" + missing + "] (No such file or directory)"},
         {with("directive", home.Tree()), "skerro: -directive names a folder: [" + home.Tree() + "]; it takes a file that lists"},
