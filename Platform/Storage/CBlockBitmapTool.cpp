@@ -106,6 +106,12 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
             return Usage(err, "--block-size takes a number of bytes from 1 to 1073741824, not [" + values["--block-size"] + "]");
         if (values["--volume"].empty() || values["--volume"][0] != '/')
             return Usage(err, "--volume takes the volume's source path, an absolute path, not [" + values["--volume"] + "]");
+        // A volume that is not on this host is kept as named; store takes the bitmap only for a
+        // volume a snapshot job took.
+        struct stat volumeStatus;
+        if (::stat(values["--volume"].c_str(), &volumeStatus) != 0)
+            err << "skerro-blkbitmap: warning: --volume [" << values["--volume"] << "] does not exist on this host; store keeps "
+                << "the bitmap only for a volume a snapshot job took\n";
         // The bitmap never takes the place of an image or the volume it describes.
         struct stat outStatus;
         const bool bOutExists = ::stat(values["--out"].c_str(), &outStatus) == 0;
