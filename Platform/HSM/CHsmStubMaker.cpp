@@ -441,6 +441,12 @@ std::string CHsmStubMaker::ArchiveCopy(const ReparseData& data)
 
 CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fields)
 {
+    return MakeStub(path, fields, nullptr);
+}
+
+CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fields,
+                                 const std::function<CZuError(const struct stat&)>& check)
+{
     // A stopped run settled by a recall leaves a new file at the path: it is stubbed in a second round.
     for (int round = 0; round < 2; ++round)
     {
@@ -452,6 +458,8 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
         error = lease.Take(stub.File(), stub.Status(), true, path);
         if (error.IsError())
             return error.Push(FXLOC, "[%s] is not stubbed", path.c_str());
+        if (check && (error = check(stub.Status())).IsError())
+            return error;
         CHsmStep::Reached("stub-leased");
         bool bAgain = false;
         error = StubOpenFile(stub, lease, fields, bAgain);

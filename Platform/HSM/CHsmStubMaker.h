@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 
@@ -50,6 +52,10 @@ public:
     // without user attributes: the file is left as it was (holding its data). A failure after the
     // data was released gives the file its data back.
     static CZuError MakeStub(const std::string& path, const ReparseData& fields);
+    // The same, with a check of the file opened (its status, from the descriptor the stub is made
+    // through, once its lease is held): an error it answers ends the stubbing, nothing changed.
+    static CZuError MakeStub(const std::string& path, const ReparseData& fields,
+                             const std::function<CZuError(const struct stat&)>& check);
     // Brings a stub's data back from the archive store as a new file put in its place
     // (CHsmRecallFile) with its owner, mode, attributes and times. The archive copy stays; the seal
     // goes once no name of the stub's inode is left. The stub data is the file owner's to write,

@@ -12,10 +12,12 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmOpenStub.h"
 #include "Platform/HSM/CHsmStateFile.h"
@@ -95,13 +97,37 @@ std::vector<std::string> AgentFolders()
             FolderOf(CAgentHome::JobDirectory(1)), CAgentHome::Root() + "/Snapshots"};
 }
 
+// The identities of the agent's own files: the files right in the home, and every file below the
+// agent's folders (not through links).
+std::set<std::pair<dev_t, ino_t>> AgentFileIdentities()
+{
+    std::set<std::pair<dev_t, ino_t>> files;
+    auto take = [&](const std::filesystem::path& candidate) {
+        struct stat status;
+        if (::lstat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            files.emplace(status.st_dev, status.st_ino);
+    };
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(CAgentHome::Root(), code), end; !code && it != end; it.increment(code))
+        take(it->path());
+    for (const std::string& folder : AgentFolders())
+    {
+        std::error_code walk;
+        for (std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, walk),
+             end;
+             !walk && it != end; it.increment(walk))
+            take(it->path());
+    }
+    return files;
+}
+
 // Whether the file is one of the agent's own: a file right in the agent home (settings, plug-ins)
 // or in one of the folders the agent keeps its data in (archive copies, seals, fixtures, results,
 // journals, logs, snapshots). Compared by identity: folder by folder up the file's resolved path
 // (so that a link or a bind mount of a folder leads there too), and the file itself against every
 // file of those folders on its file system (so that a hard link, or a bind mount of the file,
 // does too). Other folders inside the home are not the agent's and may hold content.
-bool IsAgentFile(const std::string& path)
+bool IsAgentFile(const std::string& path, const std::set<std::pair<dev_t, ino_t>>& agentFiles)
 {
     struct stat home;
     struct stat file;
@@ -136,29 +162,7 @@ bool IsAgentFile(const std::string& path)
             at = FolderOf(at);
         }
     }
-    if (!bFile)
-        return false;
-    // The file's own identity among the agent's files: the files right in the home, and every
-    // file below the agent's folders (not through links).
-    auto same = [&](const std::filesystem::path& candidate) {
-        struct stat status;
-        return ::lstat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == file.st_dev &&
-               status.st_ino == file.st_ino;
-    };
-    std::error_code code;
-    for (std::filesystem::directory_iterator it(CAgentHome::Root(), code), end; !code && it != end; it.increment(code))
-        if (same(it->path()))
-            return true;
-    for (const std::string& folder : AgentFolders())
-    {
-        std::error_code walk;
-        for (std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, walk),
-             end;
-             !walk && it != end; it.increment(walk))
-            if (same(it->path()))
-                return true;
-    }
-    return false;
+    return bFile && agentFiles.count({file.st_dev, file.st_ino}) != 0;
 }
 
 // A failure as the other programs print one: the outermost cause first, each further one on a
@@ -258,13 +262,21 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
 
     if (!HomeIsThere("stub", "nothing is stubbed", err))
         return kFailed;
-    if (IsAgentFile(path))
+    const std::set<std::pair<dev_t, ino_t>> agentFiles = AgentFileIdentities();
+    if (IsAgentFile(path, agentFiles))
     {
         err << "skerro-hsm stub: [" << path << "] is one of the agent's own files in the agent home " << CAgentHome::Root()
             << ": nothing is stubbed\n";
         return kFailed;
     }
-    CZuError error = CHsmStubMaker::MakeStub(path, data);
+    // Checked again on the file the stub is made through: no other name put in place meanwhile
+    // leads to one of the agent's files.
+    CZuError error = CHsmStubMaker::MakeStub(path, data, [&](const struct stat& opened) {
+        if (agentFiles.count({opened.st_dev, opened.st_ino}) == 0)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] is one of the agent's own files in the agent home %s: nothing is stubbed",
+                                       path.c_str(), CAgentHome::Root().c_str());
+    });
     if (error.IsError())
     {
         PrintFailure(err, "stub", error);
@@ -323,7 +335,7 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
     if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err))
         return kFailed;
     // The stub cache is no folder of the agent's own data.
-    if (IsAgentFile(root + "/x"))
+    if (IsAgentFile(root + "/x", {}))
     {
         err << "skerro-hsm cache-entry: the stub cache root [" << root << "] is one of the agent's own folders in the agent home "
             << CAgentHome::Root() << ": nothing is put into the stub cache\n";
