@@ -222,6 +222,18 @@ TEST_F(ContentStoreAcceptance, LibraryNotInstalledIsSaidInPlainWords)
     AcceptanceHome::Outcome("a content-store backup without its query library said it is not installed; installed, it ran");
 }
 
+// An object server that knows no documents (none added yet) answers an empty list: the job backs
+// up nothing and succeeds; before, it failed with "Unable create instance of ObjSrvQueries object".
+TEST_F(ContentStoreAcceptance, AServerWithoutDocumentsBacksUpNothing)
+{
+    DefineSubclient({home.Tree()});
+    InstallLibrary(SKERRO_OBJSRV_LIBRARY);
+    ::unlink((home.Home() + "/Server/objsrv.json").c_str());
+    ASSERT_EQ(0, home.Scan(5741, 1)) << home.Err();
+    EXPECT_TRUE(home.CollectedPaths(1).empty()) << testing::PrintToString(home.CollectedPaths(1));
+    EXPECT_NE(std::string::npos, home.Err().find("  items to back up  0\n")) << home.Err();
+}
+
 namespace
 {
 // A document whose file is gone is not backed up as an empty file: it is a failure of the job,

@@ -232,6 +232,21 @@ TEST_F(ProxyClientAcceptance, ANameWithALineFeedNeitherSplitsNorForgesARecord)
     AcceptanceHome::Outcome("IBM i client: a name with a line feed is collected as itself and fails as itself");
 }
 
+// A proxy-client job without the proxy scan library says the library is not installed and names
+// the command that installs it.
+TEST_F(ProxyClientAcceptance, ALibraryNotInstalledIsSaidWithTheCommand)
+{
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/QSYS.LIB"});
+    ClientFixture("ibmhost");
+    ASSERT_EQ(0, ::unlink((home.Home() + "/libClProxy.so").c_str()));
+    EXPECT_EQ(4, home.Scan(7901, 1)) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("The proxy scan library is not installed: [" + home.Home() + "/libClProxy.so]"))
+        << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("  what to do: Install it: skerro-admin proxyclient install, then run the job again.\n"))
+        << home.Err();
+}
+
 TEST_F(ProxyClientAcceptance, FailuresReachTheJobManagerWithoutAResultsFile)
 {
     MakeFile("/data/f");
