@@ -77,6 +77,28 @@ bool IsInside(const std::string& path, const std::string& folder)
         return path != "/";
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
+
+// The document is written over an earlier VM mount document only: a name that holds anything
+// else (a file mistyped for another, a folder, a device) is left as it is.
+bool MayReplace(const std::string& file, std::string& problem)
+{
+    struct stat status = {};
+    if (::lstat(file.c_str(), &status) != 0)
+        return true;
+    if (!S_ISREG(status.st_mode))
+    {
+        problem = "[" + file + "] exists and is not a file; name another file for the VM mount document";
+        return false;
+    }
+    CNMessageBase earlier(CNMessageBase::eFamilyVirtualServer, CNMessageBase::eTypeVMCatalogOptions);
+    if (earlier.readXmlFromFile(file) != CNMessageBase::eOk)
+    {
+        problem = "[" + file + "] exists and is not a VM mount document (" + earlier.GetLastErrorText() +
+                  "); name another file, or remove it first";
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -118,6 +140,9 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
     for (const SDisk& disk : disks)
         if (disk.guest == "/")
             pRoot = &disk;
+
+    if (!MayReplace(file, problem))
+        return Line::Fail(err, problem);
 
     CNMessageBase document(CNMessageBase::eFamilyVirtualServer, CNMessageBase::eTypeVMCatalogOptions);
     document.setint64(eRootPolicyId, int64_t(ullPolicy));

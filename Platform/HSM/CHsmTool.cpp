@@ -205,6 +205,40 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
         return kMalformed;
     }
     const std::string& path = arguments[1];
+    // The command line is taken whole before the file is looked at.
+    ReparseData data;
+    data.stubType = 2;
+    data.archiveRef1 = 2;
+    data.archiveRef2 = uint64_t(time(nullptr));
+    bool bRef3Given = false;
+    data.migrationTime = int64_t(time(nullptr));
+    const struct
+    {
+        const char* option;
+        bool negative;
+        std::function<void(long long)> set;
+    } numbers[] = {
+        {"--type", false, [&](long long v) { data.stubType = int32_t(v); }},
+        {"--ref1", false, [&](long long v) { data.archiveRef1 = uint64_t(v); }},
+        {"--ref2", false, [&](long long v) { data.archiveRef2 = uint64_t(v); }},
+        {"--ref3", false, [&](long long v) { data.archiveRef3 = uint64_t(v); bRef3Given = true; }},
+        {"--owner-app-id", true, [&](long long v) { data.ownerAppId = v; }},
+        {"--migration-time", false, [&](long long v) { data.migrationTime = v; }},
+    };
+    for (const auto& number : numbers)
+    {
+        auto it = options.find(number.option);
+        if (it == options.end())
+            continue;
+        long long value = 0;
+        if (!ParseNumber(it->second, number.negative, value) || (std::string(number.option) == "--type" && value > 0x7fffffff))
+        {
+            err << "skerro-hsm stub: " << number.option << " takes a decimal number" << (number.negative ? "" : " of 0 or more")
+                << ", not [" << it->second << "]\n";
+            return kMalformed;
+        }
+        number.set(value);
+    }
     // The file's folder is reached from "/" without following a link, as the stubbing run reaches it.
     auto_handle folder;
     std::string name;
@@ -223,38 +257,8 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
             << (nError == ENOENT ? path + " does not exist (" + std::strerror(ENOENT) + ")" : "cannot examine [" + path + "]: " + std::strerror(nError)) << "\n";
         return kFailed;
     }
-    ReparseData data;
-    data.stubType = 2;
-    data.archiveRef1 = 2;
-    data.archiveRef2 = uint64_t(time(nullptr));
-    data.archiveRef3 = uint64_t(st.st_ino);
-    data.migrationTime = int64_t(time(nullptr));
-    const struct
-    {
-        const char* option;
-        bool negative;
-        std::function<void(long long)> set;
-    } numbers[] = {
-        {"--type", false, [&](long long v) { data.stubType = int32_t(v); }},
-        {"--ref1", false, [&](long long v) { data.archiveRef1 = uint64_t(v); }},
-        {"--ref2", false, [&](long long v) { data.archiveRef2 = uint64_t(v); }},
-        {"--ref3", false, [&](long long v) { data.archiveRef3 = uint64_t(v); }},
-        {"--owner-app-id", true, [&](long long v) { data.ownerAppId = v; }},
-        {"--migration-time", true, [&](long long v) { data.migrationTime = v; }},
-    };
-    for (const auto& number : numbers)
-    {
-        auto it = options.find(number.option);
-        if (it == options.end())
-            continue;
-        long long value = 0;
-        if (!ParseNumber(it->second, number.negative, value) || (std::string(number.option) == "--type" && value > 0x7fffffff))
-        {
-            err << "skerro-hsm stub: " << number.option << " takes a decimal number, not [" << it->second << "]\n";
-            return kMalformed;
-        }
-        number.set(value);
-    }
+    if (!bRef3Given)
+        data.archiveRef3 = uint64_t(st.st_ino);
     if (options.count("--owner-app-guid"))
         data.ownerAppGUID = options["--owner-app-guid"];
     if (options.count("--data-version"))

@@ -116,6 +116,9 @@ TEST(AcceptanceToolsHelp, CommandHelpAndOptionWordsWhereAFileBelongs)
         {"recall --bogus", {"recall", "--bogus"}, 2, "", "skerro-hsm recall: unknown option --bogus "},
         {"stub -x", {"stub", "-x"}, 2, "", "skerro-hsm stub: unknown option -x "},
         {"stub --help more", {"stub", "--help", "more"}, 2, "", "skerro-hsm stub: unknown option --help "},
+        // A number of the wrong form is a mistake of the line, before the file is looked at.
+        {"stub --migration-time -5", {"stub", "<base>/none.txt", "--migration-time", "-5"}, 2, "",
+         "skerro-hsm stub: --migration-time takes a decimal number of 0 or more, not [-5]\n"},
     };
     RunCases(SKERRO_HSM_TOOL_PROGRAM, home.Base(), hsmCases);
     // A mistake or a help request makes nothing, not even the agent home.

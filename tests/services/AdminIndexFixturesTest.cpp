@@ -284,6 +284,37 @@ TEST_F(AdminIndexFixtures, PolicyIsAnsweredAsWritten)
     }
 }
 
+// A mount document is written over an earlier one only: a file of another kind, or a folder,
+// under the name given keeps what it holds.
+TEST_F(AdminIndexFixtures, MountDocumentReplacesOnlyAnEarlierOne)
+{
+    const std::string other = home.Path() + "/notes.txt";
+    CTempAgentHome::WriteFile(other, "not a document\n");
+    const std::string folder = home.Path() + "/folder";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    const struct
+    {
+        std::string file;
+        int code;
+        const char* err;
+    } rows[] = {
+        {Document(), 0, ""},
+        {other, 1, "exists and is not a VM mount document"},
+        {folder, 1, "exists and is not a file"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(row.code, home.Admin({"vm-mount", "write", "--file", row.file, "--policy", "7", "--vm-name", "g2", "--vm-guid",
+                                        "0a1b2c3d-4e5f-6789-abcd-ef0123456789", "--disk", "/=" + Disk()}))
+            << home.AdminErr();
+        EXPECT_NE(std::string::npos, home.AdminErr().find(row.err)) << home.AdminErr();
+    }
+    EXPECT_EQ("not a document\n", CTempAgentHome::ReadFile(other));
+    struct stat status = {};
+    EXPECT_TRUE(::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
 // The document names the policy, the VM and each disk; the root is marked, a disk inside the
 // root's folder (also reached through a link) is marked as mounted under it, another is not.
 TEST_F(AdminIndexFixtures, MountDocumentMarksTheRootAndWhatLiesUnderIt)
