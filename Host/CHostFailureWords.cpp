@@ -36,13 +36,16 @@ std::string PathWritten(const std::string& line)
     return end == std::string::npos ? line.substr(start) : line.substr(start, end - start);
 }
 
-// The item a cause line with this system answer names ("[<path>]", or the file of a failed
-// write), the innermost such line first; empty when none names one.
+// The item the innermost cause line with this system answer names ("[<path>]", or the file of a
+// failed write); a line that holds only the answer ("Permission denied (errno 13)") is about the
+// item of the line that leads to it. Empty when none names one.
 std::string PathThatFailed(const std::vector<std::string>& lines, const char* answer)
 {
+    bool bAnswered = false;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
     {
-        if (!Has(*it, answer))
+        bAnswered = bAnswered || Has(*it, answer);
+        if (!bAnswered)
             continue;
         const std::string written = PathWritten(*it);
         if (!written.empty())

@@ -106,9 +106,24 @@ TEST_F(AcceptanceVirtualServer, AnIrregularDirectiveFailsTheScan)
     const std::string fifo = home.Base() + "/a-fifo";
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
     EXPECT_EQ(1, home.Skerro(Arguments("vm1", fifo)));
-    EXPECT_NE(std::string::npos, home.Err().find("File Scan Failed")) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("virtual-server scan failed: Directive File(" + fifo + ") is not a regular file.\n"))
+        << home.Err();
     EXPECT_NE(std::string::npos, Log().find("Directive File(" + fifo + ") is not a regular file."));
     EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs"));
+}
+
+// A home the scan cannot write into is named as what to mend, not the results folder it could
+// not make there.
+TEST_F(AcceptanceVirtualServer, AHomeThatCannotBeWrittenIsNamed)
+{
+    if (!home.RunAsNobody())
+        GTEST_SKIP() << "no unprivileged user to run as";
+    ASSERT_FALSE(CTempAgentHome::Exists(home.Home() + "/JobResults"));
+    ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0555));
+    EXPECT_EQ(1, home.Skerro(Arguments("vm1", directive)));
+    ::chmod(home.Home().c_str(), 0755);
+    EXPECT_NE(std::string::npos, home.Err().find("virtual-server scan failed: Cannot create job results folder")) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("what to do: Make the agent home " + home.Home() + " writable")) << home.Err();
 }
 
 // Every mistake of the command line is refused with its cause (exit code 2) before anything is
