@@ -138,8 +138,9 @@ const SCommandHelp kCommands[] = {
      "objsrv add-document --logical-path <path> --physical-path <file> [--guid <text>] [--bucket <n>]\n"
      "      [--flags <n>]",
      "    Adds a document of the content store to <home>/Server/objsrv.json (bucket 1, flags 0 and\n"
-     "    the GUID version<n> unless given). A document whose file changed after the job's\n"
-     "    reference time is backed up. Paths are absolute; no \"|\" or line break.\n"},
+     "    the GUID version<n> unless given). A job backs up the documents whose file changed after\n"
+     "    the subclient's lastBackupStartTime (every document when it is not set; see subclient\n"
+     "    option). Paths are absolute; no \"|\" or line break.\n"},
     {"objsrv", "clear", "objsrv clear", "    Removes <home>/Server/objsrv.json; fails when there is none.\n"},
     {"proxyclient", "install", "proxyclient install [--from <folder>]",
      "    Puts the proxy scan library libClProxy.so and the client program it starts,\n"
