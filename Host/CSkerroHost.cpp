@@ -98,7 +98,8 @@ const char* const kUsageExitCodes =
     "  7    the job manager told the job to quit: the scan stopped and sent no outcome\n"
     "  128+N  interrupted by signal N (130 SIGINT, 143 SIGTERM): the scan stopped, removed its temporary\n"
     "       work files and sent its failure (\"interrupted by signal N\"); a further signal does not cut\n"
-    "       that short, and the program ends no more than %u s after the first signal\n";
+    "       that short, and the program ends no more than %u s after the first signal (a scan started\n"
+    "       with SIGINT ignored, as a shell starts \"skerro ... &\", keeps ignoring it)\n";
 
 // The switches that choose the common job kinds, what each selects and the job options of an
 // example (after the agent options).

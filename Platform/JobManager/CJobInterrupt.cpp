@@ -85,10 +85,17 @@ CZuError CJobInterrupt::Install(const char* program)
     timeout.sa_handler = OnShutdownTimeout;
     sigemptyset(&timeout.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGALRM})
+    {
+        // A scan started with SIGINT ignored (as a shell starts "skerro ... &") keeps ignoring
+        // it, from its first instant to its last; SIGTERM stops it.
+        struct sigaction inherited;
+        if (signal == SIGINT && ::sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         if (::sigaction(signal, signal == SIGALRM ? &timeout : &action, nullptr) != 0)
         {
             const int err = errno;
             return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot handle signal %d: %s", signal, std::strerror(err));
         }
+    }
     return CZuError::Success();
 }

@@ -411,6 +411,42 @@ int RunWithTwoSignals(std::vector<std::string> argv, const std::string& text, in
     return seen ? status : -1;
 }
 
+// A scan started with SIGINT ignored (as a shell starts "skerro ... &") keeps ignoring it, mid-walk
+// as in its first instant; SIGTERM still stops it.
+TEST(AcceptanceSignal, AnInheritedIgnoredSigintStaysIgnored)
+{
+    AcceptanceHome home;
+    WriteTree(home.Tree(), 4, 10);
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(0, ::sigaction(SIGINT, &ignore, &before));
+    const struct
+    {
+        long long job;
+        std::vector<int> signals;
+        int code;
+        const char* completion;
+    } rows[] = {
+        {6201, {SIGINT}, 0, "complete 1 "},
+        {6202, {SIGINT, SIGTERM}, 128 + SIGTERM, "complete 2 "},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.job);
+        std::string err;
+        const int status = RunUntilLogged(ScanCommand(row.job, 1), "Processing DirChange item", 5, [&](pid_t pid) {
+            for (int signal : row.signals)
+                ::kill(pid, signal);
+        }, err);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status << PrintedLines(err);
+        EXPECT_EQ(row.code, WEXITSTATUS(status)) << PrintedLines(err);
+        EXPECT_TRUE(JournalHas(home.Journal(row.job), row.completion)) << AcceptanceHome::Joined(home.Journal(row.job));
+    }
+    ::sigaction(SIGINT, &before, nullptr);
+}
+
 // Two signals sent a few milliseconds apart to a process of many threads can reach the handler
 // in either order: on a loaded machine the thread the kernel gave the first may not run its
 // handler before another thread has taken the second, and the thread sanitizer holds each on its
