@@ -135,7 +135,9 @@ std::vector<std::string> CHostPhaseSummary::DeleteJobLines(const CScanPhaseSumma
         lines.push_back(Line("files deleted", "none (the job stopped before deleting)"));
         return lines;
     }
-    lines.push_back(Line("files checked", Count(deleted.llChecked)));
+    // A rerun of a job checks what an earlier attempt left: its checked and kept files are this
+    // attempt's, its deleted files the job's (this attempt's and the earlier ones').
+    lines.push_back(Line("files checked", Count(deleted.llChecked) + (deleted.llDeletedEarlier != 0 ? " (in this attempt)" : "")));
     std::string text = Count(deleted.llDeleted);
     if (deleted.llDeletedEarlier != 0)
         text += " (" + Count(deleted.llDeletedEarlier) + " of them by an earlier attempt of the job)";

@@ -456,7 +456,8 @@ TEST_F(AcceptanceArchiveDeleteRecord, SummarySaysWhatTheJobDid)
     EXPECT_FALSE(CTempAgentHome::Exists(a));
     EXPECT_FALSE(CTempAgentHome::Exists(b));
     EXPECT_TRUE(Contains(err, "summary of job 6995 (archive-and-delete job)")) << err;
-    EXPECT_EQ("4", SummaryValue(err, "files checked")) << err;
+    // This attempt checked four files: the one it deleted and the three it kept.
+    EXPECT_EQ("4 (in this attempt)", SummaryValue(err, "files checked")) << err;
     EXPECT_EQ("2 (1 of them by an earlier attempt of the job)", SummaryValue(err, "files deleted")) << err;
     uint64_t freed = 0;
     for (const SLogLine& line : DeleteLogLines(6995))
