@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <set>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/IndexServer/CFetchItemsFromSolr.h"
@@ -44,13 +46,11 @@ bool IsAnswer(const Record& entry, const std::string& query, const std::string& 
 }
 
 // The answer that add stores, from its options.
-bool MakeAnswer(const CAdminCommandLine& line, const std::string& subclient, Record& entry, std::string& problem)
+bool MakeAnswer(const CAdminCommandLine& line, Record& entry, std::string& problem)
 {
     const std::vector<std::string> files = line.All("--item");
     const std::vector<std::string> folders = line.All("--folder");
     entry.put("query", line.Get("--query"));
-    if (!subclient.empty())
-        entry.put("subclient", subclient);
     if (line.Has("--fail"))
     {
         unsigned long long code = 0;
@@ -109,7 +109,7 @@ void Store(Record& queries, const Record& entry, const std::string& query, const
 }
 }  // namespace
 
-int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
     std::string problem;
@@ -124,13 +124,18 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, std::ostr
     if (HasLineBreak(query))
         return line.Usage(err, "--query [" + query + "] holds a line break");
 
+    const std::string app = line.Get("--app");
+    uint32_t realmset = 0, number = 0;
+    if (line.Has("--app") && !CAdminCommandLine::ParseApp("--app", app, realmset, number, problem))
+        return line.Usage(err, problem);
+    Record entry;
+    if (line.Sub() == "add" && !MakeAnswer(line, entry, problem))
+        return line.Usage(err, problem);
+    if (int r = home.Run())
+        return r;
     std::string subclient, scope = "every subclient";
     if (line.Has("--app"))
     {
-        const std::string app = line.Get("--app");
-        uint32_t realmset = 0, number = 0;
-        if (!CAdminCommandLine::ParseApp("--app", app, realmset, number, problem))
-            return line.Usage(err, problem);
         CServerFixtures::RecordPtr record = CServerFixtures::FindSubclient(realmset, number);
         if (!record)
             return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
@@ -139,11 +144,10 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, std::ostr
             return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
         subclient = std::to_string(id);
         scope = "subclient " + app;
+        // After the query, as the answer's reader lists it.
+        if (line.Sub() == "add")
+            entry.insert(std::next(entry.begin()), std::make_pair("subclient", Record(subclient)));
     }
-
-    Record entry;
-    if (line.Sub() == "add" && !MakeAnswer(line, subclient, entry, problem))
-        return line.Usage(err, problem);
     // The answer is kept as given: a path that is not there is a failure of the job that asks,
     // and one of the other kind is said now.
     if (line.Sub() == "add")

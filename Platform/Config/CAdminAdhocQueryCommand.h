@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin adhoc-query": what the index answers to the query of a criteria-based ad-hoc job
 // (CFetchItemsFromSolr), in "<server folder>/adhocqueries.json".
 //
@@ -18,5 +20,6 @@
 class CAdminAdhocQueryCommand
 {
 public:
-    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Index/ArMgrClientAPI.h"
@@ -14,10 +15,6 @@
 namespace
 {
 typedef CServerFixtures::Record Record;
-
-const char kSynopsis[] = "archive-manager job --job <id> [--data-mover <name>] [--app <r>:<n>] "
-                         "[--archive-file <id>:<type>:<creation time>[:<last of cycle time>]]... "
-                         "[--unmaterialized <snap job id>]... [--aged-in-cycle]";
 
 // A job or archive-file id of the catalog, read as the catalog's readers read it.
 bool StoredId(const Record& record, const char* key, uint64_t& id)
@@ -28,7 +25,7 @@ bool StoredId(const Record& record, const char* key, uint64_t& id)
 class CArchiveManagerJob
 {
 public:
-    CArchiveManagerJob(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    CArchiveManagerJob(CAdminHomeCheck& home, std::ostream& out, std::ostream& err) : m_home(home), m_out(out), m_err(err) {}
 
     int Run(const std::vector<std::string>& args)
     {
@@ -39,10 +36,10 @@ public:
                           problem))
             return Usage(problem);
         if (!m_line.Has("--job"))
-            return Usage(std::string("archive-manager job needs --job: ") + kSynopsis);
+            return Usage("archive-manager job needs --job");
         // A positive job or archive-file id, as the catalog's readers take it (at most 2^63-1).
-        if (!CAdminCommandLine::ParsePositive(m_line.Get("--job"), INT64_MAX, m_ullJob))
-            return Usage("--job takes a positive whole number, not [" + m_line.Get("--job") + "]");
+        if (!m_line.GetJob("--job", m_ullJob, problem))
+            return Usage(problem);
         m_job.put("jobId", std::to_string(m_ullJob));
         if (m_line.Has("--data-mover"))
         {
@@ -65,6 +62,8 @@ public:
         for (const std::string& value : m_line.All("--unmaterialized"))
             if (int r = TakeUnmaterialized(value))
                 return r;
+        if (int r = m_home.Run())
+            return r;
         return Store();
     }
 
@@ -76,7 +75,7 @@ private:
     {
         unsigned long long number = 0;
         if (!CAdminCommandLine::ParsePositive(value, INT64_MAX, number))
-            return Usage("--unmaterialized takes a snap job id, a positive whole number, not [" + value + "]");
+            return Usage(CAdminCommandLine::NotAJobId("--unmaterialized", value));
         if (number == m_ullJob)
             return Usage("--unmaterialized names the job " + value + " itself");
         if (!m_unmaterialized.insert(number).second)
@@ -162,6 +161,7 @@ private:
         return CAdminCommandLine::kDone;
     }
 
+    CAdminHomeCheck& m_home;
     std::ostream& m_out;
     std::ostream& m_err;
     CAdminCommandLine m_line;
@@ -174,7 +174,7 @@ private:
 };
 }  // namespace
 
-int CAdminArchiveManagerCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int CAdminArchiveManagerCommand::Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
-    return CArchiveManagerJob(out, err).Run(arguments);
+    return CArchiveManagerJob(home, out, err).Run(arguments);
 }

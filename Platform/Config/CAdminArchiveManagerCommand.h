@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin archive-manager job": records what the archive manager knows of one job in its
 // catalog (ArMgrClientAPI::CatalogFile, "<server folder>/archivemanager.json"), replacing that
 // job's earlier record and keeping every other job and table of the catalog:
@@ -19,5 +21,6 @@ class CAdminArchiveManagerCommand
 public:
     // arguments: the whole command line after the program name ("archive-manager", "job", ...).
     // Exit code: 0 done, 1 failed, 2 malformed command line.
-    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

@@ -152,6 +152,24 @@ bool CAdminCommandLine::GetWhole(const std::string& name, unsigned long long min
     return false;
 }
 
+bool CAdminCommandLine::GetJob(const std::string& name, unsigned long long& job, std::string& problem) const
+{
+    if (!Has(name))
+    {
+        problem = m_command + " needs " + name + " <id>, the job's id";
+        return false;
+    }
+    if (ParsePositive(Get(name), INT64_MAX, job))
+        return true;
+    problem = NotAJobId(name + " of " + m_command, Get(name));
+    return false;
+}
+
+std::string CAdminCommandLine::NotAJobId(const std::string& option, const std::string& text)
+{
+    return option + " takes a job id, a positive number without leading zeros, not [" + text + "]";
+}
+
 bool CAdminCommandLine::GetTrueFalse(const std::string& name, bool& value, std::string& problem) const
 {
     if (!Has(name))

@@ -69,6 +69,12 @@ public:
     // option, the command and the text when it is not such a number.
     bool GetWhole(const std::string& name, unsigned long long min, unsigned long long max, unsigned long long& value,
                   std::string& problem) const;
+    // The value of option name as a job id, a positive number as ParsePositive reads it (at most
+    // 2^63-1). False when it is not given ("<command> needs <name> <id>, the job's id") or is not
+    // such a number (NotAJobId).
+    bool GetJob(const std::string& name, unsigned long long& job, std::string& problem) const;
+    // The refusal of text given to option as a job id.
+    static std::string NotAJobId(const std::string& option, const std::string& text);
     // The value of option name, "true" or "false", as a bool; absent or refused as GetWhole.
     bool GetTrueFalse(const std::string& name, bool& value, std::string& problem) const;
 

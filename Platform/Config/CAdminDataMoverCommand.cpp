@@ -6,13 +6,14 @@
 
 #include "Base/FXFile.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/shouldUseIndexingV2.h"
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/Index/CSnapJobIndexV2.h"
 #include "Platform/Services/KJJob.h"
 
-int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
     std::string problem;
@@ -25,8 +26,10 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, std::ostre
     if (!CAdminCommandLine::ParseApp("--app", appText, realmset, app, problem))
         return line.Usage(err, problem);
     unsigned long long job = 0;
-    if (!CAdminCommandLine::ParsePositive(jobText, INT64_MAX, job))
-        return line.Usage(err, "--job takes a positive whole number, not [" + jobText + "]");
+    if (!line.GetJob("--job", job, problem))
+        return line.Usage(err, problem);
+    if (int r = home.Run())
+        return r;
     if (!CServerFixtures::FindSubclient(realmset, app))
         return CAdminCommandLine::Fail(err, "no subclient " + appText + " (skerro-admin subclient add defines it)");
     std::string folder;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin data-mover keep": what the data mover does after a snapshot job's catalog: it
 // keeps the catalog's work files with the job's index (CIndexFileStore, "<server
 // folder>/index/store/<realmset>_<number>/<job>/<job>_<name>"), where an index-version-1 backup
@@ -17,5 +19,6 @@ class CAdminDataMoverCommand
 {
 public:
     // arguments: the whole command line after the program name ("data-mover", "keep", ...).
-    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

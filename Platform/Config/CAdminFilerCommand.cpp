@@ -5,6 +5,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
@@ -17,7 +18,7 @@ typedef CServerFixtures::Record Record;
 class CFilerCommand
 {
 public:
-    CFilerCommand(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    CFilerCommand(CAdminHomeCheck& home, std::ostream& out, std::ostream& err) : m_home(home), m_out(out), m_err(err) {}
 
     int Run(const std::vector<std::string>& args)
     {
@@ -98,9 +99,12 @@ private:
         return false;
     }
 
-    // The file as it is (empty when there is none) and what the catalog's reader makes of it.
+    // The file as it is (empty when there is none) and what the catalog's reader makes of it; the
+    // agent home is checked first.
     int LoadFiler(Record& record, CFilerFixture& filer)
     {
+        if (int r = m_home.Run())
+            return r;
         const std::string file = CFilerFixture::FileOf();
         CZuError e = CServerFixtures::Load(file, record);
         if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
@@ -222,13 +226,14 @@ private:
         return CAdminCommandLine::kDone;
     }
 
+    CAdminHomeCheck& m_home;
     std::ostream& m_out;
     std::ostream& m_err;
     CAdminCommandLine m_line;
 };
 }  // namespace
 
-int CAdminFilerCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int CAdminFilerCommand::Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
-    return CFilerCommand(out, err).Run(arguments);
+    return CFilerCommand(home, out, err).Run(arguments);
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin filer ...": the storage array that SnapDiff catalogs ask about, kept in
 // "<home>/Filer/filer.json" (CFilerFixture). "filer add" describes one file system of an array and
 // the folder it stands for; "filer remove" takes one away. Values the catalog's reader would refuse,
@@ -11,5 +13,6 @@ class CAdminFilerCommand
 {
 public:
     // arguments[0] is "filer". Exit code: 0 done, 1 failed, 2 malformed command line.
-    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

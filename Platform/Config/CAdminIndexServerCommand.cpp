@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
@@ -123,7 +124,7 @@ bool CheckFolder(const std::string& folder, std::string& problem)
 class CIndexServerEdit
 {
 public:
-    CIndexServerEdit(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    CIndexServerEdit(CAdminHomeCheck& home, std::ostream& out, std::ostream& err) : m_home(home), m_out(out), m_err(err) {}
 
     int Run(const std::vector<std::string>& args)
     {
@@ -247,9 +248,11 @@ private:
         return Save(record, "host of " + m_line.Get("--node"));
     }
 
-    // The stored fixture, or an empty one when there is none yet.
+    // The stored fixture, or an empty one when there is none yet; the agent home is checked first.
     int Load(Record& record)
     {
+        if (int r = m_home.Run())
+            return r;
         CZuError error = CServerFixtures::Load(CIndexServerFixture::FixtureFile(), record);
         if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             return Line::Fail(m_err, CIndexServerFixture::FixtureFile() + ": " + error.AsString(eErrorOutputText));
@@ -266,13 +269,14 @@ private:
         return Line::kDone;
     }
 
+    CAdminHomeCheck& m_home;
     std::ostream& m_out;
     std::ostream& m_err;
     Line m_line;
 };
 }  // namespace
 
-int CAdminIndexServerCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int CAdminIndexServerCommand::Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
-    return CIndexServerEdit(out, err).Run(arguments);
+    return CIndexServerEdit(home, out, err).Run(arguments);
 }

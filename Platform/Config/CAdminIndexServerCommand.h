@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin index-server ...": writes the index server the index backups (cloud and single
 // node) talk to, the fixture "<agent home>/Server/indexserver.json" (CIndexServerFixture), one
 // value at a time, so nobody writes its JSON by hand:
@@ -22,5 +24,6 @@ public:
     // arguments[0] is "index-server". The exit code of skerro-admin: 0 stored, 1 the fixture
     // could not be read or stored (nothing changed), 2 a mistake on the command line (nothing
     // read or stored).
-    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -35,7 +36,7 @@ bool CheckInt32(const std::string& option, const std::string& value, std::string
     return false;
 }
 
-int AddDocument(const CAdminCommandLine& line, std::ostream& out, std::ostream& err)
+int AddDocument(const CAdminCommandLine& line, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     if (!line.Has("--logical-path") || !line.Has("--physical-path"))
         return line.Usage(err, "objsrv add-document needs --logical-path and --physical-path");
@@ -46,6 +47,8 @@ int AddDocument(const CAdminCommandLine& line, std::ostream& out, std::ostream& 
         !CheckInt32("--bucket", line.Get("--bucket", "1"), problem) ||
         !CheckInt32("--flags", line.Get("--flags", "0"), problem))
         return line.Usage(err, problem);
+    if (int r = home.Run())
+        return r;
     const std::string file = CAdminObjectServerCommand::FixtureFile();
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(file, record);
@@ -75,7 +78,7 @@ const char* const CAdminObjectServerCommand::kLibrary = "libObjSrvWEX.so";
 
 std::string CAdminObjectServerCommand::FixtureFile() { return CAgentHome::ServerDirectory() + "/objsrv.json"; }
 
-int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
     std::string problem;
@@ -86,7 +89,9 @@ int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, std::os
                     problem))
         return line.Usage(err, problem);
     if (line.Sub() == "add-document")
-        return AddDocument(line, out, err);
+        return AddDocument(line, home, out, err);
+    if (int r = home.Run())
+        return r;
     if (line.Sub() == "clear")
         return CAdminCommandLine::RemoveExisting(err, FixtureFile(),
                                                  "no object server documents to clear (skerro-admin objsrv "

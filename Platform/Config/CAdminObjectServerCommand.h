@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin objsrv": what a content-store job reaches through the object-server query library.
 //
 //   objsrv install [--from <folder>]
@@ -18,7 +20,8 @@
 class CAdminObjectServerCommand
 {
 public:
-    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 
     static const char* const kLibrary;  // "libObjSrvWEX.so"
     static std::string FixtureFile();

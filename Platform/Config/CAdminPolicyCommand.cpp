@@ -4,6 +4,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/ConfigurationPolicy.h"
 #include "Platform/Config/VMIndexingDocuments.h"
@@ -25,7 +26,7 @@ bool IsGuestPath(const std::string& path)
 }
 }  // namespace
 
-int CAdminPolicyCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CAdminPolicyCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     Line line;
     std::string problem;
@@ -53,6 +54,8 @@ int CAdminPolicyCommand::Run(const std::vector<std::string>& args, std::ostream&
     for (const std::string& path : line.All("--exclude-path"))
         if (!IsGuestPath(path))
             return line.Usage(err, "--exclude-path takes a path of the guest starting with \"/\", not [" + path + "]");
+    if (int r = home.Run())
+        return r;
 
     CNMessageBase policy(CNMessageBase::eFamilyWex, CNMessageBase::eTypeConfigurationPolicy);
     policy.getobject(ePolicyEntity, true)->setint64(eEntityPolicyId, int64_t(ullId));

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin policy set ...": writes the content-indexing policy that VM content indexing
 // and VM catalog jobs ask the management server for, the file
 // "<agent home>/Server/policies/<policy id>.xml" (ConfigurationPolicy), so nobody writes its XML
@@ -18,5 +20,6 @@ class CAdminPolicyCommand
 {
 public:
     // arguments[0] is "policy". 0 stored, 1 not stored, 2 a mistake on the command line.
-    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

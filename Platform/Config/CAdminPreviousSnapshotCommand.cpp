@@ -7,25 +7,20 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CZuXString.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Filer/CFilerFixture.h"
 #include "Platform/Index/IdxBrowseClient.h"
 
 namespace
 {
-const char* const kUsageText =
-    "previous-snapshot --job <catalog job> --snapshot-job <job> [--incremental-snapshot-job <job>] --path <content path>...";
-
 bool JobId(const CAdminCommandLine& line, const char* name, int64_t& id, std::string& problem)
 {
     if (!line.Has(name))
         return true;
     unsigned long long value = 0;
-    if (!CAdminCommandLine::ParsePositive(line.Get(name), INT64_MAX, value))
-    {
-        problem = std::string(name) + " takes a job id from 1 to 9223372036854775807, not [" + line.Get(name) + "]";
+    if (!line.GetJob(name, value, problem))
         return false;
-    }
     id = int64_t(value);
     return true;
 }
@@ -38,7 +33,7 @@ void AppendAttribute(std::string& xml, const char* name, const std::string& valu
 }
 }  // namespace
 
-int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
     std::string problem;
@@ -46,8 +41,8 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
                     {{"--job"}, {"--snapshot-job"}, {"--incremental-snapshot-job"}, {"--path", true}}, problem))
         return line.Usage(err, problem);
     const std::vector<std::string> paths = line.All("--path");
-    if (!line.Has("--job") || !line.Has("--snapshot-job") || paths.empty())
-        return line.Usage(err, std::string("give ") + kUsageText);
+    if (!line.Require({"--job", "--snapshot-job", "--path"}, problem))
+        return line.Usage(err, problem);
     int64_t job = 0, fullSnapJob = 0, incrSnapJob = 0;
     if (!JobId(line, "--job", job, problem) || !JobId(line, "--snapshot-job", fullSnapJob, problem) ||
         !JobId(line, "--incremental-snapshot-job", incrSnapJob, problem))
@@ -75,6 +70,8 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
         if (std::count(paths.begin(), paths.end(), path) > 1)
             return line.Usage(err, "--path [" + path + "] is given more than once");
     }
+    if (int r = home.Run())
+        return r;
 
     CFilerFixture filer;
     CZuError error = CFilerFixture::Load(filer);

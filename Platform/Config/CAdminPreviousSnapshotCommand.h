@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin previous-snapshot ...": what the backup index answers a snapshot catalog job about
 // the snapshots that earlier catalogs of its content paths used. A SnapDiff catalog asks the index
 // for each path's previous full and incremental snapshot and compares them with the snapshot it
@@ -15,5 +17,6 @@ class CAdminPreviousSnapshotCommand
 {
 public:
     // arguments[0] is "previous-snapshot". Exit code: 0 done, 1 failed, 2 malformed command line.
-    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

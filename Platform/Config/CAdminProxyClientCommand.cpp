@@ -8,6 +8,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -32,7 +33,8 @@ bool ParseToken(const std::string& text, std::string& entry, std::string& path, 
     return false;
 }
 
-int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& out, std::ostream& err)
+int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck& home, std::ostream& out,
+        std::ostream& err)
 {
     const std::string root = line.Get("--root");
     if (!line.Has("--root"))
@@ -76,6 +78,8 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
         }
         record.put_child("failures", failures);
     }
+    if (int r = home.Run())
+        return r;
     // The root is read when a job scans the client: one that is not there yet is kept, with a
     // warning; anything but a folder there is refused.
     struct stat status;
@@ -112,7 +116,7 @@ std::string CAdminProxyClientCommand::FixtureFile(const std::string& host)
     return CAgentHome::ServerDirectory() + "/proxyclients/" + host + ".json";
 }
 
-int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
     std::string problem;
@@ -123,12 +127,18 @@ int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, std::ost
                     problem))
         return line.Usage(err, problem);
     if (line.Sub() == "install")
+    {
+        if (int r = home.Run())
+            return r;
         return Install(line, out, err);
+    }
     const std::string host = line.Get("--host");
     if (!CServerFixtures::IsValidName(host))
         return line.Usage(err, line.Command() + " needs --host <host>, the client's host name, not [" + host + "]");
     if (line.Sub() == "add")
-        return Add(line, host, out, err);
+        return Add(line, host, home, out, err);
+    if (int r = home.Run())
+        return r;
     return CAdminCommandLine::RemoveExisting(err, FixtureFile(host), "no proxy client [" + host +
                                                                        "] (skerro-admin proxyclient add --host " + host +
                                                                        " defines one)");

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin proxyclient": the remote IBM i or OpenVMS client a proxy-client job scans through.
 //
 //   proxyclient install [--from <folder>]
@@ -20,7 +22,8 @@
 class CAdminProxyClientCommand
 {
 public:
-    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 
     static std::string FixtureFile(const std::string& host);
 };

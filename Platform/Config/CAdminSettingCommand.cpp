@@ -7,6 +7,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/QDPlatformInfo.h"
 
 namespace
@@ -68,16 +69,17 @@ int Set(QDPlatformInfo& settings, const std::string& section, const Values& valu
 }
 }  // namespace
 
-int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
     std::string problem;
     if (!line.Parse(arguments, "setting", {{"set", {{"--section"}}, true}, {"remove", {{"--section"}}, true}}, problem))
         return line.Usage(err, problem);
     const bool bSet = line.Sub() == "set";
-    if (!line.Has("--section") || line.Words().empty())
-        return line.Usage(err, bSet ? "give setting set --section <section> <name>=<value>..."
-                                    : "give setting remove --section <section> <name>...");
+    if (!line.Require({"--section"}, problem))
+        return line.Usage(err, problem);
+    if (line.Words().empty())
+        return line.Usage(err, bSet ? "setting set needs <name>=<value>" : "setting remove needs <name>");
     const std::string section = line.Get("--section");
     if (!CheckName(section, "section", ']', problem))
         return line.Usage(err, problem);
@@ -93,6 +95,8 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::os
             return line.Usage(err, problem);
         values.emplace_back(name, value);
     }
+    if (int r = home.Run())
+        return r;
 
     QDPlatformInfo settings;
     const int result = bSet ? Set(settings, section, values, out, err) : Remove(settings, section, values, out, err);

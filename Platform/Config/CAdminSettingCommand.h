@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin setting ...": changes the agent settings file (<home>/settings.ini) the way the
 // agent itself does (QDPlatformInfo: under the settings lock, read again, changed and replaced
 // whole), so that a value is never half written and no other value is lost. "setting set" sets
@@ -13,5 +15,6 @@ class CAdminSettingCommand
 {
 public:
     // arguments[0] is "setting". Exit code: 0 done, 1 failed, 2 malformed command line.
-    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& arguments, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

@@ -5,7 +5,9 @@
 #include <set>
 
 #include "Platform/Config/App_SyncManager.h"
+#include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CServerFixtures.h"
 
 namespace
@@ -26,7 +28,7 @@ bool ParseFolder(const std::string& text, unsigned long long& id, std::string& p
 }
 }  // namespace
 
-int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
     std::string problem;
@@ -36,20 +38,10 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
     uint32_t realmset = 0, number = 0;
     if (!CAdminCommandLine::ParseApp("--app", app, realmset, number, problem))
         return line.Usage(err, problem);
-    CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
-    if (!subclient)
-        return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
-    unsigned long long subclientId = 0;
-    if (!CAdminCommandLine::ParsePositive(subclient->get<std::string>("id", ""), UINT64_MAX, subclientId))
-        return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
-    const std::string file = App_SyncManager::FixtureFile(subclientId);
-    if (line.Sub() == "remove")
-        return CAdminCommandLine::RemoveExisting(err, file, "no sync folders of subclient " + app +
-                                                                " (skerro-admin sync set defines them)");
-    if (!line.Has("--folder"))
-        return line.Usage(err, "sync set needs --folder <id>=<path>");
     CServerFixtures::Record ids, paths;
     std::set<unsigned long long> seen;
+    if (line.Sub() == "set" && !line.Has("--folder"))
+        return line.Usage(err, "sync set needs --folder <id>=<path>");
     for (const std::string& text : line.All("--folder"))
     {
         unsigned long long id = 0;
@@ -61,6 +53,18 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
         ids.push_back(std::make_pair("", CServerFixtures::Record(std::to_string(id))));
         paths.push_back(std::make_pair("", CServerFixtures::Record(path)));
     }
+    if (int r = home.Run())
+        return r;
+    CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
+    if (!subclient)
+        return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
+    unsigned long long subclientId = 0;
+    if (!CAdminCommandLine::ParsePositive(subclient->get<std::string>("id", ""), UINT64_MAX, subclientId))
+        return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
+    const std::string file = App_SyncManager::FixtureFile(subclientId);
+    if (line.Sub() == "remove")
+        return CAdminCommandLine::RemoveExisting(err, file, "no sync folders of subclient " + app +
+                                                                " (skerro-admin sync set defines them)");
     CServerFixtures::Record record;
     record.put_child("ids", ids);
     record.put_child("paths", paths);
@@ -69,5 +73,15 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
         return CAdminCommandLine::Fail(err, "cannot store the sync folders of subclient " + app + ": " +
                                                 error.AsString(eErrorOutputText));
     out << seen.size() << " sync folders of subclient " << app << " in " << file << "\n";
+    // The scan reads sync folders only for a laptop's subclient: the definition is kept for the
+    // day the client becomes one, and a person is told why the scan passes them by until then.
+    const std::string client = subclient->get<std::string>("client", "");
+    CServerFixtures::Record clientRecord;
+    if (CServerFixtures::IsValidName(client) &&
+        !CServerFixtures::Load(CServerFixtures::ClientFile(client), clientRecord).IsError() &&
+        !CConfigEntity::IsYesText(clientRecord.get<std::string>("personalWorkstation", "")))
+        err << "skerro-admin: warning: client [" << client << "] of subclient " << app
+            << " is not a laptop, so the scan ignores its sync folders until \"skerro-admin client set --name " << client
+            << " personalWorkstation=true\"\n";
     return CAdminCommandLine::kDone;
 }

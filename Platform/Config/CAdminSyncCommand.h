@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin sync": the sync folders of a laptop subclient, as the sync-content service answers
 // them (App_SyncManager), in "<server folder>/sync/<subclient id>.json".
 //
@@ -15,5 +17,6 @@
 class CAdminSyncCommand
 {
 public:
-    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 };

@@ -9,6 +9,7 @@
 #include "Base/FXFile.h"
 #include "Base/auto_handle.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/JobOption.h"
 #include "Scan/CDirectiveFile.h"
@@ -27,7 +28,7 @@ bool CheckPath(const std::string& option, const std::string& path, std::string& 
     return false;
 }
 
-int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out, std::ostream& err)
+int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> paths = line.All("--path");
     const std::string query = line.Get("--index-query");
@@ -43,6 +44,11 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
     std::string problem;
     if (line.Has("--directive") && !CheckPath("--directive", line.Get("--directive"), problem))
         return line.Usage(err, problem);
+    for (const std::string& path : paths)
+        if (!CheckPath("--path", path, problem))
+            return line.Usage(err, problem);
+    if (int r = home.Run())
+        return r;
     if (line.Has("--directive"))
     {
         // Checked as the job checks it: a file the job would refuse (unreadable, another user's,
@@ -51,9 +57,6 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
         if (error.IsError())
             return CAdminCommandLine::Fail(err, error.AsString(eErrorOutputText) + "; nothing was stored");
     }
-    for (const std::string& path : paths)
-        if (!CheckPath("--path", path, problem))
-            return line.Usage(err, problem);
 
     TMMsg::JobOption document;
     if (!paths.empty())
@@ -98,20 +101,19 @@ std::string CAdminTaskCommand::FileOf(unsigned long long jobId)
     return CAgentHome::ServerDirectory() + "/tasks/" + std::to_string(jobId) + ".json";
 }
 
-int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int CAdminTaskCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
 {
     CAdminCommandLine line;
     std::string problem;
     if (!line.Parse(args, "task", {{"set", {{"--job"}, {"--directive"}, {"--path", true}, {"--index-query"}}}, {"remove", {{"--job"}}}}, problem))
         return line.Usage(err, problem);
     unsigned long long job = 0;
-    if (!line.Has("--job"))
-        return line.Usage(err, line.Command() + " needs --job <id>, the job's id (a positive number)");
-    if (!CAdminCommandLine::ParsePositive(line.Get("--job"), INT64_MAX, job))
-        return line.Usage(err, line.Command() + " needs --job <id>, the job's id (a positive number), not [" +
-                                   line.Get("--job") + "]");
+    if (!line.GetJob("--job", job, problem))
+        return line.Usage(err, problem);
     if (line.Sub() == "set")
-        return Set(line, job, out, err);
+        return Set(line, job, home, out, err);
+    if (int r = home.Run())
+        return r;
     return CAdminCommandLine::RemoveExisting(err, FileOf(job), "no task of job " + std::to_string(job) +
                                                                    " (skerro-admin task set --job " + std::to_string(job) +
                                                                    " defines one)");

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CAdminHomeCheck;
+
 // "skerro-admin task": the task options the scheduler keeps with a job, as the ad-hoc and
 // on-demand jobs read them (EvTask), in "<server folder>/tasks/<job id>.json".
 //
@@ -20,7 +22,8 @@
 class CAdminTaskCommand
 {
 public:
-    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+    // The agent home is checked (home) once the command line was found right.
+    static int Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err);
 
     // The fixture of a job's task options.
     static std::string FileOf(unsigned long long jobId);

@@ -30,6 +30,7 @@
 #include "Platform/Config/CAdminProxyClientCommand.h"
 #include "Platform/Config/CAdminSyncCommand.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CAdminAdhocQueryCommand.h"
 #include "Platform/Config/CAdminTaskCommand.h"
 #include "Platform/Config/CAdminFilerCommand.h"
@@ -187,7 +188,10 @@ bool RemoveFromList(Record& record, const std::string& list, const std::string& 
 class CAdminSession
 {
 public:
-    CAdminSession(std::istream& in, std::ostream& out, std::ostream& err) : m_in(in), m_out(out), m_err(err) {}
+    CAdminSession(std::istream& in, std::ostream& out, std::ostream& err, CAdminHomeCheck& home)
+        : m_in(in), m_out(out), m_err(err), m_home(home)
+    {
+    }
 
     // A mistake on the command line: the problem, then where to read how the command is given
     // (its own help once its command line was read, else the list of commands).
@@ -230,19 +234,7 @@ public:
 
     // The check of the agent home that a command makes once its command line was found right:
     // a mistake on the line is said first, whatever the home.
-    void CheckHomeLater(bool bMustExist)
-    {
-        m_homePending = true;
-        m_homeMustExist = bMustExist;
-    }
-
-    int CheckHome()
-    {
-        if (!m_homePending)
-            return kDone;
-        m_homePending = false;
-        return CAdminCommandLine::CheckHome(m_err, m_homeMustExist);
-    }
+    int CheckHome() { return m_home.Run(); }
 
     int Save(const std::string& path, const Record& record, const std::string& what)
     {
@@ -325,6 +317,8 @@ public:
         const std::string host = a.Get("--host").empty() ? name : a.Get("--host");
         if (!CServerAdminValues::CheckClientValue("hostName", host, problem))
             return Usage(problem);
+        if (int r = CheckHome())
+            return r;
         std::vector<std::pair<std::string, Record>> clients;
         if (int r = LoadClients(clients))
             return r;
@@ -371,11 +365,8 @@ public:
             return Usage("client set needs <key>=<value>");
         if (a.Sub() == "fail" && (a.Words().empty() || a.Words().size() > 2))
             return Usage("client fail needs <query> [<status>]");
-        Record record;
-        if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client [" + name + "]"))
-            return r;
+        std::vector<std::pair<std::string, std::string>> assignments;
         if (a.Sub() == "set")
-        {
             for (const std::string& assignment : a.Words())
             {
                 std::string key, value;
@@ -383,15 +374,20 @@ public:
                     return Usage(NoAssignment(assignment));
                 if (!CServerAdminValues::CheckClientValue(key, value, problem))
                     return Usage(problem);
-                record.put(key, value);
+                assignments.emplace_back(key, value);
             }
-        }
+        else if (int r = CheckFailure(a.Words()))
+            return r;
+        if (int r = CheckHome())
+            return r;
+        Record record;
+        if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client [" + name + "]"))
+            return r;
+        if (a.Sub() == "set")
+            for (const auto& assignment : assignments)
+                record.put(assignment.first, assignment.second);
         else
-        {
-            if (int r = CheckFailure(a.Words()))
-                return r;
             SetFailure(record, a.Words()[0], a.Words().size() > 1 ? a.Words()[1] : "1");
-        }
         return Save(CServerFixtures::ClientFile(name), record, "client " + name);
     }
 
@@ -668,6 +664,8 @@ public:
                 if (!CAdminCommandLine::ParseWhole(word, UINT32_MAX, type))
                     return Usage("server job-types takes job types, whole numbers, not [" + word + "]");
         }
+        if (int r = CheckHome())
+            return r;
         Record record;
         if (int r = LoadServer(record))
             return r;
@@ -704,6 +702,8 @@ public:
                 return Usage(std::string(names[i]) + " of misc-option set takes a whole number from " +
                              std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ", not [" +
                              a.Get(names[i]) + "]");
+        if (int r = CheckHome())
+            return r;
         Record record;
         if (int r = LoadServer(record))
             return r;
@@ -752,6 +752,11 @@ public:
             Wipe(password);
             return Usage("a password cannot hold a zero byte");
         }
+        if (int r = CheckHome())
+        {
+            Wipe(password);
+            return r;
+        }
         std::string sealed;
         e = QDPassword::Seal(password, sealed);
         Wipe(password);
@@ -785,6 +790,8 @@ public:
         if (clientId == "default" && a.Has("--app-type"))
             return Usage("rules set takes --app-type only with --client-id: the rules of every client hold for every "
                          "application type");
+        if (int r = CheckHome())
+            return r;
         std::string content;
         CZuError e = FXFile::ReadWholeFile(a.Get("--file"), content, FXFile::eReadRules);
         if (e.IsError())
@@ -926,6 +933,8 @@ public:
         const std::string level = a.Get("--level");
         if (level != "1" && level != "2" && level != "4")
             return Usage("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential)");
+        if (int r = CheckHome())
+            return r;
         std::string done;
         CZuError e = CBackupPhaseStandIn::Finish(realmset, app, static_cast<uint32_t>(std::stoul(level)), done);
         struct stat folder;
@@ -955,6 +964,8 @@ public:
         if (!a.Require({"--app"}, problem))
             return Usage(problem);
         if (int r = ParseApp(a, "--app", realmset, app))
+            return r;
+        if (int r = CheckHome())
             return r;
         const std::string list = CTrueUpIndexList::FileOf(realmset, app);
         if (a.Sub() == "remove")
@@ -989,13 +1000,15 @@ public:
             return result;
         std::string problem;
         unsigned long long job = 0, archiveId = 0, flags = 0;
-        if (!a.Require({"--job", "--source"}, problem) || !a.GetWhole("--job", 1, INT64_MAX, job, problem) ||
+        if (!a.Require({"--job", "--source"}, problem) || !a.GetJob("--job", job, problem) ||
             !a.GetWhole("--archive-id", 0, INT64_MAX, archiveId, problem) ||
             !a.GetWhole("--flags", 0, UINT32_MAX, flags, problem))
             return Usage(problem);
         const std::string source = a.Get("--source");
         if (source.empty() || source[0] != '/')
             return Usage("--source of snapshot take takes the absolute path of a folder or an image file, not [" + source + "]");
+        if (int r = CheckHome())
+            return r;
         std::string snapshot;
         CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
                                                    static_cast<uint32_t>(flags), snapshot);
@@ -1014,9 +1027,7 @@ private:
     std::ostream& m_err;
     // The command as its help names it ("subclient add"), once its command line was read.
     std::string m_command;
-    // Whether the command still has to check the agent home (CheckHomeLater), and how.
-    bool m_homePending = false;
-    bool m_homeMustExist = false;
+    CAdminHomeCheck& m_home;
 };
 } // namespace
 
@@ -1045,7 +1056,12 @@ bool CServerAdmin::OnlyReadsOrRemoves(const std::vector<std::string>& arguments)
 int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                       std::ostream& err)
 {
-    CAdminSession session(in, out, err);
+    // A home that cannot be read fails every command that uses it, and one that does not exist
+    // every command that only reads or removes: it makes nothing. Each command checks the home
+    // once its command line was found right, so that a mistake on the line is said first. (list
+    // says where the home is first; vm-mount writes no file of the home.)
+    CAdminHomeCheck home(err, OnlyReadsOrRemoves(arguments));
+    CAdminSession session(in, out, err, home);
     if (arguments.empty())
     {
         PrintUsage(err);
@@ -1078,15 +1094,6 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return kDone;
         return session.Usage("no sub-command [" + sub + "] of " + command);
     }
-    // A home that cannot be read fails every command that uses it, and one that does not exist
-    // every command that only reads or removes: it makes nothing. (list says where the home is
-    // first; vm-mount writes no file of the home.)
-    // show and subclient check the home once their command line was found right.
-    if (command == "show" || command == "subclient")
-        session.CheckHomeLater(OnlyReadsOrRemoves(arguments));
-    else if (command != "list" && command != "vm-mount")
-        if (int r = CAdminCommandLine::CheckHome(err, OnlyReadsOrRemoves(arguments)))
-            return r;
     try
     {
         if (command == "client")
@@ -1112,29 +1119,29 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
         if (command == "snapshot")
             return session.Snapshot(arguments);
         if (command == "task")
-            return CAdminTaskCommand::Run(arguments, out, err);
+            return CAdminTaskCommand::Run(arguments, home, out, err);
         if (command == "sync")
-            return CAdminSyncCommand::Run(arguments, out, err);
+            return CAdminSyncCommand::Run(arguments, home, out, err);
         if (command == "adhoc-query")
-            return CAdminAdhocQueryCommand::Run(arguments, out, err);
+            return CAdminAdhocQueryCommand::Run(arguments, home, out, err);
         if (command == "objsrv")
-            return CAdminObjectServerCommand::Run(arguments, out, err);
+            return CAdminObjectServerCommand::Run(arguments, home, out, err);
         if (command == "proxyclient")
-            return CAdminProxyClientCommand::Run(arguments, out, err);
+            return CAdminProxyClientCommand::Run(arguments, home, out, err);
         if (command == "filer")
-            return CAdminFilerCommand::Run(arguments, out, err);
+            return CAdminFilerCommand::Run(arguments, home, out, err);
         if (command == "previous-snapshot")
-            return CAdminPreviousSnapshotCommand::Run(arguments, out, err);
+            return CAdminPreviousSnapshotCommand::Run(arguments, home, out, err);
         if (command == "setting")
-            return CAdminSettingCommand::Run(arguments, out, err);
+            return CAdminSettingCommand::Run(arguments, home, out, err);
         if (command == "archive-manager")
-            return CAdminArchiveManagerCommand::Run(arguments, out, err);
+            return CAdminArchiveManagerCommand::Run(arguments, home, out, err);
         if (command == "data-mover")
-            return CAdminDataMoverCommand::Run(arguments, out, err);
+            return CAdminDataMoverCommand::Run(arguments, home, out, err);
         if (command == "index-server")
-            return CAdminIndexServerCommand::Run(arguments, out, err);
+            return CAdminIndexServerCommand::Run(arguments, home, out, err);
         if (command == "policy")
-            return CAdminPolicyCommand::Run(arguments, out, err);
+            return CAdminPolicyCommand::Run(arguments, home, out, err);
         if (command == "vm-mount")
             return CAdminVMMountCommand::Run(arguments, out, err);
     }
