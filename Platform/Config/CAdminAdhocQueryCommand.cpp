@@ -133,6 +133,12 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHom
         return line.Usage(err, problem);
     if (int r = home.Run())
         return r;
+    for (const std::string& path : line.All("--folder"))
+    {
+        const std::string notAFolder = CAdminMissingPath::NotAFolder("--folder", path);
+        if (!notAFolder.empty())
+            return CAdminCommandLine::Fail(err, notAFolder);
+    }
     std::string subclient, scope = "every subclient";
     if (line.Has("--app"))
     {
@@ -149,20 +155,18 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHom
             entry.insert(std::next(entry.begin()), std::make_pair("subclient", Record(subclient)));
     }
     // The answer is kept as given: a path that is not there is a failure of the job that asks,
-    // and one of the other kind is said now.
+    // and an item that is a folder is said now (a --folder that is no folder was refused).
     if (line.Sub() == "add")
-        for (const auto& group : {std::make_pair("--item", false), std::make_pair("--folder", true)})
-            for (const std::string& path : line.All(group.first))
+        for (const char* option : {"--item", "--folder"})
+            for (const std::string& path : line.All(option))
             {
-                if (CAdminMissingPath::Warn(err, std::string(group.first) + " path", path,
+                if (CAdminMissingPath::Warn(err, std::string(option) + " path", path,
                                             "it is kept: a job that asks the query reports it as a failure until it is there"))
                     continue;
                 struct stat status;
-                if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) != group.second)
-                    err << "skerro-admin: warning: " << group.first << " [" << path << "] is "
-                        << (group.second ? "not a folder" : "a folder; the job backs up only the folder itself (--folder "
-                                                           "takes what is in it)")
-                        << "\n";
+                if (std::string(option) == "--item" && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                    err << "skerro-admin: warning: --item [" << path
+                        << "] is a folder; the job backs up only the folder itself (--folder takes what is in it)\n";
             }
 
     const std::string file = CFetchItemsFromSolr::FixtureFile();

@@ -154,6 +154,9 @@ private:
         CFilerFixture filer;
         if (int r = LoadFiler(record, filer))
             return r;
+        const std::string notAFolder = CAdminMissingPath::NotAFolder("--source", Get("--source"));
+        if (!notAFolder.empty())
+            return Fail(notAFolder);
         // A name stands for one file system, and a folder is held by one file system.
         for (const CFilerFixture::SFileSystem& fs : filer.fileSystems)
             if (fs.strSource == Get("--source"))

@@ -112,12 +112,6 @@ bool CheckFolder(const std::string& folder, std::string& problem)
         problem = "--folder [" + folder + "] is not in canonical form: write it as [" + canonical + "]";
         return false;
     }
-    struct stat status = {};
-    if (::stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
-    {
-        problem = "--folder [" + folder + "] is not a folder";
-        return false;
-    }
     return true;
 }
 
@@ -209,6 +203,9 @@ private:
         Record record;
         if (int r = Load(record))
             return r;
+        const std::string notAFolder = CAdminMissingPath::NotAFolder("--folder", m_line.Get("--folder"));
+        if (!notAFolder.empty())
+            return Line::Fail(m_err, notAFolder);
         const std::string node = m_line.Get("--node");
         Record& role = Member(record, "roles", "name", m_line.Get("--role"));
         Record& nodeRecord = Member(role, "nodes", "client", node);

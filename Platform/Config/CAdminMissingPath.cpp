@@ -17,6 +17,14 @@ std::string CAdminMissingPath::Problem(const std::string& what, const std::strin
     return what + " [" + path + "] cannot be looked up on this host (" + std::strerror(error) + ")";
 }
 
+std::string CAdminMissingPath::NotAFolder(const std::string& what, const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+        return what + " [" + path + "] is not a folder";
+    return std::string();
+}
+
 bool CAdminMissingPath::Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept)
 {
     const std::string problem = Problem(what, path);

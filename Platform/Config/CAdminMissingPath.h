@@ -5,7 +5,8 @@
 // One rule for a path a skerro-admin command is given that names nothing on this host. A command
 // that reads the path now fails (exit 1) saying it does not exist (Refusal); a command that only
 // records a path a job reads later keeps it and warns on standard error (Warn): a file system may
-// be mounted there before the job runs.
+// be mounted there before the job runs. A path that must name a folder and names something else
+// is refused alike by every command (NotAFolder, exit 1): the line was right, the host says no.
 class CAdminMissingPath
 {
 public:
@@ -16,4 +17,7 @@ public:
     // Writes "skerro-admin: warning: <Problem>; <kept>" when the path is not there; `kept` says
     // who keeps the path and what a job does until it is there. False when nothing was written.
     static bool Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept);
+    // "<what> [<path>] is not a folder" when path names something that is not a folder (a link is
+    // followed); empty when it is a folder or is not there.
+    static std::string NotAFolder(const std::string& what, const std::string& path);
 };

@@ -57,17 +57,28 @@ int AddDocument(const CAdminCommandLine& line, CAdminHomeCheck& home, std::ostre
     if (!record.get_child_optional("documents"))
         record.put_child("documents", CServerFixtures::Record());
     CServerFixtures::Record& documents = record.get_child("documents");
+    // A document of the same logical path is replaced where it stands and keeps its number.
+    size_t number = 1;
+    auto at = documents.begin();
+    for (; at != documents.end(); ++at, ++number)
+        if (at->second.get<std::string>("logicalPath", "") == line.Get("--logical-path"))
+            break;
+    const bool bReplaced = at != documents.end();
     CServerFixtures::Record document;
     document.put("logicalPath", line.Get("--logical-path"));
-    document.put("versionGUID", line.Get("--guid", "version" + std::to_string(documents.size() + 1)));
+    document.put("versionGUID", line.Get("--guid", "version" + std::to_string(number)));
     document.put("flags", line.Get("--flags", "0"));
     document.put("bucket", line.Get("--bucket", "1"));
     document.put("physicalPath", line.Get("--physical-path"));
-    documents.push_back(std::make_pair("", document));
+    if (bReplaced)
+        at->second = document;
+    else
+        documents.push_back(std::make_pair("", document));
     error = CServerFixtures::Save(file, record);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the document: " + error.AsString(eErrorOutputText));
-    out << "document " << documents.size() << " " << line.Get("--logical-path") << " in " << file << "\n";
+    out << "document " << number << " " << line.Get("--logical-path") << (bReplaced ? " replaced in " : " in ") << file
+        << "\n";
     CAdminMissingPath::Warn(err, "--physical-path", line.Get("--physical-path"),
                             "the document keeps it, and a content-store job cannot read it until it is there");
     return CAdminCommandLine::kDone;

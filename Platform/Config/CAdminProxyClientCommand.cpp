@@ -82,9 +82,9 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
         return r;
     // The root is read when a job scans the client: one that is not there yet is kept, with a
     // warning; anything but a folder there is refused.
-    struct stat status;
-    if (::stat(root.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
-        return CAdminCommandLine::Fail(err, "--root [" + root + "] is not a folder");
+    const std::string notAFolder = CAdminMissingPath::NotAFolder("--root", root);
+    if (!notAFolder.empty())
+        return CAdminCommandLine::Fail(err, notAFolder);
     const std::string file = CAdminProxyClientCommand::FixtureFile(host);
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())

@@ -7,6 +7,7 @@
 #include "Platform/Config/App_SyncManager.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CServerFixtures.h"
 
@@ -55,6 +56,12 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
     }
     if (int r = home.Run())
         return r;
+    for (const auto& path : paths)
+    {
+        const std::string notAFolder = CAdminMissingPath::NotAFolder("--folder", path.second.data());
+        if (!notAFolder.empty())
+            return CAdminCommandLine::Fail(err, notAFolder);
+    }
     CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
     if (!subclient)
         return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");

@@ -722,8 +722,10 @@ public:
         // ps) for as long as the command runs: it is refused before anything is read or stored.
         for (size_t i = 1; i < args.size(); ++i)
             if (args[i] == "--password" || args[i].compare(0, 11, "--password=") == 0)
-                return Usage("--password is refused: a password on the command line can be read by every user "
-                             "of this host; give it on standard input with --password-stdin");
+                return CAdminCommandLine::Usage(m_err, "controlhost add",
+                                                "--password is refused: a password on the command line can be read "
+                                                "by every user of this host; give it on standard input with "
+                                                "--password-stdin");
         // Neither an unknown option nor a stray word is repeated in a refusal: it may be the password.
         CAdminCommandLine a;
         int result = kUsage;

@@ -115,7 +115,8 @@ const SCommandHelp kCommands[] = {
     {"sync", "set", "sync set --app <r>:<n> --folder <id>=<path>...",
      "    Writes the sync folders of a laptop subclient (its client has personalWorkstation=true),\n"
      "    <home>/Server/sync/<subclient id>.json, anew, in the order given: a positive id and an\n"
-     "    absolute path (or a moniker such as /%HOME%) each.\n"},
+     "    absolute path (or a moniker such as /%HOME%) each. For another client's subclient they\n"
+     "    are kept with a warning: the scan ignores them until the client is a laptop.\n"},
     {"sync", "remove", "sync remove --app <r>:<n>", "    Removes the sync folders of the subclient.\n"},
     {"adhoc-query", "add",
      "adhoc-query add --query <text> [--app <r>:<n>] --item <path>... [--folder <path>]...\n"
@@ -140,7 +141,8 @@ const SCommandHelp kCommands[] = {
      "    Adds a document of the content store to <home>/Server/objsrv.json (bucket 1, flags 0 and\n"
      "    the GUID version<n> unless given). A job backs up the documents whose file changed after\n"
      "    the subclient's lastBackupStartTime (every document when it is not set; see subclient\n"
-     "    option). Paths are absolute; no \"|\" or line break.\n"},
+     "    option). A document of the same logical path is replaced and keeps its number. Paths\n"
+     "    are absolute; no \"|\" or line break.\n"},
     {"objsrv", "clear", "objsrv clear", "    Removes <home>/Server/objsrv.json; fails when there is none.\n"},
     {"proxyclient", "install", "proxyclient install [--from <folder>]",
      "    Puts the proxy scan library libClProxy.so and the client program it starts,\n"
