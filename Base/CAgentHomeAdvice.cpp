@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -109,11 +110,15 @@ std::string CAgentHomeAdvice::ForText(const std::string& text) const
     const bool readOnly = Has(text, "Read-only file system");
     if (!readOnly && !Has(text, "Permission denied"))
         return std::string();
-    const size_t open = text.find("[/");
-    const size_t close = open == std::string::npos ? std::string::npos : text.find(']', open);
-    if (close == std::string::npos)
-        return std::string();
-    const std::string path = text.substr(open + 1, close - open - 1);
+    std::string path = PathWritten(text);
+    if (path.empty())
+    {
+        const size_t open = text.find("[/");
+        const size_t close = open == std::string::npos ? std::string::npos : text.find(']', open);
+        if (close == std::string::npos)
+            return std::string();
+        path = text.substr(open + 1, close - open - 1);
+    }
     const std::string root = CAgentHome::Root();
     if (!IsWithin(path, root) && !IsWithin(root, path))
         return std::string();
@@ -122,4 +127,21 @@ std::string CAgentHomeAdvice::ForText(const std::string& text) const
     const EUse use = Has(text, "for reading") || Has(text, "examine") || Has(text, "cannot be read") ? eRead : eWrite;
     const std::string advice = ForItem(path, use);
     return advice.empty() ? ForFolder(FolderOf(path), use) : advice;
+}
+
+std::string CAgentHomeAdvice::PathWritten(const std::string& text)
+{
+    static const std::string kWrite = "Cannot write ";
+    size_t start = text.find(kWrite);
+    if (start == std::string::npos)
+        return std::string();
+    start += kWrite.size();
+    if (text.compare(start, 11, "the folder ") == 0)
+        start += 11;
+    if (start >= text.size() || text[start] != '/')
+        return std::string();
+    size_t end = std::string::npos;
+    for (const char* after : {": ", " to the disk", " (closing"})
+        end = std::min(end, text.find(after, start));
+    return end == std::string::npos ? text.substr(start) : text.substr(start, end - start);
 }

@@ -27,10 +27,14 @@ public:
     std::string NotAFolder() const;
     std::string ReadOnly() const;
     std::string Missing() const;
-    // For a failure said in one line that names an item ("[<path>]") and the system's answer
+    // For a failure said in one line that names an item ("[<path>]", or the file of a failed write)
+    // and the system's answer
     // (permission denied, read-only file system): the advice about the agent home; empty when the
     // line names no item of the home.
     std::string ForText(const std::string& text) const;
+    // The file a failed write names ("Cannot write <path>: ...", "Cannot write the folder <path> to
+    // the disk"), empty for another text.
+    static std::string PathWritten(const std::string& text);
 
 private:
     std::string m_program;

@@ -17,25 +17,6 @@ bool AnyHas(const std::vector<std::string>& lines, const char* part)
             return true;
     return false;
 }
-// The file a failed write names ("Cannot write <path>: ...", "Cannot write the folder <path> to
-// the disk"), empty for another line.
-std::string PathWritten(const std::string& line)
-{
-    static const std::string kWrite = "Cannot write ";
-    size_t start = line.find(kWrite);
-    if (start == std::string::npos)
-        return std::string();
-    start += kWrite.size();
-    if (line.compare(start, 11, "the folder ") == 0)
-        start += 11;
-    if (start >= line.size() || line[start] != '/')
-        return std::string();
-    size_t end = std::string::npos;
-    for (const char* after : {": ", " to the disk", " (closing"})
-        end = std::min(end, line.find(after, start));
-    return end == std::string::npos ? line.substr(start) : line.substr(start, end - start);
-}
-
 // The item the innermost cause line with this system answer names ("[<path>]", or the file of a
 // failed write); a line that holds only the answer ("Permission denied (errno 13)") is about the
 // item of the line that leads to it. Empty when none names one.
@@ -47,7 +28,7 @@ std::string PathThatFailed(const std::vector<std::string>& lines, const char* an
         bAnswered = bAnswered || Has(*it, answer);
         if (!bAnswered)
             continue;
-        const std::string written = PathWritten(*it);
+        const std::string written = CAgentHomeAdvice::PathWritten(*it);
         if (!written.empty())
             return written;
         const size_t open = it->find('[');

@@ -242,22 +242,27 @@ int CAdminCommandLine::CheckHome(std::ostream& err, bool bMustExist)
     return kDone;
 }
 
+std::string CAdminCommandLine::Naming(const std::string& text, const std::string& file)
+{
+    return text.find(file) == std::string::npos ? text + " (" + file + ")" : text;
+}
+
 int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)
 {
-    CZuError error = FXFile::RemoveFile(file);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-        return Fail(err, "cannot remove " + file + ": " + error.AsString(eErrorOutputText));
-    return kDone;
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT)
+        return kDone;
+    const int error = errno;
+    return Fail(err, "cannot remove [" + file + "]: " + std::strerror(error));
 }
 
 int CAdminCommandLine::RemoveExisting(std::ostream& err, const std::string& file, const std::string& absent)
 {
-    CZuError error = FXFile::RemoveFile(file);
-    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+    if (::unlink(file.c_str()) == 0)
+        return kDone;
+    const int error = errno;
+    if (error == ENOENT)
         return Fail(err, absent);
-    if (error.IsError())
-        return Fail(err, "cannot remove " + file + ": " + error.AsString(eErrorOutputText));
-    return kDone;
+    return Fail(err, "cannot remove [" + file + "]: " + std::strerror(error));
 }
 
 bool CAdminCommandLine::IsPlainText(const std::string& text)

@@ -89,6 +89,8 @@ public:
     // exist and !bMustExist (a command that stores makes it); otherwise kFailed, saying that it does
     // not exist, cannot be read or is not a folder, and what to do.
     static int CheckHome(std::ostream& err, bool bMustExist);
+    // The text of an error about file, with the file added unless the text names it already.
+    static std::string Naming(const std::string& text, const std::string& file);
     // Removes a fixture file; one that is not there is already removed. kDone, or kFailed naming
     // the file.
     static int RemoveFile(std::ostream& err, const std::string& file);

@@ -53,7 +53,7 @@ int AddDocument(const CAdminCommandLine& line, CAdminHomeCheck& home, std::ostre
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(file, record);
     if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-        return CAdminCommandLine::Fail(err, file + ": " + error.AsString(eErrorOutputText));
+        return CAdminCommandLine::Fail(err, CAdminCommandLine::Naming(error.AsString(eErrorOutputText), file));
     if (!record.get_child_optional("documents"))
         record.put_child("documents", CServerFixtures::Record());
     CServerFixtures::Record& documents = record.get_child("documents");

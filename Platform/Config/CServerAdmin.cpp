@@ -556,7 +556,7 @@ public:
                 const int nError = errno;
                 if (nError == ENOENT)
                     return Fail("no subclient " + a.Get("--app") + "; skerro-admin list shows them");
-                return Fail("cannot remove subclient " + a.Get("--app") + ": " + std::strerror(nError));
+                return Fail("cannot remove subclient " + a.Get("--app") + " [" + path + "]: " + std::strerror(nError));
             }
             return kDone;
         }
@@ -812,12 +812,6 @@ public:
         return kDone;
     }
 
-    // The text of a fixture's error, with the file added unless the text names it.
-    static std::string Naming(const std::string& text, const std::string& file)
-    {
-        return text.find(file) == std::string::npos ? text + " (" + file + ")" : text;
-    }
-
     // Where the agent home is, then its clients and subclients. A home that is refused or whose
     // fixture folders cannot be read fails the command with the cause on standard error; a
     // fixture that cannot be read (damaged, refused) is named with its cause, the others are still
@@ -853,7 +847,7 @@ public:
             e = CServerFixtures::Load(file, record);
             if (e.IsError())
             {
-                result = Fail("client " + name + ": " + Naming(e.AsString(eErrorOutputText), file));
+                result = Fail("client " + name + ": " + CAdminCommandLine::Naming(e.AsString(eErrorOutputText), file));
                 continue;
             }
             m_out << "client " << name << " id " << record.get<std::string>("id", "?") << "\n";
@@ -870,7 +864,7 @@ public:
             e = CServerFixtures::Load(file, r);
             if (e.IsError())
             {
-                result = Fail("subclient " + app + ": " + Naming(e.AsString(eErrorOutputText), file));
+                result = Fail("subclient " + app + ": " + CAdminCommandLine::Naming(e.AsString(eErrorOutputText), file));
                 continue;
             }
             m_out << "subclient " << app << " client " << r.get<std::string>("client", "")
@@ -987,7 +981,7 @@ public:
         if (!e.IsError())
             e = CTrueUpIndexList::Save(list, entries);
         if (e.IsError())
-            return Fail(e.AsString(eErrorOutputText));
+            return Fail("cannot record the items of subclient " + a.Get("--app") + ": " + e.AsString(eErrorOutputText));
         m_out << "recorded " << entries.size() << " items of subclient " << a.Get("--app") << " in " << list << "\n";
         return kDone;
     }

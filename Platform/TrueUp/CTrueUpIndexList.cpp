@@ -105,7 +105,7 @@ CZuError CTrueUpIndexList::Save(const std::string& strPath, const std::vector<SE
     }
     CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, text, 0640);
     if (error.IsError())
-        return error.Push(FXLOC, "Cannot write the index list [%s]", strPath.c_str());
+        return error.Push(FXLOC);  // the cause names the file
     return CZuError::Success();
 }
 
@@ -166,7 +166,7 @@ CZuError CTrueUpIndexList::Capture(const std::list<std::string>& paths, std::vec
         CItemPtr ptrItem;
         CZuError error = enumerator.GetItemByPath(path, std::string(), ptrItem);
         if (error.IsError())
-            return error.Push(FXLOC, "Cannot record [%s]", path.c_str());
+            return error.Push(FXLOC);  // the cause names the path
         AddItem(ptrItem, entries);
         if (ptrItem->IsFolder())
             folders.push_back(ptrItem->GetLocalFullyQualifiedItemName());
@@ -193,7 +193,7 @@ CZuError CTrueUpIndexList::Capture(const std::list<std::string>& paths, std::vec
         }
         enumerator.FindClose();
         if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNoMoreFiles))
-            return error.Push(FXLOC, "Cannot list [%s]", folder.c_str());
+            return error.Push(FXLOC);  // the cause names the folder
     }
     return CZuError::Success();
 }
