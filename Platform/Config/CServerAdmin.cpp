@@ -741,6 +741,8 @@ public:
         const std::string id = std::to_string(number);
         if (!a.Has("--password-stdin"))
             return Usage("controlhost add needs --password-stdin (the password, one line on standard input)");
+        if (int r = CheckHome())
+            return r;
         std::string password;
         CZuError e = FXFile::ReadLine(m_in, password, FXFile::eReadPassword);
         if (e.IsError())
@@ -753,11 +755,6 @@ public:
         {
             Wipe(password);
             return Usage("a password cannot hold a zero byte");
-        }
-        if (int r = CheckHome())
-        {
-            Wipe(password);
-            return r;
         }
         std::string sealed;
         e = QDPassword::Seal(password, sealed);

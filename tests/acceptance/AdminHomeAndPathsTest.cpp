@@ -42,6 +42,10 @@ struct PathCase
     int code;                            // with a path that is not there
     const char* said;                    // on standard error then, after "skerro-admin: "
     const char* stored;                  // below the base folder: made when the command is done
+    // With a file there: the exit code, and for a folder option (exit 1, the line was right and the
+    // host says no) what standard error says after "skerro-admin: ".
+    int fileCode;
+    const char* fileSaid;
 };
 }  // namespace
 
@@ -53,20 +57,25 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
 {
     const PathCase cases[] = {
         {"subclient content", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@P"}, 0,
-         "warning: content path [@P] does not exist on this host; the subclient keeps it", "/home/Server/subclients"},
+         "warning: content path [@P] does not exist on this host; the subclient keeps it", "/home/Server/subclients", 0, ""},
         {"index-server collection folder",
          {"index-server", "collection", "--role", "R1", "--node", "c1", "--name", "docs", "--folder", "@P"}, 0,
-         "warning: --folder [@P] does not exist on this host; the collection keeps it", "/home/Server/indexserver.json"},
+         "warning: --folder [@P] does not exist on this host; the collection keeps it", "/home/Server/indexserver.json", 1,
+         "--folder [@P] is not a folder\n"},
         {"proxy client root", {"proxyclient", "add", "--host", "h1", "--root", "@P"}, 0,
-         "warning: --root [@P] does not exist on this host; the proxy client keeps it", "/home/Server/proxyclients/h1.json"},
+         "warning: --root [@P] does not exist on this host; the proxy client keeps it", "/home/Server/proxyclients/h1.json", 1,
+         "--root [@P] is not a folder\n"},
         {"filer source", {"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@P", "--path", "/vol/fs1"}, 0,
-         "warning: --source [@P] does not exist on this host; the file system keeps it", "/home/Filer/filer.json"},
+         "warning: --source [@P] does not exist on this host; the file system keeps it", "/home/Filer/filer.json", 1,
+         "--source [@P] is not a folder\n"},
         {"content-store document", {"objsrv", "add-document", "--logical-path", "/x", "--physical-path", "@P"}, 0,
-         "warning: --physical-path [@P] does not exist on this host; the document keeps it", "/home/Server/objsrv.json"},
+         "warning: --physical-path [@P] does not exist on this host; the document keeps it", "/home/Server/objsrv.json", 0,
+         ""},
         {"VM disk, read now",
          {"vm-mount", "write", "--file", "@B/mount.xml", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk",
           "/=@P"},
-         1, "--disk [/=@P]: the local folder [@P] does not exist on this host\n", "/mount.xml"},
+         1, "--disk [/=@P]: the local folder [@P] does not exist on this host\n", "/mount.xml", 1,
+         "--disk [/=@P]: [@P] is not a folder\n"},
     };
     for (const PathCase& c : cases)
     {
@@ -83,6 +92,20 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
             EXPECT_EQ(c.code == 0, CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
             AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(c.code) + ", " +
                                     home.Err().substr(0, home.Err().find('\n')));
+        }
+        {
+            // A file where a folder is meant: refused alike by every command that takes a folder.
+            AcceptanceHome home;
+            ASSERT_TRUE(home.DefineClient()) << home.Err();
+            const std::string file = home.Base() + "/file";
+            CTempAgentHome::WriteFile(file, "not a folder");
+            EXPECT_EQ(c.fileCode, home.Admin(Expanded(c.arguments, file, home))) << home.Err();
+            if (c.fileCode != 0)
+            {
+                const std::string said = Expanded({std::string("skerro-admin: ") + c.fileSaid}, file, home)[0];
+                EXPECT_EQ(said, home.Err());
+                EXPECT_FALSE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
+            }
         }
         // The control: the same command with a folder that is there.
         AcceptanceHome home;
@@ -206,6 +229,16 @@ TEST(AcceptanceAdminHomeAndPaths, ALineMistakeIsSaidBeforeAMissingHome)
         {{"subclient", "remove"}, "subclient remove needs --app"},
         {{"subclient", "remove", "--app", "2:17", "extra"}, "subclient remove takes no word [extra]"},
         {{"subclient", "edit", "--app", "2:17"}, "subclient edit needs --add, --remove or --set"},
+        {{"task", "remove"}, "task remove needs --job <id>, the job's id\n"},
+        {{"task", "remove", "--job", "010"}, "--job of task remove takes a job id, a positive number without leading zeros"},
+        {{"objsrv", "clear", "--x"}, "unknown option --x of objsrv clear\n"},
+        {{"backup-phase"}, "backup-phase needs --app and --level\n"},
+        {{"sync", "set", "--app", "2:17"}, "sync set needs --folder <id>=<path>\n"},
+        {{"client", "set", "--name", "c1", "colour=red"}, "unknown client value [colour]"},
+        {{"setting", "remove", "--section", "FileSystemAgent"}, "setting remove needs <name>\n"},
+        {{"index", "remove"}, "index remove needs --app\n"},
+        {{"filer", "remove", "--array", "a1"}, "filer remove needs --array and --name\n"},
+        {{"archive-manager", "job"}, "archive-manager job needs --job\n"},
     };
     for (const auto& mistake : mistakes)
     {
@@ -305,6 +338,43 @@ TEST(AcceptanceAdminHomeAndPaths, SkerroAdvisesAnUnreadableHomeAsReadable)
     EXPECT_TRUE(Contains(home.Err(), "Permission denied")) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), "what to do: Make the folder " + clients + " readable for the agent")) << home.Err();
     EXPECT_FALSE(Contains(home.Err(), "writable")) << home.Err();
+}
+
+// A command that cannot write into an agent home the user may only read says which folder to make
+// writable, for every file it stores or removes.
+TEST(AcceptanceAdminHomeAndPaths, AHomeTheUserCannotWriteNamesTheFolderToMakeWritable)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"proxyclient", "add", "--host", "h1", "--root", home.Tree()})) << home.Err();
+    ASSERT_EQ(0, home.Admin({"index", "capture", "--app", "2:17"})) << home.Err();
+    if (!home.RunAsNobody())
+        GTEST_SKIP() << "no unprivileged user to run skerro-admin as, for whom a folder is not writable";
+    for (const std::string& path : AcceptanceHome::TreePaths(home.Home()))
+    {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            ASSERT_EQ(0, ::chmod(path.c_str(), 0555)) << path;
+    }
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"client", "add", "--name", "c2"}, "/Server/clients"},
+        {{"subclient", "remove", "--app", "2:17"}, "/Server/subclients"},
+        {{"server", "set", "name=hub1"}, "/Server"},
+        {{"proxyclient", "remove", "--host", "h1"}, "/Server/proxyclients"},
+        {{"index", "remove", "--app", "2:17"}, "/Server/index"},
+        {{"objsrv", "add-document", "--logical-path", "/a", "--physical-path", home.Tree()}, "/Server"},
+        {{"index-server", "set", "--url", "x"}, "/Server"},
+        {{"archive-manager", "job", "--job", "3"}, "/Server"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first[0] + " " + c.first[1]);
+        EXPECT_EQ(1, home.Admin(c.first)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "Permission denied\n  what to do: Make the folder " + home.Home() + c.second +
+                                             " writable for the agent and run the command again.\n"))
+            << home.Err();
+    }
+    AcceptanceHome::Outcome(home.Err());
 }
 
 // backup-phase on a read-only agent home says the home is read-only and what to do, and blames no

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "AdminListedCommands.h"
+#include "CScopedVariable.h"
 
 namespace
 {
@@ -113,36 +117,6 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
     }
 }
 
-// The commands and sub-commands "skerro-admin help" lists: the first word of each line of its
-// list of commands, and the second when it is a word (not an option, a placeholder or "|").
-std::vector<std::vector<std::string>> ListedCommands(const std::string& help)
-{
-    std::vector<std::vector<std::string>> commands;
-    std::istringstream lines(help);
-    std::string line;
-    bool inList = false;
-    while (std::getline(lines, line))
-    {
-        if (line.compare(0, 2, "  ") != 0 || line.size() == 2)
-        {
-            if (inList)
-                break;
-            continue;
-        }
-        if (line[2] == ' ')
-            continue;  // a synopsis's continuation line
-        inList = true;
-        std::istringstream words(line);
-        std::string command, sub;
-        words >> command >> sub;
-        std::vector<std::string> listedCommand = {command};
-        if (!sub.empty() && sub[0] != '-' && sub[0] != '<' && sub[0] != '[' && sub[0] != '|')
-            listedCommand.push_back(sub);
-        commands.push_back(listedCommand);
-    }
-    return commands;
-}
-
 // Every command reads its options through the one parser, so every command refuses an option it
 // does not know, before it reads or stores anything. controlhost add does not repeat the word (it
 // may be a password typed in the wrong place) but says that it refused an unknown option.
@@ -151,7 +125,7 @@ TEST(AcceptanceAdminMistakes, EveryCommandRefusesAnOptionItDoesNotKnow)
     AcceptanceHome home;
     Define(home);
     ASSERT_EQ(0, home.Admin({"help"})) << home.Err();
-    const std::vector<std::vector<std::string>> commands = ListedCommands(home.Out());
+    const std::vector<std::vector<std::string>> commands = AdminListedCommands(home.Out());
     std::vector<std::string> names;
     for (const auto& command : commands)
         names.push_back(command.size() > 1 ? command[0] + " " + command[1] : command[0]);
@@ -176,6 +150,55 @@ TEST(AcceptanceAdminMistakes, EveryCommandRefusesAnOptionItDoesNotKnow)
             EXPECT_TRUE(Contains(home.Err(), "--bogus")) << home.Err();
         }
         EXPECT_EQ(before, HomeState(home.Home())) << "a refused command changed the agent home";
+    }
+    // The mistake is said first (exit 2), whatever the agent home: one that does not exist, is a
+    // file, or cannot be read; nothing is made.
+    struct SHome
+    {
+        const char* name;
+        std::function<bool(AcceptanceHome&, CScopedVariable&)> spoil;
+    } const homes[] = {
+        {"a home that does not exist",
+         [](AcceptanceHome& h, CScopedVariable& variable) {
+             variable.Set(h.Base() + "/hoem");
+             return true;
+         }},
+        {"a home that is a file",
+         [](AcceptanceHome& h, CScopedVariable& variable) {
+             CTempAgentHome::WriteFile(h.Base() + "/file", "not a folder");
+             variable.Set(h.Base() + "/file");
+             return true;
+         }},
+        {"a home the user cannot read",
+         [](AcceptanceHome& h, CScopedVariable&) {
+             // Root reads every folder: the programs run as "nobody", the home stays root's.
+             if (::geteuid() == 0 && !h.RunAsNobody())
+                 return false;
+             return ::lchown(h.Home().c_str(), 0, 0) == 0 && ::chmod(h.Home().c_str(), 0700) == 0;
+         }},
+    };
+    for (const SHome& spoilt : homes)
+    {
+        SCOPED_TRACE(spoilt.name);
+        AcceptanceHome other;
+        Define(other);
+        CScopedVariable variable("SKERRO_HOME");
+        if (!spoilt.spoil(other, variable))
+        {
+            AcceptanceHome::Outcome(std::string(spoilt.name) + ": not tried (no user \"nobody\" to run as)");
+            continue;
+        }
+        const std::set<std::string> made = AcceptanceHome::TreePaths(other.Base());
+        for (size_t i = 0; i < commands.size(); ++i)
+        {
+            SCOPED_TRACE(names[i]);
+            std::vector<std::string> arguments = commands[i];
+            arguments.insert(arguments.end(), {"--bogus", "x"});
+            EXPECT_EQ(2, other.Admin(arguments)) << other.Out() << other.Err();
+            EXPECT_TRUE(Contains(other.Err(), commands[i][0] == "controlhost" ? "unknown option" : "--bogus")) << other.Err();
+            EXPECT_FALSE(Contains(other.Err(), "agent home")) << other.Err();
+            EXPECT_EQ(made, AcceptanceHome::TreePaths(other.Base())) << "a refused command made a file";
+        }
     }
     AcceptanceHome::Outcome(std::to_string(commands.size()) + " commands refused --bogus");
 }

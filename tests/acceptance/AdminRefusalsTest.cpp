@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "AdminListedCommands.h"
 
 namespace
 {
@@ -90,6 +92,14 @@ const std::vector<SRefusal>& Refusals()
          },
          "no answer to index query [nope] for every subclient",
          [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/adhocqueries.json"); }},
+        // The cause of a failed capture is said once: the path it names is not named again.
+        {"IndexCaptureOfContentThatIsNotThere",
+         [](AcceptanceHome& home) {
+             return home.DefineSubclient({"--content", home.Base() + "/gone"}) ? home.Admin({"index", "capture", "--app", "2:17"})
+                                                                              : -1;
+         },
+         "/gone]: No such file or directory\n",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/index/2_17.lst"); }},
         {"ObjsrvClearOfNothing",
          [](AcceptanceHome& home) { return home.DefineClient() ? home.Admin({"objsrv", "clear"}) : -1; },
          "no object server documents to clear",
@@ -123,6 +133,69 @@ TEST(AcceptanceAdminRefusals, EachRefusalNamesItsCauseExitsOneAndChangesNothing)
 
 namespace
 {
+// A right command line of every command that uses the agent home ("@B": the case's base folder,
+// "@T": its tree), by the command's name as the help lists it.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& RightLines()
+{
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> lines = {
+        {"client add", {"client", "add", "--name", "c2"}},
+        {"client set", {"client", "set", "--name", "c1", "hostName=h1"}},
+        {"client fail", {"client", "fail", "--name", "c1", "q"}},
+        {"subclient add", {"subclient", "add", "--client", "c1", "--app", "2:18"}},
+        {"subclient edit", {"subclient", "edit", "--app", "2:17", "--set", "name=docs"}},
+        {"subclient option", {"subclient", "option", "--app", "2:17", "trueUp=true"}},
+        {"subclient fail", {"subclient", "fail", "--app", "2:17", "q"}},
+        {"subclient remove", {"subclient", "remove", "--app", "2:17"}},
+        {"server set", {"server", "set", "name=hub1"}},
+        {"server fail", {"server", "fail", "q"}},
+        {"server job-types", {"server", "job-types", "5"}},
+        {"misc-option set", {"misc-option", "set", "--option", "39"}},
+        {"controlhost add", {"controlhost", "add", "--id", "3", "--password-stdin"}},
+        {"rules set", {"rules", "set", "--file", "@B/rules.xml"}},
+        {"list", {"list"}},
+        {"show client", {"show", "client", "c1"}},
+        {"backup-phase", {"backup-phase", "--app", "2:17", "--level", "1"}},
+        {"index capture", {"index", "capture", "--app", "2:17"}},
+        {"index remove", {"index", "remove", "--app", "2:17"}},
+        {"snapshot take", {"snapshot", "take", "--job", "3", "--source", "@T"}},
+        {"task set", {"task", "set", "--job", "3", "--path", "/x"}},
+        {"task remove", {"task", "remove", "--job", "3"}},
+        {"sync set", {"sync", "set", "--app", "2:17", "--folder", "1=/x"}},
+        {"sync remove", {"sync", "remove", "--app", "2:17"}},
+        {"adhoc-query add", {"adhoc-query", "add", "--query", "q", "--item", "/x"}},
+        {"adhoc-query remove", {"adhoc-query", "remove", "--query", "q"}},
+        {"objsrv install", {"objsrv", "install", "--from", "@B"}},
+        {"objsrv add-document", {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "/b"}},
+        {"objsrv clear", {"objsrv", "clear"}},
+        {"proxyclient install", {"proxyclient", "install", "--from", "@B"}},
+        {"proxyclient add", {"proxyclient", "add", "--host", "h1", "--root", "@T"}},
+        {"proxyclient remove", {"proxyclient", "remove", "--host", "h1"}},
+        {"filer add", {"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@T", "--path", "/vol/fs1"}},
+        {"filer remove", {"filer", "remove", "--array", "a1", "--name", "fs1"}},
+        {"previous-snapshot", {"previous-snapshot", "--job", "3", "--snapshot-job", "2", "--path", "@T"}},
+        {"setting set", {"setting", "set", "--section", "FileSystemAgent", "nA=1"}},
+        {"setting remove", {"setting", "remove", "--section", "FileSystemAgent", "nA"}},
+        {"archive-manager job", {"archive-manager", "job", "--job", "3"}},
+        {"data-mover keep", {"data-mover", "keep", "--app", "2:17", "--job", "3"}},
+        {"index-server set", {"index-server", "set", "--url", "x"}},
+        {"index-server role", {"index-server", "role", "--name", "R1"}},
+        {"index-server collection",
+         {"index-server", "collection", "--role", "R1", "--node", "n1", "--name", "docs", "--folder", "@T"}},
+        {"index-server host", {"index-server", "host", "--node", "n1", "--host", "h1"}},
+        {"policy set", {"policy", "set", "--id", "1"}},
+    };
+    return lines;
+}
+
+std::vector<std::string> Expanded(std::vector<std::string> arguments, AcceptanceHome& home)
+{
+    for (std::string& argument : arguments)
+        for (const auto& mark : {std::make_pair(std::string("@B"), home.Base()), std::make_pair(std::string("@T"), home.Tree())})
+            for (size_t at = argument.find(mark.first); at != std::string::npos; at = argument.find(mark.first))
+                argument.replace(at, mark.first.size(), mark.second);
+    return arguments;
+}
+
 struct HomeCase
 {
     const char* name;
@@ -136,8 +209,9 @@ struct HomeCase
 }  // namespace
 
 // A home list cannot read is a failure: the home line alone on standard output, on standard error
-// that the home cannot be read or is no folder and what to do, exit code 1 (a command that would
-// store is refused the same way); a readable home lists what it holds.
+// that the home cannot be read or is no folder and what to do, exit code 1; every other command
+// that uses the home is refused the same way, with these words first, whatever it would read,
+// store or remove (vm-mount writes no file of the home); a readable home lists what it holds.
 TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
 {
     const HomeCase cases[] = {
@@ -163,6 +237,19 @@ TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
              ::rename((home.Base() + "/kept").c_str(), home.Home().c_str());
          }},
     };
+    {
+        // Every command the help lists has its line, but help and vm-mount.
+        AcceptanceHome home;
+        ASSERT_EQ(0, home.Admin({"help"})) << home.Err();
+        for (const std::vector<std::string>& command : AdminListedCommands(home.Out()))
+        {
+            const std::string name = command.size() > 1 ? command[0] + " " + command[1] : command[0];
+            if (command[0] == "help" || command[0] == "vm-mount")
+                continue;
+            EXPECT_TRUE(std::any_of(RightLines().begin(), RightLines().end(), [&](const auto& line) { return line.first == name; }))
+                << name << " has no line here";
+        }
+    }
     for (const HomeCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -182,11 +269,15 @@ TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
         todo.replace(todo.find("<home>"), 6, home.Home());
         const std::string told = "skerro-admin: the agent home " + home.Home() + " (SKERRO_HOME) " + c.cause + "  what to do: " + todo;
         EXPECT_EQ(0u, home.Err().find(told)) << home.Err();
-        // A command that stores is told the same, not how a folder of the home failed to open.
-        EXPECT_EQ(1, home.Admin({"client", "add", "--name", "c2"})) << home.Out() << home.Err();
-        EXPECT_EQ(0u, home.Err().find(told)) << home.Err();
-        EXPECT_FALSE(Contains(home.Err(), "opendir")) << home.Err();
         const std::string said = home.Err();
+        // Every command is told the same, not how a folder of the home failed to open.
+        for (const auto& line : RightLines())
+        {
+            SCOPED_TRACE(line.first);
+            EXPECT_EQ(1, home.Admin(Expanded(line.second, home))) << home.Out() << home.Err();
+            EXPECT_EQ(0u, home.Err().find(told)) << home.Err();
+            EXPECT_FALSE(Contains(home.Err(), "opendir")) << home.Err();
+        }
         c.mend(home);
         EXPECT_EQ(0, home.Admin({"list"})) << home.Err();
         EXPECT_TRUE(Contains(home.Out(), "client c1 id 1")) << home.Out();

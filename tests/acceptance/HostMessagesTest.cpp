@@ -861,7 +861,7 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help", "extra"}, 2, "", "skerro-proxyclient: --help takes no other argument, not [extra]\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--version", "x"}, 2, "", "skerro-proxyclient: --version takes no other argument, not [x]\n"},
         // A missing option is named as missing, and an argument that is no assignment says so.
-        {{SKERRO_ADMIN_PROGRAM, "task", "remove"}, 2, "", "skerro-admin: task remove needs --job <id>, the job's id (a positive number)\n"},
+        {{SKERRO_ADMIN_PROGRAM, "task", "remove"}, 2, "", "skerro-admin: task remove needs --job <id>, the job's id\n"},
         {{SKERRO_ADMIN_PROGRAM, "proxyclient", "add", "--host", "h"}, 2, "",
          "skerro-admin: proxyclient add needs --root <folder>, the folder that stands for the client's \"/\"\n"},
         {{SKERRO_ADMIN_PROGRAM, "server", "set", "name"}, 2, "", "skerro-admin: [name] is not of the form <key>=<value>\n"},

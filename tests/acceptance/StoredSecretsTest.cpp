@@ -100,11 +100,12 @@ TEST_F(StoredSecrets, AdminRefusesAPasswordOnTheCommandLine)
         std::string input;
         const char* says;
     } cases[] = {
-        {"--password <text>", {"--password", kPassword}, "", "give it on standard input with --password-stdin"},
+        {"--password <text>", {"--password", kPassword}, "",
+         "give it on standard input with --password-stdin\nRun \"skerro-admin controlhost add --help\" for its options.\n"},
         {"--password=<text>", {std::string("--password=") + kPassword}, "",
-         "give it on standard input with --password-stdin"},
+         "give it on standard input with --password-stdin\nRun \"skerro-admin controlhost add --help\" for its options.\n"},
         {"both", {"--password-stdin", "--password", kPassword}, std::string(kPassword) + "\n",
-         "give it on standard input with --password-stdin"},
+         "give it on standard input with --password-stdin\nRun \"skerro-admin controlhost add --help\" for its options.\n"},
         {"a stray word", {"--password-stdin", kPassword}, "other\n", "give the password on standard input"},
         {"no input", {"--password-stdin"}, "", "no password on standard input"},
         {"an empty line", {"--password-stdin"}, "\n", "no password on standard input"},

@@ -88,6 +88,8 @@ const RefusedCase kRefused[] = {
     {"ItemWithLineBreak", {"adhoc-query", "add", "--query", "q", "--item", "/data/b\n/etc"}, 2, "line break"},
     {"PathGivenTwice", {"adhoc-query", "add", "--query", "q", "--item", "/data/b", "--folder", "/data/b"}, 2,
      "given twice"},
+    {"FolderIsAFile", {"adhoc-query", "add", "--query", "q", "--folder", "/etc/passwd"}, 1,
+     "skerro-admin: --folder [/etc/passwd] is not a folder\n"},
     {"FailWithItems", {"adhoc-query", "add", "--query", "q", "--item", "/data/b", "--fail", "1460"}, 2, "not both"},
     {"FailHex", {"adhoc-query", "add", "--query", "q", "--fail", "0x5b4"}, 2, "not [0x5b4]"},
     {"FailZero", {"adhoc-query", "add", "--query", "q", "--fail", "0"}, 2, "Win32 code"},

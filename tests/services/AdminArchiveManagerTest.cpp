@@ -41,11 +41,13 @@ TEST_P(AdminArchiveManagerRefuses, WithTheCauseAndNothingStored)
 
 const RefusedCase kRefused[] = {
     {"NoSubCommand", {"archive-manager", "--job", "7002"}, 2, "archive-manager needs job"},
-    {"NoJob", {"archive-manager", "job", "--data-mover", "dm1"}, 2, "needs --job"},
-    {"JobZero", {"archive-manager", "job", "--job", "0"}, 2, "positive whole number, not [0]"},
+    {"NoJob", {"archive-manager", "job", "--data-mover", "dm1"}, 2,
+     "skerro-admin: archive-manager job needs --job\nRun \"skerro-admin archive-manager job --help\" for its options.\n"},
+    {"JobZero", {"archive-manager", "job", "--job", "0"}, 2, "a job id, a positive number without leading zeros, not [0]"},
     {"JobNotANumber", {"archive-manager", "job", "--job", "70x2"}, 2, "not [70x2]"},
     // Ids are decimal: "07002" is not octal 3586, nor "0x1389" the archive file 5001.
-    {"JobInOctal", {"archive-manager", "job", "--job", "07002"}, 2, "not [07002]"},
+    {"JobInOctal", {"archive-manager", "job", "--job", "07002"}, 2,
+     "--job of archive-manager job takes a job id, a positive number without leading zeros, not [07002]"},
     {"ArchiveFileIdInHexadecimal", {"archive-manager", "job", "--job", "7002", "--archive-file", "0x1389:1:900"}, 2,
      "not [0x1389:1:900]"},
     {"JobTwice", {"archive-manager", "job", "--job", "7002", "--job", "7003"}, 2, "option --job of archive-manager job is given twice"},

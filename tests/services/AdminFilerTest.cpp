@@ -86,6 +86,8 @@ const RefusedCase kRefused[] = {
     {"OptionWithoutValue", Add({"--array"}), 2, "option --array of filer add needs a value"},
     {"NameWithSeparator", Add({"--array", "fas|1", "--name", "vol2", "--source", "/data/b", "--path", "/vol/vol2"}), 2,
      "--array takes a name of letters"},
+    {"SourceIsAFile", Add({"--array", "fas1", "--name", "vol2", "--source", "/etc/passwd", "--path", "/vol/vol2"}), 1,
+     "skerro-admin: --source [/etc/passwd] is not a folder\n"},
     {"RelativeSource", Add({"--array", "fas1", "--name", "vol2", "--source", "data/b", "--path", "/vol/vol2"}), 2,
      "--source takes the absolute path"},
     {"SourceNotCanonical", Add({"--array", "fas1", "--name", "vol2", "--source", "/data//b/", "--path", "/vol/vol2"}), 2,

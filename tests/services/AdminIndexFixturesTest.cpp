@@ -115,7 +115,6 @@ const RefusedCase kRefused[] = {
     {"MissingValue", Collection({"--folder"}), "option --folder of index-server collection needs a value"},
     {"MissingFolder", kCollection, "index-server collection needs --folder"},
     {"MissingNodeAndHost", {"index-server", "host"}, "index-server host needs --node and --host"},
-    {"FolderIsAFile", Collection({"--folder", "@F"}), "is not a folder"},
     {"FolderNotCanonical", Collection({"--folder", "@I/"}), "canonical form"},
     {"FolderRelative", Collection({"--folder", "index"}), "absolute path"},
     {"RoleWithPercent", {"index-server", "role", "--name", "R%1"}, "without \"%\""},
@@ -229,12 +228,15 @@ TEST_F(AdminIndexFixtures, IndexServerIsBuiltUpAsTheJobsReadIt)
     EXPECT_EQ(0u, status.st_mode & 0027);
 }
 
-// A fixture that does not parse is left as it is: the command fails and says which file.
+// A fixture that does not parse is left as it is: the command fails and says which file, once.
 TEST_F(AdminIndexFixtures, AMalformedIndexServerIsNeitherReadNorReplaced)
 {
     CServicesTestHome::WriteFile(CIndexServerFixture::FixtureFile(), "{\"roles\": [");
     EXPECT_EQ(1, home.Admin({"index-server", "role", "--name", "R2"}));
-    EXPECT_NE(std::string::npos, home.AdminErr().find(CIndexServerFixture::FixtureFile())) << home.AdminErr();
+    const std::string err = home.AdminErr();
+    const size_t named = err.find(CIndexServerFixture::FixtureFile());
+    EXPECT_NE(std::string::npos, named) << err;
+    EXPECT_EQ(std::string::npos, err.find(CIndexServerFixture::FixtureFile(), named + 1)) << err;
     EXPECT_EQ("{\"roles\": [", CServicesTestHome::ReadFile(CIndexServerFixture::FixtureFile()));
 }
 

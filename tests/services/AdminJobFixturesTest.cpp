@@ -54,6 +54,8 @@ const RefusedCase kRefused[] = {
     {"TaskWithoutJob", {"task", "set", "--path", "/data/x"}, 2, "needs --job <id>"},
     {"TaskJobNotANumber", {"task", "set", "--job", "12a", "--path", "/data/x"}, 2, "not [12a]"},
     {"TaskJobZero", {"task", "set", "--job", "0", "--path", "/data/x"}, 2, "positive number"},
+    {"TaskJobWithALeadingZero", {"task", "remove", "--job", "010"}, 2,
+     "--job of task remove takes a job id, a positive number without leading zeros, not [010]"},
     {"TaskWithoutContent", {"task", "set", "--job", "10"}, 2, "needs --directive <file> or --path <path>"},
     {"TaskRelativeDirective", {"task", "set", "--job", "10", "--directive", "list.txt"}, 2, "\"$PWD/list.txt\""},
     {"TaskRelativePath", {"task", "set", "--job", "10", "--path", "data"}, 2, "absolute path"},
@@ -70,6 +72,8 @@ const RefusedCase kRefused[] = {
     {"SyncFolderIdZero", {"sync", "set", "--app", "2:17", "--folder", "0=/data"}, 2, "positive id"},
     {"SyncRelativeFolder", {"sync", "set", "--app", "2:17", "--folder", "3=data"}, 2, "absolute path"},
     {"SyncFolderWithLineBreak", {"sync", "set", "--app", "2:17", "--folder", "3=/a\n/b"}, 2, "line break"},
+    {"SyncFolderIsAFile", {"sync", "set", "--app", "2:17", "--folder", "3=/etc/passwd"}, 1,
+     "skerro-admin: --folder [/etc/passwd] is not a folder\n"},
     {"SyncIdTwice", {"sync", "set", "--app", "2:17", "--folder", "3=/a", "--folder", "3=/b"}, 2, "given twice"},
     {"DocumentWithoutPhysicalPath", {"objsrv", "add-document", "--logical-path", "/repo/b"}, 2, "--physical-path"},
     {"DocumentRelativeLogicalPath", {"objsrv", "add-document", "--logical-path", "repo/b", "--physical-path", "/s/2"}, 2,
@@ -148,6 +152,14 @@ TEST(AdminJobFixtures, TaskOptionsAndSyncFoldersReadBackAsGiven)
     ASSERT_EQ(0, App_SyncManager::getSyncContent(17, ids, paths));
     EXPECT_EQ((std::vector<uint64_t>{12, 3}), ids);
     EXPECT_EQ((std::vector<std::string>{"/data/music", "/%HOME%"}), paths);
+    // The scan reads sync folders of a laptop only: for another client they are kept, with a
+    // warning that says how to make the client one; once it is one, nothing is said.
+    EXPECT_EQ("skerro-admin: warning: client [c1] of subclient 2:17 is not a laptop, so the scan ignores its sync folders "
+              "until \"skerro-admin client set --name c1 personalWorkstation=true\"\n",
+              home.AdminErr());
+    ASSERT_EQ(0, home.Admin({"client", "set", "--name", "c1", "personalWorkstation=true"})) << home.AdminErr();
+    ASSERT_EQ(0, home.Admin({"sync", "set", "--app", "2:17", "--folder", "12=/data/music"})) << home.AdminErr();
+    EXPECT_EQ("", home.AdminErr());
 }
 
 TEST(AdminJobFixtures, DocumentsAndProxyClientsAreStoredInOrder)
@@ -164,6 +176,15 @@ TEST(AdminJobFixtures, DocumentsAndProxyClientsAreStoredInOrder)
                             " " + entry.second.get<std::string>("bucket") + " " + entry.second.get<std::string>("flags") +
                             " " + entry.second.get<std::string>("physicalPath"));
     EXPECT_EQ((std::vector<std::string>{"/repo/a.b version1 1 0 /s/1", "/repo/c G7 -1 5 /s/2"}), documents);
+    // A document of the same logical path replaces the earlier one and keeps its number.
+    ASSERT_EQ(0, home.Admin({"objsrv", "add-document", "--logical-path", "/repo/a.b", "--physical-path", "/s/3"}));
+    EXPECT_EQ("document 1 /repo/a.b replaced in " + home.Home() + "/Server/objsrv.json\n", home.AdminOut());
+    ASSERT_FALSE(CServerFixtures::Load(home.Home() + "/Server/objsrv.json", record).IsError());
+    documents.clear();
+    for (const auto& entry : record.get_child("documents"))
+        documents.push_back(entry.second.get<std::string>("logicalPath") + " " + entry.second.get<std::string>("versionGUID") +
+                            " " + entry.second.get<std::string>("physicalPath"));
+    EXPECT_EQ((std::vector<std::string>{"/repo/a.b version1 /s/3", "/repo/c G7 /s/2"}), documents);
 
     ASSERT_EQ(0, home.Admin({"proxyclient", "add", "--host", "ibm.host", "--root", "/tmp", "--token", "/%ALLUSER%=/QSYS.LIB",
                              "--reference-time", "1700000000", "--failure", "Folder /QSYS.LIB/X:5"}))

@@ -90,13 +90,15 @@ TEST_P(AdminPreviousSnapshotRefuses, NamesTheMistakeAndWritesNoScript)
 }
 
 const RefusedCase kRefused[] = {
-    {"NoPath", {"--job", "8003", "--snapshot-job", "8001"}, 2, "give previous-snapshot --job"},
-    {"NoSnapshotJob", {"--job", "8003", "--path", "DATA"}, 2, "give previous-snapshot --job"},
+    {"NoPath", {"--job", "8003", "--snapshot-job", "8001"}, 2, "skerro-admin: previous-snapshot needs --path\n"},
+    {"NoSnapshotJob", {"--job", "8003", "--path", "DATA"}, 2, "skerro-admin: previous-snapshot needs --snapshot-job\n"},
     {"UnknownOption", {"--job", "8003", "--snapshot-job", "8001", "--path", "DATA", "--volume", "/vol/x"}, 2,
      "unknown option --volume"},
     {"JobTwice", {"--job", "8003", "--job", "8004", "--snapshot-job", "8001", "--path", "DATA"}, 2, "option --job of previous-snapshot is given twice"},
-    {"JobNotANumber", {"--job", "80x3", "--snapshot-job", "8001", "--path", "DATA"}, 2, "--job takes a job id"},
-    {"JobZero", {"--job", "8003", "--snapshot-job", "0", "--path", "DATA"}, 2, "--snapshot-job takes a job id"},
+    {"JobNotANumber", {"--job", "80x3", "--snapshot-job", "8001", "--path", "DATA"}, 2,
+     "--job of previous-snapshot takes a job id"},
+    {"JobZero", {"--job", "8003", "--snapshot-job", "0", "--path", "DATA"}, 2,
+     "--snapshot-job of previous-snapshot takes a job id, a positive number without leading zeros, not [0]"},
     {"JobInHexadecimal", {"--job", "0x1F43", "--snapshot-job", "8001", "--path", "DATA"}, 2, "not [0x1F43]"},
     {"SnapshotOfALaterJob", {"--job", "8003", "--snapshot-job", "8003", "--path", "DATA"}, 2, "--snapshot-job 8003 must be a job that ran before catalog job 8003"},
     {"RelativePath", {"--job", "8003", "--snapshot-job", "8001", "--path", "data"}, 2, "absolute content path"},

@@ -87,8 +87,9 @@ TEST_P(AdminSettingRefuses, WithExitTwoAndTheFileAsItWas)
 
 const RefusedCase kRefused[] = {
     {"NoSubCommand", {"setting"}, "setting needs set or remove"},
-    {"NoSection", {"setting", "set", "nKeep=2"}, "give setting set --section"},
-    {"NoValue", {"setting", "set", "--section", "FileSystemAgent"}, "give setting set --section"},
+    {"NoSection", {"setting", "set", "nKeep=2"}, "skerro-admin: setting set needs --section\n"},
+    {"NoValue", {"setting", "set", "--section", "FileSystemAgent"}, "skerro-admin: setting set needs <name>=<value>\n"},
+    {"NoName", {"setting", "remove", "--section", "FileSystemAgent"}, "skerro-admin: setting remove needs <name>\n"},
     {"NotAnAssignment", {"setting", "set", "--section", "FileSystemAgent", "nKeep"}, "takes <name>=<value>, not [nKeep]"},
     // The second value is refused before the first is written.
     {"EmptyName", {"setting", "set", "--section", "FileSystemAgent", "nKeep=2", "=3"}, "invalid setting name []"},
