@@ -15,8 +15,6 @@ public:
     // kDone when the agent home can be used; otherwise kFailed, the problem said on the error
     // stream. The home is checked once: later calls answer as the first did.
     int Run();
-    // Whether Run was called.
-    bool Made() const { return m_bMade; }
 
 private:
     std::ostream& m_err;

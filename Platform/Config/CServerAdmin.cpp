@@ -821,7 +821,7 @@ public:
         if (!Read(a, args, {{"", {}}}, result))
             return result;
         result = kDone;
-        if (CAdminCommandLine::CheckHome(m_err, true) != kDone)
+        if (CheckHome() != kDone)
         {
             m_out << "agent home " << CAgentHome::Named() << "\n";
             return kFailed;
@@ -1020,6 +1020,7 @@ private:
     std::ostream& m_err;
     // The command as its help names it ("subclient add"), once its command line was read.
     std::string m_command;
+    // The check of the agent home the command makes once its command line was found right.
     CAdminHomeCheck& m_home;
 };
 } // namespace
