@@ -146,6 +146,9 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Take the snapshot job's snapshot first: skerro-admin snapshot take --job $1 --source <folder>, then run the job again."},
         {std::regex("The management server knows no policy ([0-9-]+)"),
          "Write the policy first: skerro-admin policy set --id $1, then run the job again."},
+        {std::regex("Failed to download any BlockLevel metadata files for Snap jobid: ([0-9]+)"),
+         "Store the snapshot job's change bitmap first: skerro-blkbitmap store --job $1 --file <bitmap> (skerro-blkbitmap "
+         "diff --old <earlier image> --new <snapshot> --volume <volume> --out <bitmap> makes one), then run the job again."},
         {std::regex("The index has no item list of snap job ([0-9]+)"),
          "Keep the snapshot catalog with the index first: skerro-admin data-mover keep --app <app> --job $1, then run the job "
          "again."},
