@@ -848,7 +848,12 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old"}, 2, "", "skerro-blkbitmap: --old needs a value\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "show"}, 2, "", "skerro-blkbitmap: show needs a bitmap file\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", "a", "--new", "b", "--volume", "/v", "--out", "o", "--block-size", "abc"},
-         2, "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824, not [abc]\n"},
+         2, "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824 (decimal digits without a leading zero), not [abc]\n"},
+        // Numbers are decimal: a leading zero is refused, never read as octal, nor "0x" as hexadecimal.
+        {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", "a", "--new", "b", "--volume", "/v", "--out", "o", "--block-size", "0x10"},
+         2, "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824 (decimal digits without a leading zero), not [0x10]\n"},
+        {{SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "010", "--file", "f"}, 2, "",
+         "skerro-blkbitmap: --job takes a whole number from 1 to 9223372036854775807 (decimal digits without a leading zero), not [010]\n"},
         // A help request takes nothing more, as skerro-admin's takes only a command it knows.
         {{SKERRO_BLKBITMAP_PROGRAM, "--help", "extra"}, 2, "", "skerro-blkbitmap: --help takes no other argument, not [extra]\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "--help", "extra"}, 2, "", "skerro-hsm: --help takes no other argument, not [extra]\n"},
