@@ -165,7 +165,7 @@ bool CHostCommandLineCheck::IsBackupLevel(const std::string& text)
         return false;
     char* end = nullptr;
     errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     return errno == 0 && *end == '\0' && (value == 1 || value == 2 || value == 4);
 }
 
@@ -215,7 +215,7 @@ std::string CHostCommandLineCheck::FullBackupWarning(const std::vector<std::stri
     CCommandLineArguments args(jobArguments);
     const char* level = !args.GetOption("f").IsError() ? "f" : "t";
     std::string value;
-    if (args.GetOption(level, value).IsError() || !IsBackupLevel(value) || std::strtoull(value.c_str(), nullptr, 0) != 1)
+    if (args.GetOption(level, value).IsError() || !IsBackupLevel(value) || std::strtoull(value.c_str(), nullptr, 10) != 1)
         return std::string();
     std::string given;
     size_t nGiven = 0;

@@ -44,7 +44,8 @@ public:
     // each. The job runs all the same.
     static std::vector<std::string> SwitchWarnings(const std::vector<std::string>& jobArguments);
 
-    // Whether the text is a backup level as the job reads it (unsigned, automatic base): 1, 2 or 4.
+    // Whether the text is a backup level in decimal digits: 1, 2 or 4 ("04" too, which the job reads
+    // as 4 as well; never "0x1").
     static bool IsBackupLevel(const std::string& text);
 
     static constexpr const char* kLevelsText = "the backup level 1 (full), 2 (incremental) or 4 (differential)";

@@ -104,7 +104,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     static const struct
     {
         std::regex cause;
-        const char* todo;  // "$1": what the cause names; "<app>": the subclient
+        const char* todo;  // "$1".."$9": what the cause names; "<app>": the subclient
     } kSetUpSteps[] = {
         {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
          "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
@@ -112,6 +112,13 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         {std::regex("No index server is set"), "Set the index server: skerro-admin index-server set --url <address>, then run the job again."},
         {std::regex("Role \\[(.+?)\\] is unknown to the index server"),
          "Add the role to the index server: skerro-admin index-server role --name $1, then run the job again."},
+        {std::regex("Role \\[(.+?)\\] has no node or collection on the index server"),
+         "Add a collection of a node to the role: skerro-admin index-server collection --role $1 --node <node> --name "
+         "<collection> --folder <folder>, then run the job again."},
+        {std::regex("the role \\[(.+?)\\], collection \\[(.+?)\\]\n(?:.*\n)*?Cannot list collection folder \\[(.+?)\\]"),
+         "Make the collection's folder $3 exist and readable for the agent, or give the collection the folder its index "
+         "files are in: skerro-admin index-server collection --role $1 --node <node> --name $2 --folder <folder>; then run "
+         "the job again."},
         {std::regex("The object-server query library is not installed"),
          "Install it: skerro-admin objsrv install, then run the job again."},
         {std::regex("The proxy scan library is not installed"),
@@ -120,23 +127,31 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Take the snapshot job's snapshot first: skerro-admin snapshot take --job $1 --source <folder>, then run the job again."},
         {std::regex("The management server knows no policy ([0-9-]+)"),
          "Write the policy first: skerro-admin policy set --id $1, then run the job again."},
+        {std::regex("Failed to download any BlockLevel metadata files for Snap jobid: ([0-9]+)"),
+         "Store the snapshot job's change bitmap first: skerro-blkbitmap store --job $1 --file <bitmap> (skerro-blkbitmap "
+         "diff --old <earlier image> --new <snapshot> --volume <volume> --out <bitmap> makes one), then run the job again."},
         {std::regex("The index has no item list of snap job ([0-9]+)"),
          "Keep the snapshot catalog with the index first: skerro-admin data-mover keep --app <app> --job $1, then run the job "
          "again."},
     };
+    // The causes one a line, so that a step's cause may read on into the line below ("\n").
+    std::string causes;
+    for (const std::string& line : lines)
+        causes += line + "\n";
     for (const auto& step : kSetUpSteps)
-        for (const std::string& line : lines)
-        {
-            std::smatch named;
-            if (!std::regex_search(line, named, step.cause))
-                continue;
-            std::string text = step.todo;
-            for (const auto& [mark, value] : {std::pair<std::string, std::string>{"$1", named.size() > 1 ? named[1].str() : ""},
-                                              std::pair<std::string, std::string>{"<app>", subclient}})
-                for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
-                    text.replace(at, mark.size(), value);
-            return {text};
-        }
+    {
+        std::smatch named;
+        if (!std::regex_search(causes, named, step.cause))
+            continue;
+        std::string text = step.todo;
+        std::vector<std::pair<std::string, std::string>> marks{{"<app>", subclient}};
+        for (size_t i = 1; i < named.size() && i <= 9; ++i)
+            marks.emplace_back("$" + std::to_string(i), named[i].str());
+        for (const auto& [mark, value] : marks)
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+                text.replace(at, mark.size(), value);
+        return {text};
+    }
     if (AnyHas(lines, "archiving scans (-stub) do not run on this platform"))
         todo.push_back("Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting "
                        "DeleteFileJob=1 (skerro-admin setting set --section FileSystemAgent DeleteFileJob=1, docs/jobs.md).");

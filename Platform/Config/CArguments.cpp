@@ -114,6 +114,13 @@ bool CArguments::ParseWholeNumber(const std::string& text, uint64_t limit, uint6
     return true;
 }
 
+bool CArguments::ParsePlainDecimal(const std::string& text, uint64_t limit, uint64_t& value)
+{
+    if (text.size() > 1 && text[0] == '0')
+        return false;
+    return ParseDecimal(text, limit, value);
+}
+
 CZuError CArguments::GetWholeNumber(const std::shared_ptr<CCommandLineArguments>& args, const char* option,
                                     uint64_t limit, uint64_t& value)
 {

@@ -37,6 +37,10 @@ public:
     // It starts with a digit (no sign, no blanks), holds nothing after the number and is at most
     // `limit`; false otherwise (value untouched).
     static bool ParseWholeNumber(const std::string& text, uint64_t limit, uint64_t& value);
+    // A whole number a person types: decimal digits without blanks, sign or a leading zero (a lone
+    // "0" aside), so that "010" is never read as eight nor "0x10" as sixteen, at most `limit`;
+    // false otherwise (value untouched).
+    static bool ParsePlainDecimal(const std::string& text, uint64_t limit, uint64_t& value);
     // The value of a numeric option as ParseWholeNumber reads it. Win32 1168 when the option is
     // absent; Win32 87 naming the option when it has no value or one that is not such a number.
     static CZuError GetWholeNumber(const std::shared_ptr<CCommandLineArguments>& args, const char* option,

@@ -28,7 +28,7 @@ const char kNotes[] =
     "\n"
     "The new image of diff is as large as the old one or larger (a grown volume: every block past\n"
     "the old end is changed); the volume's source path is absolute. A file whose name begins with\n"
-    "\"-\" is given as \"./-name\".\n";
+    "\"-\" is given as \"./-name\". Numbers are decimal digits without a leading zero.\n";
 
 const char kExitCodes[] =
     "\n"
@@ -102,8 +102,9 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
             return Usage(err, mistake);
         uint64_t ullBlockSize = CBlockBitmap::kDefaultBlockSize;
         if (values.count("--block-size") &&
-            (!CArguments::ParseWholeNumber(values["--block-size"], uint64_t(1) << 30, ullBlockSize) || ullBlockSize == 0))
-            return Usage(err, "--block-size takes a number of bytes from 1 to 1073741824, not [" + values["--block-size"] + "]");
+            (!CArguments::ParsePlainDecimal(values["--block-size"], uint64_t(1) << 30, ullBlockSize) || ullBlockSize == 0))
+            return Usage(err, "--block-size takes a number of bytes from 1 to 1073741824 (decimal digits without a leading "
+                              "zero), not [" + values["--block-size"] + "]");
         if (values["--volume"].empty() || values["--volume"][0] != '/')
             return Usage(err, "--volume takes the volume's source path, an absolute path, not [" + values["--volume"] + "]");
         // A volume that is not on this host is kept as named; store takes the bitmap only for a
@@ -139,8 +140,9 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         const std::string mistake = ReadOptions(args, {"--job", "--file", "--name"}, {"--job", "--file"}, values);
         if (!mistake.empty())
             return Usage(err, mistake);
-        if (!CArguments::ParseWholeNumber(values["--job"], INT64_MAX, ullJob) || ullJob == 0)
-            return Usage(err, "--job takes a positive job id, not [" + values["--job"] + "]");
+        if (!CArguments::ParsePlainDecimal(values["--job"], INT64_MAX, ullJob) || ullJob == 0)
+            return Usage(err, "--job takes a whole number from 1 to 9223372036854775807 (decimal digits without a leading "
+                              "zero), not [" + values["--job"] + "]");
         // A bitmap belongs to a snapshot job the storage knows (skerro-admin snapshot take), in an
         // agent home that is there.
         const std::string missing = CAgentHome::Missing();

@@ -167,24 +167,26 @@ TEST_F(AcceptanceBlockLevelCopy, FailingStepsFailTheJobWithTheirCause)
         std::function<void(const std::string& agentHome, long long job)> arrange;
         const char* cause;
         const char* logged;
+        const char* todo;  // what standard error says to do, or nothing
     };
     const Case cases[] = {
         {"the library writes nothing",
          [](const std::string&, long long job) { ASSERT_FALSE(CJobScript::ScriptFailure(job, "QdBlkLvl::CreateBlkLevelCollectFiles", 61).IsError()); },
-         "0x1100006d", "There is nothing written to collect(s)"},
+         "0x1100006d", "There is nothing written to collect(s)", nullptr},
         {"the unmaterialised query fails",
          [](const std::string&, long long job) { ASSERT_FALSE(CJobScript::ScriptFailure(job, "ArMgr::getUnMaterializedSnaps").IsError()); },
-         "0x1100006f", "Failed to query un-materialized snap jobs"},
+         "0x1100006f", "Failed to query un-materialized snap jobs", nullptr},
         {"the earlier job keeps no bitmap",
          [](const std::string& agentHome, long long) { std::filesystem::remove_all(agentHome + "/Server/index/files_7001"); },
-         "0x1100006f", "No job stored the container [BlockLevelBitmaps]"},
+         "0x1100006f", "No job stored the container [BlockLevelBitmaps]", nullptr},
         {"neither container is kept",
          [](const std::string& agentHome, long long) {
              std::filesystem::remove_all(agentHome + "/Server/index/files_7002");
              CTempAgentHome::WriteFile(agentHome + "/settings.ini",
                                        "[FileSystemAgent]\nnRetryCountForBlockLevelBackupCopyMetaFileDownload=2\n");
          },
-         "0x1100007a", "Failed to download any BlockLevel metadata files for Snap jobid: 7002"},
+         "0x1100007a", "Failed to download any BlockLevel metadata files for Snap jobid: 7002",
+         "what to do: Store the snapshot job's change bitmap first: skerro-blkbitmap store --job 7002 --file <bitmap>"},
     };
     long long job = 8100;
     for (const Case& c : cases)
@@ -197,6 +199,8 @@ TEST_F(AcceptanceBlockLevelCopy, FailingStepsFailTheJobWithTheirCause)
         EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(job, "setPendingCauseAndCriticalEvent")), c.cause)) << c.name << testing::PrintToString(journal);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(job), c.logged) || Contains(home.Err(), c.logged)) << c.name << home.Err();
         EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/" + std::to_string(job) + "/CollectCreateDone.qdf")) << c.name;
+        if (c.todo)
+            EXPECT_TRUE(Contains(home.Err(), c.todo)) << c.name << home.Err();
     }
     // The missing catalog container was tried as often as the setting says, for each container.
     const std::vector<std::string> log = home.JobLog(job);

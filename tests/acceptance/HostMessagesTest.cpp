@@ -550,6 +550,9 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
         {{"--socket", "-1", "--home", "/tmp"}, "skerro-proxyclient: --socket takes a file descriptor number, not [-1]\n"},
         {{"--bogus", "1", "--socket", "3", "--home", "/tmp"}, "skerro-proxyclient: unknown option [--bogus]\n"},
         {{"--home", "/tmp", "--socket"}, "skerro-proxyclient: --socket needs a value\n"},
+        // An empty value is given, not missing.
+        {{"--socket", "3", "--home", "", "--host", "h"}, "skerro-proxyclient: --home is empty: give the agent home folder\n"},
+        {{"--socket", "3", "--home", "/tmp", "--host", ""}, "skerro-proxyclient: --host is empty: give the client host's name\n"},
     };
     for (const Case& c : cases)
     {
@@ -561,12 +564,13 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
         EXPECT_TRUE(err.compare(0, std::strlen(c.err), c.err) == 0) << err;
         EXPECT_TRUE(Contains(err, "usage: skerro-proxyclient ")) << err;
     }
-    AcceptanceHome::Outcome("skerro-proxyclient: 4 mistakes named with exit 2");
+    AcceptanceHome::Outcome("skerro-proxyclient: 6 mistakes named with exit 2");
 }
 
 // The proxy client says what is wrong with the socket it is given: a descriptor that is not open
-// or not a socket, and a missing --host, are command-line mistakes (exit 2, with the usage); a
-// socket nothing listens on any more (the other end closed, or never connected) is a failure
+// or not a socket, a missing --host, and an agent home that is no folder, are command-line
+// mistakes (exit 2, with the usage), the home said before the client says anything on the socket;
+// a socket nothing listens on any more (the other end closed, or never connected) is a failure
 // (exit 1) with the system's answer.
 TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
 {
@@ -575,7 +579,8 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
         eNothing,     // standard input /dev/null, --socket names a descriptor that is not open
         eFile,        // a regular file
         eClosedPeer,  // one end of a socket pair whose other end is closed
-        eUnconnected  // a stream socket never connected
+        eUnconnected, // a stream socket never connected
+        eConnected    // one end of a socket pair whose other end the test reads until the client closes it
     };
     struct Case
     {
@@ -584,7 +589,8 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
         const char* socket;
         bool host;
         int code;
-        const char* err;  // the first line of standard error
+        const char* err;           // the first line of standard error ("<home>" stands for the --home given)
+        const char* home = "";     // --home below the test's folder, "" for the agent home
     };
     const Case cases[] = {
         {"a descriptor that is not open", eNothing, "1000", true, 2,
@@ -597,12 +603,20 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
         {"never connected", eUnconnected, "0", true, 1,
          "skerro-proxyclient: nothing listens on socket 0 (Transport endpoint is not connected): the proxy scan library "
          "closed its end or never connected it\n"},
+        {"an agent home that does not exist", eConnected, "0", true, 2,
+         "skerro-proxyclient: --home <home>: the agent home does not exist (No such file or directory)\n", "/nonexist"},
+        {"an agent home that is a file", eConnected, "0", true, 2,
+         "skerro-proxyclient: --home <home>: the agent home is not a folder\n", "/a-file"},
     };
     CTempAgentHome home("hostmessages", "home");
+    // The agent home exists and stays empty: the proxy client makes nothing in it.
+    ASSERT_EQ(0, ::mkdir(home.Home().c_str(), 0750));
+    CTempAgentHome::WriteFile(home.Path() + "/a-file", "no folder\n");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         int input = -1;
+        int peer = -1;  // the test's end of a connected socket pair
         if (c.input == eNothing)
             input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         else if (c.input == eFile)
@@ -610,11 +624,14 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
             CTempAgentHome::WriteFile(home.Path() + "/input", "HELLO\n");
             input = ::open((home.Path() + "/input").c_str(), O_RDWR | O_CLOEXEC);
         }
-        else if (c.input == eClosedPeer)
+        else if (c.input == eClosedPeer || c.input == eConnected)
         {
             int pair[2] = {-1, -1};
             ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
-            ::close(pair[1]);
+            if (c.input == eClosedPeer)
+                ::close(pair[1]);
+            else
+                peer = pair[1];
             input = pair[0];
         }
         else
@@ -624,13 +641,28 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
         const int errFd = ::memfd_create("stderr", MFD_CLOEXEC);
         ASSERT_GE(outFd, 0);
         ASSERT_GE(errFd, 0);
-        std::vector<std::string> argv = {SKERRO_PROXY_CLIENT_PROGRAM, "--socket", c.socket, "--home", home.Home()};
+        const std::string given = *c.home ? home.Path() + c.home : home.Home();
+        std::vector<std::string> argv = {SKERRO_PROXY_CLIENT_PROGRAM, "--socket", c.socket, "--home", given};
         if (c.host)
             argv.insert(argv.end(), {"--host", "h1"});
         const pid_t pid = StartProgramWithInput(argv, input, outFd, errFd);
+        ::close(input);
         int status = 0;
         ASSERT_GT(pid, 0);
+        std::string said;  // what the client sent on the socket before it closed it
+        if (peer >= 0)
+        {
+            char buffer[256];
+            for (ssize_t n; (n = ::read(peer, buffer, sizeof(buffer))) > 0;)
+            {
+                said.append(buffer, size_t(n));
+                // A client that greets serves: close the socket, so that it stops.
+                ::shutdown(peer, SHUT_RDWR);
+            }
+            ::close(peer);
+        }
         ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_EQ("", said) << "the client spoke on the socket";
         std::string out, err;
         for (auto [fd, text] : {std::make_pair(outFd, &out), std::make_pair(errFd, &err)})
         {
@@ -640,15 +672,18 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
                 text->append(buffer, size_t(n));
             ::close(fd);
         }
-        ::close(input);
         ASSERT_TRUE(WIFEXITED(status)) << err;
         EXPECT_EQ(c.code, WEXITSTATUS(status)) << err;
         EXPECT_EQ("", out);
-        EXPECT_EQ(c.err, err.substr(0, err.find('\n') + 1)) << err;
+        std::string expected = c.err;
+        const size_t mark = expected.find("<home>");
+        if (mark != std::string::npos)
+            expected.replace(mark, 6, given);
+        EXPECT_EQ(expected, err.substr(0, err.find('\n') + 1)) << err;
         EXPECT_EQ(c.code == 2, Contains(err, "usage: skerro-proxyclient ")) << err;
     }
-    EXPECT_FALSE(CTempAgentHome::Exists(home.Home())) << "the proxy client made the agent home";
-    AcceptanceHome::Outcome("skerro-proxyclient: 3 mistakes exit 2, 2 sockets nothing listens on exit 1, each named");
+    EXPECT_TRUE(std::filesystem::is_empty(home.Home())) << "the proxy client made something in the agent home";
+    AcceptanceHome::Outcome("skerro-proxyclient: 5 mistakes exit 2, 2 sockets nothing listens on exit 1, each named");
 }
 
 // skerro-blkbitmap says which file is no change bitmap and what is wrong with it, in the words of
@@ -848,7 +883,12 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old"}, 2, "", "skerro-blkbitmap: --old needs a value\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "show"}, 2, "", "skerro-blkbitmap: show needs a bitmap file\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", "a", "--new", "b", "--volume", "/v", "--out", "o", "--block-size", "abc"},
-         2, "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824, not [abc]\n"},
+         2, "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824 (decimal digits without a leading zero), not [abc]\n"},
+        // Numbers are decimal: a leading zero is refused, never read as octal, nor "0x" as hexadecimal.
+        {{SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", "a", "--new", "b", "--volume", "/v", "--out", "o", "--block-size", "0x10"},
+         2, "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824 (decimal digits without a leading zero), not [0x10]\n"},
+        {{SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "010", "--file", "f"}, 2, "",
+         "skerro-blkbitmap: --job takes a whole number from 1 to 9223372036854775807 (decimal digits without a leading zero), not [010]\n"},
         // A help request takes nothing more, as skerro-admin's takes only a command it knows.
         {{SKERRO_BLKBITMAP_PROGRAM, "--help", "extra"}, 2, "", "skerro-blkbitmap: --help takes no other argument, not [extra]\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "--help", "extra"}, 2, "", "skerro-hsm: --help takes no other argument, not [extra]\n"},

@@ -171,6 +171,23 @@ TEST_F(IndexBackup, FailedWorkersMakeAPartialOrATotalFailure)
     EXPECT_TRUE(event) << testing::PrintToString(journal);
     EXPECT_TRUE(cause) << testing::PrintToString(journal);
     EXPECT_TRUE(LogHas(home, "All worker threads failed."));
+    // Standard error says why: the first worker's failure, down to what the index server said.
+    EXPECT_NE(std::string::npos, home.Err().find("All worker threads failed.\n  cause: Failed to get files for the role [R1], "
+                                                  "collection [docs]\n  cause: Index server cannot list collection [docs]"))
+        << home.Err();
+
+    // A collection folder that is not there: the system's answer and what to do about it.
+    WriteIndexServer({SRole("R1", {SNode("nodeA", {SCollection("docs", Folder("gone"))})})});
+    ASSERT_TRUE(home.Admin({"subclient", "edit", "--app", "2:17", "--remove", "content", "/%R2%"}) == 0) << home.Err();
+    EXPECT_EQ(4, home.Scan(8203, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+    EXPECT_TRUE(JobFailed(home, 8203));
+    for (const std::string& said :
+         {"All worker threads failed.\n  cause: Failed to get files for the role [R1], collection [docs]\n  cause: Cannot list "
+          "collection folder [" + Folder("gone") + "]\n  cause: No such file or directory (errno 2)\n",
+          "what to do: Make the collection's folder " + Folder("gone") + " exist and readable for the agent, or give the "
+          "collection the folder its index files are in: skerro-admin index-server collection --role R1 --node <node> "
+          "--name docs --folder <folder>; then run the job again.\n"})
+        EXPECT_NE(std::string::npos, home.Err().find(said)) << home.Err();
 }
 
 // A single-node backup: the role "System Default" first, then the content's roles; one worker per
@@ -252,32 +269,48 @@ TEST_F(IndexBackup, AClientIdThatIsNoNumberIsRefused)
 }
 
 // An index backup before its index server is set up says what is missing once, in plain words,
-// for a cloud and a single-node backup: no index server set, or a role the index server does not
-// know; the control, a role it knows, goes through.
+// and the command that sets it up, for a cloud and a single-node backup: no index server set, a
+// role the index server does not know, or (cloud) a role without any node or collection; the
+// control, a role it knows, goes through.
 TEST_F(IndexBackup, MissingIndexServerSetupIsSaidOnceInPlainWords)
 {
     ASSERT_TRUE(DefineIndexSubclient(home, {"R1"})) << home.Err();
     ASSERT_TRUE(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "/%R9%"}) == 0)
+        << home.Err();
+    ASSERT_TRUE(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:19", "--content", "/%R8%"}) == 0)
         << home.Err();
     const std::string fixture = home.Home() + "/Server/indexserver.json";
     const struct
     {
         const char* name;
         bool indexServerSet;
+        const char* emptyRole;  // a role added without a node or collection
+        bool singleNode;        // the case holds for a single-node backup too
         const char* app;
         std::string cause;
+        std::string todo;
     } cases[] = {
-        {"no index server", false, "2:17", "No index server is set: [" + fixture + "] does not exist"},
+        {"no index server", false, nullptr, true, "2:17", "No index server is set: [" + fixture + "] does not exist",
+         "what to do: Set the index server: skerro-admin index-server set --url <address>, then run the job again."},
         // (the single-node backup names the role it asked for, the cloud backup the content's)
-        {"a role it does not know", true, "2:18", "] is unknown to the index server"},
+        {"a role it does not know", true, nullptr, true, "2:18", "] is unknown to the index server",
+         "what to do: Add the role to the index server: skerro-admin index-server role --name "},
+        {"a role without a node or collection", true, "R8", false, "2:19",
+         "Role [R8] has no node or collection on the index server",
+         "what to do: Add a collection of a node to the role: skerro-admin index-server collection --role R8 --node <node> "
+         "--name <collection> --folder <folder>, then run the job again."},
     };
     long long jobId = 8500;
     for (const auto& c : cases)
         for (const bool cloud : {true, false})
         {
+            if (!cloud && !c.singleNode)
+                continue;
             SCOPED_TRACE(std::string(c.name) + (cloud ? ", cloud" : ", single node"));
             if (c.indexServerSet)
                 MakeIndexServer();
+            if (c.emptyRole)
+                ASSERT_EQ(0, home.Admin({"index-server", "role", "--name", c.emptyRole})) << home.Err();
             std::vector<std::string> options = {"-a", c.app, "-pkg", "Solr"};
             if (cloud)
                 options.insert(options.end(), {"-SolrC", "9"});
@@ -288,6 +321,7 @@ TEST_F(IndexBackup, MissingIndexServerSetupIsSaidOnceInPlainWords)
             EXPECT_NE(std::string::npos, at) << err;
             EXPECT_EQ(std::string::npos, err.find(c.cause, at + 1)) << "the cause is said twice:\n" << err;
             EXPECT_EQ(std::string::npos, err.find("cause: ")) << "the cause is said again in other words:\n" << err;
+            EXPECT_NE(std::string::npos, err.find(c.todo)) << err;
         }
     // The control: the role the index server knows.
     EXPECT_EQ(0, home.Scan(++jobId, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();

@@ -279,8 +279,8 @@ const char* const kUsage =
     "Exit codes:\n"
     "  0  the job completed, or the library closed the socket (or --help, --version)\n"
     "  1  failed, the cause on standard error: nothing listens on the socket any more\n"
-    "  2  command-line mistake, named on standard error: --socket, --home or --host missing or\n"
-    "     malformed, or <fd> is no open socket\n";
+    "  2  command-line mistake, named on standard error: --socket, --home or --host missing, empty\n"
+    "     or malformed, <fd> no open socket, or <agent home> no folder\n";
 
 // Says that nothing listens on the socket any more (the system's answer to a send); exit code 1.
 int NothingListens(const Job& job, int err)
@@ -337,6 +337,8 @@ int main(int argc, char** argv)
             else
                 job.fd = int(fd);
         }
+        else if (arguments[i + 1].empty())
+            problem = name + " is empty: give " + (name == "--home" ? "the agent home folder" : "the client host's name");
         else if (name == "--home")
             job.home = arguments[i + 1];
         else
@@ -358,6 +360,16 @@ int main(int argc, char** argv)
     }
     if (!S_ISSOCK(status.st_mode))
         return Mistake("--socket " + std::to_string(job.fd) + " is open, but not on a socket");
+    // The home holds the client's fixture: a home that is not there is said before serving, not
+    // as an unknown client host after the job has started.
+    if (::stat(job.home.c_str(), &status) != 0)
+    {
+        const int err = errno;
+        return Mistake("--home " + job.home + (err == ENOENT ? ": the agent home does not exist (" : ": the agent home cannot be examined (") +
+                       std::strerror(err) + ")");
+    }
+    if (!S_ISDIR(status.st_mode))
+        return Mistake("--home " + job.home + ": the agent home is not a folder");
     if (!ProxyWire::Send(job.fd, {"HELLO", std::to_string(::getpid())}))
         return NothingListens(job, errno);
     ProxyWire::Reader reader(job.fd);

@@ -123,7 +123,7 @@ CZuError CScanJobSolrCloudPrivate::HandleScannerStatus(const CSolrCloudScannerSt
     }
     else
         LOG(-1, "No job-manager client: event and pending cause 0x%08x not sent", FXEventId::kNoContent);
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "All worker threads failed.");
+    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, status.firstFailure, "All worker threads failed.");
 }
 
 CZuError CScanJobSolrCloudPrivate::Cleanup_PostProcessCollectFiles()

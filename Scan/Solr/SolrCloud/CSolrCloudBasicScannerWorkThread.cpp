@@ -79,6 +79,6 @@ CZuError CSolrCloudBasicScannerWorkThread::ProcessEngine()
         return error.Push(FXLOC, "Operation was aborted");
     }
     if (error.IsError())
-        return error.Push(FXLOC, "Process failed");
+        return error.Push(FXLOC);
     return CZuError::Success();
 }

@@ -32,7 +32,7 @@ public:
     // Configures the engine and runs it.
     CZuError TryScanner();
     // Runs the worker's engine once: an abort (Win32 995) is logged and returned with "Operation
-    // was aborted", any other failure with "Process failed".
+    // was aborted", any other failure as the engine gave it.
     CZuError ProcessEngine();
 
     int32_t GetThreadIndex() const { return m_nThreadIndex; }

@@ -25,15 +25,15 @@ CZuError CSolrCloudScanEngine::Process()
         std::shared_ptr<IDBBackup> ptrApi;
         error = GetSolrAPIObject(ptrApi);
         if (error.IsError())
-            error.Push(FXLOC, "Failed to get solr api for the role [%s], collection [%s]. Error [%s].",
-                       m_strRoleName.c_str(), m_strCollectionName.c_str(), error.AsString().c_str());
+            error.Push(FXLOC, "Failed to get solr api for the role [%s], collection [%s]", m_strRoleName.c_str(),
+                       m_strCollectionName.c_str());
         else
         {
             CSolrCloudScanEngineItemCallback callback(this);
             error = ptrApi->GetFiles(callback);
             if (error.IsError())
-                error.Push(FXLOC, "Failed to get files for the role [%s], collection [%s]. Error [%s].",
-                           m_strRoleName.c_str(), m_strCollectionName.c_str(), error.AsString().c_str());
+                error.Push(FXLOC, "Failed to get files for the role [%s], collection [%s]", m_strRoleName.c_str(),
+                           m_strCollectionName.c_str());
         }
     }
     if (error.IsError())

@@ -53,6 +53,7 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
 {
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     CSolrCloudBasicScannerPrivatePtr ptrPrivate = GetPrivate();
+    std::string strEmptyRoles;  // one sentence for each role without a node or collection
     for (const std::string& strRole : m_listRoles)
     {
         MAP_NODE_TO_COLLECTION mapNodes;
@@ -78,6 +79,12 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
             ptrPrivate->m_workers.push_back(ptrWorker);
             continue;
         }
+        size_t nCollections = 0;
+        for (const auto& node : mapNodes)
+            nCollections += node.second.size();
+        if (nCollections == 0)
+            strEmptyRoles += FXErrorUtil::Format("%sRole [%s] has no node or collection on the index server",
+                                                 strEmptyRoles.empty() ? "" : "; ", strRole.c_str());
         for (const auto& node : mapNodes)
             for (const CollectionInfo& collection : node.second)
             {
@@ -104,6 +111,10 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
                 ptrPrivate->m_workers.push_back(ptrWorker);
             }
     }
+    // Nothing to back up is never a success; the roles say what is missing.
+    if (ptrPrivate->m_workers.empty() && !strEmptyRoles.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s; there is nothing to back up",
+                                       strEmptyRoles.c_str());
     return CZuError::Success();
 }
 
@@ -122,6 +133,8 @@ CZuError CSolrCloudScanner::GetStatus(CSolrCloudScannerStatus& status)
             status.allWorkersFailed = false;
             continue;
         }
+        if (!status.firstFailure.IsError())
+            status.firstFailure = workerStatus;
         const std::string strCollection = ptrWorker->GetCollectionName();
         const std::string strPart = strCollection.empty() ? std::string() : "collection:" + strCollection + ", ";
         status.failedWorkers += FXErrorUtil::Format("%s[role:%s, %sclient:%s]", status.failedWorkers.empty() ? "" : ", ",

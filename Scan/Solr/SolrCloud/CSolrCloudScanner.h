@@ -30,6 +30,8 @@ public:
     CZuError WaitForScanToComplete() override;
     // Fills the status from the workers; Win32 774 with the failed-worker text when any failed.
     virtual CZuError GetStatus(CSolrCloudScannerStatus& status);
+    // One worker per role, node and collection (a role the index server refuses to start gets one
+    // that fails at once). When no role has a node or collection, fails with Win32 87 naming them.
     virtual CZuError CreateWorkerThreads();
 
     const std::list<std::string>& GetRoles() const { return m_listRoles; }
