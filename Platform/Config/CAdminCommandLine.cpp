@@ -255,10 +255,14 @@ int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)
     return Fail(err, "cannot remove [" + file + "]: " + std::strerror(error));
 }
 
-int CAdminCommandLine::RemoveExisting(std::ostream& err, const std::string& file, const std::string& absent)
+int CAdminCommandLine::RemoveExisting(std::ostream& out, std::ostream& err, const std::string& file, const std::string& what,
+                                      const std::string& absent)
 {
     if (::unlink(file.c_str()) == 0)
+    {
+        out << what << " removed\n";
         return kDone;
+    }
     const int error = errno;
     if (error == ENOENT)
         return Fail(err, absent);

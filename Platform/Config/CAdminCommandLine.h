@@ -96,7 +96,8 @@ public:
     static int RemoveFile(std::ostream& err, const std::string& file);
     // Removes a fixture file that must be there: kDone; kFailed with "skerro-admin: <absent>"
     // when it is not, or naming the file and the cause when it cannot be removed.
-    static int RemoveExisting(std::ostream& err, const std::string& file, const std::string& absent);
+    static int RemoveExisting(std::ostream& out, std::ostream& err, const std::string& file, const std::string& what,
+                              const std::string& absent);
 
     // A name or value a person may give: not empty and without control characters.
     static bool IsPlainText(const std::string& text);

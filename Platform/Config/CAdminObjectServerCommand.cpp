@@ -104,7 +104,7 @@ int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, CAdminH
     if (int r = home.Run())
         return r;
     if (line.Sub() == "clear")
-        return CAdminCommandLine::RemoveExisting(err, FixtureFile(),
+        return CAdminCommandLine::RemoveExisting(out, err, FixtureFile(), "the object server documents",
                                                  "no object server documents to clear (skerro-admin objsrv "
                                                  "add-document adds one)");
     std::string source, installed;

@@ -139,7 +139,7 @@ int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, CAdminHo
         return Add(line, host, home, out, err);
     if (int r = home.Run())
         return r;
-    return CAdminCommandLine::RemoveExisting(err, FixtureFile(host), "no proxy client [" + host +
+    return CAdminCommandLine::RemoveExisting(out, err, FixtureFile(host), "proxy client [" + host + "]", "no proxy client [" + host +
                                                                        "] (skerro-admin proxyclient add --host " + host +
                                                                        " defines one)");
 }

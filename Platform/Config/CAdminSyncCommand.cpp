@@ -70,7 +70,7 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
         return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
     const std::string file = App_SyncManager::FixtureFile(subclientId);
     if (line.Sub() == "remove")
-        return CAdminCommandLine::RemoveExisting(err, file, "no sync folders of subclient " + app +
+        return CAdminCommandLine::RemoveExisting(out, err, file, "sync folders of subclient " + app, "no sync folders of subclient " + app +
                                                                 " (skerro-admin sync set defines them)");
     CServerFixtures::Record record;
     record.put_child("ids", ids);

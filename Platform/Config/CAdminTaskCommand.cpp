@@ -114,7 +114,7 @@ int CAdminTaskCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
         return Set(line, job, home, out, err);
     if (int r = home.Run())
         return r;
-    return CAdminCommandLine::RemoveExisting(err, FileOf(job), "no task of job " + std::to_string(job) +
+    return CAdminCommandLine::RemoveExisting(out, err, FileOf(job), "task options of job " + std::to_string(job), "no task of job " + std::to_string(job) +
                                                                    " (skerro-admin task set --job " + std::to_string(job) +
                                                                    " defines one)");
 }

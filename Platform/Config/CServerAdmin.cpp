@@ -558,6 +558,7 @@ public:
                     return Fail("no subclient " + a.Get("--app") + "; skerro-admin list shows them");
                 return Fail("cannot remove subclient " + a.Get("--app") + " [" + path + "]: " + std::strerror(nError));
             }
+            m_out << "subclient " << a.Get("--app") << " removed\n";
             return kDone;
         }
         Record record;
@@ -963,7 +964,7 @@ public:
         const std::string list = CTrueUpIndexList::FileOf(realmset, app);
         if (a.Sub() == "remove")
         {
-            return CAdminCommandLine::RemoveExisting(m_err, list, "no index list of subclient " + a.Get("--app") +
+            return CAdminCommandLine::RemoveExisting(m_out, m_err, list, "index list of subclient " + a.Get("--app"), "no index list of subclient " + a.Get("--app") +
                                                                    " (skerro-admin index capture makes one)");
         }
         Record record;

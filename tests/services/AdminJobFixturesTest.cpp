@@ -247,3 +247,43 @@ TEST(AdminJobFixtures, PluginsAreInstalledOnlyFromWhereTheLoaderWouldLoadThem)
     }
 }
 }  // namespace
+
+// Every command that removes a definition says what it removed, as the commands that add one say
+// what they stored; one that finds nothing to remove fails and says so.
+TEST(AdminJobFixtures, EveryRemovalSaysWhatItRemoved)
+{
+    CServicesTestHome home;
+    const std::string data = home.Path() + "/data";
+    ASSERT_EQ(0, ::mkdir(data.c_str(), 0755));
+    CTempAgentHome::WriteFile(data + "/a.txt", "a");
+    for (const std::vector<std::string>& setup :
+         {std::vector<std::string>{"client", "add", "--name", "c1"},
+          {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", data},
+          {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", data},
+          {"task", "set", "--job", "5", "--path", data},
+          {"sync", "set", "--app", "2:17", "--folder", "3=" + data},
+          {"index", "capture", "--app", "2:17"},
+          {"proxyclient", "add", "--host", "h1", "--root", data},
+          {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", data + "/a.txt"}})
+        ASSERT_EQ(0, home.Admin(setup)) << home.AdminErr();
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* said;
+    } rows[] = {
+        {{"subclient", "remove", "--app", "2:18"}, "subclient 2:18 removed\n"},
+        {{"task", "remove", "--job", "5"}, "task options of job 5 removed\n"},
+        {{"sync", "remove", "--app", "2:17"}, "sync folders of subclient 2:17 removed\n"},
+        {{"index", "remove", "--app", "2:17"}, "index list of subclient 2:17 removed\n"},
+        {{"proxyclient", "remove", "--host", "h1"}, "proxy client [h1] removed\n"},
+        {{"objsrv", "clear"}, "the object server documents removed\n"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.arguments[0] + " " + row.arguments[1]);
+        EXPECT_EQ(0, home.Admin(row.arguments)) << home.AdminErr();
+        EXPECT_EQ(row.said, home.AdminOut());
+        EXPECT_EQ(1, home.Admin(row.arguments)) << "removed twice";
+        EXPECT_EQ("", home.AdminOut());
+    }
+}
