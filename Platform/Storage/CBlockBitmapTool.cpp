@@ -67,6 +67,8 @@ std::string ReadOptions(const std::vector<std::string>& args, const std::vector<
             return args[i] + " needs a value";
         if (values.count(args[i]))
             return args[i] + " is given twice";
+        if (args[i + 1].empty())
+            return args[i] + " is empty: it needs a value";
         values[args[i]] = args[i + 1];
     }
     for (const std::string& option : required)
@@ -145,6 +147,12 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
                               "zero), not [" + values["--job"] + "]");
         // A bitmap belongs to a snapshot job the storage knows (skerro-admin snapshot take), in an
         // agent home that is there.
+        const CZuError refused = CAgentHome::CheckRoot();
+        if (FXErrorUtil::IsWin32(refused, FXWin32::kInvalidParameter))
+        {
+            err << "skerro-blkbitmap: " << refused.AsString(eErrorOutputText) << ": nothing is stored\n";
+            return 1;
+        }
         const std::string missing = CAgentHome::Missing();
         if (!missing.empty())
         {

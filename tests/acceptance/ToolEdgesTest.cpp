@@ -74,7 +74,11 @@ TEST(AcceptanceToolsBitmap, DiffTakesAGrownVolumeAndRefusesAShrunkOneOrARelative
         {"a relative volume path", {"diff", "--old", "<base>/v.img", "--new", "<base>/v.img", "--volume", "rel", "--out", "<base>/x.bmp"},
          2, "", "skerro-blkbitmap: --volume takes the volume's source path, an absolute path, not [rel]\n"},
         {"an empty volume path", {"diff", "--old", "<base>/v.img", "--new", "<base>/v.img", "--volume", "", "--out", "<base>/x.bmp"},
-         2, "", "an absolute path, not []\n"},
+         2, "", "skerro-blkbitmap: --volume is empty: it needs a value\n"},
+        {"an empty bitmap name", {"diff", "--old", "<base>/v.img", "--new", "<base>/v.img", "--volume", "/v", "--out", ""}, 2, "",
+         "skerro-blkbitmap: --out is empty: it needs a value\n"},
+        {"an empty container name", {"store", "--job", "7001", "--file", "<base>/x.bmp", "--name", ""}, 2, "",
+         "skerro-blkbitmap: --name is empty: it needs a value\n"},
         // The bitmap never takes the place of what it describes: not by the same name, nor by
         // another name of the same file.
         {"--out names the new image", {"diff", "--old", "<base>/small.img", "--new", "<base>/v.img", "--volume", "/v", "--out", "<base>/v.img"},
