@@ -1,5 +1,6 @@
 #include "Base/CZuError.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -66,8 +67,12 @@ std::vector<std::string> CZuError::GetTexts() const
             texts.push_back(frame.text);
     if (!texts.empty() && m_detail->kind == FXErrorPrivate::eKindErrNo && m_detail->number > 0)
     {
-        const char* system = std::strerror(int(m_detail->number));
-        if (texts.front().find(system) == std::string::npos)
+        // "is not a folder" is how this system says ENOTDIR ("Not a directory") itself.
+        const int number = int(m_detail->number);
+        const char* system = std::strerror(number);
+        const bool bSaid = texts.front().find(system) != std::string::npos ||
+                           (number == ENOTDIR && texts.front().find(" is not a folder") != std::string::npos);
+        if (!bSaid)
             texts.front() += std::string(": ") + system;
     }
     return texts;

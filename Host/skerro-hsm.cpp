@@ -36,7 +36,10 @@ int main(int argc, char** argv)
         CHsmTool::PrintUsage(std::cout);
         return 0;
     }
-    // "<command> --help" and an option word where a file belongs need no agent home either.
+    // A command line without a command, "<command> --help" and an option word where a file
+    // belongs need no agent home either.
+    if (arguments.empty())
+        return CHsmTool::Run(arguments, std::cout, std::cerr);
     int nAnswered = 0;
     if (CHsmTool::AnswerOptionWord(arguments, std::cout, std::cerr, nAnswered))
         return nAnswered;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/CAgentHome.h"
+#include "Base/CAgentHomeAdvice.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
@@ -30,6 +31,9 @@ namespace
 const int kDone = 0;
 const int kFailed = 1;
 const int kMalformed = 2;
+
+// What a person is told to do about the agent home, in the words of every program of the agent.
+CAgentHomeAdvice Advice() { return CAgentHomeAdvice("skerro-hsm", "run the command again"); }
 
 // "<command> <file> [--name value | --flag]...": the options of the command (a flag's value "").
 bool ParseOptions(const std::vector<std::string>& arguments, size_t first, const std::vector<std::string>& withValue,
@@ -77,8 +81,8 @@ bool HomeIsThere(const char* command, const char* notDone, std::ostream& err)
     const std::string missing = CAgentHome::Missing();
     if (missing.empty())
         return true;
-    err << "skerro-hsm " << command << ": " << missing << ": " << notDone
-        << ". Correct SKERRO_HOME, or make the folder to start a new agent home\n";
+    err << "skerro-hsm " << command << ": " << missing << ": " << notDone << "\n"
+        << "  what to do: " << Advice().Missing() << "\n";
     return false;
 }
 
@@ -166,13 +170,51 @@ bool IsAgentFile(const std::string& path, const std::set<std::pair<dev_t, ino_t>
 }
 
 // A failure as the other programs print one: the outermost cause first, each further one on a
-// line of its own.
+// line of its own, then what to do about an item of the agent home it names.
 void PrintFailure(std::ostream& err, const char* command, const CZuError& error)
 {
     const std::vector<std::string> lines = CFailureCauseLines::Lines(error);
     err << "skerro-hsm " << command << ": " << (lines.empty() ? std::string("failed") : lines.front()) << "\n";
     for (size_t n = 1; n < lines.size(); ++n)
         err << "  cause: " << lines[n] << "\n";
+    for (const std::string& line : lines)
+    {
+        const std::string advice = Advice().ForText(line);
+        if (!advice.empty())
+        {
+            err << "  what to do: " << advice << "\n";
+            break;
+        }
+    }
+}
+
+// Why the item of this status is no file the command takes; empty for a regular file (and for a
+// link, which the command's own opening refuses in its words).
+std::string NotAFile(const std::string& path, const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode))
+        return "[" + path + "] is a folder, not a file";
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+        return "[" + path + "] is not a regular file";
+    return std::string();
+}
+
+// False, with what was not done and why, when the item `path` names (reached as the command
+// reaches it, without following a link) is a folder, a device or a FIFO. What cannot be looked at
+// is left to the command, which says why.
+bool IsAFile(const char* command, const std::string& path, const char* notDone, std::ostream& err)
+{
+    auto_handle folder;
+    std::string name;
+    struct stat status;
+    if (CHsmOpenStub::OpenFolderOf(path, folder, name).IsError() ||
+        ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    const std::string problem = NotAFile(path, status);
+    if (problem.empty())
+        return true;
+    err << "skerro-hsm " << command << ": " << problem << ": " << notDone << "\n";
+    return false;
 }
 
 bool ParseNumber(const std::string& text, bool allowNegative, long long& value)
@@ -246,7 +288,7 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     struct stat st;
     if (found.IsError())
     {
-        err << "skerro-hsm stub: " << (FXErrorUtil::IsErrNo(found, ENOENT) ? path + " does not exist (" + std::strerror(ENOENT) + ")" : found.AsString(eErrorOutputText))
+        err << "skerro-hsm stub: " << (FXErrorUtil::IsErrNo(found, ENOENT) ? "[" + path + "] does not exist" : found.AsString(eErrorOutputText))
             << "\n";
         return kFailed;
     }
@@ -254,7 +296,13 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     {
         const int nError = errno;
         err << "skerro-hsm stub: "
-            << (nError == ENOENT ? path + " does not exist (" + std::strerror(ENOENT) + ")" : "cannot examine [" + path + "]: " + std::strerror(nError)) << "\n";
+            << (nError == ENOENT ? "[" + path + "] does not exist" : "cannot examine [" + path + "]: " + std::strerror(nError)) << "\n";
+        return kFailed;
+    }
+    const std::string notAFile = NotAFile(path, st);
+    if (!notAFile.empty())
+    {
+        err << "skerro-hsm stub: " << notAFile << ": nothing is stubbed\n";
         return kFailed;
     }
     if (!bRef3Given)
@@ -297,7 +345,7 @@ int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::os
         err << "skerro-hsm recall: one file is needed\n";
         return kMalformed;
     }
-    if (!HomeIsThere("recall", "nothing is recalled", err))
+    if (!HomeIsThere("recall", "nothing is recalled", err) || !IsAFile("recall", arguments[1], "nothing is recalled", err))
         return kFailed;
     std::string stays;
     CZuError error = CHsmStubMaker::Recall(arguments[1], &stays);
@@ -336,7 +384,8 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
         err << "skerro-hsm cache-entry: no stub cache: give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n";
         return kFailed;
     }
-    if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err))
+    if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err) ||
+        !IsAFile("cache-entry", arguments[1], "nothing is put into the stub cache", err))
         return kFailed;
     // The stub cache is no folder of the agent's own data.
     if (IsAgentFile(root + "/x", {}))
@@ -432,10 +481,16 @@ bool CHsmTool::AnswerOptionWord(const std::vector<std::string>& arguments, std::
 
 int CHsmTool::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
-    if (arguments.empty() || arguments[0] == "help" || arguments[0] == "--help")
+    if (arguments.empty())
     {
-        PrintUsage(arguments.empty() ? err : out);
-        return arguments.empty() ? kMalformed : kDone;
+        err << "skerro-hsm: no command\n";
+        PrintUsage(err);
+        return kMalformed;
+    }
+    if (arguments[0] == "help" || arguments[0] == "--help")
+    {
+        PrintUsage(out);
+        return kDone;
     }
     int code = kDone;
     if (AnswerOptionWord(arguments, out, err, code))
