@@ -203,6 +203,8 @@ struct HomeCase
     std::function<bool(AcceptanceHome&)> spoil;
     const char* cause;  // on standard error, after "skerro-admin: the agent home <home> (SKERRO_HOME) "
     const char* todo;   // what to do, after "  what to do: "
+    // What skerro-hsm watched is told to do, the same story in its own name (nullptr: not asked).
+    const char* hsmTodo;
     // Makes it readable again.
     std::function<void(AcceptanceHome&)> mend;
 };
@@ -211,7 +213,8 @@ struct HomeCase
 // A home list cannot read is a failure: the home line alone on standard output, on standard error
 // that the home cannot be read or is no folder and what to do, exit code 1; every other command
 // that uses the home is refused the same way, with these words first, whatever it would read,
-// store or remove (vm-mount writes no file of the home); a readable home lists what it holds.
+// store or remove (vm-mount writes no file of the home), and skerro-hsm is told what skerro-admin
+// is told; a readable home lists what it holds.
 TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
 {
     const HomeCase cases[] = {
@@ -224,6 +227,7 @@ TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
          },
          "cannot be read (Permission denied)\n",
          "Make the agent home <home> readable by the user running skerro-admin (",
+         "Make the agent home <home> readable by the user running skerro-hsm (",
          [](AcceptanceHome& home) { ::chmod(home.Home().c_str(), 0750); }},
         {"SKERRO_HOME names a file",
          [](AcceptanceHome& home) {
@@ -232,6 +236,7 @@ TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
          },
          "is not a folder\n",
          "Check SKERRO_HOME (it names no folder), or move what is at <home> away, and run the command again.\n",
+         nullptr,
          [](AcceptanceHome& home) {
              ::unlink(home.Home().c_str());
              ::rename((home.Base() + "/kept").c_str(), home.Home().c_str());
@@ -277,6 +282,13 @@ TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
             EXPECT_EQ(1, home.Admin(Expanded(line.second, home))) << home.Out() << home.Err();
             EXPECT_EQ(0u, home.Err().find(told)) << home.Err();
             EXPECT_FALSE(Contains(home.Err(), "opendir")) << home.Err();
+        }
+        if (c.hsmTodo)
+        {
+            std::string hsmTodo = c.hsmTodo;
+            hsmTodo.replace(hsmTodo.find("<home>"), 6, home.Home());
+            EXPECT_EQ(1, home.Hsm({"watched"})) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "\n  what to do: " + hsmTodo)) << home.Err();
         }
         c.mend(home);
         EXPECT_EQ(0, home.Admin({"list"})) << home.Err();

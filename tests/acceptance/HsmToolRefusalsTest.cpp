@@ -172,7 +172,8 @@ TEST(AcceptanceHsmToolRefusals, ArchiveCopyWithAChangedByteIsNotRecalled)
 }
 
 // SKERRO_HOME names a folder that is not there (a mistyped home): no command makes it, the stub's
-// data stays in the file and no data is moved; with the right home the same commands go through.
+// data stays in the file and no data is moved, and what to do is what skerro-admin says of that
+// home; with the right home the same commands go through.
 TEST(AcceptanceHsmToolRefusals, MissingAgentHomeIsNotMadeAndNoDataMoves)
 {
     AcceptanceHome home;
@@ -200,10 +201,15 @@ TEST(AcceptanceHsmToolRefusals, MissingAgentHomeIsNotMadeAndNoDataMoves)
     {
         CScopedVariable variable("SKERRO_HOME");
         variable.Set(typo);
+        EXPECT_EQ(1, home.Admin({"list"}));
+        const size_t todoAt = home.Err().find("\n  what to do: ");
+        ASSERT_NE(std::string::npos, todoAt) << home.Err();
+        const std::string todo = home.Err().substr(todoAt, home.Err().find('\n', todoAt + 1) + 1 - todoAt);
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.arguments[0]);
             EXPECT_EQ(1, home.Hsm(c.arguments));
+            EXPECT_NE(std::string::npos, home.Err().find(todo)) << todo << home.Err();
             EXPECT_NE(std::string::npos, home.Err().find("the agent home " + typo + " does not exist")) << home.Err();
             EXPECT_NE(std::string::npos, home.Err().find(c.notDone)) << home.Err();
             EXPECT_FALSE(CTempAgentHome::Exists(typo)) << "the mistyped agent home was made";

@@ -22,6 +22,7 @@ struct CauseCase
     std::function<int(AcceptanceHome&)> run;
     // The file the cause is about, below the case's base folder.
     std::string file;
+    // The system's answer, in its own words or in this system's ("] does not exist").
     const char* system;
 };
 
@@ -43,8 +44,9 @@ TEST(StderrCausesAcceptance, EachCauseNamesTheFileAndTheSystemsWords)
                                  "4294967297", "-t", "1", "-directive", home.Base() + "/missing.txt", "-prefix", "vm1"});
          },
          "/missing.txt", kMissing},
+        // Said once, as the other programs say it.
         {"StubOfMissingFile", [](AcceptanceHome& home) { return home.Hsm({"stub", home.Tree() + "/gone.txt"}); },
-         "/tree/gone.txt", kMissing},
+         "/tree/gone.txt", "/tree/gone.txt] does not exist\n"},
     };
     for (const CauseCase& c : cases)
     {

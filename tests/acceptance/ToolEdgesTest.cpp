@@ -25,8 +25,8 @@ struct Case
     const char* name;
     std::vector<std::string> argv;  // after the program; "<base>" is replaced by the case's folder
     int code;
-    const char* out;  // part of standard output ("" when it holds nothing)
-    const char* err;  // part of standard error ("" when it holds nothing)
+    std::string out;  // part of standard output ("" when it holds nothing)
+    std::string err;  // part of standard error ("" when it holds nothing)
 };
 
 void RunCases(const std::string& program, const std::string& base, const std::vector<Case>& cases)
@@ -44,11 +44,11 @@ void RunCases(const std::string& program, const std::string& base, const std::ve
         std::string out, err;
         EXPECT_EQ(c.code, RunProgram(argv, out, err)) << err;
         ExpectNoSourceLocations(program, err);
-        if (*c.out)
+        if (!c.out.empty())
             EXPECT_TRUE(Contains(out, c.out)) << out;
         else
             EXPECT_EQ("", out);
-        if (*c.err)
+        if (!c.err.empty())
             EXPECT_TRUE(Contains(err, c.err)) << err;
         else
             EXPECT_EQ("", err);
@@ -112,6 +112,8 @@ TEST(AcceptanceToolsHelp, CommandHelpAndOptionWordsWhereAFileBelongs)
     };
     RunCases(SKERRO_BLKBITMAP_PROGRAM, home.Base(), bitmapCases);
     const std::vector<Case> hsmCases = {
+        // No command is said before the usage, as skerro-blkbitmap says it.
+        {"no command", {}, 2, "", "skerro-hsm: no command\nusage: skerro-hsm <command>\n"},
         {"stub --help", {"stub", "--help"}, 0, "usage: skerro-hsm <command>", ""},
         {"stub -h", {"stub", "-h"}, 0, "usage: skerro-hsm <command>", ""},
         {"recall --help", {"recall", "--help"}, 0, "usage: skerro-hsm <command>", ""},
@@ -127,6 +129,32 @@ TEST(AcceptanceToolsHelp, CommandHelpAndOptionWordsWhereAFileBelongs)
     RunCases(SKERRO_HSM_TOOL_PROGRAM, home.Base(), hsmCases);
     // A mistake or a help request makes nothing, not even the agent home.
     EXPECT_FALSE(CTempAgentHome::Exists(home.Home()));
+}
+
+// SKERRO_HOME naming a file: every program says once that the agent home is not a folder (not
+// the system's "Not a directory" besides), exits 1 and leaves the file as it is.
+TEST(AcceptanceToolsHome, AnAgentHomeThatIsAFileIsSaidOnce)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Home(), "not a folder");
+    const std::vector<std::vector<std::string>> commands = {
+        {SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", "7301", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "1"},
+        {SKERRO_HSM_TOOL_PROGRAM, "watched"},
+        {SKERRO_HSM_TOOL_PROGRAM, "stub", home.Base() + "/none.txt"},
+        {SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "7301", "--file", home.Base() + "/none.bmp"},
+    };
+    const std::string said = "The agent home [" + home.Home() + "] is not a folder\n";
+    for (const std::vector<std::string>& argv : commands)
+    {
+        SCOPED_TRACE(argv[0] + " " + argv[1]);
+        std::string out, err;
+        EXPECT_EQ(1, RunProgram(argv, out, err)) << err;
+        ExpectNoSourceLocations(argv[0], err);
+        EXPECT_TRUE(Contains(err, said)) << err;
+        EXPECT_EQ(err.find("is not a folder"), err.rfind("is not a folder")) << err;
+        EXPECT_FALSE(Contains(err, "Not a directory")) << err;
+    }
+    EXPECT_EQ("not a folder", CTempAgentHome::ReadFile(home.Home()));
 }
 
 TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
@@ -154,9 +182,10 @@ TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
 }
 
 // The agent's own files (archive copies, fixtures) are never stubbed, nor reached through a link
-// or another name (a hard link); a stub cache root that does not exist is never made. The control: a
-// file outside the home is stubbed, and its cache entry made in a folder that exists.
-TEST(AcceptanceToolsHsm, TheAgentHomesFilesAndAMissingCacheRootAreRefused)
+// or another name (a hard link); a folder, a FIFO or a device is no file to stub, recall or cache,
+// and says so once; a stub cache root that does not exist is never made. The control: a file
+// outside the home is stubbed, and its cache entry made in a folder that exists.
+TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRefused)
 {
     AcceptanceHome home;
     const std::string base = home.Base();
@@ -172,6 +201,8 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesAndAMissingCacheRootAreRefused)
     const std::string name = copies[0].substr(copy.size());
     ASSERT_EQ(0, ::symlink(home.Home().c_str(), (base + "/linked-home").c_str()));
     ASSERT_EQ(0, ::mkdir((base + "/cache").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((base + "/folder").c_str(), 0755));
+    ASSERT_EQ(0, ::mkfifo((base + "/fifo").c_str(), 0644));
     // Other names of the agent's own files, in a folder that is no agent's.
     ASSERT_EQ(0, ::link(copies[0].c_str(), (base + "/copy-link").c_str()));
     ASSERT_EQ(0, ::link((home.Home() + "/Server/clients/c1.json").c_str(), (base + "/client-link").c_str()));
@@ -187,6 +218,16 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesAndAMissingCacheRootAreRefused)
          "cannot be opened without following a link"},
         {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",
          "is not an existing folder: nothing is put into the stub cache"},
+        {"stub of a folder", {"stub", "<base>/folder"}, 1, "", "stub: [" + base + "/folder] is a folder, not a file: nothing is stubbed\n"},
+        {"recall of a folder", {"recall", "<base>/folder"}, 1, "",
+         "recall: [" + base + "/folder] is a folder, not a file: nothing is recalled\n"},
+        {"cache-entry of a folder", {"cache-entry", "<base>/folder", "--root", "<base>/cache"}, 1, "",
+         "cache-entry: [" + base + "/folder] is a folder, not a file: nothing is put into the stub cache\n"},
+        {"stub of a FIFO", {"stub", "<base>/fifo"}, 1, "", "stub: [" + base + "/fifo] is not a regular file: nothing is stubbed\n"},
+        {"recall of a FIFO", {"recall", "<base>/fifo"}, 1, "", "recall: [" + base + "/fifo] is not a regular file: nothing is recalled\n"},
+        {"stub of a device", {"stub", "/dev/null"}, 1, "", "stub: [/dev/null] is not a regular file: nothing is stubbed\n"},
+        {"cache-entry of a device", {"cache-entry", "/dev/null", "--root", "<base>/cache"}, 1, "",
+         "cache-entry: [/dev/null] is not a regular file: nothing is put into the stub cache\n"},
         {"the control: a cache root that exists", {"cache-entry", base + "/s.dat", "--root", base + "/cache"}, 0, "/cache/", ""},
     };
     const std::string before = CTempAgentHome::ReadFile(copies[0]);
