@@ -25,7 +25,9 @@
 //   help
 //
 // stub, recall and cache-entry refuse an agent home that does not exist (a mistyped SKERRO_HOME):
-// nothing is made and no data moves; watched says that it is not there.
+// nothing is made and no data moves; watched says that it is not there. What to do about the agent
+// home is said in the words of every program of the agent (CAgentHomeAdvice). A folder, a device
+// or a FIFO is no file to stub, recall or cache.
 //
 // A file whose name begins with "-" is given as "./-name".
 //

@@ -918,7 +918,7 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_ADMIN_PROGRAM, "subclient", "remove", "--app", "2:99"}, 1, "",
          "skerro-admin: no subclient 2:99; skerro-admin list shows them\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "watched"}, 0, "", "skerro-hsm watched: no folder is watched\n"},
-        {{SKERRO_HSM_TOOL_PROGRAM, "stub", "/nonexist/file"}, 1, "", "skerro-hsm stub: /nonexist/file does not exist (No such file or directory)\n"},
+        {{SKERRO_HSM_TOOL_PROGRAM, "stub", "/nonexist/file"}, 1, "", "skerro-hsm stub: [/nonexist/file] does not exist\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "cache-entry", "/no/such/stub"}, 1, "",
          "give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "usage: skerro-proxyclient ", ""},
