@@ -32,6 +32,13 @@ CZuError CHsmOpenStub::OpenFolderOf(const std::string& path, auto_handle& folder
     return CZuError::Success();
 }
 
+CZuError CHsmOpenStub::NotARegularFile(const std::string& path, const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "[%s] is a folder, not a file", path.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "[%s] is not a regular file", path.c_str());
+}
+
 CZuError CHsmOpenStub::Open(const std::string& path, bool bWrite)
 {
     m_path = path;
@@ -57,7 +64,7 @@ CZuError CHsmOpenStub::Open(const std::string& path, bool bWrite)
     if (error.IsError())
         return error.Push(FXLOC);
     if (!S_ISREG(m_status.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not a regular file", path.c_str());
+        return NotARegularFile(path, m_status);
     if (flock(m_file.get(), LOCK_EX | LOCK_NB) != 0)
     {
         if (errno == EWOULDBLOCK)

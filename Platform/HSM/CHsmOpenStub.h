@@ -24,6 +24,10 @@ public:
     // opened for reading; name receives the file's name there.
     static CZuError OpenFolderOf(const std::string& path, auto_handle& folder, std::string& name);
 
+    // The refusal of an item of this status that is no regular file (Win32 1630): "[<path>] is a
+    // folder, not a file", or "[<path>] is not a regular file" (a device, a FIFO, a socket).
+    static CZuError NotARegularFile(const std::string& path, const struct stat& status);
+
     // Opens and locks the file at path, read-only or (bWrite) for reading and writing.
     CZuError Open(const std::string& path, bool bWrite);
     // Takes the file's status again.

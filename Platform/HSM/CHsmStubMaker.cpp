@@ -566,7 +566,7 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
     if (!fd.is_valid() || fstat(fd.get(), &st) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s]", path.c_str());
     if (!S_ISREG(st.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not a regular file", path.c_str());
+        return CHsmOpenStub::NotARegularFile(path, st);
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
     std::string blob, why;
     ReparseData data;

@@ -169,12 +169,14 @@ bool IsAgentFile(const std::string& path, const std::set<std::pair<dev_t, ino_t>
     return bFile && agentFiles.count({file.st_dev, file.st_ino}) != 0;
 }
 
-// A failure as the other programs print one: the outermost cause first, each further one on a
-// line of its own, then what to do about an item of the agent home it names.
-void PrintFailure(std::ostream& err, const char* command, const CZuError& error)
+// A failure as the other programs print one: the outermost cause first (with what was not done,
+// when given, for an item that is no regular file), each further one on a line of its own, then
+// what to do about an item of the agent home it names.
+void PrintFailure(std::ostream& err, const char* command, const CZuError& error, const char* notDone = nullptr)
 {
     const std::vector<std::string> lines = CFailureCauseLines::Lines(error);
-    err << "skerro-hsm " << command << ": " << (lines.empty() ? std::string("failed") : lines.front()) << "\n";
+    err << "skerro-hsm " << command << ": " << (lines.empty() ? std::string("failed") : lines.front())
+        << (notDone && FXErrorUtil::IsWin32(error, FXWin32::kUnsupportedType) ? std::string(": ") + notDone : std::string()) << "\n";
     for (size_t n = 1; n < lines.size(); ++n)
         err << "  cause: " << lines[n] << "\n";
     for (const std::string& line : lines)
@@ -186,35 +188,6 @@ void PrintFailure(std::ostream& err, const char* command, const CZuError& error)
             break;
         }
     }
-}
-
-// Why the item of this status is no file the command takes; empty for a regular file (and for a
-// link, which the command's own opening refuses in its words).
-std::string NotAFile(const std::string& path, const struct stat& status)
-{
-    if (S_ISDIR(status.st_mode))
-        return "[" + path + "] is a folder, not a file";
-    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
-        return "[" + path + "] is not a regular file";
-    return std::string();
-}
-
-// False, with what was not done and why, when the item `path` names (reached as the command
-// reaches it, without following a link) is a folder, a device or a FIFO. What cannot be looked at
-// is left to the command, which says why.
-bool IsAFile(const char* command, const std::string& path, const char* notDone, std::ostream& err)
-{
-    auto_handle folder;
-    std::string name;
-    struct stat status;
-    if (CHsmOpenStub::OpenFolderOf(path, folder, name).IsError() ||
-        ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return true;
-    const std::string problem = NotAFile(path, status);
-    if (problem.empty())
-        return true;
-    err << "skerro-hsm " << command << ": " << problem << ": " << notDone << "\n";
-    return false;
 }
 
 bool ParseNumber(const std::string& text, bool allowNegative, long long& value)
@@ -299,10 +272,10 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
             << (nError == ENOENT ? "[" + path + "] does not exist" : "cannot examine [" + path + "]: " + std::strerror(nError)) << "\n";
         return kFailed;
     }
-    const std::string notAFile = NotAFile(path, st);
-    if (!notAFile.empty())
+    // A link is refused by the stubbing run in its words.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
     {
-        err << "skerro-hsm stub: " << notAFile << ": nothing is stubbed\n";
+        PrintFailure(err, "stub", CHsmOpenStub::NotARegularFile(path, st), "nothing is stubbed");
         return kFailed;
     }
     if (!bRef3Given)
@@ -331,7 +304,7 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     });
     if (error.IsError())
     {
-        PrintFailure(err, "stub", error);
+        PrintFailure(err, "stub", error, "nothing is stubbed");
         return kFailed;
     }
     out << "stubbed " << path << " (archive copy " << CHsmStubMaker::ArchiveCopy(data) << ")\n";
@@ -345,13 +318,13 @@ int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::os
         err << "skerro-hsm recall: one file is needed\n";
         return kMalformed;
     }
-    if (!HomeIsThere("recall", "nothing is recalled", err) || !IsAFile("recall", arguments[1], "nothing is recalled", err))
+    if (!HomeIsThere("recall", "nothing is recalled", err))
         return kFailed;
     std::string stays;
     CZuError error = CHsmStubMaker::Recall(arguments[1], &stays);
     if (error.IsError())
     {
-        PrintFailure(err, "recall", error);
+        PrintFailure(err, "recall", error, "nothing is recalled");
         return kFailed;
     }
     out << "recalled " << arguments[1] << "\n";
@@ -384,8 +357,7 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
         err << "skerro-hsm cache-entry: no stub cache: give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n";
         return kFailed;
     }
-    if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err) ||
-        !IsAFile("cache-entry", arguments[1], "nothing is put into the stub cache", err))
+    if (!HomeIsThere("cache-entry", "nothing is put into the stub cache", err))
         return kFailed;
     // The stub cache is no folder of the agent's own data.
     if (IsAgentFile(root + "/x", {}))
@@ -407,7 +379,7 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
     CZuError error = CHsmStubMaker::MakeCacheEntry(arguments[1], root, options.count("--offset-1000") != 0, entry);
     if (error.IsError())
     {
-        PrintFailure(err, "cache-entry", error);
+        PrintFailure(err, "cache-entry", error, "nothing is put into the stub cache");
         return kFailed;
     }
     out << entry << "\n";
