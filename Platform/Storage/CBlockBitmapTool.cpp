@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Base/CAgentHome.h"
+#include "Base/CAgentHomeAdvice.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -47,10 +48,16 @@ int Usage(std::ostream& err, const std::string& why = "")
     return 2;
 }
 
+CAgentHomeAdvice Advice() { return CAgentHomeAdvice("skerro-blkbitmap", "run the command again"); }
+
 int Failed(std::ostream& err, const CZuError& error)
 {
     LOG(0, "skerro-blkbitmap failed: %s", error.AsString().c_str());
-    err << "skerro-blkbitmap: " << error.AsString(eErrorOutputText) << "\n";
+    const std::string text = error.AsString(eErrorOutputText);
+    err << "skerro-blkbitmap: " << text << "\n";
+    const std::string advice = Advice().ForText(text);
+    if (!advice.empty())
+        err << "  what to do: " << advice << "\n";
     return 1;
 }
 
@@ -156,7 +163,8 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         const std::string missing = CAgentHome::Missing();
         if (!missing.empty())
         {
-            err << "skerro-blkbitmap: " << missing << ": nothing is stored. Correct SKERRO_HOME\n";
+            err << "skerro-blkbitmap: " << missing << ": nothing is stored\n"
+                << "  what to do: " << Advice().Missing() << "\n";
             return 1;
         }
         CSnapJobFixture snapJob;

@@ -179,6 +179,7 @@ TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
     EXPECT_TRUE(Contains(err, file)) << err;
     EXPECT_EQ(err.find(file), err.rfind(file)) << "the file is named more than once: " << err;
     EXPECT_TRUE(Contains(err, "Permission denied")) << err;
+    EXPECT_TRUE(Contains(err, "  what to do: Make the folder " + folder + " readable")) << err;
 }
 
 // The agent's own files (archive copies, fixtures) are never stubbed, nor reached through a link
