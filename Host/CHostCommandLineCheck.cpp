@@ -261,3 +261,8 @@ std::vector<std::string> CHostCommandLineCheck::SwitchWarnings(const std::vector
         warnings.push_back("-pkg " + package + " is ignored: the package types are Hadoop and Solr (see --help)");
     return warnings;
 }
+
+std::string CHostCommandLineCheck::WithHelpPointer(const std::string& problem)
+{
+    return problem.find("(skerro-admin ") != std::string::npos ? problem : problem + " (see --help)";
+}

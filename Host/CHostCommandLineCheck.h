@@ -44,6 +44,10 @@ public:
     // each. The job runs all the same.
     static std::vector<std::string> SwitchWarnings(const std::vector<std::string>& jobArguments);
 
+    // The problem as standard error says it: with a pointer to the help, unless it names its own
+    // command to run ("(skerro-admin ...)"), which is pointer enough.
+    static std::string WithHelpPointer(const std::string& problem);
+
     // Whether the text is a backup level in decimal digits: 1, 2 or 4 ("04" too, which the job reads
     // as 4 as well; never "0x1").
     static bool IsBackupLevel(const std::string& text);

@@ -49,7 +49,7 @@ CZuError CHostFailureReport::Send(const std::vector<std::string>& jobArguments, 
         std::string text;
         const uint32_t code = CBackupJobClient::getCreateError(text);
         return NotTold(llJobId, FXErrorUtil::ErrorWin32(FXLOC, code != 0 ? code : FXWin32::kOperationAborted,
-                                                        "The job manager's client could not be made: %s", text.c_str()));
+                                                        "%s", text.empty() ? "no reason given" : text.c_str()));
     }
     // In the words standard error shows (the log keeps the engine's).
     ptrClient->AsInherited() << CFailureCauseLines::Text(error);

@@ -31,6 +31,9 @@ std::string PathThatFailed(const std::vector<std::string>& lines, const char* an
         const std::string written = CAgentHomeAdvice::PathWritten(*it);
         if (!written.empty())
             return written;
+        const size_t cannot = it->find(" cannot be ");
+        if (!it->empty() && (*it)[0] == '/' && cannot != std::string::npos)
+            return it->substr(0, cannot);
         const size_t open = it->find('[');
         const size_t close = open == std::string::npos ? std::string::npos : it->find(']', open);
         if (close == std::string::npos || close == open + 1 || (*it)[open + 1] != '/')
@@ -175,9 +178,18 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
                                                 ") and run the job again."
                                           : "Free space on the file system of " + folder + " and run the job again.");
     }
-    else if (AnyHas(lines, "Read-only file system") || AnyHas(lines, "Permission denied"))
+    else if (AnyHas(lines, "Read-only file system"))
     {
-        const char* answer = AnyHas(lines, "Read-only file system") ? "Read-only file system" : "Permission denied";
+        // No change of permissions mends a read-only mount: the file system is named.
+        const std::string path = PathThatFailed(lines, "Read-only file system");
+        const std::string folder = FolderOf(path);
+        todo.push_back(path.empty() || IsWithin(path, CAgentHome::Root())
+                           ? CAgentHomeAdvice("skerro", "run the job again").ReadOnly()
+                           : "The file system of " + folder + " is mounted read-only: mount it writable and run the job again.");
+    }
+    else if (AnyHas(lines, "Permission denied"))
+    {
+        const char* answer = "Permission denied";
         const std::string folder = FolderThatFailed(lines, answer);
         const std::string path = PathThatFailed(lines, answer);
         const CAgentHomeAdvice::EUse use = UseThatFailed(lines, answer);

@@ -187,7 +187,9 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
         return lines;
     }
     lines.push_back(FXErrorUtil::Format("%s: summary of job %lld (%s%s)", program, (long long)summary.llJobId,
-                                        LevelName(summary.ullBackupLevel).c_str(), bFailed ? ", failed" : ""));
+                                        summary.strKind.empty() ? LevelName(summary.ullBackupLevel).c_str()
+                                                                : summary.strKind.c_str(),
+                                        bFailed ? ", failed" : ""));
     if (bFailed)
         lines.push_back(Line("items to back up", "none: the phase failed"));
     else if (summary.bCounted && !summary.bKindCountsOnly)

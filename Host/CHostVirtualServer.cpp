@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
+#include "Host/CHostCommandLineCheck.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostVirtualServerCheck.h"
@@ -76,9 +77,7 @@ bool CHostVirtualServer::IsRefused(const char* program, const std::vector<std::s
     const std::string problem = CHostVirtualServerCheck::FirstProblem(jobArguments);
     if (problem.empty())
         return false;
-    // A problem that names its own command to run needs no pointer to the help besides.
-    const bool bOwnCommand = problem.find("(skerro-admin ") != std::string::npos;
-    std::fprintf(stderr, "%s: %s%s\n", program, problem.c_str(), bOwnCommand ? "" : " (see --help)");
+    std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(problem).c_str());
     return true;
 }
 

@@ -359,9 +359,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         const std::string problem = bVirtualServer ? std::string() : CHostCommandLineCheck::FirstProblem(jobArguments);
         if (!problem.empty())
         {
-            // A problem that names its own command to run needs no pointer to the help besides.
-            const bool bOwnCommand = problem.find("(skerro-admin ") != std::string::npos;
-            std::fprintf(stderr, "%s: %s%s\n", program, problem.c_str(), bOwnCommand ? "" : " (see --help)");
+            std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(problem).c_str());
             if (JobIdOf(jobArguments) == 0)
                 return eExitUsage;
         }
@@ -419,7 +417,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         }
         if (!clientProblem.empty())
         {
-            std::fprintf(stderr, "%s: %s (see --help)\n", program, clientProblem.c_str());
+            std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(clientProblem).c_str());
             return ReportMistake(jobArguments, clientProblem);
         }
         TakeBackAbandonedGrants();

@@ -84,9 +84,8 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
         LOG(-1, "The job manager gave no client, reason %u", uReason);
         if (strReason.empty())
             strReason = "no reason given";
-        return FXErrorUtil::ErrorWin32(FXLOC, kJobManagerUnreachable, "The job manager gave no client: %s", strReason.c_str())
-            .Push(FXLOC, "Cannot reach the job manager [%s] for job %lld", phase.strServerName.c_str(),
-                  (long long)phase.llJobId);
+        return FXErrorUtil::ErrorWin32(FXLOC, kJobManagerUnreachable, "%s", strReason.c_str())
+            .Push(FXLOC, "The job manager of job %lld cannot be called", (long long)phase.llJobId);
     }
 
     // Events and pending causes raised anywhere in the scan need a sender; until the job
@@ -122,7 +121,7 @@ CZuError CFileScan::IdentificationError()
                                        "No subclient with application id [%s] can be found or read in the management "
                                        "server's configuration (status 1168)",
                                        strAppId.c_str())
-            .Push(FXLOC, "%s", kFailed);
+            .Push(FXLOC, "Subclient [%s] is not defined: the kind of scan cannot be chosen", strAppId.c_str());
     if (status != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The configuration of application [%s] cannot be read (status %d)",
                                        strAppId.c_str(), status)

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "Base/CLogWriter.h"
@@ -267,9 +268,45 @@ void CFileScan::NoteReportedTotals(CFileScanPhase& phase, int nStreams)
     m_summary.llDeleted = llDeleted;
 }
 
+namespace
+{
+// The name of a job kind that is not the scan of a backup level; empty for the others.
+std::string KindName(EScanJobType jobType)
+{
+    switch (jobType)
+    {
+    case EScanJobType::eFileArchiving:
+    case EScanJobType::eArchivingRequest:
+    case EScanJobType::eArchivingRequestSynthFull:
+    case EScanJobType::eArchivingSynthFull: return "archiving scan";
+    case EScanJobType::eSnapCatalog:
+    case EScanJobType::eSnapCatalogDirectIndex:
+    case EScanJobType::eSnapDiffCatalog: return "snapshot catalog";
+    case EScanJobType::eSnapDeferredCatalog: return "deferred snapshot catalog";
+    case EScanJobType::eSnapCatalogBlockLevel: return "block-level snapshot catalog";
+    case EScanJobType::eSnapBackup:
+    case EScanJobType::eSnapBackupWithScan:
+    case EScanJobType::eSnapBackupWithScanDB: return "snapshot backup copy";
+    case EScanJobType::eSnapBackupBlockLevel: return "block-level snapshot backup copy";
+    case EScanJobType::eBlockLevelOfflineCatalog: return "block-level offline catalog";
+    case EScanJobType::eFileAnalytics: return "file analytics";
+    case EScanJobType::eVMCatalog: return "VM catalog";
+    case EScanJobType::eVMContentIndexing: return "VM content indexing";
+    case EScanJobType::eSolr:
+    case EScanJobType::eSolrCloud: return "index backup";
+    default: return std::string();
+    }
+}
+}  // namespace
+
 void CFileScan::NoteSummary(const CFileScanPhase& phase)
 {
     m_summary.llJobId = phase.llJobId;
+    m_summary.strKind = KindName(phase.jobType);
+    // A phase that stopped before its job was made names the level of its command line.
+    std::string strLevel;
+    if (m_ptrArgs && (!m_ptrArgs->GetOption("f", strLevel).IsError() || !m_ptrArgs->GetOption("t", strLevel).IsError()))
+        m_summary.ullBackupLevel = std::strtoull(strLevel.c_str(), nullptr, 0);
     if (!phase.ptrJob)
         return;
     m_summary.ullBackupLevel = phase.ptrJob->GetBackupType();

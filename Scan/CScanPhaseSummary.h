@@ -27,6 +27,9 @@ public:
     int64_t llJobId = 0;
     // The backup level the job read ("-f"/"-t"; 1 full, 2 incremental, 4 differential); 0 unknown.
     uint64_t ullBackupLevel = 0;
+    // The job kind the summary's title names when it is not the scan of a backup level
+    // ("archiving scan", "snapshot catalog"); empty for the file-system scans.
+    std::string strKind;
     // The folder the job wrote its work files to (empty when the job did not get that far): the
     // subclient's results folder, or the job's own folder for the kinds that work there.
     std::string strResultsFolder;

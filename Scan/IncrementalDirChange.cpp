@@ -63,8 +63,9 @@ CZuError IncrementalDirChange::Add(const std::string& strPath, const FVBasePtr& 
         if (!slot.ptrBuffer)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No DirChange buffer for [%s]", strPath.c_str());
     }
-    CZuError error = bIsFile ? slot.ptrBuffer->AddFile(strPath, FXLOC, "Process", ptrInfo)
-                             : slot.ptrBuffer->AddFolder(strPath, FXLOC, "Process", ptrInfo);
+    // The item is named by the line that records it: the buffer's error adds no text of its own.
+    CZuError error = bIsFile ? slot.ptrBuffer->AddFile(strPath, FXLOC, nullptr, ptrInfo)
+                             : slot.ptrBuffer->AddFolder(strPath, FXLOC, nullptr, ptrInfo);
     if (error.IsError())
         strBackingFile = slot.ptrBuffer->GetCurrentBackingFilePath();
     return error;

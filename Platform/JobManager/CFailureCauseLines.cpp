@@ -1,5 +1,6 @@
 #include "Platform/JobManager/CFailureCauseLines.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "Base/FXErrorPrivate.h"
@@ -8,6 +9,33 @@
 namespace
 {
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+const char* const kReadOrRecord = "the scan could not read or record every item";
+
+// The path a line that only says what failed with it names ("Failed to write to '<path>'",
+// "Recording [<path>] failed"); empty for any other line.
+std::string WrappedPath(const std::string& line)
+{
+    static const std::regex kWrappers[] = {std::regex("^Failed to write to '(/.*)'$"), std::regex("^Recording \\[(/.*)\\] failed$"),
+                                           std::regex("^Write to collect file \\[(/.*)\\] failed$")};
+    std::smatch match;
+    for (const std::regex& wrapper : kWrappers)
+        if (std::regex_match(line, match, wrapper))
+            return match[1];
+    return std::string();
+}
+
+// Whether the line names the path as a whole (not a longer path that begins with it).
+bool Names(const std::string& line, const std::string& path)
+{
+    for (size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + 1))
+    {
+        const size_t end = at + path.size();
+        if (end == line.size() || std::string("]': )").find(line[end]) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 std::string CFailureCauseLines::ForPerson(const std::string& line)
@@ -30,7 +58,7 @@ std::string CFailureCauseLines::ForPerson(const std::string& line)
     static const std::regex kStatus(" ?\\((final )?status (0x)?[0-9A-Fa-f]+\\)|,? status -?[0-9]+$");
     text = std::regex_replace(text, kStatus, "");
     if (text == "Scan error detected")
-        return "the scan could not read or record every item";
+        return kReadOrRecord;
     return text;
 }
 
@@ -40,12 +68,29 @@ std::vector<std::string> CFailureCauseLines::Lines(const CZuError& error)
     if (!error.IsError())
         return lines;
     const std::vector<std::string> texts = error.GetTexts();
+    std::vector<std::string> said;
     for (auto it = texts.rbegin(); it != texts.rend(); ++it)
     {
         const std::string line = ForPerson(*it);
-        if (!line.empty() && (lines.empty() || lines.back() != line))
-            lines.push_back(line);
+        if (!line.empty() && (said.empty() || said.back() != line))
+            said.push_back(line);
     }
+    // A line that only says what failed with a path an inner line names again is left out: the
+    // inner line says it with the reason.
+    bool bRecording = false;
+    for (size_t i = 0; i < said.size(); ++i)
+    {
+        const std::string path = WrappedPath(said[i]);
+        bRecording = bRecording || said[i].compare(0, 11, "Recording [") == 0;
+        if (!path.empty() &&
+            std::any_of(said.begin() + i + 1, said.end(), [&path](const std::string& inner) { return Names(inner, path); }))
+            continue;
+        lines.push_back(said[i]);
+    }
+    // A scan that failed to record an item read what it could: the headline says so.
+    for (std::string& line : lines)
+        if (bRecording && line == kReadOrRecord)
+            line = "the scan could not record every item";
     if (!lines.empty())
         return lines;
 

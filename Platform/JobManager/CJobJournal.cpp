@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,10 +20,36 @@
 #include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobScript.h"
 
 namespace
 {
+// A journal that cannot be written, as a person reads it: what could not be done to which file or
+// folder, and the system's answer ("<home>/Jobs cannot be read (Permission denied)"); the error's
+// cause lines for any other failure.
+std::string RefusalText(int64_t jobId, const CZuError& e)
+{
+    const std::vector<std::string> texts = e.GetTexts();
+    if (!FXErrorUtil::IsErrNo(e) || texts.empty())
+        return CFailureCauseLines::Text(e);
+    const std::string& inner = texts.front();
+    const size_t open = inner.find('[');
+    const size_t close = open == std::string::npos ? std::string::npos : inner.find(']', open);
+    if (close == std::string::npos)
+        return CFailureCauseLines::Text(e);
+    const std::string path = inner.substr(open + 1, close - open - 1);
+    const std::string answer = std::strerror(FXErrorUtil::GetErrNo(e));
+    if (inner.compare(0, 15, "Cannot write jo") == 0)
+        return FXErrorUtil::Format("The journal of job %lld [%s] cannot be written (%s)", (long long)jobId, path.c_str(),
+                                   answer.c_str());
+    if (inner.compare(0, 14, "Cannot examine") == 0)
+        return path + " cannot be read (" + answer + ")";
+    if (inner.compare(0, 13, "Cannot create") == 0)
+        return path + " cannot be made (" + answer + ")";
+    return CFailureCauseLines::Text(e);
+}
+
 std::atomic<int64_t> g_currentJobId(0);
 std::mutex g_journalLock;
 // Journals that already hold this process's run header (guarded by g_journalLock).
@@ -140,6 +167,12 @@ CZuError CJobJournal::Append(int64_t jobId, const std::string& line)
     const bool header = g_headedJournals.count(path) == 0;
     if (!e.IsError())
         e = WriteAll(fd.get(), header ? RunHeader() + "\n" + text : text, path);
+    // A journal this run made that got nothing (its disk is full) is not left behind empty.
+    struct stat opened = {}, named = {};
+    if (e.IsError() && fd.get() >= 0 && header && ::fstat(fd.get(), &opened) == 0 && opened.st_size == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev &&
+        ::unlink(path.c_str()) != 0)
+        LOG(-1, "The empty journal [%s] stays: %s", path.c_str(), std::strerror(errno));
     if (!e.IsError() && header)
         g_headedJournals.insert(path);
     if (!e.IsError() && fd.close() != 0)
@@ -174,7 +207,7 @@ bool CJobJournal::RecordCall(int64_t jobId, const std::string& call, const std::
         if (error)
             *error = FXErrorUtil::IsErrNo(e) ? uint32_t(FXErrorUtil::GetErrNo(e)) : FXErrorUtil::GetWin32(e);
         if (errorText)
-            *errorText = e.AsString(eErrorOutputText);
+            *errorText = RefusalText(jobId, e);
         return false;
     }
     return !fails;

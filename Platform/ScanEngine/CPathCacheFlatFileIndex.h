@@ -237,8 +237,10 @@ private:
     void StopBackgroundMerge();
     static CZuError WriteRun(const std::string& strFolder, const std::vector<CPathCacheRecord>& records,
                              CPathCacheSortedFilePtr& ptrRun);
+    // strImage: the file the run is a part of (see CPathCacheSortedFile::CWriter::Open).
     static CZuError WriteRun(const std::string& strFolder, const std::string& records,
-                             const std::vector<size_t>& offsets, CPathCacheSortedFilePtr& ptrRun);
+                             const std::vector<size_t>& offsets, CPathCacheSortedFilePtr& ptrRun,
+                             const std::string& strImage);
     // pStop: a flag that stops the merge (Win32 995) when it is set.
     static CZuError MergeRuns(const std::string& strFolder, const std::vector<CPathCacheSortedFilePtr>& runs,
                               CPathCacheSortedFilePtr& ptrRun, const std::atomic<bool>* pStop = nullptr);

@@ -93,6 +93,9 @@ CZuError CPathCacheFlatFileIndexBuffer::Add(char kind, const std::string& strPat
     }
     if (!error.IsError() && bFull)
         error = FlushBuffer();
+    // A caller that names the item itself gives no name: its frame only.
+    if (error.IsError() && !pszCaller)
+        return error.Push(location);
     if (error.IsError())
         return error.Push(location, "%s: [%s]", pszName, strPath.c_str());
     return CZuError::Success();

@@ -30,7 +30,8 @@ public:
     ~CPathCacheFlatFileIndexBuffer();
 
     // Records an item (anything but a folder) or a folder with its item information. A path
-    // recorded again replaces the earlier record. Errors carry the caller's location and name.
+    // recorded again replaces the earlier record. Errors carry the caller's location and name with
+    // the path (a null name: the location alone, for a caller that names the item itself).
     CZuError AddFile(const std::string& strPath, const FXCodeLocation& location, const char* pszCaller,
                      const FVBasePtr& ptrInfo);
     CZuError AddFolder(const std::string& strPath, const FXCodeLocation& location, const char* pszCaller,

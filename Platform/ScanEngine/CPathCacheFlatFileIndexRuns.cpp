@@ -289,10 +289,11 @@ void CPathCacheFlatFileIndex::SortRunRecords(const std::string& records, std::ve
 }
 
 CZuError CPathCacheFlatFileIndex::WriteRun(const std::string& strFolder, const std::string& records,
-                                           const std::vector<size_t>& offsets, CPathCacheSortedFilePtr& ptrRun)
+                                           const std::vector<size_t>& offsets, CPathCacheSortedFilePtr& ptrRun,
+                                           const std::string& strImage)
 {
     CPathCacheSortedFile::CWriter writer;
-    CZuError error = writer.Open(strFolder, true);
+    CZuError error = writer.Open(strFolder, true, strImage);
     for (size_t i = 0; !error.IsError() && i < offsets.size(); ++i)
     {
         const char* pRecord = records.data() + offsets[i];
@@ -339,9 +340,10 @@ CZuError CPathCacheFlatFileIndex::AddRun(const std::string& records, const std::
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The dir-change index of [%s] is closed",
                                        GetCurrentBackingFilePath().c_str());
     CPathCacheSortedFilePtr ptrRun;
-    CZuError error = WriteRun(GetRunFolder(), records, offsets, ptrRun);
+    // The run is a part of the image: a failure to write it names the image's file.
+    CZuError error = WriteRun(GetRunFolder(), records, offsets, ptrRun, GetCurrentBackingFilePath());
     if (error.IsError())
-        return error.Push(FXLOC, "Cannot write dir-change records for [%s]", GetCurrentBackingFilePath().c_str());
+        return error.Push(FXLOC);
     {
         std::lock_guard<std::mutex> guard(m_runsLock);
         if (m_bClosed)

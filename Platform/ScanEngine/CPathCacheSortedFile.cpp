@@ -913,7 +913,7 @@ CPathCacheSortedFile::CWriter::CWriter() : m_ullOffset(0) {}
 
 CPathCacheSortedFile::CWriter::~CWriter() {}
 
-CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool bWithSeq)
+CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool bWithSeq, const std::string& strImage)
 {
     CRootFileAccess rootAccess;
     if (strFolder.empty())
@@ -923,13 +923,15 @@ CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool 
     if (fd < 0)
     {
         const int err = errno;
+        if (!strImage.empty())
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s", strImage.c_str());
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot create a dir-change run in [%s]", strFolder.c_str());
     }
     // The run needs no name: it lives as long as its descriptor, and nothing is left behind.
     ::unlink(name.c_str());
     m_ptrFile.reset(new CPathCacheSortedFile());
     m_ptrFile->m_fd.reset(fd);
-    m_ptrFile->m_strName = "a dir-change run in " + strFolder;
+    m_ptrFile->m_strName = strImage.empty() ? "a dir-change run in " + strFolder : strImage;
     m_ptrFile->m_bWithSeq = bWithSeq;
     if (bWithSeq)
         m_ptrFile->m_sparse.SetMaxEntries(kRunMaxSparseEntries);

@@ -170,7 +170,9 @@ public:
     public:
         CWriter();
         ~CWriter();
-        CZuError Open(const std::string& strFolder, bool bWithSeq);
+        // strImage: the file the run is a part of, which its failures name (by default they name
+        // "a dir-change run in <folder>").
+        CZuError Open(const std::string& strFolder, bool bWithSeq, const std::string& strImage = std::string());
         CZuError Add(const CPathCacheRecord& record);
         // Adds a record already in the run form (size field included) of a file with sequence
         // numbers; path is the record's path.

@@ -65,6 +65,7 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
         std::vector<std::string> arguments;  // after "-vm Instance001 -j <job> -jt token"
         const char* told;
         const char* journal = nullptr;       // the cause the job manager is told, when not `told`
+        bool bOwnPointer = false;            // `told` names the command to run: no "(see --help)" besides
     };
     const Case cases[] = {
         {"no backup level", {"-cn", "c1", "-a", "2:17"},
@@ -78,7 +79,7 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
         {"an argument standing alone", {"-cn", "c1", "-a", "2:17", "-f", "1", "full"},
          "unexpected argument [full]: options are \"-name value\" or \"-name\"", "unexpected argument [<word>]: options are "},
         {"a client that is not defined", {"-cn", "nosuch", "-a", "2:17", "-f", "1"},
-         "-cn names no defined client: [nosuch] (skerro-admin list shows the clients)"},
+         "-cn names no defined client: [nosuch] (skerro-admin list shows the clients)", nullptr, true},
         {"another client's subclient", {"-cn", "c2", "-a", "2:17", "-f", "1"},
          "-cn [c2] is not the client of subclient 2:17, which belongs to client [c1]"},
         // A job kind without an option it cannot run without, and two kinds at once.
@@ -123,7 +124,8 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
         std::vector<std::string> arguments = {"-vm", "Instance001", "-j", std::to_string(++job), "-jt", "token"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         EXPECT_EQ(2, home.Skerro(arguments)) << home.Err();
-        EXPECT_EQ(0u, home.Err().find(std::string("skerro: ") + c.told + " (see --help)\n")) << home.Err();
+        EXPECT_EQ(0u, home.Err().find(std::string("skerro: ") + c.told + (c.bOwnPointer ? "" : " (see --help)") + "\n"))
+            << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "The failure was sent to the job manager of job")) << home.Err();
         EXPECT_EQ("", home.Out());
         const std::vector<std::string> journal = home.Journal(job);

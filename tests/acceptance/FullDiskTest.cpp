@@ -127,6 +127,28 @@ void ExpectFailedWithTheWritesCause(const AcceptanceHome& home, const SMountedRu
     EXPECT_TRUE(failed) << testing::PrintToString(home.Journal(jobId));
 }
 
+// The chain of causes names each file once and speaks of no step of the engine ("Process:"); the
+// headline of a failure to record an item does not say that items could not be read.
+void ExpectEachFileNamedOnce(const std::string& err)
+{
+    const std::string headline = err.substr(0, err.find('\n'));
+    EXPECT_FALSE(Contains(headline, "read")) << err;
+    EXPECT_FALSE(Contains(err, "Process:")) << err;
+    std::map<std::string, int> named;
+    for (size_t at = err.find("  cause: "); at != std::string::npos; at = err.find("  cause: ", at + 1))
+    {
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        for (size_t start = line.find('/'); start != std::string::npos; start = line.find('/', start))
+        {
+            const size_t end = line.find_first_of("]' :", start);
+            ++named[line.substr(start, end == std::string::npos ? std::string::npos : end - start)];
+            start = end;
+        }
+    }
+    for (const auto& [path, times] : named)
+        EXPECT_EQ(1, times) << path << "\n" << err;
+}
+
 // The last cause line skerro printed (what failed first).
 std::string LastCause(const std::string& err)
 {
@@ -166,6 +188,7 @@ TEST(AcceptanceFullDisk, FullScanOnAFullDiskFailsWithTheWritesCause)
             GTEST_SKIP() << run.why;
         ASSERT_EQ("", run.why);
         ExpectFailedWithTheWritesCause(home, run, job, "No space left on device");
+        ExpectEachFileNamedOnce(run.err);
         ExpectNoPartialOrEmptyWorkFile(home, copy);
         AcceptanceHome::Outcome("full of " + std::to_string(files) + " files on a 2 MB tmpfs: exit " + std::to_string(run.code) +
                                 ", first failure \"" + LastCause(run.err) + "\", work files left: " +
