@@ -17,7 +17,8 @@ const char* const kReadOrRecord = "the scan could not read or record every item"
 std::string WrappedPath(const std::string& line)
 {
     static const std::regex kWrappers[] = {std::regex("^Failed to write to '(/.*)'$"), std::regex("^Recording \\[(/.*)\\] failed$"),
-                                           std::regex("^Write to collect file \\[(/.*)\\] failed$")};
+                                           std::regex("^Write to collect file \\[(/.*)\\] failed$"),
+                                           std::regex("^Cannot write the dir-change file \\[(/.*)\\]$")};
     std::smatch match;
     for (const std::regex& wrapper : kWrappers)
         if (std::regex_match(line, match, wrapper))

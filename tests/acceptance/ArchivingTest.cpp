@@ -66,6 +66,8 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
 
     ASSERT_EQ(4, home.Scan(4201, 1, {"-stub"})) << home.Err();
     EXPECT_NE(std::string::npos, home.Err().find("archiving scans (-stub) do not run on this platform")) << home.Err();
+    // The summary names the job's kind, not the backup level's scan.
+    EXPECT_NE(std::string::npos, home.Err().find("skerro: summary of job 4201 (archiving scan, failed)\n")) << home.Err();
 
     const std::vector<std::string> log = home.JobLog(4201);
     // The classes of job type 42 ran.

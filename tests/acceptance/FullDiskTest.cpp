@@ -261,7 +261,7 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
     } cases[] = {
         {"a malformed level", {"-cn", "c1", "-a", "2:17", "-f", "99"}, 2, "skerro: -f takes the backup level "},
         {"a subclient that is not defined", {"-cn", "c1", "-a", "2:99", "-f", "1"}, 1,
-         "skerro: failed: Failed to determine scan job type\n"},
+         "skerro: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n"},
     };
     long long job = 7200;
     for (const auto& c : cases)
@@ -301,9 +301,11 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
     }
 }
 
-// A scan phase on a full agent home cannot reach the job manager (its journal cannot be written):
-// the cause is said once, in words (the system's answer, no error number), then what to do once,
-// and that the job manager could not be told either, without the cause again.
+// A scan phase on a full agent home cannot call the job manager (its journal cannot be written):
+// the cause is said once, in plain words (the journal and the system's answer, no error number,
+// no server name the user never typed), then what to do once, and that the job manager could not
+// be told either, without the cause again. The summary names the job's kind, and the run leaves
+// no empty journal behind.
 TEST(AcceptanceFullDisk, AScanOnAFullAgentHomeSaysItsCauseOnce)
 {
     if (::geteuid() != 0)
@@ -322,17 +324,22 @@ TEST(AcceptanceFullDisk, AScanOnAFullAgentHomeSaysItsCauseOnce)
                 return "cannot define the subclient: " + home.Err();
             return Fill(home.Home());
         },
-        [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); });
+        [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); },
+        home.Home() + "/Jobs/" + std::to_string(job), home.Base() + "/job-after");
     if (run.skipped)
         GTEST_SKIP() << run.why;
     ASSERT_EQ("", run.why);
     EXPECT_EQ(1, run.code) << run.err;
-    EXPECT_EQ(0u, run.err.find("skerro: failed: Cannot reach the job manager [keyhub] for job " + std::to_string(job) + "\n"))
+    EXPECT_EQ(0u, run.err.find("skerro: failed: The job manager of job " + std::to_string(job) + " cannot be called\n"))
         << run.err;
     const std::string journal = home.Home() + "/Jobs/" + std::to_string(job) + "/journal.log";
-    EXPECT_TRUE(Contains(run.err, "  cause: The job manager gave no client: Cannot write journal [" + journal +
-                                      "]: No space left on device"))
+    EXPECT_TRUE(Contains(run.err, "\n  cause: The journal of job " + std::to_string(job) + " [" + journal +
+                                      "] cannot be written (No space left on device)\n"))
         << run.err;
+    EXPECT_EQ(run.err.find("  cause: "), run.err.rfind("  cause: ")) << "one cause line\n" << run.err;
+    EXPECT_FALSE(Contains(run.err, "keyhub")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "skerro: summary of job " + std::to_string(job) + " (full scan, failed)\n")) << run.err;
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Base() + "/job-after/journal.log")) << "an empty journal left behind";
     size_t causes = 0, advice = 0;
     for (size_t at = run.err.find("No space left on device"); at != std::string::npos;
          at = run.err.find("No space left on device", at + 1))
@@ -345,3 +352,31 @@ TEST(AcceptanceFullDisk, AScanOnAFullAgentHomeSaysItsCauseOnce)
     EXPECT_TRUE(Contains(run.err, "  The job manager of job " + std::to_string(job) + " could not be told either.\n")) << run.err;
     EXPECT_FALSE(Contains(run.err, ": 28:")) << run.err;
 }
+
+namespace
+{
+// An agent home on a read-only mount: no change of permissions mends it, so the advice says that
+// the file system is mounted read-only, not to make a folder writable.
+TEST(AcceptanceFullDisk, AReadOnlyAgentHomeIsSaidToBeMountedReadOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "binding the agent home read-only needs root";
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    const SMountedRun run = RunWithMounts([&]() { return BindMount(home.Home(), home.Home(), true); },
+                                          [&](std::string& out, std::string& err) {
+                                              return RunProgram(FullArguments(7401), out, err);
+                                          });
+    if (run.skipped)
+        GTEST_SKIP() << run.why;
+    ASSERT_EQ("", run.why);
+    EXPECT_EQ(1, run.code) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Read-only file system")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "  what to do: The agent home " + home.Home() +
+                                      " lies on a read-only file system: mount it writable, or set SKERRO_HOME"))
+        << run.err;
+    EXPECT_FALSE(Contains(run.err, "writable for the agent")) << run.err;
+    AcceptanceHome::Outcome("a read-only agent home: exit " + std::to_string(run.code));
+}
+}  // namespace

@@ -448,6 +448,8 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         int code;
         const char* firstLine; // the start of standard error's first line
         const char* todo;      // the advice (<home>: the case's agent home)
+        mode_t mode = 0550;    // the mode of the case's home (SKERRO_HOME)
+        const char* told = nullptr;  // why the job manager could not be told (<home>: the case's home)
     };
     // (Where the home is not, no job runs: SKERRO_HOME is what to set.)
     const Case cases[] = {
@@ -461,6 +463,9 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         {"a read-only agent home", nullptr, "2:17", 1, "skerro: ",
          "what to do: Make the agent home <home> writable by the user running skerro (nobody), or set SKERRO_HOME to "
          "a writable absolute folder, and run the job again.\n"},
+        // The job manager could not be told either: said in one plain line, the folder and the answer.
+        {"an agent home the user cannot read", nullptr, "2:17", 1, "skerro: ", "what to do: Make the agent home <home> readable",
+         0, "  The job manager of job 5101 could not be told: <home>/Jobs cannot be read (Permission denied)\n"},
     };
     for (const Case& c : cases)
     {
@@ -483,7 +488,7 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         else
         {
             todo.replace(todo.find("<home>"), 6, home.Home());
-            ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0550));
+            ASSERT_EQ(0, ::chmod(home.Home().c_str(), c.mode));
         }
         const int code = home.Skerro({"-vm", "Instance001", "-j", "5101", "-jt", "token", "-cn", "c1", "-a", c.app, "-f", "1"});
         ::chmod(home.Home().c_str(), 0750);
@@ -495,6 +500,12 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         if (c.code == 2)
         {
             EXPECT_TRUE(Contains(err, "  The job manager of job 5101 could not be told: ")) << err;
+        }
+        if (c.told)
+        {
+            std::string told = c.told;
+            told.replace(told.find("<home>"), 6, home.Home());
+            EXPECT_TRUE(Contains(err, told)) << err;
         }
         const size_t at = err.find("what to do: ");
         AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(code) + ", " +

@@ -282,7 +282,8 @@ const ExitCase kExits[] = {
       "  The failure was sent to the job manager of job 4711.\n"},
      false},
     {"UnknownSubclient", "", {}, nullptr, JobWith("-a", "2:99"), 1,
-     {"skerro-test: failed: Failed to determine scan job type\n  cause: No subclient with application id [2:99]",
+     {"skerro-test: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n"
+      "  cause: No subclient with application id [2:99]",
       "  The failure was sent to the job manager of job 4711.\n"},
      false},
     {"TypeRefused", "", {"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}, nullptr, kJobLine, 1,
@@ -297,8 +298,8 @@ const ExitCase kExits[] = {
      {"skerro-test: option -j takes a decimal number from 1 to 9223372036854775807 (job ids start at 1), not [0]"},
      true},
     {"JobManagerGaveNoClient", "", {}, "createInstance", kJobLine, 1,
-     {"skerro-test: failed: Cannot reach the job manager [keyhub] for job 4711\n"
-      "  cause: The job manager gave no client: job manager gone\n"},
+     {"skerro-test: failed: The job manager of job 4711 cannot be called\n"
+      "  cause: job manager gone\n"},
      false},
     {"CompletionNotAccepted", "", {}, "complete", kJobLine, 1,
      {"skerro-test: failed; the outcome could not be sent to the job manager: Error notifying Job Manager of phase "

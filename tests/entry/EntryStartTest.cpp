@@ -61,7 +61,7 @@ TEST_P(EntryRefusalTest, ReturnsTheErrorAndTellsTheJobManagerNothing)
 const RefusalCase kRefusals[] = {
     {"MissingInstance", "-j 4711 -jt tok -cn c1 -a 2:17 -f 2", {}, 1168, "GetOption failed, Option=vm", false},
     {"UnknownApplication", "-vm inst1 -j 4711 -jt tok -cn c1 -a 2:99 -f 2", {}, 87,
-     "Failed to determine scan job type", false},
+     "Subclient [2:99] is not defined: the kind of scan cannot be chosen", false},
     {"TypeNotInThisScanMode", kCommandLine, {"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"},
      1630, "Scan job [BackupSetJob] not supported in scan mode V2, yet", false},
     {"IndexV1", kCommandLine, {"subclient", "option", "--app", "2:17", "indexingV2=false"}, 1630,
@@ -84,11 +84,9 @@ TEST_F(EntryFixture, UnreachableJobManagerIsItsOwnError)
         const char* scripted;  // createInstance failure text, or null
         const char* text;
     } cases[] = {
-        {kCommandLine, "9 no route to host",
-         "The job manager gave no client: no route to host: Cannot reach the job manager [keyhub] for job 4711"},
+        {kCommandLine, "9 no route to host", "no route to host: The job manager of job 4711 cannot be called"},
         {"-vm inst1 -j 0 -jt tok -cn c1 -a 2:17 -f 2", nullptr,
-         "The job manager gave no client: job id 0 names no job of the job manager: Cannot reach the job manager "
-         "[keyhub] for job 0"},
+         "job id 0 names no job of the job manager: The job manager of job 0 cannot be called"},
     };
     for (const Case& c : cases)
     {

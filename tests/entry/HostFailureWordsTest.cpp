@@ -49,7 +49,8 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
                                                                  "--client <client> --app 2:99"},
         // The folder that failed is named: the agent home's Jobs/ is no results folder.
         {"Write to [/r/a] failed: No space left on device", "Free space on the file system of /r and run the job again."},
-        {"Cannot create [/r/a]: Read-only file system", "Make the folder /r writable for the agent"},
+        // No change of permissions mends a read-only mount: the file system is named.
+        {"Cannot create [/r/a]: Read-only file system", "The file system of /r is mounted read-only: mount it writable"},
         {"Cannot create [/home/Jobs/7001]: Permission denied", "Make the folder /home/Jobs writable for the agent"},
         // What could not be read is to be made readable.
         {"Cannot open [/home/Server/clients/c1.json] for reading: Permission denied",
@@ -64,7 +65,8 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         // A failed write names its file without brackets: its folder is named all the same.
         {"Cannot write /home/Server/clients/c1.json: no new file can be made in /home/Server/clients: Permission denied",
          "Make the folder /home/Server/clients writable for the agent"},
-        {"Cannot write /r/x y/CollectTot1.qdf to the disk: Read-only file system", "Make the folder /r/x y writable for the agent"},
+        {"Cannot write /r/x y/CollectTot1.qdf to the disk: Read-only file system",
+         "The file system of /r/x y is mounted read-only: mount it writable"},
         // An on-demand job without its directive file, or with one others may write.
         {"No directive file is set for job 510",
          "Name the files of the on-demand job: skerro-admin task set --job 510 --directive <file>"},
