@@ -306,7 +306,7 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     // A phase that stopped before its job was made names the level of its command line.
     std::string strLevel;
     if (m_ptrArgs && (!m_ptrArgs->GetOption("f", strLevel).IsError() || !m_ptrArgs->GetOption("t", strLevel).IsError()))
-        m_summary.ullBackupLevel = std::strtoull(strLevel.c_str(), nullptr, 0);
+        m_summary.ullBackupLevel = std::strtoull(strLevel.c_str(), nullptr, 10);
     if (!phase.ptrJob)
         return;
     m_summary.ullBackupLevel = phase.ptrJob->GetBackupType();
