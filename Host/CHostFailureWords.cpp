@@ -183,7 +183,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         // No change of permissions mends a read-only mount: the file system is named.
         const std::string path = PathThatFailed(lines, "Read-only file system");
         const std::string folder = FolderOf(path);
-        todo.push_back(path.empty() || IsWithin(path, CAgentHome::Root())
+        // The agent home's own folders lie on its file system; a results folder may be mounted apart.
+        todo.push_back(path.empty() || (IsWithin(path, CAgentHome::Root()) && !IsResults(folder))
                            ? CAgentHomeAdvice("skerro", "run the job again").ReadOnly()
                            : "The file system of " + folder + " is mounted read-only: mount it writable and run the job again.");
     }

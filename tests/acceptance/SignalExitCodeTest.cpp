@@ -224,7 +224,8 @@ TEST(AcceptanceExitCode, ResultsFolderThatCannotBeWrittenIsAFailedPhase)
         EXPECT_TRUE(Contains(run.err, "scan phase failed; failure sent to the job manager")) << run.err;
         // In the person's words: what to do, and no status number of the walk (the log keeps it).
         EXPECT_FALSE(Contains(run.err, "final status")) << run.err;
-        EXPECT_TRUE(Contains(run.err, bReadOnly ? "what to do: Make the results folder writable"
+        // No change of permissions mends a read-only mount: the file system is said to be one.
+        EXPECT_TRUE(Contains(run.err, bReadOnly ? "what to do: The file system of " + home.Results() + " is mounted read-only"
                                                 : "what to do: Free space where the job writes its work files"))
             << run.err;
         EXPECT_TRUE(JournalHas(home.Journal(job), "complete 2 ")) << AcceptanceHome::Joined(home.Journal(job));
