@@ -40,12 +40,13 @@ std::string RefusalText(int64_t jobId, const CZuError& e)
         return CFailureCauseLines::Text(e);
     const std::string path = inner.substr(open + 1, close - open - 1);
     const std::string answer = std::strerror(FXErrorUtil::GetErrNo(e));
-    if (inner.compare(0, 15, "Cannot write jo") == 0)
+    auto starts = [&inner](const std::string& start) { return inner.compare(0, start.size(), start) == 0; };
+    if (starts("Cannot write journal ["))
         return FXErrorUtil::Format("The journal of job %lld [%s] cannot be written (%s)", (long long)jobId, path.c_str(),
                                    answer.c_str());
-    if (inner.compare(0, 14, "Cannot examine") == 0)
+    if (starts("Cannot examine "))
         return path + " cannot be read (" + answer + ")";
-    if (inner.compare(0, 13, "Cannot create") == 0)
+    if (starts("Cannot create "))
         return path + " cannot be made (" + answer + ")";
     return CFailureCauseLines::Text(e);
 }
