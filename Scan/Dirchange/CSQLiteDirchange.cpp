@@ -347,6 +347,18 @@ bool CSQLiteDirchange::GetPreviousDirchangeOwner(KJ::CContentContainerOwner& own
     return m_bOwnerSet;
 }
 
+void CSQLiteDirchange::SetContentRoots(const std::vector<std::string>& roots)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_contentRoots = roots;
+}
+
+std::vector<std::string> CSQLiteDirchange::GetContentRoots()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_contentRoots;
+}
+
 void CSQLiteDirchange::RecordUnreadPath(const std::string& strPath)
 {
     const std::string strKept = CContentContainerBuffer::FolderPath(strPath);

@@ -75,6 +75,11 @@ public:
     CZuError WaitPreviousDirchangeCheck();
     bool GetPreviousDirchangeOwner(KJ::CContentContainerOwner& owner);
 
+    // The job's content roots (CPhaseWorkFiles::ContentRootOf of each content entry): the
+    // comparison tells by them the folders the store holds only as the folders of content roots.
+    void SetContentRoots(const std::vector<std::string>& roots);
+    std::vector<std::string> GetContentRoots();
+
     // A path this scan could not read (a folder it could not list, a file it could not look at):
     // the comparison keeps what the previous store holds of it. Called by the scan threads.
     void RecordUnreadPath(const std::string& strPath);
@@ -95,6 +100,7 @@ private:
     bool m_bPreviousWhole = false;
     KJ::CContentContainerOwner m_previousOwner;
     std::set<std::string> m_unread;
+    std::vector<std::string> m_contentRoots;
     // The check of the previous store's pages, its outcome and whom to tell of a failure.
     std::unique_ptr<CScanThreads::CBackground> m_ptrPreviousCheck;
     CZuError m_previousCheck = CZuError::Success();

@@ -11,6 +11,7 @@
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CContentContainerOwner.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CPhaseWorkFiles.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 #include "Scan/CSubclientContent.h"
@@ -131,6 +132,11 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare_DirChangeIndex(const std::st
     if (error.IsError())
         return error.Push(FXLOC);
     m_bUsesStore = true;
+    std::vector<std::string> roots;
+    if (m_ptrSubclientContent && m_ptrSubclientContent->GetConfiguration())
+        for (const std::string& strEntry : m_ptrSubclientContent->GetConfiguration()->ScanContent)
+            roots.push_back(CPhaseWorkFiles::ContentRootOf(strEntry));
+    m_ptrSQLiteDirchange->SetContentRoots(roots);
     IncrementalDirChange::SetIndex(std::make_shared<CSQLiteDirchangeIndex>(m_ptrSQLiteDirchange));
     error = SetPreviousStore(strFull, strIncr);
     if (error.IsError())
