@@ -116,13 +116,49 @@ CZuError CBackupPhaseStandIn::CheckLevel(const std::string& strImage, uint32_t u
             strImage.c_str(), uBackupLevel);
         return CZuError::Success();
     }
+    return SameLevel("dir-change image", strImage, llJobId, nLevel, uBackupLevel);
+}
+
+CZuError CBackupPhaseStandIn::SameLevel(const char* pszWhat, const std::string& strPath, int64_t llJobId, int nLevel,
+                                        uint32_t uBackupLevel)
+{
     if (uint32_t(nLevel) == uBackupLevel)
         return CZuError::Success();
     static const char* const names[] = {"", "a full", "an incremental", "", "a differential"};
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
-                                   "The dir-change image [%s] was written by job %lld, %s (level %d): its backup phase "
+                                   "The %s [%s] was written by job %lld, %s (level %d): its backup phase "
                                    "takes --level %d, not %u; nothing was promoted",
-                                   strImage.c_str(), (long long)llJobId, names[nLevel], nLevel, nLevel, uBackupLevel);
+                                   pszWhat, strPath.c_str(), (long long)llJobId, names[nLevel], nLevel, nLevel, uBackupLevel);
+}
+
+CZuError CBackupPhaseStandIn::CheckStoreLevel(const std::string& strStore, uint32_t uBackupLevel)
+{
+    std::string strSubclient;
+    int64_t llJobId = 0;
+    CZuError error = KJ::CContentContainer::ReadWriter(strStore, strSubclient, llJobId);
+    if (error.IsError())
+    {
+        // A store of an older version names no writer: the level given is taken as it is.
+        LOG(0, "The writer of [%s] is not known (%s); --level %u is taken as given", strStore.c_str(),
+            error.AsString(eErrorOutputText).c_str(), uBackupLevel);
+        return CZuError::Success();
+    }
+    int nLevel = 0;
+    error = KJ::CContentContainer::ReadLevel(strStore, nLevel);
+    if (error.IsError())
+        return error.Push(FXLOC, "The change store [%s] is not promoted: the level of the job that wrote it cannot be read",
+                          strStore.c_str());
+    // A store that does not record its level (an older version's) is known by its job's journal,
+    // as the image is.
+    if (nLevel == 0 && llJobId > 0)
+        nLevel = LevelOfJob(llJobId);
+    if (nLevel == 0)
+    {
+        LOG(0, "The level of job %lld, which wrote [%s], is not known; --level %u is taken as given", (long long)llJobId,
+            strStore.c_str(), uBackupLevel);
+        return CZuError::Success();
+    }
+    return SameLevel("SQLite change store", strStore, llJobId, nLevel, uBackupLevel);
 }
 
 CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t uBackupLevel, std::string& strDone)
@@ -178,6 +214,8 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "No dir-change image [%s] to promote", strSource.c_str());
     // Both are checked before either is promoted: a refusal changes nothing.
     if (bStore && (e = CheckStore(strStore)).IsError())
+        return e;
+    if (bStore && (e = CheckStoreLevel(strStore, uBackupLevel)).IsError())
         return e;
     if (bImage && (e = CheckImage(strSource)).IsError())
         return e;

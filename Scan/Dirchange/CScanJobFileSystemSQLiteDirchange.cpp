@@ -126,7 +126,10 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare_DirChangeIndex(const std::st
     CZuError error = FXFile::DeleteMatchingFiles(strFolder, strName + "*", 0);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot remove the pending Dirchange [%s] of an earlier attempt", strPending.c_str());
-    error = CSQLiteDirchangeCtx::Init(strPending, SubclientOfStore(), m_llJobId);
+    // The store records the job's level for the phase after the scan (any other type: none).
+    const uint64_t ullLevel = GetBackupType();
+    const int nLevel = ullLevel == 1 || ullLevel == 2 || ullLevel == 4 ? int(ullLevel) : 0;
+    error = CSQLiteDirchangeCtx::Init(strPending, SubclientOfStore(), m_llJobId, nLevel);
     if (!error.IsError())
         error = CSQLiteDirchangeCtx::GetDirchange(m_ptrSQLiteDirchange);
     if (error.IsError())
