@@ -161,6 +161,48 @@ CZuError CBackupPhaseStandIn::CheckStoreLevel(const std::string& strStore, uint3
     return SameLevel("SQLite change store", strStore, llJobId, nLevel, uBackupLevel);
 }
 
+int64_t CBackupPhaseStandIn::PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage)
+{
+    int64_t llJobId = 0;
+    std::string strSubclient;
+    if (bStore && !KJ::CContentContainer::ReadWriter(strStore, strSubclient, llJobId).IsError() && llJobId > 0)
+        return llJobId;
+    llJobId = 0;
+    if (bImage && !CPathCacheSortedFile::ReadImageWriter(strImage, llJobId, strSubclient).IsError() && llJobId > 0)
+        return llJobId;
+    return 0;
+}
+
+CZuError CBackupPhaseStandIn::CheckSyncContent(const std::string& strSync, int64_t llPendingJob)
+{
+    // Read as every file of the agent: never through a link in its place, a regular file only.
+    std::string strText;
+    CZuError error = FXFile::ReadWholeFile(strSync, strText, FXFile::eReadSmallFile);
+    if (error.IsError())
+        return error.Push(FXLOC, "The sync content [%s] is not promoted: it cannot be read as the scan wrote it",
+                          strSync.c_str());
+    // "#<job id>" on its first line (CSyncContent::SaveToFile).
+    const std::string strFirst = strText.substr(0, strText.find('\n'));
+    int64_t llJobId = 0;
+    bool bNumber = strFirst.size() > 1 && strFirst.size() <= 19 && strFirst[0] == '#';
+    for (size_t i = 1; bNumber && i < strFirst.size(); ++i)
+    {
+        bNumber = strFirst[i] >= '0' && strFirst[i] <= '9';
+        llJobId = llJobId * 10 + (strFirst[i] - '0');
+    }
+    if (!bNumber)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "The sync content [%s] is not promoted: its first line names no job; nothing was "
+                                       "promoted",
+                                       strSync.c_str());
+    if (llPendingJob > 0 && llJobId != llPendingJob)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "The sync content [%s] was written by job %lld, not by job %lld, whose scan is "
+                                       "promoted; nothing was promoted",
+                                       strSync.c_str(), (long long)llJobId, (long long)llPendingJob);
+    return CZuError::Success();
+}
+
 CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t uBackupLevel, std::string& strDone)
 {
     // Without the subclient's results folder no scan ran: there is nothing to promote, and
@@ -221,6 +263,18 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         return e;
     if (bImage && (e = CheckLevel(strSource, uBackupLevel)).IsError())
         return e;
+    // A laptop scan's sync content ("SyncContent.qdf.tmp") becomes the one the next job reads,
+    // when it is the promoted scan's own.
+    std::string strSync = strFolder, strSyncTarget = strFolder;
+    FXPath::Append(strSync, "SyncContent.qdf.tmp");
+    FXPath::Append(strSyncTarget, "SyncContent.qdf");
+    struct stat syncStat;
+    const bool bSync = ::lstat(strSync.c_str(), &syncStat) == 0;
+    if (!bSync && errno != ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The sync content [%s] cannot be examined; nothing was promoted",
+                                       strSync.c_str());
+    if (bSync && (e = CheckSyncContent(strSync, PendingJob(strStore, bStore, strSource, bImage))).IsError())
+        return e;
     if (bStore)
     {
         e = FXFile::QDCopyFile(strStore, strStoreTarget);
@@ -241,6 +295,15 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         if (e.IsError())
             return e.Push(FXLOC, "Cannot copy [%s] to [%s]", strFileSets.c_str(), strFileSetsTarget.c_str());
         strFileSetsDone = strFileSets + " -> " + strFileSetsTarget;
+    }
+    // Before the image, as the fileset list: a rename that fails leaves the image where the scan
+    // put it.
+    if (bSync)
+    {
+        e = FXFile::QDMoveFileEx(strSync, strSyncTarget, 1);
+        if (e.IsError())
+            return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSync.c_str(), strSyncTarget.c_str());
+        strFileSetsDone += (strFileSetsDone.empty() ? "" : "\n") + strSync + " -> " + strSyncTarget;
     }
     if (bImage)
     {

@@ -12,7 +12,8 @@
 // a full backup (level 1) and "DCInc.qdf" after any other level. The rename replaces the old image
 // in one step, so a crash leaves either the old or the new one. A SQLite change store the scan
 // filled ("DirChangePending.db") is copied to "DirChangeFull.db" or "DirChangeIncremental.db" in
-// the same way (the copy is renamed into place once whole).
+// the same way (the copy is renamed into place once whole). A laptop scan's sync content
+// ("SyncContent.qdf.tmp") is renamed to "SyncContent.qdf", which the next job reads.
 //
 // Only what a scan finished is promoted, and never while a scan of the subclient runs: the
 // subclient's scan lock is held for the whole promotion, and the store must carry its completion
@@ -56,6 +57,12 @@ private:
     // given; otherwise Win32 87 naming what, the job and its level.
     static CZuError SameLevel(const char* pszWhat, const std::string& strPath, int64_t llJobId, int nLevel,
                               uint32_t uBackupLevel);
+    // The job that wrote the pending store, else the pending image; 0 when neither names one.
+    static int64_t PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage);
+    // Success when the sync content a laptop scan left is a regular file (no link in its place)
+    // whose first line "#<job id>" names the job whose scan is promoted (any job when that is not
+    // known); otherwise Win32 13 or the read's error, naming the file.
+    static CZuError CheckSyncContent(const std::string& strSync, int64_t llPendingJob);
     // The backup level (1, 2 or 4) of the job's last run that named one; 0 when none did.
     static int LevelOfJob(int64_t llJobId);
 };
