@@ -17,7 +17,7 @@
 
 namespace
 {
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& wanted) { return text.find(wanted) != std::string::npos; }
 
 std::string Bytes(const std::string& path)
 {

@@ -16,7 +16,7 @@
 
 namespace
 {
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& wanted) { return text.find(wanted) != std::string::npos; }
 
 void SetOld(const std::string& path)
 {
@@ -37,6 +37,8 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         eEmpty,          // cut to nothing
         eNotAStore,      // bytes that are no store or image
         eDifferential,   // a differential, whose earlier state is the full's, removed
+        eDamaged,        // a page in its middle overwritten (a store found damaged only while the
+                         // scan runs: the scan selects by time, the comparison counts all as new)
     };
     struct Case
     {
@@ -54,6 +56,8 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         {"SQLite road, store of other bytes", eNotAStore, true, true},
         {"flat road, differential, full's image missing", eDifferential, false, true},
         {"SQLite road, differential, full's store missing", eDifferential, true, true},
+        {"flat road, image damaged", eDamaged, false, false},
+        {"SQLite road, store's pages damaged", eDamaged, true, true},
     };
     long long job = 7100;
     for (const Case& c : cases)
@@ -70,6 +74,16 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         CTempAgentHome::WriteFile(lone, "lone");
         for (const std::string& path : {data + "/a", data + "/b", lone})
             SetOld(path);
+        // Enough rows for a store of many pages.
+        const int many = c.lack == eDamaged ? 600 : 0;
+        if (many != 0)
+            ASSERT_EQ(0, ::mkdir((data + "/many").c_str(), 0755));
+        for (int i = 0; i < many; ++i)
+        {
+            const std::string file = data + "/many/a-file-with-a-rather-long-name-" + std::to_string(i);
+            CTempAgentHome::WriteFile(file, "many");
+            SetOld(file);
+        }
         ASSERT_TRUE(home.DefineClient()) << home.Err();
         ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", data, "--content",
                                  lone}))
@@ -83,6 +97,14 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         ASSERT_TRUE(CTempAgentHome::Exists(earlier));
         if (c.lack == eMissing || c.lack == eDifferential)
             ASSERT_EQ(0, ::unlink(earlier.c_str()));
+        else if (c.lack == eDamaged)
+        {
+            std::string bytes = CTempAgentHome::ReadFile(earlier);
+            const size_t page = 4096, middle = (bytes.size() / page / 2) * page;
+            ASSERT_GT(bytes.size(), 8 * page);
+            std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.begin() + std::ptrdiff_t(middle + page), '\x5a');
+            CTempAgentHome::WriteFile(earlier, bytes);
+        }
         else
             CTempAgentHome::WriteFile(earlier, c.lack == eEmpty ? "" : std::string(4096, 'x'));
         ASSERT_EQ(0, ::unlink((data + "/b").c_str()));
@@ -117,7 +139,9 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         EXPECT_EQ(1, std::count(markers.begin(), markers.end(), "?f?" + t)) << testing::PrintToString(markers);
         for (const std::string& marker : markers)
             EXPECT_FALSE(marker.compare(0, 2, "??") == 0 && !IsAtOrBelow(marker.substr(3), data)) << marker;
-        EXPECT_EQ("3", SummaryValue(home.Err(), "items to back up")) << home.Err();
+        // The folder and the two files, and the folder "many" with its files.
+        EXPECT_EQ(std::to_string(3 + (many != 0 ? many + 1 : 0)), SummaryValue(home.Err(), "items to back up"))
+            << home.Err();
         AcceptanceHome::Outcome(std::string(c.name) + ": " + std::to_string(collected.size()) +
                                 " items backed up, all of them in the content");
     }
