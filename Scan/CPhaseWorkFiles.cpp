@@ -471,6 +471,21 @@ CZuError CPhaseWorkFiles::CountCollectFiles(const std::string& strFolder,
     return CZuError::Success();
 }
 
+std::string CPhaseWorkFiles::ContentRootOf(const std::string& strEntry)
+{
+    // A content pattern (an entry with pattern characters that names no path, as the scan reads
+    // it) counts from its fixed leading folder.
+    std::string root = strEntry;
+    std::string pattern;
+    struct stat named;
+    if (CFilterTerm::IsWildcardItem(strEntry) && ::lstat(strEntry.c_str(), &named) != 0 &&
+        CWorkUnitManager::ContentPatternRoot(strEntry + CFilterTerm::kContentWildcardMarker, root, pattern).IsError())
+        root = strEntry;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
 CZuError CPhaseWorkFiles::ContentRoots(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
                                        std::vector<std::string>& vecRoots, bool& bKnown)
 {
@@ -488,17 +503,7 @@ CZuError CPhaseWorkFiles::ContentRoots(const std::string& strFolder, const std::
                 bInContent = false;
             else if (bInContent && !line.empty())
             {
-                // A content pattern (an entry with pattern characters that names no path, as the
-                // scan reads it) counts from its fixed leading folder.
-                std::string root = line;
-                std::string pattern;
-                struct stat named;
-                if (CFilterTerm::IsWildcardItem(line) && ::lstat(line.c_str(), &named) != 0 &&
-                    CWorkUnitManager::ContentPatternRoot(line + CFilterTerm::kContentWildcardMarker, root, pattern).IsError())
-                    root = line;
-                while (root.size() > 1 && root.back() == '/')
-                    root.pop_back();
-                vecRoots.push_back(root);
+                vecRoots.push_back(ContentRootOf(line));
             }
             return CZuError::Success();
         });

@@ -66,6 +66,9 @@ public:
     // wrote no such file.
     static CZuError ContentRoots(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
                                  std::vector<std::string>& vecRoots, bool& bKnown);
+    // The folder or file a content entry names, without trailing "/"; for a content pattern its
+    // fixed leading folder.
+    static std::string ContentRootOf(const std::string& strEntry);
 
     // Whether the name is the base name, a number and ".qdf".
     static bool IsCollectFileName(const std::string& strName, const std::string& strBaseName);

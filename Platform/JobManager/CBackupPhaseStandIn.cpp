@@ -116,13 +116,91 @@ CZuError CBackupPhaseStandIn::CheckLevel(const std::string& strImage, uint32_t u
             strImage.c_str(), uBackupLevel);
         return CZuError::Success();
     }
+    return SameLevel("dir-change image", strImage, llJobId, nLevel, uBackupLevel);
+}
+
+CZuError CBackupPhaseStandIn::SameLevel(const char* pszWhat, const std::string& strPath, int64_t llJobId, int nLevel,
+                                        uint32_t uBackupLevel)
+{
     if (uint32_t(nLevel) == uBackupLevel)
         return CZuError::Success();
     static const char* const names[] = {"", "a full", "an incremental", "", "a differential"};
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
-                                   "The dir-change image [%s] was written by job %lld, %s (level %d): its backup phase "
+                                   "The %s [%s] was written by job %lld, %s (level %d): its backup phase "
                                    "takes --level %d, not %u; nothing was promoted",
-                                   strImage.c_str(), (long long)llJobId, names[nLevel], nLevel, nLevel, uBackupLevel);
+                                   pszWhat, strPath.c_str(), (long long)llJobId, names[nLevel], nLevel, nLevel, uBackupLevel);
+}
+
+CZuError CBackupPhaseStandIn::CheckStoreLevel(const std::string& strStore, uint32_t uBackupLevel)
+{
+    std::string strSubclient;
+    int64_t llJobId = 0;
+    CZuError error = KJ::CContentContainer::ReadWriter(strStore, strSubclient, llJobId);
+    if (error.IsError())
+    {
+        // A store of an older version names no writer: the level given is taken as it is.
+        LOG(0, "The writer of [%s] is not known (%s); --level %u is taken as given", strStore.c_str(),
+            error.AsString(eErrorOutputText).c_str(), uBackupLevel);
+        return CZuError::Success();
+    }
+    int nLevel = 0;
+    error = KJ::CContentContainer::ReadLevel(strStore, nLevel);
+    if (error.IsError())
+        return error.Push(FXLOC, "The change store [%s] is not promoted: the level of the job that wrote it cannot be read",
+                          strStore.c_str());
+    // A store that does not record its level (an older version's) is known by its job's journal,
+    // as the image is.
+    if (nLevel == 0 && llJobId > 0)
+        nLevel = LevelOfJob(llJobId);
+    if (nLevel == 0)
+    {
+        LOG(0, "The level of job %lld, which wrote [%s], is not known; --level %u is taken as given", (long long)llJobId,
+            strStore.c_str(), uBackupLevel);
+        return CZuError::Success();
+    }
+    return SameLevel("SQLite change store", strStore, llJobId, nLevel, uBackupLevel);
+}
+
+int64_t CBackupPhaseStandIn::PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage)
+{
+    int64_t llJobId = 0;
+    std::string strSubclient;
+    if (bStore && !KJ::CContentContainer::ReadWriter(strStore, strSubclient, llJobId).IsError() && llJobId > 0)
+        return llJobId;
+    llJobId = 0;
+    if (bImage && !CPathCacheSortedFile::ReadImageWriter(strImage, llJobId, strSubclient).IsError() && llJobId > 0)
+        return llJobId;
+    return 0;
+}
+
+CZuError CBackupPhaseStandIn::CheckSyncContent(const std::string& strSync, int64_t llPendingJob)
+{
+    // Read as every file of the agent: never through a link in its place, a regular file only.
+    std::string strText;
+    CZuError error = FXFile::ReadWholeFile(strSync, strText, FXFile::eReadSmallFile);
+    if (error.IsError())
+        return error.Push(FXLOC, "The sync content [%s] is not promoted: it cannot be read as the scan wrote it",
+                          strSync.c_str());
+    // "#<job id>" on its first line (CSyncContent::SaveToFile).
+    const std::string strFirst = strText.substr(0, strText.find('\n'));
+    int64_t llJobId = 0;
+    bool bNumber = strFirst.size() > 1 && strFirst.size() <= 19 && strFirst[0] == '#';
+    for (size_t i = 1; bNumber && i < strFirst.size(); ++i)
+    {
+        bNumber = strFirst[i] >= '0' && strFirst[i] <= '9';
+        llJobId = llJobId * 10 + (strFirst[i] - '0');
+    }
+    if (!bNumber)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "The sync content [%s] is not promoted: its first line names no job; nothing was "
+                                       "promoted",
+                                       strSync.c_str());
+    if (llPendingJob > 0 && llJobId != llPendingJob)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "The sync content [%s] was written by job %lld, not by job %lld, whose scan is "
+                                       "promoted; nothing was promoted",
+                                       strSync.c_str(), (long long)llJobId, (long long)llPendingJob);
+    return CZuError::Success();
 }
 
 CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t uBackupLevel, std::string& strDone)
@@ -179,9 +257,23 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     // Both are checked before either is promoted: a refusal changes nothing.
     if (bStore && (e = CheckStore(strStore)).IsError())
         return e;
+    if (bStore && (e = CheckStoreLevel(strStore, uBackupLevel)).IsError())
+        return e;
     if (bImage && (e = CheckImage(strSource)).IsError())
         return e;
     if (bImage && (e = CheckLevel(strSource, uBackupLevel)).IsError())
+        return e;
+    // A laptop scan's sync content ("SyncContent.qdf.tmp") becomes the one the next job reads,
+    // when it is the promoted scan's own.
+    std::string strSync = strFolder, strSyncTarget = strFolder;
+    FXPath::Append(strSync, "SyncContent.qdf.tmp");
+    FXPath::Append(strSyncTarget, "SyncContent.qdf");
+    struct stat syncStat;
+    const bool bSync = ::lstat(strSync.c_str(), &syncStat) == 0;
+    if (!bSync && errno != ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The sync content [%s] cannot be examined; nothing was promoted",
+                                       strSync.c_str());
+    if (bSync && (e = CheckSyncContent(strSync, PendingJob(strStore, bStore, strSource, bImage))).IsError())
         return e;
     if (bStore)
     {
@@ -203,6 +295,15 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         if (e.IsError())
             return e.Push(FXLOC, "Cannot copy [%s] to [%s]", strFileSets.c_str(), strFileSetsTarget.c_str());
         strFileSetsDone = strFileSets + " -> " + strFileSetsTarget;
+    }
+    // Before the image, as the fileset list: a rename that fails leaves the image where the scan
+    // put it.
+    if (bSync)
+    {
+        e = FXFile::QDMoveFileEx(strSync, strSyncTarget, 1);
+        if (e.IsError())
+            return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSync.c_str(), strSyncTarget.c_str());
+        strFileSetsDone += (strFileSetsDone.empty() ? "" : "\n") + strSync + " -> " + strSyncTarget;
     }
     if (bImage)
     {

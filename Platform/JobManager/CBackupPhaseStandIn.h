@@ -12,12 +12,14 @@
 // a full backup (level 1) and "DCInc.qdf" after any other level. The rename replaces the old image
 // in one step, so a crash leaves either the old or the new one. A SQLite change store the scan
 // filled ("DirChangePending.db") is copied to "DirChangeFull.db" or "DirChangeIncremental.db" in
-// the same way (the copy is renamed into place once whole).
+// the same way (the copy is renamed into place once whole). A laptop scan's sync content
+// ("SyncContent.qdf.tmp") is renamed to "SyncContent.qdf", which the next job reads.
 //
 // Only what a scan finished is promoted, and never while a scan of the subclient runs: the
 // subclient's scan lock is held for the whole promotion, and the store must carry its completion
 // mark and the image its whole closing line (both are checked before either is promoted), and
-// the level given must be that of the job that wrote the image (its journal's command line). A
+// the level given must be that of the job that wrote them: the level the store records, else the
+// one of the job the store or the image names as its writer (its journal's command line). A
 // refusal changes nothing and is returned with its cause.
 class CBackupPhaseStandIn
 {
@@ -48,6 +50,19 @@ private:
     // job's journal shows its command line ("-f"/"-t"), or when no journal shows it; otherwise
     // Win32 87 naming the job and its level.
     static CZuError CheckLevel(const std::string& strImage, uint32_t uBackupLevel);
+    // The same for a change store: the level it records, else the one of the job it names as its
+    // writer, as that job's journal shows it; a store that names neither is taken as given.
+    static CZuError CheckStoreLevel(const std::string& strStore, uint32_t uBackupLevel);
+    // Success when the level of the job that wrote what is at the path (nLevel) is the one
+    // given; otherwise Win32 87 naming what, the job and its level.
+    static CZuError SameLevel(const char* pszWhat, const std::string& strPath, int64_t llJobId, int nLevel,
+                              uint32_t uBackupLevel);
+    // The job that wrote the pending store, else the pending image; 0 when neither names one.
+    static int64_t PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage);
+    // Success when the sync content a laptop scan left is a regular file (no link in its place)
+    // whose first line "#<job id>" names the job whose scan is promoted (any job when that is not
+    // known); otherwise Win32 13 or the read's error, naming the file.
+    static CZuError CheckSyncContent(const std::string& strSync, int64_t llPendingJob);
     // The backup level (1, 2 or 4) of the job's last run that named one; 0 when none did.
     static int LevelOfJob(int64_t llJobId);
 };

@@ -43,6 +43,7 @@ void SplitPath(const std::string& strPath, std::string& strParent, std::string& 
 
 const char CContentContainer::kSubclientKey[] = "Subclient";
 const char CContentContainer::kJobIdKey[] = "JobId";
+const char CContentContainer::kLevelKey[] = "Level";
 const char CContentContainer::kFolderInodeAttribute[] = " Inode=\"0x";
 
 const char CContentContainer::kSchema[] =
@@ -113,7 +114,7 @@ CZuError CContentContainer::OpenExistingOrCreate()
     m_bIndexed = !bNew;
     // A store open for writing is not whole, and belongs to no job, until it is closed.
     if (!error.IsError())
-        error = m_db.Execute("DELETE FROM StoreState WHERE Key IN ('Complete','Subclient','JobId')");
+        error = m_db.Execute("DELETE FROM StoreState WHERE Key IN ('Complete','Subclient','JobId','Level')");
     if (!error.IsError())
         error = CContentContainerFaults::Apply(m_strName, m_db, m_bFailFlushQueue);
     if (!error.IsError())
@@ -609,13 +610,16 @@ CZuError CContentContainer::UpdateRow(CSQLiteStatement& update, int64_t llId, co
     return CZuError::Success();
 }
 
-CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient, int64_t llJobId)
+CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient, int64_t llJobId, int nLevel)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
     if (llJobId < 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Job id %lld of content container [%s]", (long long)llJobId,
+                                       m_strName.c_str());
+    if (nLevel != 0 && nLevel != 1 && nLevel != 2 && nLevel != 4)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Backup level %d of content container [%s]", nLevel,
                                        m_strName.c_str());
     // The mark means whole and indexed.
     CZuError indexed = BuildIndex();
@@ -648,8 +652,12 @@ CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient
         CSQLiteStatement mark;
         if (!error.IsError())
             error = mark.Prepare(m_db, "INSERT OR REPLACE INTO StoreState(Key,Value) VALUES(?1,?2)");
-        const std::pair<const char*, std::string> rows[] = {
-            {kSubclientKey, strSubclient}, {kJobIdKey, std::to_string(llJobId)}, {kCompleteKey, "1"}};
+        std::vector<std::pair<const char*, std::string>> rows = {{kSubclientKey, strSubclient},
+                                                                 {kJobIdKey, std::to_string(llJobId)}};
+        // A level not known is not recorded (as in an older version's store).
+        if (nLevel != 0)
+            rows.emplace_back(kLevelKey, std::to_string(nLevel));
+        rows.emplace_back(kCompleteKey, "1");
         for (const auto& row : rows)
         {
             if (error.IsError())
@@ -798,6 +806,33 @@ CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& 
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is damaged: its job id [%s] is not a job id",
                                        strPath.c_str(), values[1].c_str());
     strSubclient = values[0];
+    return CZuError::Success();
+}
+CZuError CContentContainer::ReadLevel(const std::string& strPath, int& nLevel)
+{
+    nLevel = 0;
+    CSQLiteDatabase db;
+    CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CSQLiteStatement query;
+    bool bFound = false;
+    error = query.Prepare(db, "SELECT Value FROM StoreState WHERE Key=?1");
+    if (!error.IsError())
+    {
+        query.BindText(1, kLevelKey);
+        error = query.Step(bFound);
+    }
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] cannot be read: %s", strPath.c_str(),
+                                       error.AsString(eErrorOutputText).c_str());
+    if (!bFound)
+        return CZuError::Success();
+    const std::string strValue = query.ColumnText(0);
+    if (strValue != "1" && strValue != "2" && strValue != "4")
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is damaged: its backup level [%s] is not a level",
+                                       strPath.c_str(), strValue.c_str());
+    nLevel = strValue[0] - '0';
     return CZuError::Success();
 }
 }  // namespace KJ

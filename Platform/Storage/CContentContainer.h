@@ -22,7 +22,9 @@ namespace KJ
 //         FilesByParentName(ParentId, Name)
 //   StoreState(Key TEXT PRIMARY KEY, Value TEXT): "Complete" once the store was closed whole, and
 //   with it "Subclient" ("<realmset>:<application number>") and "JobId" (decimal), the subclient
-//   and the job that wrote it (kSubclientKey, kJobIdKey).
+//   and the job that wrote it (kSubclientKey, kJobIdKey), and "Level", the backup level of that
+//   job (kLevelKey: "1", "2" or "4"; stores of older versions, and stores written for no job, do
+//   not record it).
 // Row ids start at 1. Not found is Win32 1168; SQLite failures are Win32 1359. The file's user
 // version is its form (kForm). Stores of form 0, written by older versions (AUTOINCREMENT ids,
 // UNIQUE(ParentId, Name) in the table), are read and reopened as they are; a store of any other
@@ -100,10 +102,11 @@ public:
     // Replaces a folder row's document; no such row: 1168.
     CZuError UpdateFolderMetadata(int64_t llFolderId, const std::string& strMetadata);
 
-    // Writes the completion mark, with the subclient and the job that wrote the store, in one
-    // last transaction and closes the database. A store written for no job (0, an empty
-    // subclient) belongs to no job's chain.
-    CZuError MarkCompleteAndClose(const std::string& strSubclient = std::string(), int64_t llJobId = 0);
+    // Writes the completion mark, with the subclient and the job that wrote the store and the
+    // job's backup level (1, 2 or 4; 0: not recorded), in one last transaction and closes the
+    // database. A store written for no job (0, an empty subclient) belongs to no job's chain.
+    // Another level is Win32 87.
+    CZuError MarkCompleteAndClose(const std::string& strSubclient = std::string(), int64_t llJobId = 0, int nLevel = 0);
     // Success when the file is a store that was closed whole and passes SQLite's quick check
     // (bIntegrity false: the check of every page is left out, e.g. for a store found whole
     // before); otherwise the reason (Win32 13 for an incomplete or damaged store).
@@ -112,8 +115,13 @@ public:
     // none (written by an older version), or a value that is not what MarkCompleteAndClose
     // writes, is Win32 13; llJobId is 0 for a store written for no job.
     static CZuError ReadWriter(const std::string& strPath, std::string& strSubclient, int64_t& llJobId);
+    // The backup level of the job that wrote a store (1, 2 or 4); 0 when the store does not
+    // record it (an older version's). A value that is not what MarkCompleteAndClose writes is
+    // Win32 13.
+    static CZuError ReadLevel(const std::string& strPath, int& nLevel);
     static const char kSubclientKey[];
     static const char kJobIdKey[];
+    static const char kLevelKey[];
     // A folder row's document records the folder's identity as this attribute: ' Inode="0x' and
     // kFolderInodeDigits upper-case hexadecimal digits (a row without it: an older store's, or a
     // folder whose inode was not known). The comparison tells a folder replaced at its path by it.

@@ -15,6 +15,30 @@ CContentContainerComparisonCallback::CContentContainerComparisonCallback(const C
 
 CContentContainerComparisonCallback::~CContentContainerComparisonCallback() {}
 
+namespace
+{
+// Whether the path is the folder or lies below it.
+bool IsAtOrBelow(const std::string& strPath, const std::string& strFolder)
+{
+    if (strFolder == "/")
+        return !strPath.empty() && strPath[0] == '/';
+    return strPath.compare(0, strFolder.size(), strFolder) == 0 &&
+           (strPath.size() == strFolder.size() || strPath[strFolder.size()] == '/');
+}
+}  // namespace
+
+bool CContentContainerComparisonCallback::IsAboveContent(const std::string& strFolder) const
+{
+    bool bHoldsRoot = false;
+    for (const std::string& strRoot : m_roots)
+    {
+        if (IsAtOrBelow(strFolder, strRoot))
+            return false;
+        bHoldsRoot = bHoldsRoot || IsAtOrBelow(strRoot, strFolder);
+    }
+    return bHoldsRoot;
+}
+
 CZuError CContentContainerComparisonCallback::WriteLine(const std::string& strLine)
 {
     if (!m_ptrCollectFile || !m_ptrCollectFile->IsOpen())
@@ -54,6 +78,13 @@ CZuError CContentContainerComparisonCallback::OnFolderInIndex1(const std::string
 CZuError CContentContainerComparisonCallback::OnFolderInIndex1(const std::string& strPath, const std::string&,
                                                                bool& bDescend)
 {
+    if (IsAboveContent(strPath))
+    {
+        // Its files (content roots) are judged one by one.
+        LOG(3, "Folder above the content, no item: [%s]", strPath.c_str());
+        bDescend = true;
+        return CZuError::Success();
+    }
     LOG(3, "Deleted Folder = [%s]", strPath.c_str());
     CZuError error = WriteLine("??D" + escapeFileName(strPath));
     if (error.IsError())
@@ -80,8 +111,13 @@ CZuError CContentContainerComparisonCallback::OnFolderInIndex2(const std::string
 CZuError CContentContainerComparisonCallback::OnFolderInIndex2(const std::string& strPath,
                                                                const std::string& strMetadata, bool& bDescend)
 {
-    LOG(3, "New Folder = [%s]", strPath.c_str());
     bDescend = true;
+    if (IsAboveContent(strPath))
+    {
+        LOG(3, "Folder above the content, no item: [%s]", strPath.c_str());
+        return CZuError::Success();
+    }
+    LOG(3, "New Folder = [%s]", strPath.c_str());
     if (CContentContainerFormatter::HasCollectMark(strMetadata))
     {
         LOG(3, "The Folder %s has already been added to collect, so skipping it.", strPath.c_str());

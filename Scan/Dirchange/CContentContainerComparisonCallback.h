@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/Storage/CCompareContentContainersCallback.h"
@@ -18,6 +19,9 @@
 // Every write is checked: a collect file that is not set or not open is 774 "Cannot write to the
 // Collect File", and a failed write or note ends the comparison. With an ancestor writer, each
 // new item's ancestor folders go to it, as the flat road's comparison hands them on.
+// A folder above the content (a folder row the store holds only as the folder of a content root,
+// see SetContentRoots) is no item of the job: it gets no line, new or deleted, and its files -
+// content roots themselves - are judged as any others.
 class CContentContainerComparisonCallback : public KJ::CCompareContentContainersCallback
 {
 public:
@@ -37,6 +41,11 @@ public:
     // The job's ancestor writer, which records the ancestor folders of each new item.
     void SetAncestorWriter(const std::shared_ptr<CFlatCollectFileWithAncestors>& ptrAncestors) { m_ptrAncestors = ptrAncestors; }
 
+    // The job's content roots (CPhaseWorkFiles::ContentRootOf): a folder that holds one of them
+    // and lies in none is above the content. None given: no folder is.
+    void SetContentRoots(const std::vector<std::string>& roots) { m_roots = roots; }
+    bool IsAboveContent(const std::string& strFolder) const;
+
     // What the new-item lines hand to the backup: items (folders among them) and file bytes.
     int64_t GetNewItems() const { return m_llNewItems; }
     uint64_t GetNewFolders() const { return m_ullNewFolders; }
@@ -47,6 +56,7 @@ private:
     CZuError WriteNewItem(const std::string& strPath, bool bFolder, uint64_t ullSize);
 
     CIncrFlatCollectFilePtr m_ptrCollectFile;
+    std::vector<std::string> m_roots;
     std::shared_ptr<CFlatCollectFileWithAncestors> m_ptrAncestors;
     int64_t m_llNewItems;
     uint64_t m_ullNewFolders;

@@ -64,6 +64,7 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
         error = ptrStore->IndexCurrentDirchange();
     if (error.IsError())
         return error.Push(FXLOC);
+    ptrCallback->SetContentRoots(ptrStore->GetContentRoots());
     KJ::CCompareContentContainers comparison(ptrStore->GetCurrentDirchangeName(), ptrStore->GetPreviousDirchangeName(),
                                              ptrCallback);
     FXErrorUtil::Ignore(comparison.SetConfigurationBag(ptrBag), FXLOC, "taking the settings cannot fail");

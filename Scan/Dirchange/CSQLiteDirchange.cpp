@@ -76,13 +76,14 @@ CZuError CSQLiteDirchange::NotInitialized(const FXCodeLocation& location, const 
     return FXErrorUtil::ErrorWin32(location, FXWin32::kErrorsEncountered, "Current SQLiteDirchange Object is not initialized. %s", what);
 }
 
-CZuError CSQLiteDirchange::Init(const std::string& strPath, const std::string& strSubclient, int64_t llJobId)
+CZuError CSQLiteDirchange::Init(const std::string& strPath, const std::string& strSubclient, int64_t llJobId, int nLevel)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bInitialized)
         return CZuError::Success();
     m_strSubclient = strSubclient;
     m_llJobId = llJobId;
+    m_nLevel = nLevel;
     KJ::CContentContainerPtr ptrContainer = MakeNoThrow<KJ::CContentContainer>();
     if (!ptrContainer)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
@@ -326,7 +327,7 @@ CZuError CSQLiteDirchange::Close()
     // A store marked complete holds every collect mark noted.
     CZuError error = WriteCollectMarksLocked();
     if (!error.IsError())
-        error = m_ptrContainer->MarkCompleteAndClose(m_strSubclient, m_llJobId);
+        error = m_ptrContainer->MarkCompleteAndClose(m_strSubclient, m_llJobId, m_nLevel);
     if (error.IsError())
         return error.Push(FXLOC);
     m_bInitialized = false;
@@ -345,6 +346,18 @@ bool CSQLiteDirchange::GetPreviousDirchangeOwner(KJ::CContentContainerOwner& own
     std::lock_guard<std::mutex> lock(m_lock);
     owner = m_previousOwner;
     return m_bOwnerSet;
+}
+
+void CSQLiteDirchange::SetContentRoots(const std::vector<std::string>& roots)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_contentRoots = roots;
+}
+
+std::vector<std::string> CSQLiteDirchange::GetContentRoots()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_contentRoots;
 }
 
 void CSQLiteDirchange::RecordUnreadPath(const std::string& strPath)

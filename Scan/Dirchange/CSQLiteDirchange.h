@@ -23,8 +23,8 @@
 // Every operation but the name accessors, SetCurrentDirchangeFormatter and the previous store's
 // check holds the store's lock.
 // Lookup failures other than not found (Win32 1168) are returned by every query. Close closes the
-// buffers and then the database, writing its completion mark last, with the subclient and the
-// job that wrote it: a store is whole only then, and belongs to that job's chain.
+// buffers and then the database, writing its completion mark last, with the subclient, the job
+// that wrote it and the job's level: a store is whole only then, and belongs to that job's chain.
 class CSQLiteDirchange
 {
 public:
@@ -32,8 +32,10 @@ public:
     virtual ~CSQLiteDirchange();
 
     // Opens the current store once (the path does not set the current name), written for the
-    // subclient ("<realmset>:<application number>") by the job; empty and 0: for no job.
-    CZuError Init(const std::string& strPath, const std::string& strSubclient = std::string(), int64_t llJobId = 0);
+    // subclient ("<realmset>:<application number>") by the job of the backup level (1, 2 or 4);
+    // empty and 0: for no job.
+    CZuError Init(const std::string& strPath, const std::string& strSubclient = std::string(), int64_t llJobId = 0,
+                  int nLevel = 0);
     CZuError CreateCurrentDirchangeBuffer(CContentContainerBufferPtr& ptrBuffer);
     CZuError SetCurrentDirchangeFormatter(const IContentContainerFormatterPtr& ptrFormatter);
     CZuError IsFolderItemPresentInCurrentDirchange(const CItemPtr& ptrItem, bool& bPresent);
@@ -75,6 +77,11 @@ public:
     CZuError WaitPreviousDirchangeCheck();
     bool GetPreviousDirchangeOwner(KJ::CContentContainerOwner& owner);
 
+    // The job's content roots (CPhaseWorkFiles::ContentRootOf of each content entry): the
+    // comparison tells by them the folders the store holds only as the folders of content roots.
+    void SetContentRoots(const std::vector<std::string>& roots);
+    std::vector<std::string> GetContentRoots();
+
     // A path this scan could not read (a folder it could not list, a file it could not look at):
     // the comparison keeps what the previous store holds of it. Called by the scan threads.
     void RecordUnreadPath(const std::string& strPath);
@@ -91,10 +98,12 @@ private:
     bool m_bInitialized;
     std::string m_strSubclient;
     int64_t m_llJobId;
+    int m_nLevel = 0;
     bool m_bOwnerSet;
     bool m_bPreviousWhole = false;
     KJ::CContentContainerOwner m_previousOwner;
     std::set<std::string> m_unread;
+    std::vector<std::string> m_contentRoots;
     // The check of the previous store's pages, its outcome and whom to tell of a failure.
     std::unique_ptr<CScanThreads::CBackground> m_ptrPreviousCheck;
     CZuError m_previousCheck = CZuError::Success();

@@ -9,7 +9,7 @@
 std::mutex CSQLiteDirchangeCtx::m_cs;
 CSQLiteDirchangePtr CSQLiteDirchangeCtx::m_ptrSQLiteDirchange;
 
-CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath, const std::string& strSubclient, int64_t llJobId)
+CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath, const std::string& strSubclient, int64_t llJobId, int nLevel)
 {
     std::lock_guard<std::mutex> lock(m_cs);
     if (m_ptrSQLiteDirchange)
@@ -17,7 +17,7 @@ CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath, const std::string
     m_ptrSQLiteDirchange = MakeNoThrow<CSQLiteDirchange>();
     if (!m_ptrSQLiteDirchange)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
-    CZuError error = m_ptrSQLiteDirchange->Init(strPath, strSubclient, llJobId);
+    CZuError error = m_ptrSQLiteDirchange->Init(strPath, strSubclient, llJobId, nLevel);
     if (error.IsError())
     {
         // Nothing half made stays behind: a later Init tries again.

@@ -12,10 +12,11 @@
 class CSQLiteDirchangeCtx
 {
 public:
-    // Creates and opens the store, written for the subclient by the job (see CSQLiteDirchange::
+    // Creates and opens the store, written for the subclient by the job of the level (see CSQLiteDirchange::
     // Init); a store that exists already is kept, whatever the path. A store that cannot be
     // opened is not kept.
-    static CZuError Init(const std::string& strPath, const std::string& strSubclient = std::string(), int64_t llJobId = 0);
+    static CZuError Init(const std::string& strPath, const std::string& strSubclient = std::string(), int64_t llJobId = 0,
+                         int nLevel = 0);
     // No store: 774 "The Dirchange Object is not initialized".
     static CZuError GetDirchange(CSQLiteDirchangePtr& ptrStore);
     // Closes the store and releases it; on failure the store stays. No store: 774.

@@ -11,6 +11,7 @@
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CContentContainerOwner.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CPhaseWorkFiles.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 #include "Scan/CSubclientContent.h"
@@ -125,12 +126,20 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare_DirChangeIndex(const std::st
     CZuError error = FXFile::DeleteMatchingFiles(strFolder, strName + "*", 0);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot remove the pending Dirchange [%s] of an earlier attempt", strPending.c_str());
-    error = CSQLiteDirchangeCtx::Init(strPending, SubclientOfStore(), m_llJobId);
+    // The store records the job's level for the phase after the scan (any other type: none).
+    const uint64_t ullLevel = GetBackupType();
+    const int nLevel = ullLevel == 1 || ullLevel == 2 || ullLevel == 4 ? int(ullLevel) : 0;
+    error = CSQLiteDirchangeCtx::Init(strPending, SubclientOfStore(), m_llJobId, nLevel);
     if (!error.IsError())
         error = CSQLiteDirchangeCtx::GetDirchange(m_ptrSQLiteDirchange);
     if (error.IsError())
         return error.Push(FXLOC);
     m_bUsesStore = true;
+    std::vector<std::string> roots;
+    if (m_ptrSubclientContent && m_ptrSubclientContent->GetConfiguration())
+        for (const std::string& strEntry : m_ptrSubclientContent->GetConfiguration()->ScanContent)
+            roots.push_back(CPhaseWorkFiles::ContentRootOf(strEntry));
+    m_ptrSQLiteDirchange->SetContentRoots(roots);
     IncrementalDirChange::SetIndex(std::make_shared<CSQLiteDirchangeIndex>(m_ptrSQLiteDirchange));
     error = SetPreviousStore(strFull, strIncr);
     if (error.IsError())

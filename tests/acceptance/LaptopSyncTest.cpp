@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -42,5 +43,76 @@ TEST(AcceptanceLaptopSync, ChangedSyncFoldersAreThoseThatReceivedASelectedFile)
     const std::vector<std::string> calls = home.JournalCalls(7501, "setWebFoldersForSync");
     EXPECT_EQ(std::vector<std::string>{"setWebFoldersForSync \"3,12\""}, calls) << testing::PrintToString(home.Journal(7501));
     AcceptanceHome::Outcome("laptop job: sync folders 3 and 12 changed of five");
+}
+
+// The backup phase (`skerro-admin backup-phase` standing in for it) makes the scan's sync content
+// the one the next job reads, as it promotes the image: a link in its place or a sync content of
+// another job is refused, exit 1, and nothing is promoted.
+TEST(AcceptanceLaptopSync, BackupPhasePromotesTheScansOwnSyncContent)
+{
+    enum ESpoil
+    {
+        eNone,
+        eLink,        // a symbolic link to a file of the right form in its place
+        eOtherJob,    // written by another job
+    };
+    struct Case
+    {
+        const char* name;
+        ESpoil spoil;
+        const char* told;
+    } cases[] = {
+        {"the scan's own", eNone, ""},
+        {"a link in its place", eLink, "/SyncContent.qdf.tmp] is not promoted: it cannot be read as the scan wrote it"},
+        {"another job's", eOtherJob, "/SyncContent.qdf.tmp] was written by job 7499, not by job 7601"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string tree = home.Tree();
+        ASSERT_EQ(0, ::mkdir((tree + "/docs").c_str(), 0755));
+        CTempAgentHome::WriteFile(tree + "/docs/a.txt", "a");
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"client", "set", "--name", "c1", "personalWorkstation=true"})) << home.Err();
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"sync", "set", "--app", "2:17", "--folder", "3=" + tree + "/docs"})) << home.Err();
+        ASSERT_EQ(0, home.Scan(7601, 1)) << home.Err();
+        const std::string pending = home.Results() + "/SyncContent.qdf.tmp";
+        const std::string promoted = home.Results() + "/SyncContent.qdf";
+        ASSERT_TRUE(CTempAgentHome::Exists(pending));
+        ASSERT_FALSE(CTempAgentHome::Exists(promoted));
+        const std::string scanned = "#7601\n" + tree + "/docs\n";
+        ASSERT_EQ(scanned, CTempAgentHome::ReadFile(pending));
+        if (c.spoil == eLink)
+        {
+            const std::string elsewhere = home.Base() + "/elsewhere";
+            CTempAgentHome::WriteFile(elsewhere, scanned);
+            ASSERT_EQ(0, ::unlink(pending.c_str()));
+            ASSERT_EQ(0, ::symlink(elsewhere.c_str(), pending.c_str()));
+        }
+        if (c.spoil == eOtherJob)
+            CTempAgentHome::WriteFile(pending, "#7499\n" + tree + "/docs\n");
+
+        const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "1"});
+        if (c.spoil == eNone)
+        {
+            EXPECT_EQ(0, rc) << home.Err();
+            EXPECT_EQ(scanned, CTempAgentHome::ReadFile(promoted));
+            EXPECT_FALSE(CTempAgentHome::Exists(pending));
+            EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + "/DCTot.qdf"));
+            AcceptanceHome::Outcome("the scan's sync content promoted with its image");
+            continue;
+        }
+        EXPECT_EQ(1, rc) << home.Out() << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find(home.Results() + c.told)) << home.Err();
+        struct stat status;
+        EXPECT_EQ(0, ::lstat(pending.c_str(), &status));
+        EXPECT_EQ(c.spoil == eLink, S_ISLNK(status.st_mode));
+        EXPECT_FALSE(CTempAgentHome::Exists(promoted));
+        EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + "/DCTmp.qdf"));
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/DCTot.qdf"));
+        AcceptanceHome::Outcome(std::string(c.name) + ": refused, " + home.Err());
+    }
 }
 }  // namespace

@@ -141,3 +141,56 @@ TEST_F(StoreFormTest, JournalModeNotTakenFailsTheMark)
     ASSERT_TRUE(marked.IsError());
     EXPECT_NE(std::string::npos, marked.AsString().find("keeps its journal as [memory], not as [wal]")) << marked.AsString();
 }
+
+// The mark records the writer's backup level beside its subclient and job: 1, 2 or 4 as given,
+// nothing for 0 (as an older version's store); any other level is refused and the store stays
+// unmarked. Opening the store for writing takes the level away with the mark, and a recorded value
+// that is no level is damage.
+TEST_F(StoreFormTest, TheWritersLevelIsRecordedWithTheMark)
+{
+    using KJ::CContentContainer;
+    struct Case
+    {
+        int given;
+        bool marked;
+        int read;
+    } cases[] = {{1, true, 1}, {2, true, 2}, {4, true, 4}, {0, true, 0}, {3, false, 0}, {-1, false, 0}};
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        const std::string path = home.Path() + "/level" + std::to_string(n++) + ".db";
+        CContentContainer store;
+        ASSERT_FALSE(store.SetName(path).IsError());
+        ASSERT_FALSE(store.OpenExistingOrCreate().IsError());
+        const CZuError error = store.MarkCompleteAndClose("s:1", 5, c.given);
+        EXPECT_EQ(c.marked, !error.IsError()) << error.AsString();
+        if (!c.marked)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
+            EXPECT_TRUE(CContentContainer::CheckComplete(path).IsError());
+            continue;
+        }
+        int level = -1;
+        ASSERT_FALSE(CContentContainer::ReadLevel(path, level).IsError());
+        EXPECT_EQ(c.read, level);
+        CContentContainer again;
+        ASSERT_FALSE(again.SetName(path).IsError());
+        ASSERT_FALSE(again.OpenExistingOrCreate().IsError());
+        EXPECT_EQ(0, Count(path, "SELECT COUNT(*) FROM StoreState WHERE Key='Level'"));
+        ASSERT_FALSE(again.MarkCompleteAndClose().IsError());
+        ASSERT_FALSE(CContentContainer::ReadLevel(path, level).IsError());
+        EXPECT_EQ(0, level);
+    }
+    const std::string damaged = home.Path() + "/level0.db";
+    {
+        CSQLiteDatabase db;
+        ASSERT_FALSE(db.Open(damaged, CSQLiteDatabase::eReadWrite, 5000).IsError());
+        ASSERT_FALSE(db.Execute("INSERT OR REPLACE INTO StoreState(Key,Value) VALUES('Level','12')").IsError());
+        ASSERT_FALSE(db.Close().IsError());
+    }
+    int level = -1;
+    const CZuError error = CContentContainer::ReadLevel(damaged, level);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
+    EXPECT_EQ(0, level);
+}
