@@ -81,32 +81,52 @@ CZuError CBackupPhaseStandIn::CheckImage(const std::string& strImage)
 
 int CBackupPhaseStandIn::LevelOfJob(int64_t llJobId)
 {
-    // The last run of the job that named its level: the scan phase's command line.
-    const std::vector<std::string> headers = CJobJournal::ReadRunHeaders(llJobId);
-    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+    // The level of the job's last run that could have left work files to promote: a run that told
+    // the job manager it failed (a rerun refused while another scan ran, say) left none, and its
+    // command line says nothing of what is pending.
+    std::vector<std::string> lines;
+    CZuError error = CJobJournal::ReadAllLines(llJobId, lines);
+    if (error.IsError())
+        LOG(-1, "Cannot read the journal of job %lld: %s", (long long)llJobId, error.AsString(eErrorOutputText).c_str());
+    int nLevel = 0;
+    int nRunLevel = 0;
+    bool bRunFailed = false;
+    auto closeRun = [&]() {
+        if (nRunLevel != 0 && !bRunFailed)
+            nLevel = nRunLevel;
+    };
+    for (const std::string& line : lines)
     {
-        std::vector<std::string> fields;
-        if (!CJobJournal::SplitFields(*it, fields))
-            continue;
-        for (size_t i = 0; i + 1 < fields.size(); ++i)
+        if (CJobJournal::IsRunHeader(line))
         {
-            if (fields[i] != "-f" && fields[i] != "-t")
+            closeRun();
+            nRunLevel = 0;
+            bRunFailed = false;
+            std::vector<std::string> fields;
+            if (!CJobJournal::SplitFields(line, fields))
                 continue;
-            const std::string& value = fields[i + 1];
-            if (value == "1" || value == "2" || value == "4")
-                return value[0] - '0';
+            for (size_t i = 0; i + 1 < fields.size() && nRunLevel == 0; ++i)
+                if ((fields[i] == "-f" || fields[i] == "-t") &&
+                    (fields[i + 1] == "1" || fields[i + 1] == "2" || fields[i + 1] == "4"))
+                    nRunLevel = fields[i + 1][0] - '0';
         }
+        else if (line.compare(0, 11, "complete 2 ") == 0)
+            bRunFailed = true;
     }
-    return 0;
+    closeRun();
+    return nLevel;
 }
 
-CZuError CBackupPhaseStandIn::CheckLevel(const std::string& strImage, uint32_t uBackupLevel)
+CZuError CBackupPhaseStandIn::CheckLevel(const std::string& strImage, const std::string& strExpectedSubclient,
+                                         uint32_t uBackupLevel)
 {
     int64_t llJobId = 0;
     std::string strSubclient;
     CZuError error = CPathCacheSortedFile::ReadImageWriter(strImage, llJobId, strSubclient);
     if (error.IsError())
         return error.Push(FXLOC, "The dir-change image [%s] is not promoted: its writer cannot be read", strImage.c_str());
+    if (!strSubclient.empty() && strSubclient != strExpectedSubclient)
+        return OtherSubclient("dir-change image", strImage, strSubclient, strExpectedSubclient);
     const int nLevel = llJobId > 0 ? LevelOfJob(llJobId) : 0;
     if (nLevel == 0)
     {
@@ -117,6 +137,28 @@ CZuError CBackupPhaseStandIn::CheckLevel(const std::string& strImage, uint32_t u
         return CZuError::Success();
     }
     return SameLevel("dir-change image", strImage, llJobId, nLevel, uBackupLevel);
+}
+
+CZuError CBackupPhaseStandIn::OtherSubclient(const char* pszWhat, const std::string& strPath, const std::string& strWriter,
+                                             const std::string& strExpected)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                   "The %s [%s] was written for subclient %s, not for subclient %s; nothing was promoted",
+                                   pszWhat, strPath.c_str(), strWriter.c_str(), strExpected.c_str());
+}
+
+CZuError CBackupPhaseStandIn::CheckOwner(const std::string& strPath)
+{
+    // What a scan leaves is the agent's own: a file another account owns was put there by it.
+    struct stat status;
+    if (::lstat(strPath.c_str(), &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined; nothing was promoted", strPath.c_str());
+    if (!CTrustedPath::IsTrustedOwner(status.st_uid))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                       "[%s] is owned by uid %u, not by the agent: no scan of the agent wrote it; nothing "
+                                       "was promoted",
+                                       strPath.c_str(), unsigned(status.st_uid));
+    return CZuError::Success();
 }
 
 CZuError CBackupPhaseStandIn::SameLevel(const char* pszWhat, const std::string& strPath, int64_t llJobId, int nLevel,
@@ -131,7 +173,8 @@ CZuError CBackupPhaseStandIn::SameLevel(const char* pszWhat, const std::string& 
                                    pszWhat, strPath.c_str(), (long long)llJobId, names[nLevel], nLevel, nLevel, uBackupLevel);
 }
 
-CZuError CBackupPhaseStandIn::CheckStoreLevel(const std::string& strStore, uint32_t uBackupLevel)
+CZuError CBackupPhaseStandIn::CheckStoreLevel(const std::string& strStore, const std::string& strExpectedSubclient,
+                                              uint32_t uBackupLevel)
 {
     std::string strSubclient;
     int64_t llJobId = 0;
@@ -143,6 +186,8 @@ CZuError CBackupPhaseStandIn::CheckStoreLevel(const std::string& strStore, uint3
             error.AsString(eErrorOutputText).c_str(), uBackupLevel);
         return CZuError::Success();
     }
+    if (!strSubclient.empty() && strSubclient != strExpectedSubclient)
+        return OtherSubclient("SQLite change store", strStore, strSubclient, strExpectedSubclient);
     int nLevel = 0;
     error = KJ::CContentContainer::ReadLevel(strStore, nLevel);
     if (error.IsError())
@@ -255,13 +300,14 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     if (!bStore && !bImage)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "No dir-change image [%s] to promote", strSource.c_str());
     // Both are checked before either is promoted: a refusal changes nothing.
-    if (bStore && (e = CheckStore(strStore)).IsError())
+    const std::string strSubclient = std::to_string(uRealmset) + ":" + std::to_string(uApp);
+    if (bStore && ((e = CheckOwner(strStore)).IsError() || (e = CheckStore(strStore)).IsError()))
         return e;
-    if (bStore && (e = CheckStoreLevel(strStore, uBackupLevel)).IsError())
+    if (bStore && (e = CheckStoreLevel(strStore, strSubclient, uBackupLevel)).IsError())
         return e;
-    if (bImage && (e = CheckImage(strSource)).IsError())
+    if (bImage && ((e = CheckOwner(strSource)).IsError() || (e = CheckImage(strSource)).IsError()))
         return e;
-    if (bImage && (e = CheckLevel(strSource, uBackupLevel)).IsError())
+    if (bImage && (e = CheckLevel(strSource, strSubclient, uBackupLevel)).IsError())
         return e;
     // A laptop scan's sync content ("SyncContent.qdf.tmp") becomes the one the next job reads,
     // when it is the promoted scan's own.
@@ -273,7 +319,8 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     if (!bSync && errno != ENOENT)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The sync content [%s] cannot be examined; nothing was promoted",
                                        strSync.c_str());
-    if (bSync && (e = CheckSyncContent(strSync, PendingJob(strStore, bStore, strSource, bImage))).IsError())
+    if (bSync && ((e = CheckOwner(strSync)).IsError() ||
+                  (e = CheckSyncContent(strSync, PendingJob(strStore, bStore, strSource, bImage))).IsError()))
         return e;
     if (bStore)
     {

@@ -46,13 +46,20 @@ private:
     // (CTrustedPath); otherwise false with the reason.
     static bool OnlyAgentCanChange(const std::string& strStore, std::string& strReason);
     static CZuError CheckImage(const std::string& strImage);
-    // Success when the level is the one of the job the image's closing line names, as that
+    // Win32 13 when the image's closing line names another subclient. Success when the level is the
+    // one of the job the image's closing line names, as that
     // job's journal shows its command line ("-f"/"-t"), or when no journal shows it; otherwise
     // Win32 87 naming the job and its level.
-    static CZuError CheckLevel(const std::string& strImage, uint32_t uBackupLevel);
+    static CZuError CheckLevel(const std::string& strImage, const std::string& strExpectedSubclient, uint32_t uBackupLevel);
     // The same for a change store: the level it records, else the one of the job it names as its
     // writer, as that job's journal shows it; a store that names neither is taken as given.
-    static CZuError CheckStoreLevel(const std::string& strStore, uint32_t uBackupLevel);
+    static CZuError CheckStoreLevel(const std::string& strStore, const std::string& strExpectedSubclient,
+                                    uint32_t uBackupLevel);
+    // Win32 13 naming both subclients: what is at the path was written for another subclient.
+    static CZuError OtherSubclient(const char* pszWhat, const std::string& strPath, const std::string& strWriter,
+                                   const std::string& strExpected);
+    // Success when the file is owned by root or the agent's account; otherwise Win32 5.
+    static CZuError CheckOwner(const std::string& strPath);
     // Success when the level of the job that wrote what is at the path (nLevel) is the one
     // given; otherwise Win32 87 naming what, the job and its level.
     static CZuError SameLevel(const char* pszWhat, const std::string& strPath, int64_t llJobId, int nLevel,
@@ -63,6 +70,7 @@ private:
     // whose first line "#<job id>" names the job whose scan is promoted (any job when that is not
     // known); otherwise Win32 13 or the read's error, naming the file.
     static CZuError CheckSyncContent(const std::string& strSync, int64_t llPendingJob);
-    // The backup level (1, 2 or 4) of the job's last run that named one; 0 when none did.
+    // The backup level (1, 2 or 4) of the job's last run that named one and did not tell the job
+    // manager it failed; 0 when none did.
     static int LevelOfJob(int64_t llJobId);
 };

@@ -264,6 +264,8 @@ std::vector<std::string> CJobJournal::ReadLines(int64_t jobId)
     return lines;
 }
 
+bool CJobJournal::IsRunHeader(const std::string& line) { return ::IsRunHeader(line); }
+
 std::vector<std::string> CJobJournal::ReadRunHeaders(int64_t jobId)
 {
     std::vector<std::string> all;

@@ -59,6 +59,8 @@ public:
     static CZuError ReadAllLines(int64_t jobId, std::vector<std::string>& lines);
     // The run header lines, oldest first.
     static std::vector<std::string> ReadRunHeaders(int64_t jobId);
+    // Whether the journal line is a run's header (kRunHeader).
+    static bool IsRunHeader(const std::string& line);
     // The call name of each line.
     static std::vector<std::string> ReadCallNames(int64_t jobId);
     // The lines whose call name is this name.

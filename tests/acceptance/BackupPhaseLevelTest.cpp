@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,85 @@ TEST(AcceptanceBackupPhaseLevel, WrongLevelIsRefusedOnBothRoads)
         home.CollectedPaths(2, &markers);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??d" + t + "/data/b")) << testing::PrintToString(markers);
         AcceptanceHome::Outcome(std::string(c.name) + ": refused, " + told);
+    }
+}
+// What no scan of this subclient left for its backup phase is never promoted: a pending image or
+// store another subclient's scan wrote, or one another account owns; and a rerun of the job that
+// was refused before it scanned does not change the level its pending work is promoted at.
+TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
+{
+    enum EPut
+    {
+        eNothing,        // the control: the scan's own work
+        eRefusedRerun,   // a rerun of the job at another level, refused while another scan runs
+        eOtherSubclient, // 2:18's pending work in 2:17's folder
+        eOtherOwner,     // owned by another account
+    };
+    const struct
+    {
+        const char* name;
+        bool bSQLite;
+        EPut put;
+        const char* told;  // empty: promoted
+    } cases[] = {
+        {"flat road, the scan's own", false, eNothing, ""},
+        {"flat road, after a refused rerun at another level", false, eRefusedRerun, ""},
+        {"SQLite road, after a refused rerun at another level", true, eRefusedRerun, ""},
+        {"flat road, another subclient's image", false, eOtherSubclient, "was written for subclient 2:18, not for subclient 2:17"},
+        {"SQLite road, another subclient's store", true, eOtherSubclient, "was written for subclient 2:18, not for subclient 2:17"},
+        {"flat road, an image another account owns", false, eOtherOwner, "not by the agent"},
+        {"SQLite road, a store another account owns", true, eOtherOwner, "not by the agent"},
+    };
+    const passwd* other = ::getpwnam("nobody");
+    ASSERT_NE(nullptr, other);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string& t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/data").c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir((t + "/data2").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/data/a", "a");
+        CTempAgentHome::WriteFile(t + "/data2/z", "z");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", t + "/data2"})) << home.Err();
+        if (c.bSQLite)
+            CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+        ASSERT_EQ(0, home.Scan(7301, 1)) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(7301, 1)) << home.Err();
+        AcceptanceHome::LetTheSecondPass();
+        CTempAgentHome::WriteFile(t + "/data/c", "c");
+        ASSERT_EQ(0, home.Scan(7302, 2)) << home.Err();
+        const std::string name = c.bSQLite ? "/DirChangePending.db" : "/DCTmp.qdf";
+        const std::string pending = home.Results() + name;
+        if (c.put == eRefusedRerun)
+        {
+            // The subclient's scan lock held as a running scan holds it.
+            const int fd = ::open((home.Results() + "/.subclient-scan.lock").c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+            EXPECT_EQ(4, home.Scan(7302, 1)) << home.Err();
+            ::close(fd);
+        }
+        if (c.put == eOtherSubclient)
+        {
+            ASSERT_EQ(0, home.Scan(7303, 1, {"-a", "2:18"})) << home.Err();
+            CTempAgentHome::WriteFile(pending, Bytes(home.Results("2:18") + name));
+        }
+        if (c.put == eOtherOwner)
+            ASSERT_EQ(0, ::chown(pending.c_str(), other->pw_uid, other->pw_gid));
+        const std::string before = Bytes(pending);
+        const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "2"});
+        if (c.told[0] == '\0')
+        {
+            EXPECT_EQ(0, rc) << home.Err();
+            continue;
+        }
+        EXPECT_EQ(1, rc) << home.Out() << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.told)) << home.Err();
+        EXPECT_EQ(before, Bytes(pending)) << "the pending work was changed";
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + (c.bSQLite ? "/DirChangeIncremental.db" : "/DCInc.qdf")))
+            << "promoted";
     }
 }
 }  // namespace
