@@ -20,6 +20,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
+#include "Platform/Config/CArguments.h"
 #include "Platform/HSM/CHsmOpenStub.h"
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/CHsmStubMaker.h"
@@ -190,19 +191,20 @@ void PrintFailure(std::ostream& err, const char* command, const CZuError& error,
     }
 }
 
-bool ParseNumber(const std::string& text, bool allowNegative, long long& value)
+// A number of the command line: decimal digits without a leading zero (a lone "0" aside), so
+// that "010" is never read as eight nor as ten, with a minus sign before a negative one when
+// `least` is below 0, from `least` to `most`; false otherwise (value untouched).
+bool ParseNumber(const std::string& text, int64_t least, int64_t most, int64_t& value)
 {
-    if (text.empty())
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative && least >= 0)
         return false;
-    const bool negative = text[0] == '-';
-    if (negative && !allowNegative)
+    // The size of the most negative number is one more than that of the least negative one.
+    const uint64_t limit = negative ? uint64_t(-(least + 1)) + 1 : uint64_t(most);
+    uint64_t magnitude = 0;
+    if (!CArguments::ParsePlainDecimal(negative ? text.substr(1) : text, limit, magnitude))
         return false;
-    for (size_t i = negative ? 1 : 0; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    if (text.size() == (negative ? 1u : 0u) || text.size() > 19)
-        return false;
-    value = std::stoll(text);
+    value = !negative ? int64_t(magnitude) : magnitude == 0 ? 0 : -int64_t(magnitude - 1) - 1;
     return true;
 }
 
@@ -230,26 +232,28 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     const struct
     {
         const char* option;
-        bool negative;
-        std::function<void(long long)> set;
+        int64_t least;
+        int64_t most;
+        std::function<void(int64_t)> set;
     } numbers[] = {
-        {"--type", false, [&](long long v) { data.stubType = int32_t(v); }},
-        {"--ref1", false, [&](long long v) { data.archiveRef1 = uint64_t(v); }},
-        {"--ref2", false, [&](long long v) { data.archiveRef2 = uint64_t(v); }},
-        {"--ref3", false, [&](long long v) { data.archiveRef3 = uint64_t(v); bRef3Given = true; }},
-        {"--owner-app-id", true, [&](long long v) { data.ownerAppId = v; }},
-        {"--migration-time", false, [&](long long v) { data.migrationTime = v; }},
+        {"--type", 0, INT32_MAX, [&](int64_t v) { data.stubType = int32_t(v); }},
+        {"--ref1", 0, INT64_MAX, [&](int64_t v) { data.archiveRef1 = uint64_t(v); }},
+        {"--ref2", 0, INT64_MAX, [&](int64_t v) { data.archiveRef2 = uint64_t(v); }},
+        {"--ref3", 0, INT64_MAX, [&](int64_t v) { data.archiveRef3 = uint64_t(v); bRef3Given = true; }},
+        {"--owner-app-id", INT64_MIN, INT64_MAX, [&](int64_t v) { data.ownerAppId = v; }},
+        {"--migration-time", 0, INT64_MAX, [&](int64_t v) { data.migrationTime = v; }},
     };
     for (const auto& number : numbers)
     {
         auto it = options.find(number.option);
         if (it == options.end())
             continue;
-        long long value = 0;
-        if (!ParseNumber(it->second, number.negative, value) || (std::string(number.option) == "--type" && value > 0x7fffffff))
+        int64_t value = 0;
+        if (!ParseNumber(it->second, number.least, number.most, value))
         {
-            err << "skerro-hsm stub: " << number.option << " takes a decimal number" << (number.negative ? "" : " of 0 or more")
-                << ", not [" << it->second << "]\n";
+            err << "skerro-hsm stub: " << number.option << " takes a whole number from " << number.least << " to " << number.most
+                << " (decimal digits without a leading zero" << (number.least < 0 ? ", a minus sign before a negative one" : "")
+                << "), not [" << it->second << "]\n";
             return kMalformed;
         }
         number.set(value);
@@ -368,11 +372,19 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
     }
     // A root given on the command line is a folder that exists: a mistyped one is never made. (The
     // root the setting names is made when missing, as the agent does.)
+    // A root that is there but no folder is a mistyped one too: only --root is corrected then.
     struct stat rootStatus;
-    if (options.count("--root") && (::stat(root.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode)))
+    if (options.count("--root") && ::stat(root.c_str(), &rootStatus) != 0)
     {
         err << "skerro-hsm cache-entry: the stub cache root [" << root << "] is not an existing folder: nothing is put "
             << "into the stub cache. Make the folder first, or correct --root\n";
+        return kFailed;
+    }
+    if (options.count("--root") && !S_ISDIR(rootStatus.st_mode))
+    {
+        err << "skerro-hsm cache-entry: the stub cache root [" << root << "] "
+            << (S_ISREG(rootStatus.st_mode) ? "is a file, not a folder" : "is not a folder") << ": nothing is put into the stub cache. "
+            << "Correct --root\n";
         return kFailed;
     }
     std::string entry;
@@ -427,7 +439,7 @@ void CHsmTool::PrintUsage(std::ostream& out)
            "      puts the stub's data into the stub cache (default root: setting StubCacheRoot of section HSM)\n"
            "  watched\n"
            "      lists the volumes the HSM layer watches, one folder a line (none: \"no folder is watched\" on standard error)\n"
-           "a file whose name begins with \"-\" is given as \"./-name\"\n"
+           "a file whose name begins with \"-\" is given as \"./-name\"; numbers are decimal digits without a leading zero\n"
            "exit codes: 0 done, 1 failed, 2 malformed command line\n";
 }
 

@@ -38,7 +38,8 @@ const char kExitCodes[] =
     "  1  failed, the cause on standard error: an image or bitmap could not be read or written, or\n"
     "     the snapshot job's index could not keep the bitmap\n"
     "  2  command-line mistake, named on standard error: an unknown command or option, a missing or\n"
-    "     malformed value, no command at all; nothing is written\n";
+    "     malformed value, an --out that names a folder or an input, no command at all; nothing is\n"
+    "     written\n";
 
 int Usage(std::ostream& err, const std::string& why = "")
 {
@@ -116,15 +117,11 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
                               "zero), not [" + values["--block-size"] + "]");
         if (values["--volume"].empty() || values["--volume"][0] != '/')
             return Usage(err, "--volume takes the volume's source path, an absolute path, not [" + values["--volume"] + "]");
-        // A volume that is not on this host is kept as named; store takes the bitmap only for a
-        // volume a snapshot job took.
-        struct stat volumeStatus;
-        if (::stat(values["--volume"].c_str(), &volumeStatus) != 0)
-            err << "skerro-blkbitmap: warning: --volume [" << values["--volume"] << "] does not exist on this host; store keeps "
-                << "the bitmap only for a volume a snapshot job took\n";
-        // The bitmap never takes the place of an image or the volume it describes.
+        // The bitmap never takes the place of a folder, an image or the volume it describes.
         struct stat outStatus;
         const bool bOutExists = ::stat(values["--out"].c_str(), &outStatus) == 0;
+        if (bOutExists && S_ISDIR(outStatus.st_mode))
+            return Usage(err, "--out [" + values["--out"] + "] is a folder: give the bitmap's file name");
         for (const char* input : {"--old", "--new", "--volume"})
         {
             struct stat inputStatus;
@@ -140,6 +137,12 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
             error = bitmap.Save(values["--out"]);
         if (error.IsError())
             return Failed(err, error);
+        // A volume that is not on this host is kept as named; store takes the bitmap only for a
+        // volume a snapshot job took.
+        struct stat volumeStatus;
+        if (::stat(values["--volume"].c_str(), &volumeStatus) != 0)
+            err << "skerro-blkbitmap: warning: --volume [" << values["--volume"] << "] does not exist on this host; store keeps "
+                << "the bitmap only for a volume a snapshot job took\n";
         out << bitmap.CountSet() << " of " << bitmap.GetBlockCount() << " blocks changed\n";
         return 0;
     }

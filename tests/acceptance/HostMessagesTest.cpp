@@ -548,7 +548,7 @@ TEST(AcceptanceHostMessages, UnreadableItemsAreNamed)
 }
 
 // The proxy client names a mistake on its command line (exit 2): a --socket that is no
-// descriptor number, an unknown option, a value that is missing.
+// descriptor number, an unknown option, an option given twice, a value that is missing.
 TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
 {
     struct Case
@@ -557,8 +557,17 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
         const char* err;
     };
     const Case cases[] = {
-        {{"--socket", "abc", "--home", "/tmp", "--host", "h"}, "skerro-proxyclient: --socket takes a file descriptor number, not [abc]\n"},
-        {{"--socket", "-1", "--home", "/tmp"}, "skerro-proxyclient: --socket takes a file descriptor number, not [-1]\n"},
+        {{"--socket", "abc", "--home", "/tmp", "--host", "h"},
+         "skerro-proxyclient: --socket takes a file descriptor number from 0 to 2147483647 (decimal digits without a leading zero), "
+         "not [abc]\n"},
+        {{"--socket", "-1", "--home", "/tmp"}, "skerro-proxyclient: --socket takes a file descriptor number from 0 to 2147483647 "},
+        // A leading zero is refused as the other programs refuse it: "010" is neither eight nor ten.
+        {{"--socket", "010", "--home", "/tmp", "--host", "h"},
+         "skerro-proxyclient: --socket takes a file descriptor number from 0 to 2147483647 (decimal digits without a leading zero), "
+         "not [010]\n"},
+        // An option given twice is refused, not taken the last time.
+        {{"--socket", "5", "--socket", "6", "--home", "/tmp", "--host", "h"}, "skerro-proxyclient: --socket is given twice\n"},
+        {{"--socket", "3", "--home", "/tmp", "--host", "h", "--home", "/var"}, "skerro-proxyclient: --home is given twice\n"},
         {{"--bogus", "1", "--socket", "3", "--home", "/tmp"}, "skerro-proxyclient: unknown option [--bogus]\n"},
         {{"--home", "/tmp", "--socket"}, "skerro-proxyclient: --socket needs a value\n"},
         // An empty value is given, not missing.
@@ -575,7 +584,7 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
         EXPECT_TRUE(err.compare(0, std::strlen(c.err), c.err) == 0) << err;
         EXPECT_TRUE(Contains(err, "usage: skerro-proxyclient ")) << err;
     }
-    AcceptanceHome::Outcome("skerro-proxyclient: 6 mistakes named with exit 2");
+    AcceptanceHome::Outcome("skerro-proxyclient: " + std::to_string(std::size(cases)) + " mistakes named with exit 2");
 }
 
 // The proxy client says what is wrong with the socket it is given: a descriptor that is not open
@@ -933,6 +942,9 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_HSM_TOOL_PROGRAM, "cache-entry", "/no/such/stub"}, 1, "",
          "give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "usage: skerro-proxyclient ", ""},
+        // Its exit codes say when each is given.
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "  0  the library ended the job: it asked the client to complete the job", ""},
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "  1  a message could not be sent on the socket", ""},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--home", "/x"}, 2, "", "skerro-proxyclient: --socket <fd> is missing\n"},
     };
     for (const Case& c : cases)

@@ -1,7 +1,7 @@
 // skerro-blkbitmap and skerro-hsm at the edges of their command lines: images of different sizes,
 // a volume path that is not absolute, a bitmap written over an image, "<command> --help" and option
-// words where a file belongs, a snapshot job the user cannot read, the agent home's own files and
-// a stub cache root that does not exist.
+// words where a file belongs, numbers with a leading zero or past their range, a snapshot job the
+// user cannot read, the agent home's own files and a stub cache root that does not exist or is a file.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -86,6 +86,9 @@ TEST(AcceptanceToolsBitmap, DiffTakesAGrownVolumeAndRefusesAShrunkOneOrARelative
         {"--out names the old image by another name",
          {"diff", "--old", "<base>/small.img", "--new", "<base>/v.img", "--volume", "/v", "--out", "<base>/small-link.img"}, 2, "",
          "--out names the file of --old ["},
+        // A folder is no bitmap's name: said before any image is read (this old image is not there).
+        {"--out names a folder", {"diff", "--old", "<base>/none.img", "--new", "<base>/v.img", "--volume", "/v", "--out", "<base>"}, 2,
+         "", "skerro-blkbitmap: --out [" + base + "] is a folder: give the bitmap's file name\n"},
     };
     ASSERT_EQ(0, ::link((base + "/small.img").c_str(), (base + "/small-link.img").c_str()));
     RunCases(SKERRO_BLKBITMAP_PROGRAM, base, cases);
@@ -98,6 +101,13 @@ TEST(AcceptanceToolsBitmap, DiffTakesAGrownVolumeAndRefusesAShrunkOneOrARelative
                             out, err));
     EXPECT_TRUE(Contains(err, "(32768 bytes)")) << err;
     EXPECT_FALSE(CTempAgentHome::Exists(base + "/x.bmp"));
+    // A volume that is not on this host is warned of only for a bitmap made, not besides another failure.
+    EXPECT_FALSE(Contains(err, "warning")) << err;
+    EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", base + "/none.img", "--new", base + "/v.img", "--volume", "/v",
+                             "--out", base + "/x.bmp"},
+                            out, err));
+    EXPECT_TRUE(Contains(err, base + "/none.img")) << err;
+    EXPECT_FALSE(Contains(err, "warning")) << err;
     EXPECT_TRUE(CTempAgentHome::Exists(base + "/grown.bmp"));
 }
 
@@ -124,7 +134,30 @@ TEST(AcceptanceToolsHelp, CommandHelpAndOptionWordsWhereAFileBelongs)
         {"stub --help more", {"stub", "--help", "more"}, 2, "", "skerro-hsm stub: unknown option --help "},
         // A number of the wrong form is a mistake of the line, before the file is looked at.
         {"stub --migration-time -5", {"stub", "<base>/none.txt", "--migration-time", "-5"}, 2, "",
-         "skerro-hsm stub: --migration-time takes a decimal number of 0 or more, not [-5]\n"},
+         "skerro-hsm stub: --migration-time takes a whole number from 0 to 9223372036854775807 (decimal digits without a "
+         "leading zero), not [-5]\n"},
+        // Every number is decimal digits without a leading zero, as skerro-blkbitmap reads them: "010"
+        // is neither eight nor ten. A number past its range is named with the range, not taken.
+        {"stub --type 010", {"stub", "<base>/none.txt", "--type", "010"}, 2, "",
+         "skerro-hsm stub: --type takes a whole number from 0 to 2147483647 (decimal digits without a leading zero), not [010]\n"},
+        {"stub --type 2147483648", {"stub", "<base>/none.txt", "--type", "2147483648"}, 2, "",
+         "skerro-hsm stub: --type takes a whole number from 0 to 2147483647 "},
+        {"stub --ref1 00", {"stub", "<base>/none.txt", "--ref1", "00"}, 2, "", "skerro-hsm stub: --ref1 takes a whole number from 0 to "},
+        {"stub --ref1 past the range", {"stub", "<base>/none.txt", "--ref1", "9999999999999999999"}, 2, "",
+         "skerro-hsm stub: --ref1 takes a whole number from 0 to 9223372036854775807 (decimal digits without a leading zero), not "
+         "[9999999999999999999]\n"},
+        {"stub --ref2 0x10", {"stub", "<base>/none.txt", "--ref2", "0x10"}, 2, "", "skerro-hsm stub: --ref2 takes a whole number from 0 to "},
+        {"stub --ref3 010", {"stub", "<base>/none.txt", "--ref3", "010"}, 2, "", "skerro-hsm stub: --ref3 takes a whole number from 0 to "},
+        {"stub --owner-app-id -010", {"stub", "<base>/none.txt", "--owner-app-id", "-010"}, 2, "",
+         "skerro-hsm stub: --owner-app-id takes a whole number from -9223372036854775808 to 9223372036854775807 (decimal digits "
+         "without a leading zero, a minus sign before a negative one), not [-010]\n"},
+        {"stub --owner-app-id past the range", {"stub", "<base>/none.txt", "--owner-app-id", "-9223372036854775809"}, 2, "",
+         "skerro-hsm stub: --owner-app-id takes a whole number from -9223372036854775808 "},
+        {"stub --migration-time 010", {"stub", "<base>/none.txt", "--migration-time", "010"}, 2, "",
+         "skerro-hsm stub: --migration-time takes a whole number from 0 to "},
+        {"stub --migration-time past the range", {"stub", "<base>/none.txt", "--migration-time", "99999999999999999999"}, 2, "",
+         "skerro-hsm stub: --migration-time takes a whole number from 0 to 9223372036854775807 (decimal digits without a leading "
+         "zero), not [99999999999999999999]\n"},
     };
     RunCases(SKERRO_HSM_TOOL_PROGRAM, home.Base(), hsmCases);
     // A mistake or a help request makes nothing, not even the agent home.
@@ -192,6 +225,8 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRe
     const std::string base = home.Base();
     ASSERT_TRUE(home.DefineClient()) << home.Err();  // makes the agent home
     CTempAgentHome::WriteFile(base + "/s.dat", std::string(5000, 's'));
+    CTempAgentHome::WriteFile(base + "/n.dat", std::string(5000, 'n'));
+    CTempAgentHome::WriteFile(base + "/plain", "a file\n");
     ASSERT_EQ(0, home.Hsm({"stub", base + "/s.dat"})) << home.Err();
     const std::string copy = home.Home() + "/HSM/archive";
     std::vector<std::string> copies;
@@ -219,6 +254,9 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRe
          "cannot be opened without following a link"},
         {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",
          "is not an existing folder: nothing is put into the stub cache"},
+        {"a cache root that is a file", {"cache-entry", base + "/s.dat", "--root", base + "/plain"}, 1, "",
+         "skerro-hsm cache-entry: the stub cache root [" + base + "/plain] is a file, not a folder: nothing is put into the "
+         "stub cache. Correct --root\n"},
         {"stub of a folder", {"stub", "<base>/folder"}, 1, "", "stub: [" + base + "/folder] is a folder, not a file: nothing is stubbed\n"},
         {"recall of a folder", {"recall", "<base>/folder"}, 1, "",
          "recall: [" + base + "/folder] is a folder, not a file: nothing is recalled\n"},
@@ -230,6 +268,10 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRe
         {"cache-entry of a device", {"cache-entry", "/dev/null", "--root", "<base>/cache"}, 1, "",
          "cache-entry: [/dev/null] is not a regular file: nothing is put into the stub cache\n"},
         {"the control: a cache root that exists", {"cache-entry", base + "/s.dat", "--root", base + "/cache"}, 0, "/cache/", ""},
+        {"the control: numbers at the ends of their ranges",
+         {"stub", base + "/n.dat", "--type", "2147483647", "--ref1", "9223372036854775807", "--ref3", "0", "--owner-app-id",
+          "-9223372036854775808", "--migration-time", "0"},
+         0, "stubbed " + base + "/n.dat (archive copy ", ""},
     };
     const std::string before = CTempAgentHome::ReadFile(copies[0]);
     RunCases(SKERRO_HSM_TOOL_PROGRAM, base, cases);

@@ -41,6 +41,7 @@
 #include <ctime>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ClProxy/ProxyWire.h"
+#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/ScanEngine/CFailureListLine.h"
@@ -277,10 +279,16 @@ const char* const kUsage =
     "proxyclient add\" defines it).\n"
     "\n"
     "Exit codes:\n"
-    "  0  the job completed, or the library closed the socket (or --help, --version)\n"
-    "  1  failed, the cause on standard error: nothing listens on the socket any more\n"
-    "  2  command-line mistake, named on standard error: --socket, --home or --host missing, empty\n"
-    "     or malformed, <fd> no open socket, or <agent home> no folder\n";
+    "  0  the library ended the job: it asked the client to complete the job (the client\n"
+    "     answers and stops), or it closed its end of the socket (nothing more can be read from\n"
+    "     it); whether the scan succeeded is said to the library over the socket, not by this\n"
+    "     code (also --help, --version)\n"
+    "  1  a message could not be sent on the socket, named on standard error: nothing listens on\n"
+    "     it any more when the client greets the library at its start or answers one of its\n"
+    "     requests\n"
+    "  2  command-line mistake, named on standard error: --socket, --home or --host missing,\n"
+    "     given twice, empty or malformed (numbers are decimal digits without a leading zero),\n"
+"     <fd> no open socket, or <agent home> no folder\n";
 
 // Says that nothing listens on the socket any more (the system's answer to a send); exit code 1.
 int NothingListens(const Job& job, int err)
@@ -316,27 +324,23 @@ int main(int argc, char** argv)
         return 0;
     }
     Job job;
+    std::set<std::string> given;  // the options already read: each is given once
     for (size_t i = 0; i < arguments.size(); i += 2)
     {
         const std::string& name = arguments[i];
         std::string problem;
+        uint64_t fd = 0;
         if (name != "--socket" && name != "--home" && name != "--host")
             problem = "unknown option [" + name + "]";
         else if (i + 1 >= arguments.size())
             problem = name + " needs a value";
+        else if (!given.insert(name).second)
+            problem = name + " is given twice";
+        else if (name == "--socket" && !CArguments::ParsePlainDecimal(arguments[i + 1], INT_MAX, fd))
+            problem = "--socket takes a file descriptor number from 0 to " + std::to_string(INT_MAX) +
+                      " (decimal digits without a leading zero), not [" + arguments[i + 1] + "]";
         else if (name == "--socket")
-        {
-            const std::string& value = arguments[i + 1];
-            errno = 0;
-            char* end = nullptr;
-            const long fd = value.empty() || value.find_first_not_of("0123456789") != std::string::npos
-                                ? -1
-                                : std::strtol(value.c_str(), &end, 10);
-            if (fd < 0 || errno != 0 || fd > INT_MAX)
-                problem = "--socket takes a file descriptor number, not [" + value + "]";
-            else
-                job.fd = int(fd);
-        }
+            job.fd = int(fd);
         else if (arguments[i + 1].empty())
             problem = name + " is empty: give " + (name == "--home" ? "the agent home folder" : "the client host's name");
         else if (name == "--home")
