@@ -18,8 +18,9 @@ bool ParseDecimal(const std::string& text, uint64_t limit, uint64_t& value)
     {
         if (c < '0' || c > '9')
             return false;
-        unsigned digit = unsigned(c - '0');
-        if (result > (limit - digit) / 10)
+        const unsigned digit = unsigned(c - '0');
+        // result * 10 + digit <= limit, without wrapping when the limit is below the digit.
+        if (digit > limit || result > (limit - digit) / 10)
             return false;
         result = result * 10 + digit;
     }

@@ -202,3 +202,23 @@ TEST(CArguments, ClientNameAndInstance)
     EXPECT_TRUE(CArguments::GetClientName(Args({"-cn", ""}), name).IsError());
     EXPECT_EQ("Instance001", name);
 }
+
+// A number is refused beyond its limit, also for a limit below ten: the check must not wrap.
+TEST(CArguments, PlainDecimalStaysWithinItsLimit)
+{
+    const struct
+    {
+        const char* text;
+        uint64_t limit;
+        bool taken;
+    } rows[] = {
+        {"5", 0, false},  {"0", 0, true},    {"2", 1, false},   {"1", 1, true},  {"9", 8, false},
+        {"10", 9, false}, {"10", 10, true},  {"010", 100, false}, {"18446744073709551615", UINT64_MAX, true},
+        {"18446744073709551616", UINT64_MAX, false},
+    };
+    for (const auto& row : rows)
+    {
+        uint64_t value = 0;
+        EXPECT_EQ(row.taken, CArguments::ParsePlainDecimal(row.text, row.limit, value)) << row.text << " limit " << row.limit;
+    }
+}
