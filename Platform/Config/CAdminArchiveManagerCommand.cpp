@@ -121,7 +121,7 @@ private:
         Record catalog;
         CZuError e = CServerFixtures::Load(path, catalog);
         if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-            return Fail("the archive manager's catalog is left as it is: " + e.AsString(eErrorOutputText));
+            return Fail("the archive manager's catalog is left as it is: " + CAdminCommandLine::Said(e));
         // The other jobs are kept in their order; an archive file belongs to one job only.
         Record jobs;
         if (auto earlier = catalog.get_child_optional("jobs"))
@@ -153,7 +153,7 @@ private:
         catalog.put_child("jobs", jobs);
         e = CServerFixtures::Save(path, catalog);
         if (e.IsError())
-            return Fail("cannot store the archive manager's catalog: " + e.AsString(eErrorOutputText));
+            return Fail("cannot store the archive manager's catalog: " + CAdminCommandLine::Said(e));
         m_out << "archive manager: job " << m_ullJob << " with " << m_files.size()
               << (m_files.size() == 1 ? " archive file and " : " archive files and ") << m_unmaterialized.size()
               << (m_unmaterialized.size() == 1 ? " un-materialized snap job in " : " un-materialized snap jobs in ") << path

@@ -16,6 +16,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 
 namespace
 {
@@ -55,7 +56,8 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first
             else if (option)
                 problem = "unknown option " + word + " of " + command;
             else
-                problem = command + " takes no word [" + word + "]: options only";
+                problem = known.empty() ? command + " takes no other word, not [" + word + "]"
+                                        : command + " takes no word [" + word + "]: options only";
             return false;
         }
         if (!it->repeats && Has(word))
@@ -200,6 +202,31 @@ int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
     return kFailed;
 }
 
+std::string CAdminCommandLine::Said(const CZuError& error)
+{
+    std::vector<std::string> lines = CFailureCauseLines::Lines(error);
+    // "[<name>]" of an outer line that an inner line names again is said there, with its reason.
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        for (size_t open = lines[i].find('['); open != std::string::npos; open = lines[i].find('[', open + 1))
+        {
+            const size_t close = lines[i].find(']', open);
+            if (close == std::string::npos)
+                break;
+            const std::string name = lines[i].substr(open, close - open + 1);
+            const bool bInner = std::any_of(lines.begin() + i + 1, lines.end(),
+                                            [&name](const std::string& inner) { return inner.find(name) != std::string::npos; });
+            if (!bInner)
+                continue;
+            const size_t from = open > 0 && lines[i][open - 1] == ' ' ? open - 1 : open;
+            lines[i].erase(from, close + 1 - from);
+            open = from == 0 ? 0 : from - 1;
+        }
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n  cause: ") + line;
+    return text;
+}
+
 int CAdminCommandLine::CheckHome(std::ostream& err, bool bMustExist)
 {
     // A relative SKERRO_HOME names another home in every folder the command is run from: every
@@ -207,7 +234,7 @@ int CAdminCommandLine::CheckHome(std::ostream& err, bool bMustExist)
     // an invalid parameter).
     const CZuError refused = CAgentHome::CheckRoot();
     if (FXErrorUtil::IsWin32(refused, FXWin32::kInvalidParameter))
-        return Fail(err, refused.AsString(eErrorOutputText));
+        return Fail(err, Said(refused));
     const CAgentHomeAdvice advice("skerro-admin", "run the command again");
     const std::string root = CAgentHome::Root();
     struct stat status;

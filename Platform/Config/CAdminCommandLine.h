@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "Base/CZuError.h"
+
 // The command line of one skerro-admin command: the sub-command word, if the command has them,
 // then "--name value" options checked against the options the command knows. Every command reads
 // its options here, so every command refuses the same mistakes: an unknown option, a stray word,
@@ -85,6 +87,10 @@ public:
     // Writes "skerro-admin: <problem>", then what to do when the problem is that of an item of the
     // agent home (CAgentHomeAdvice); answers kFailed.
     static int Fail(std::ostream& err, const std::string& problem);
+    // The causes of an error as skerro and skerro-hsm print them: outermost first, each further
+    // one on a line of its own ("\n  cause: <line>"); a name an inner cause gives is left out of
+    // the lines around it, so that each name is said once.
+    static std::string Said(const CZuError& error);
     // Whether the agent home can be used: kDone when it is a folder this user can read, or does not
     // exist and !bMustExist (a command that stores makes it); otherwise kFailed, saying that it does
     // not exist, cannot be read or is not a folder, and what to do.

@@ -110,7 +110,7 @@ private:
         if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             return CAdminCommandLine::kDone;
         if (e.IsError() || (e = CFilerFixture::Load(filer)).IsError())
-            return Fail("cannot change the storage array: " + e.AsString(eErrorOutputText) +
+            return Fail("cannot change the storage array: " + CAdminCommandLine::Said(e) +
                         " (correct or remove the file; nothing was changed)");
         return CAdminCommandLine::kDone;
     }
@@ -225,7 +225,7 @@ private:
     {
         CZuError e = CServerFixtures::Save(CFilerFixture::FileOf(), record);
         if (e.IsError())
-            return Fail("cannot store the storage array: " + e.AsString(eErrorOutputText));
+            return Fail("cannot store the storage array: " + CAdminCommandLine::Said(e));
         return CAdminCommandLine::kDone;
     }
 

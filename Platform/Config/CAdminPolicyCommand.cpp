@@ -78,7 +78,7 @@ int CAdminPolicyCommand::Run(const std::vector<std::string>& args, CAdminHomeChe
     CZuError error = CAgentHome::EnsureFolder(file.substr(0, file.rfind('/')));
     if (error.IsError())
         return Line::Fail(err, "cannot store policy " + std::to_string(ullId) + " in " + file + ": " +
-                                   error.AsString(eErrorOutputText));
+                                   CAdminCommandLine::Said(error));
     if (list.dumpXmlToFile(file, 0640) != CNMessageBase::eOk)
         return Line::Fail(err, "cannot store policy " + std::to_string(ullId) + " in " + file + ": " +
                                    list.GetLastErrorText());

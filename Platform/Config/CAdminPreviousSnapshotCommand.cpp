@@ -76,7 +76,7 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
     CFilerFixture filer;
     CZuError error = CFilerFixture::Load(filer);
     if (error.IsError())
-        return CAdminCommandLine::Fail(err, error.AsString(eErrorOutputText) + " (skerro-admin filer add describes the array)");
+        return CAdminCommandLine::Fail(err, CAdminCommandLine::Said(error) + " (skerro-admin filer add describes the array)");
     std::string xml = "<IdxBrowseScript>";
     for (const std::string& path : paths)
     {
@@ -90,7 +90,7 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
             error = CFilerFixture::SnapshotFolder(*fs, CFilerFixture::SnapshotName(snapJob), folder);
             if (error.IsError())
                 return CAdminCommandLine::Fail(err, "snapshot job " + std::to_string(snapJob) + " took no snapshot of [" + fs->strSource +
-                                     "]: " + error.AsString(eErrorOutputText) + " (skerro-admin snapshot take)");
+                                     "]: " + CAdminCommandLine::Said(error) + " (skerro-admin snapshot take)");
         }
         xml += "<browse";
         AppendAttribute(xml, "path", path);
@@ -109,7 +109,7 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
     if (!error.IsError())
         error = CAtomicFileWriter::WriteWholeFile(file, xml, 0640);
     if (error.IsError())
-        return CAdminCommandLine::Fail(err, "cannot store the index's answer: " + error.AsString(eErrorOutputText));
+        return CAdminCommandLine::Fail(err, "cannot store the index's answer: " + CAdminCommandLine::Said(error));
     out << "the index names snapshot " << CFilerFixture::SnapshotName(fullSnapJob) << " (full) and "
         << CFilerFixture::SnapshotName(incrSnapJob) << " (incremental) to catalog job " << job << " (in " << file << ")\n";
     return CAdminCommandLine::kDone;

@@ -88,7 +88,7 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
     const std::string file = CAdminProxyClientCommand::FixtureFile(host);
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())
-        return CAdminCommandLine::Fail(err, "cannot store proxy client " + host + ": " + error.AsString(eErrorOutputText));
+        return CAdminCommandLine::Fail(err, "cannot store proxy client " + host + ": " + CAdminCommandLine::Said(error));
     out << "proxy client " << host << " in " << file << "\n";
     CAdminMissingPath::Warn(err, "--root", root,
                             "the proxy client keeps it, and a proxy-client job cannot scan the client until it is there");
@@ -104,7 +104,7 @@ int Install(const CAdminCommandLine& line, std::ostream& out, std::ostream& err)
         CZuError error = CAdminPluginInstaller::Install(plugin.first, line.Get("--from"), plugin.second, source, installed);
         if (error.IsError())
             return CAdminCommandLine::Fail(err, "cannot install " + std::string(plugin.first) + ": " +
-                                                    error.AsString(eErrorOutputText));
+                                                    CAdminCommandLine::Said(error));
         out << "installed " << source << " as " << installed << "\n";
     }
     return CAdminCommandLine::kDone;

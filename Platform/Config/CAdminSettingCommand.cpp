@@ -40,7 +40,7 @@ int Remove(QDPlatformInfo& settings, const std::string& section, const Values& v
     CZuError error = settings.RemoveValues(section, names, missing);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot remove settings of [" + section + "] in " + CAgentHome::SettingsFile() +
-                                                ": " + error.AsString(eErrorOutputText));
+                                                ": " + CAdminCommandLine::Said(error));
     if (!missing.empty())
         return CAdminCommandLine::Fail(err, "no setting [" + missing + "] in section [" + section + "]; nothing is removed");
     for (const std::string& name : names)
@@ -57,7 +57,7 @@ int Set(QDPlatformInfo& settings, const std::string& section, const Values& valu
         {
             // The first cause says what happened; the file is named once.
             const std::vector<std::string> texts = error.GetTexts();
-            const std::string cause = texts.empty() || texts.front().empty() ? error.AsString(eErrorOutputText) : texts.front();
+            const std::string cause = texts.empty() || texts.front().empty() ? CAdminCommandLine::Said(error) : texts.front();
             const std::string file = CAgentHome::SettingsFile();
             return CAdminCommandLine::Fail(err, "cannot set [" + section + "] " + value.first +
                                                     (cause.find(file) == std::string::npos ? " in " + file : std::string()) +

@@ -78,7 +78,7 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the sync folders of subclient " + app + ": " +
-                                                error.AsString(eErrorOutputText));
+                                                CAdminCommandLine::Said(error));
     out << seen.size() << " sync folders of subclient " << app << " in " << file << "\n";
     // The scan reads sync folders only for a laptop's subclient: the definition is kept for the
     // day the client becomes one, and a person is told why the scan passes them by until then.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 
@@ -55,7 +56,11 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
         // writable by its group or by others) is refused now, not when the job runs.
         CZuError error = CDirectiveFile::Check(line.Get("--directive"));
         if (error.IsError())
-            return CAdminCommandLine::Fail(err, error.AsString(eErrorOutputText) + "; nothing was stored");
+        {
+            std::string said = CAdminCommandLine::Said(error);
+            said.insert(std::min(said.find('\n'), said.size()), "; nothing was stored");
+            return CAdminCommandLine::Fail(err, said);
+        }
     }
 
     TMMsg::JobOption document;
@@ -90,7 +95,7 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the task options of job " + std::to_string(job) + ": " +
-                                                error.AsString(eErrorOutputText));
+                                                CAdminCommandLine::Said(error));
     out << "task options of job " << job << " in " << file << "\n";
     return CAdminCommandLine::kDone;
 }

@@ -65,7 +65,7 @@ bool ResolveDisk(const std::string& text, SDisk& disk, std::string& problem)
     CZuError error = FXPath::MakeRealPath(disk.local, disk.real);
     if (error.IsError())
     {
-        problem = "--disk [" + text + "]: [" + disk.local + "] is not a folder: " + error.AsString(eErrorOutputText);
+        problem = "--disk [" + text + "]: [" + disk.local + "] is not a folder: " + CAdminCommandLine::Said(error);
         return false;
     }
     return true;

@@ -240,7 +240,7 @@ public:
     {
         CZuError e = CServerFixtures::Save(path, record);
         if (e.IsError())
-            return Fail("cannot store " + what + ": " + e.AsString(eErrorOutputText));
+            return Fail("cannot store " + what + ": " + CAdminCommandLine::Said(e));
         return kDone;
     }
 
@@ -250,7 +250,7 @@ public:
         if (what != "server" && FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             return Fail("no " + what + "; skerro-admin list shows them");
         if (e.IsError())
-            return Fail(what + ": " + e.AsString(eErrorOutputText));
+            return Fail(what + ": " + CAdminCommandLine::Said(e));
         return kDone;
     }
 
@@ -259,7 +259,7 @@ public:
     {
         CZuError e = CServerFixtures::Load(CServerFixtures::ServerFile(), record);
         if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-            return Fail("server.json: " + e.AsString(eErrorOutputText));
+            return Fail("server.json: " + CAdminCommandLine::Said(e));
         return kDone;
     }
 
@@ -294,7 +294,7 @@ public:
         std::vector<std::string> names;
         CZuError e = CServerFixtures::ListClients(names);
         if (e.IsError())
-            return Fail("cannot list the clients: " + e.AsString(eErrorOutputText));
+            return Fail("cannot list the clients: " + CAdminCommandLine::Said(e));
         for (const std::string& name : names)
         {
             Record record;
@@ -440,7 +440,7 @@ public:
                          "choose another --name");
         const std::string kind = a.Get("--kind", "plain");
         if (kind != "plain" && kind != "distributed" && kind != "gpfs")
-            return Usage("--kind must be plain, distributed or gpfs");
+            return Usage("--kind must be plain, distributed or gpfs, not [" + kind + "]");
         unsigned long long number = 0;
         if (!a.GetWhole("--app-type", 0, UINT32_MAX, number, problem) ||
             !a.GetWhole("--instance-id", 0, UINT64_MAX, number, problem) ||
@@ -476,7 +476,7 @@ public:
         if (!e.IsError())
             return Fail("subclient " + a.Get("--app") + " exists (use subclient edit)");
         if (!FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-            return Fail("subclient " + a.Get("--app") + ": " + e.AsString(eErrorOutputText));
+            return Fail("subclient " + a.Get("--app") + ": " + CAdminCommandLine::Said(e));
         Record record;
         record.put("realmset", std::to_string(realmset));
         record.put("appNumber", std::to_string(app));
@@ -747,7 +747,7 @@ public:
         std::string password;
         CZuError e = FXFile::ReadLine(m_in, password, FXFile::eReadPassword);
         if (e.IsError())
-            return Fail("cannot read the password from standard input: " + e.AsString(eErrorOutputText));
+            return Fail("cannot read the password from standard input: " + CAdminCommandLine::Said(e));
         if (!password.empty() && password.back() == '\r')
             password.pop_back();
         if (password.empty())
@@ -761,7 +761,7 @@ public:
         e = QDPassword::Seal(password, sealed);
         Wipe(password);
         if (e.IsError())
-            return Fail("cannot store control host " + id + ": " + e.AsString(eErrorOutputText));
+            return Fail("cannot store control host " + id + ": " + CAdminCommandLine::Said(e));
         Record record;
         record.put("id", id);
         record.put("user", a.Get("--user"));
@@ -795,7 +795,7 @@ public:
         std::string content;
         CZuError e = FXFile::ReadWholeFile(a.Get("--file"), content, FXFile::eReadRules);
         if (e.IsError())
-            return Fail("cannot read the rules: " + e.AsString(eErrorOutputText));
+            return Fail("cannot read the rules: " + CAdminCommandLine::Said(e));
         // Read as the job reads the rules it is given: a file it could not read is not stored.
         CNMessageBase rules(CNMessageBase::eFamilyApp, CNMessageBase::eTypeJobErrorDecisionRuleList);
         if (rules.unserialize(content) != 0)
@@ -806,7 +806,7 @@ public:
         if (!e.IsError())
             e = CAtomicFileWriter::WriteWholeFile(CServerFixtures::ErrorRulesFolder() + "/" + name, content, 0640);
         if (e.IsError())
-            return Fail("cannot store rules: " + e.AsString(eErrorOutputText));
+            return Fail("cannot store rules: " + CAdminCommandLine::Said(e));
         return kDone;
     }
 
@@ -831,13 +831,13 @@ public:
         if (e.IsError())
         {
             m_out << "agent home " << CAgentHome::Named() << "\n";
-            return Fail("the agent home is refused: " + e.AsString(eErrorOutputText));
+            return Fail("the agent home is refused: " + CAdminCommandLine::Said(e));
         }
         m_out << "agent home " << CAgentHome::Describe() << "\n";
         std::vector<std::string> clients;
         e = CServerFixtures::ListClients(clients);
         if (e.IsError())
-            result = Fail("cannot list the clients: " + e.AsString(eErrorOutputText));
+            result = Fail("cannot list the clients: " + CAdminCommandLine::Said(e));
         for (const std::string& name : clients)
         {
             const std::string file = CServerFixtures::ClientFile(name);
@@ -845,7 +845,7 @@ public:
             e = CServerFixtures::Load(file, record);
             if (e.IsError())
             {
-                result = Fail("client " + name + ": " + CAdminCommandLine::Naming(e.AsString(eErrorOutputText), file));
+                result = Fail("client " + name + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(e), file));
                 continue;
             }
             m_out << "client " << name << " id " << record.get<std::string>("id", "?") << "\n";
@@ -853,7 +853,7 @@ public:
         std::vector<std::pair<uint32_t, uint32_t>> subclients;
         e = CServerFixtures::ListSubclients(subclients);
         if (e.IsError())
-            result = Fail("cannot list the subclients: " + e.AsString(eErrorOutputText));
+            result = Fail("cannot list the subclients: " + CAdminCommandLine::Said(e));
         for (const auto& ids : subclients)
         {
             const std::string app = std::to_string(ids.first) + ":" + std::to_string(ids.second);
@@ -862,7 +862,7 @@ public:
             e = CServerFixtures::Load(file, r);
             if (e.IsError())
             {
-                result = Fail("subclient " + app + ": " + CAdminCommandLine::Naming(e.AsString(eErrorOutputText), file));
+                result = Fail("subclient " + app + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(e), file));
                 continue;
             }
             m_out << "subclient " << app << " client " << r.get<std::string>("client", "")
@@ -926,7 +926,7 @@ public:
             return r;
         const std::string level = a.Get("--level");
         if (level != "1" && level != "2" && level != "4")
-            return Usage("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential)");
+            return Usage("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [" + level + "]");
         if (int r = CheckHome())
             return r;
         std::string done;
@@ -941,7 +941,7 @@ public:
                 return r;
         }
         if (e.IsError())
-            return Fail(e.AsString(eErrorOutputText));
+            return Fail(CAdminCommandLine::Said(e));
         m_out << done << "\n";
         return kDone;
     }
@@ -979,7 +979,7 @@ public:
         if (!e.IsError())
             e = CTrueUpIndexList::Save(list, entries);
         if (e.IsError())
-            return Fail("cannot record the items of subclient " + a.Get("--app") + ": " + e.AsString(eErrorOutputText));
+            return Fail("cannot record the items of subclient " + a.Get("--app") + ": " + CAdminCommandLine::Said(e));
         m_out << "recorded " << entries.size() << " items of subclient " << a.Get("--app") << " in " << list << "\n";
         return kDone;
     }
@@ -1010,7 +1010,7 @@ public:
         if (!e.IsError())
             e = CJobClientHelper::RecordJobStartTime(static_cast<int64_t>(job), static_cast<int64_t>(time(nullptr)));
         if (e.IsError())
-            return Fail(e.AsString(eErrorOutputText));
+            return Fail(CAdminCommandLine::Said(e));
         m_out << "snapshot of " << source << " for job " << job << " in " << snapshot << "\n";
         return kDone;
     }
@@ -1065,7 +1065,8 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
     const std::string& command = arguments[0];
     if (command == "help" || command == "--help" || command == "-h")
     {
-        if (arguments.size() == 1)
+        // "help --help" asks for the help of help: the general help.
+        if (arguments.size() == 1 || (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")))
         {
             PrintUsage(out);
             return kDone;

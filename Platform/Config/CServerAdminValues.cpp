@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
 
@@ -250,7 +251,7 @@ bool CServerAdminValues::CheckListEntry(const std::string& list, const std::stri
     {
         problem = list + " takes paths or patterns (? * ** [set], \\ escapes the next character), not [" + entry + "]";
         if (error.IsError())
-            problem += ": " + error.AsString(eErrorOutputText);
+            problem += ": " + CAdminCommandLine::Said(error);
         return false;
     }
     return true;

@@ -284,8 +284,7 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
                       "nothing was changed",
                       CAgentHome::Root().c_str(), strFolder.c_str());
     if (e.IsError())
-        return e.Push(FXLOC, "The subclient's scan lock cannot be taken: its work files in [%s] are not promoted",
-                      strFolder.c_str());
+        return e.Push(FXLOC, "The subclient's work files are not promoted: its scan lock cannot be taken");
 
     // The SQLite change store of the scan (settings "nUseSQLiteDirchange" = 1) is copied to the
     // previous store's name; the pending store stays as the scan left it.
@@ -297,6 +296,15 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     FXPath::Append(strTarget, uBackupLevel == 1 ? "DCTot.qdf" : "DCInc.qdf");
     const bool bStore = FXFile::DoesFileExist(strStore);
     const bool bImage = FXPath::DoesPathExist(strSource);
+    // A second run of the phase finds what the first promoted: it says so.
+    const std::string strPromoted = FXFile::DoesFileExist(strTarget)        ? strTarget
+                                    : FXFile::DoesFileExist(strStoreTarget) ? strStoreTarget
+                                                                            : std::string();
+    if (!bStore && !bImage && !strPromoted.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                       "No dir-change image [%s] to promote: the last scan's was promoted already to [%s]; "
+                                       "run a scan of the subclient first",
+                                       strSource.c_str(), strPromoted.c_str());
     if (!bStore && !bImage)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "No dir-change image [%s] to promote", strSource.c_str());
     // Both are checked before either is promoted: a refusal changes nothing.

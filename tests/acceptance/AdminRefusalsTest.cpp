@@ -66,6 +66,16 @@ const std::vector<SRefusal>& Refusals()
          [](AcceptanceHome& home) {
              return CTempAgentHome::Exists(home.Results() + "/DCTmp.qdf") && home.Admin({"backup-phase", "--app", "2:17", "--level", "2"}) == 0;
          }},
+        // A second backup phase finds the image promoted already and says so.
+        {"BackupPhaseTwice",
+         [](AcceptanceHome& home) {
+             WriteTree(home);
+             if (!home.DefineSubclient() || home.Scan(1, 1) != 0 || !home.FinishBackupPhase(1, 1))
+                 return -1;
+             return home.Admin({"backup-phase", "--app", "2:17", "--level", "1"});
+         },
+         "/home/JobResults/2_17/DCTot.qdf]; run a scan of the subclient first",
+         [](AcceptanceHome& home) { return CTempAgentHome::Exists(home.Results() + "/DCTot.qdf"); }},
         {"TaskWithAMissingDirective",
          [](AcceptanceHome& home) { return home.Admin({"task", "set", "--job", "5", "--directive", home.Base() + "/nonexist"}); },
          "/nonexist",

@@ -63,7 +63,9 @@ TEST(AcceptanceLaptopSync, BackupPhasePromotesTheScansOwnSyncContent)
         const char* told;
     } cases[] = {
         {"the scan's own", eNone, ""},
-        {"a link in its place", eLink, "/SyncContent.qdf.tmp] is not promoted: it cannot be read as the scan wrote it"},
+        // What was not done first, then why, the name once.
+        {"a link in its place", eLink,
+         "/SyncContent.qdf.tmp] is a symbolic link; it is not followed"},
         {"another job's", eOtherJob, "/SyncContent.qdf.tmp] was written by job 7499, not by job 7601"},
     };
     for (const Case& c : cases)
@@ -106,6 +108,12 @@ TEST(AcceptanceLaptopSync, BackupPhasePromotesTheScansOwnSyncContent)
         }
         EXPECT_EQ(1, rc) << home.Out() << home.Err();
         EXPECT_NE(std::string::npos, home.Err().find(home.Results() + c.told)) << home.Err();
+        if (c.spoil == eLink)
+        {
+            EXPECT_EQ(0u, home.Err().find("skerro-admin: The sync content is not promoted: it cannot be read as the scan wrote it\n"
+                                          "  cause: ["))
+                << home.Err();
+        }
         struct stat status;
         EXPECT_EQ(0, ::lstat(pending.c_str(), &status));
         EXPECT_EQ(c.spoil == eLink, S_ISLNK(status.st_mode));

@@ -64,6 +64,15 @@ const RefusedCase kRefused[] = {
     {"TaskStrayWord", {"task", "set", "--job", "10", "/data"}, 2, "takes no word [/data]"},
     {"TaskDirectiveTwice", {"task", "set", "--job", "10", "--directive", "/a", "--directive", "/b"}, 2, "given twice"},
     {"TaskOptionWithoutValue", {"task", "set", "--job"}, 2, "--job of task set needs a value"},
+    // A failure is said outermost first, one cause a line, each name once.
+    {"TaskMissingDirective", {"task", "set", "--job", "10", "--directive", "/nonexistent/list.txt"}, 1,
+     "skerro-admin: Directive file is refused; nothing was stored\n  cause: File [/nonexistent/list.txt] does not exist\n"},
+    // A refused value is repeated.
+    {"BackupPhaseLevelThree", {"backup-phase", "--app", "2:17", "--level", "3"}, 2,
+     "--level takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [3]\n"},
+    {"SubclientOfAnUnknownKind", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "/data", "--kind", "weird"},
+     2, "--kind must be plain, distributed or gpfs, not [weird]\n"},
+    {"ListStrayWord", {"list", "extra"}, 2, "skerro-admin: list takes no other word, not [extra]\n"},
     {"SyncUnknownSubclient", {"sync", "set", "--app", "2:40", "--folder", "3=/data"}, 1, "no subclient 2:40"},
     {"SyncBadApp", {"sync", "set", "--app", "17", "--folder", "3=/data"}, 2, "<realmset>:<number>"},
     {"SyncAppWithAThirdField", {"sync", "set", "--app", "2:17:9", "--folder", "3=/data"}, 2, "not [2:17:9]"},
