@@ -81,7 +81,8 @@ std::string CAgentHomeAdvice::ForItem(const std::string& path, EUse use) const
 
 std::string CAgentHomeAdvice::ForFolder(const std::string& folder, EUse use) const
 {
-    return "Make the folder " + folder + " " + Adjective(use) + " for the agent and " + m_again + ".";
+    return "Make the folder " + folder + " " + Adjective(use) + " by the user running " + m_program + " (" + UserName() + ") and " +
+           m_again + ".";
 }
 
 std::string CAgentHomeAdvice::NotAFolder() const
@@ -107,6 +108,10 @@ std::string CAgentHomeAdvice::Missing() const
 
 std::string CAgentHomeAdvice::ForText(const std::string& text) const
 {
+    // A full file system: space is made on it, no permission mends it.
+    const std::string full = PathWritten(text);
+    if (Has(text, "No space left on device") && !full.empty())
+        return "Free space on the file system of " + FolderOf(full) + " and " + m_again + ".";
     const bool readOnly = Has(text, "Read-only file system");
     if (!readOnly && !Has(text, "Permission denied"))
         return std::string();

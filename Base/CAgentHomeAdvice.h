@@ -20,7 +20,8 @@ public:
     // For an item `path` that could not be used so: the agent home, a folder on the way to it, or an
     // item right in the home; empty for an item elsewhere.
     std::string ForItem(const std::string& path, EUse use) const;
-    // For an item elsewhere in the agent home (or anywhere): make its folder readable or writable.
+    // For an item elsewhere in the agent home (or anywhere): make its folder readable or writable
+    // by the user the program runs as.
     std::string ForFolder(const std::string& folder, EUse use) const;
     // For an agent home that is not a folder, that lies on a read-only file system, or that does not
     // exist (a command that only reads or removes makes none).
@@ -30,7 +31,8 @@ public:
     // For a failure said in one line that names an item ("[<path>]", or the file of a failed write)
     // and the system's answer
     // (permission denied, read-only file system): the advice about the agent home; empty when the
-    // line names no item of the home.
+    // line names no item of the home. A write refused for want of space ("Cannot write <path>: No
+    // space left on device") gets the advice to free space on the file system of its folder.
     std::string ForText(const std::string& text) const;
     // The file a failed write names ("Cannot write <path>: ...", "Cannot write the folder <path> to
     // the disk"), empty for another text.

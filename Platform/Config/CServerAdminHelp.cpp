@@ -98,7 +98,7 @@ const SCommandHelp kCommands[] = {
     {"index", "remove", "index remove --app <r>:<n>",
      "    Removes the record of the subclient's content that index capture made.\n"},
     {"snapshot", "take",
-     "snapshot take --job <id> --source <folder> [--archive-id <n>] [--mount-options <text>] [--flags <n>]",
+     "snapshot take --job <id> --source <folder or image file> [--archive-id <n>] [--mount-options <text>] [--flags <n>]",
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
      "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
      "    image file of a block-level volume, copied as a file.\n"},

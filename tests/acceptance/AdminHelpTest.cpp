@@ -41,6 +41,11 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
         {"backup-phase --help", {"backup-phase", "--help"}, 0, "skerro-admin backup-phase --app <r>:<n> --level",
          "skerro-admin client"},
         {"list --help", {"list", "--help"}, 0, "skerro-admin list\n", "skerro-admin show"},
+        {"help --help", {"help", "--help"}, 0, "skerro-admin: define clients and subclients", "Run \"skerro-admin help\""},
+        // An image file is a source too: the usage line says so.
+        {"snapshot take --help", {"snapshot", "take", "--help"}, 0, "--source <folder or image file> [",
+         "skerro-admin filer"},
+        {"--help", {"--help"}, 0, "  snapshot take --job <id> --source <folder or image file> [", "Run \"skerro-admin help\""},
         {"an unknown command", {"frobnicate", "--help"}, 2, "unknown command [frobnicate]", "skerro-admin list"},
         {"an unknown sub-command", {"subclient", "bogus", "--help"}, 2, "no sub-command [bogus] of subclient",
          "skerro-admin subclient add"},

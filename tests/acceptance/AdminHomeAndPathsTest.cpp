@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,7 +337,8 @@ TEST(AcceptanceAdminHomeAndPaths, SkerroAdvisesAnUnreadableHomeAsReadable)
     ::chmod(clients.c_str(), 0750);
     EXPECT_NE(0, code) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), "Permission denied")) << home.Err();
-    EXPECT_TRUE(Contains(home.Err(), "what to do: Make the folder " + clients + " readable for the agent")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "what to do: Make the folder " + clients + " readable by the user running skerro (nobody)"))
+        << home.Err();
     EXPECT_FALSE(Contains(home.Err(), "writable")) << home.Err();
 }
 
@@ -348,13 +350,16 @@ TEST(AcceptanceAdminHomeAndPaths, AHomeTheUserCannotWriteNamesTheFolderToMakeWri
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
     ASSERT_EQ(0, home.Admin({"proxyclient", "add", "--host", "h1", "--root", home.Tree()})) << home.Err();
     ASSERT_EQ(0, home.Admin({"index", "capture", "--app", "2:17"})) << home.Err();
+    // A scan's results waiting for the backup phase.
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_EQ(0, home.Scan(1, 1)) << home.Err();
     if (!home.RunAsNobody())
         GTEST_SKIP() << "no unprivileged user to run skerro-admin as, for whom a folder is not writable";
     for (const std::string& path : AcceptanceHome::TreePaths(home.Home()))
     {
         struct stat status;
-        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            ASSERT_EQ(0, ::chmod(path.c_str(), 0555)) << path;
+        if (::lstat(path.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
+            ASSERT_EQ(0, ::chmod(path.c_str(), status.st_mode & 07555)) << path;
     }
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"client", "add", "--name", "c2"}, "/Server/clients"},
@@ -365,15 +370,22 @@ TEST(AcceptanceAdminHomeAndPaths, AHomeTheUserCannotWriteNamesTheFolderToMakeWri
         {{"objsrv", "add-document", "--logical-path", "/a", "--physical-path", home.Tree()}, "/Server"},
         {{"index-server", "set", "--url", "x"}, "/Server"},
         {{"archive-manager", "job", "--job", "3"}, "/Server"},
+        {{"backup-phase", "--app", "2:17", "--level", "1"}, "/JobResults/2_17"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.first[0] + " " + c.first[1]);
         EXPECT_EQ(1, home.Admin(c.first)) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "Permission denied\n  what to do: Make the folder " + home.Home() + c.second +
-                                             " writable for the agent and run the command again.\n"))
+                                             " writable by the user running skerro-admin (nobody) and run the command again.\n"))
             << home.Err();
     }
+    // The backup phase says what it did not do first, then why, each name once.
+    EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+    EXPECT_EQ(0u, home.Err().find("skerro-admin: The subclient's work files are not promoted: its scan lock cannot be taken\n"
+                                  "  cause: Cannot open the subclient's scan lock [" +
+                                  home.Results() + "/"))
+        << home.Err();
     AcceptanceHome::Outcome(home.Err());
 }
 
@@ -403,4 +415,37 @@ TEST(AcceptanceAdminHomeAndPaths, BackupPhaseOnAReadOnlyHomeSaysSo)
     EXPECT_FALSE(Contains(run.err, "scan uses them")) << run.err;
     AcceptanceHome::Outcome(run.err.substr(0, run.err.find('\n')));
     EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+}
+
+// A command that cannot store a file for want of space says where to free it, as skerro does.
+TEST(AcceptanceAdminHomeAndPaths, AFullFileSystemSaysWhereToFreeSpace)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    const std::string clients = home.Home() + "/Server/clients";
+    const SMountedRun run = RunWithMounts(
+        [&]() -> std::string {
+            if (::mount("tmpfs", clients.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
+                return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            // Filled to the last block.
+            const std::string filler = clients + "/filler";
+            FILE* file = std::fopen(filler.c_str(), "w");
+            if (!file)
+                return "cannot make " + filler;
+            const std::string block(4096, 'x');
+            while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0)
+            {
+            }
+            std::fclose(file);
+            return std::string();
+        },
+        [&](std::string& out, std::string& err) { return RunProgram({SKERRO_ADMIN_PROGRAM, "client", "add", "--name", "c2"}, out, err); });
+    if (run.skipped)
+        GTEST_SKIP() << run.why;
+    ASSERT_TRUE(run.why.empty()) << run.why;
+    EXPECT_EQ(1, run.code) << run.err;
+    EXPECT_TRUE(Contains(run.err, "No space left on device\n  what to do: Free space on the file system of " + clients +
+                                      " and run the command again.\n"))
+        << run.err;
+    AcceptanceHome::Outcome(run.err);
 }

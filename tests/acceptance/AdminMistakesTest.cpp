@@ -71,7 +71,7 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
         {"an unknown option of client add", {"client", "add", "--name", "c2", "--bogus", "x"},
          "unknown option --bogus of client add", {"client", "add", "--name", "c2"}},
         {"an unknown option of list", {"list", "--bogus"}, "unknown option --bogus of list", {"list"}},
-        {"a word list does not take", {"list", "c1"}, "list takes no word [c1]", {"list"}},
+        {"a word list does not take", {"list", "c1"}, "list takes no other word, not [c1]", {"list"}},
         {"a misspelt option of subclient add", {"subclient", "add", "--client", "c1", "--app", "2:18", "--conent", "@T"},
          "unknown option --conent of subclient add", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T"}},
         {"an option without its value", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content"},

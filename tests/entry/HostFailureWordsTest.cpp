@@ -51,10 +51,10 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         {"Write to [/r/a] failed: No space left on device", "Free space on the file system of /r and run the job again."},
         // No change of permissions mends a read-only mount: the file system is named.
         {"Cannot create [/r/a]: Read-only file system", "The file system of /r is mounted read-only: mount it writable"},
-        {"Cannot create [/home/Jobs/7001]: Permission denied", "Make the folder /home/Jobs writable for the agent"},
+        {"Cannot create [/home/Jobs/7001]: Permission denied", "Make the folder /home/Jobs writable by the user running skerro ("},
         // What could not be read is to be made readable.
         {"Cannot open [/home/Server/clients/c1.json] for reading: Permission denied",
-         "Make the folder /home/Server/clients readable for the agent"},
+         "Make the folder /home/Server/clients readable by the user running skerro ("},
         // An ad-hoc job without its task options names the command that writes them.
         {"Failed to get the task options of job 7003 from [/home/Server/tasks/7003.json]: No such file or directory",
          "Name the paths of the ad-hoc job: skerro-admin task set --job 7003 --path <path>"},
@@ -64,7 +64,7 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
          "Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting DeleteFileJob=1"},
         // A failed write names its file without brackets: its folder is named all the same.
         {"Cannot write /home/Server/clients/c1.json: no new file can be made in /home/Server/clients: Permission denied",
-         "Make the folder /home/Server/clients writable for the agent"},
+         "Make the folder /home/Server/clients writable by the user running skerro ("},
         {"Cannot write /r/x y/CollectTot1.qdf to the disk: Read-only file system",
          "The file system of /r/x y is mounted read-only: mount it writable"},
         // An on-demand job without its directive file, or with one others may write.
