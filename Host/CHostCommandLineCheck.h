@@ -10,7 +10,8 @@
 // - every option is one a job kind reads (CJobCommandLineOptions), and nothing stands alone;
 // - the options every job needs are given with a value: "-vm", "-j", "-jt", "-cn" and "-a";
 // - no option is given twice, and every numeric option's value reads wholly as its number,
-//   within its limit (CJobCommandLineOptions::FirstValueProblem);
+//   within its limit (CJobCommandLineOptions::FirstValueProblem); a number a person types (the
+//   decimal ones: "-j", "-a", "-f", "-t", "-pcj", ...) has no leading zero;
 // - the backup level is given ("-f" or "-t") and is 1, 2 or 4 as the job reads it;
 // - at most one of the switches that each choose a job kind ("-snap", "-snaptape", ...) is given,
 //   and a job kind's switch comes with the options that kind cannot run without ("-snap" with
@@ -48,8 +49,7 @@ public:
     // command to run ("(skerro-admin ...)"), which is pointer enough.
     static std::string WithHelpPointer(const std::string& problem);
 
-    // Whether the text is a backup level in decimal digits: 1, 2 or 4 ("04" too, which the job reads
-    // as 4 as well; never "0x1").
+    // Whether the text is a backup level in decimal digits: 1, 2 or 4 (never "04" nor "0x1").
     static bool IsBackupLevel(const std::string& text);
 
     static constexpr const char* kLevelsText = "the backup level 1 (full), 2 (incremental) or 4 (differential)";

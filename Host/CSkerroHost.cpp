@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <set>
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
@@ -171,16 +172,16 @@ const char* const kIndexV2Refusal = "IndexV2 is not enabled";
 // Win32 error of the entry's refusals (this scan does not run the job).
 const uint32_t kRefusedWin32 = FXWin32::kUnsupportedType;
 
+// A log level as a person types it: -1, or decimal digits without a leading zero up to 10.
 bool ParseLevel(const std::string& text, int& level)
 {
-    if (text.empty())
+    uint64_t value = 0;
+    if (text == "-1")
+        level = -1;
+    else if (CArguments::ParsePlainDecimal(text, 10, value))
+        level = int(value);
+    else
         return false;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < -1 || value > 10)
-        return false;
-    level = int(value);
     return true;
 }
 
@@ -307,6 +308,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         bool bVirtualServer = false;
         // Which arguments are the job's, in order: the journal's record of the command line.
         std::vector<bool> isJobArgument;
+        std::set<std::string> givenHostOptions;
         for (size_t i = 0; i < arguments.size(); ++i)
         {
             const std::string& argument = arguments[i];
@@ -342,6 +344,13 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 std::fprintf(stderr, "%s: %s needs a value (see --help)\n", program, argument.c_str());
                 return eExitUsage;
             }
+            // Given twice, neither value would be sure to be the one meant.
+            if (!givenHostOptions.insert(argument).second)
+            {
+                std::fprintf(stderr, "%s: %s is given more than once: give it once (see --help)\n", program,
+                             argument.c_str());
+                return eExitUsage;
+            }
             isJobArgument.push_back(false);
             const std::string& value = arguments[++i];
             if (argument == "--log-file")
@@ -350,6 +359,16 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 strLogLevel = value;
             else
                 SetHostOption(argument, value);
+        }
+        // The host's own values are mistakes of the command line as well: said before the agent
+        // home is looked at.
+        int nLogLevel = 0;
+        if (!strLogLevel.empty() && !ParseLevel(strLogLevel, nLogLevel))
+        {
+            std::fprintf(stderr, "%s: --log-level takes a number from -1 to 10 (decimal digits without a leading zero), "
+                                 "not [%s] (see --help)\n",
+                         program, strLogLevel.c_str());
+            return eExitUsage;
         }
         RecordCommandLine(arguments, isJobArgument, jobArguments);
         // A mistake on the command line is said before the agent home is looked at: a command
@@ -368,7 +387,9 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         // No job runs in an agent home that is not there: nobody is told of a mistake, and the
         // mistake makes nothing, as one that names no job.
         struct stat homeStat;
-        if (!homeError.IsError() && ::lstat(CAgentHome::Root().c_str(), &homeStat) != 0 && errno == ENOENT)
+        const bool bHomeMissing =
+            !homeError.IsError() && ::lstat(CAgentHome::Root().c_str(), &homeStat) != 0 && errno == ENOENT;
+        if (bHomeMissing)
             homeError = FXErrorUtil::ErrorWin32(
                 FXLOC, FXWin32::kPathNotFound, "The %sagent home [%s] does not exist: no job runs in it (%s)",
                 std::getenv("SKERRO_HOME") ? "" : "default ", CAgentHome::Root().c_str(),
@@ -378,7 +399,9 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         {
             if (!problem.empty())
             {
-                TellNotPossible(jobArguments, homeError);
+                // No job manager of a job in a home that is not there waits to be told.
+                if (!bHomeMissing)
+                    TellNotPossible(jobArguments, homeError);
                 return eExitUsage;
             }
             CHostErrorLines::Print(program, "failed", homeError);
@@ -397,13 +420,11 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             }
             if (CHostVirtualServer::IsRefused(program, jobArguments))
                 return eExitUsage;
-            if (!SetUpLog(strLogFile, strLogLevel))
-                return eExitUsage;
+            SetUpLog(strLogFile, nLogLevel);
             TakeBackAbandonedGrants();
             return CHostVirtualServer::Run(program, jobArguments);
         }
-        if (!SetUpLog(strLogFile, strLogLevel))
-            return eExitUsage;
+        SetUpLog(strLogFile, nLogLevel);
         if (!problem.empty())
             return ReportMistake(jobArguments, CHostCommandLineCheck::FirstProblemForTheRecord(jobArguments));
         // The client the command line names is looked up in the accepted agent home.
@@ -446,22 +467,16 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
     return eExitException;
 }
 
-bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& strLogLevel)
+void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel)
 {
     const char* program = ProgramName();
-    int level = 0;
-    if (!strLogLevel.empty() && !ParseLevel(strLogLevel, level))
-    {
-        std::fprintf(stderr, "%s: --log-level takes a number from -1 to 10, not [%s]\n", program, strLogLevel.c_str());
-        return false;
-    }
-    g_ptrLogWriter->SetLevel(level);
+    g_ptrLogWriter->SetLevel(nLevel);
 
     // "-": the log lines on standard error, asked for (a person or a test that follows them).
     if (strLogFile == kLogToStandardError)
     {
         g_ptrLogWriter->Close();
-        return true;
+        return;
     }
     std::string strPath = strLogFile;
     CZuError error;
@@ -494,14 +509,17 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
                      strPath.c_str(), CFailureCauseLines::Text(error).c_str());
         g_ptrLogWriter->Open("/dev/null");
     }
-    return true;
 }
 
 int64_t CSkerroHost::JobIdOf(const std::vector<std::string>& jobArguments)
 {
-    int64_t llJobId = 0;
-    auto ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
-    return !CArguments::GetJobId(ptrArgs, llJobId).IsError() && llJobId > 0 ? llJobId : 0;
+    // A job id with a leading zero ("010") names no job for sure: it is refused, and nobody told.
+    std::string strJobId;
+    uint64_t ullJobId = 0;
+    CCommandLineArguments args(jobArguments);
+    return !args.GetOption("j", strJobId).IsError() && CArguments::ParsePlainDecimal(strJobId, INT64_MAX, ullJobId)
+               ? int64_t(ullJobId)
+               : 0;
 }
 
 int CSkerroHost::ReportMistake(const std::vector<std::string>& jobArguments, const std::string& problem)

@@ -70,7 +70,9 @@ private:
     // What the person learns of a phase a signal stopped, and the job manager when the phase
     // could not tell it; the exit code 128 + N.
     int ReportInterruption(const CFileScan& scan, const std::vector<std::string>& jobArguments, bool bReportsNothing) const;
-    bool SetUpLog(const std::string& strLogFile, const std::string& strLogLevel);
+    // Sets the log's level and opens its file (a file that cannot be written is said once, and
+    // the run goes on without a log).
+    void SetUpLog(const std::string& strLogFile, int nLevel);
     // The job the command line names (a valid -j above 0), whose job manager a failure is told
     // to; 0 when it names none.
     static int64_t JobIdOf(const std::vector<std::string>& jobArguments);

@@ -168,10 +168,16 @@ void CFileScan::NoteNextPhaseArguments(const CFileScanPhase& phase, const std::s
         m_summary.strNextIncremental = "-r " + strReference + " -lf " + strJob;
         return;
     }
-    // After an incremental or differential job: the full it followed stays the last full.
+    // After an incremental or differential job: the full it followed stays the last full, as the
+    // job read it ("-lf" is in automatic base: "0x3e9" is job 1001), in decimal.
     std::string strLastFull;
-    if (m_ptrArgs && !m_ptrArgs->GetOption("lf", strLastFull).IsError() && !strLastFull.empty() &&
-        strLastFull.find_first_not_of("0123456789") == std::string::npos)
+    if (ptrFileSystemJob)
+        strLastFull = ptrFileSystemJob->GetLastFullJobId() > 0 ? std::to_string((long long)ptrFileSystemJob->GetLastFullJobId())
+                                                              : std::string();
+    else if (m_ptrArgs && !m_ptrArgs->GetOption("lf", strLastFull).IsError() &&
+             strLastFull.find_first_not_of("0123456789") != std::string::npos)
+        strLastFull.clear();
+    if (!strLastFull.empty())
         m_summary.strNextIncremental = "-r " + strReference + " -lf " + strLastFull + " -li " + strJob;
     else
         m_summary.strNextIncremental = "-r " + strReference + " -li " + strJob;

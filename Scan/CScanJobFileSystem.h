@@ -142,6 +142,8 @@ public:
     // Whether the command line gave a reference time after 0 ("-r", "-ref"); without one an
     // incremental or differential job takes every item.
     bool WasReferenceTimeGiven() const { return m_bReferenceTimeGiven; }
+    // The last full job as the job read "-lf" (0: none named).
+    int64_t GetLastFullJobId() const { return m_llLastFullJobId; }
 
     // Plans the scan threads and the per-unit workers of a pass (always succeeds).
     CZuError ConfigureWorkersCount(const std::shared_ptr<CWorkUnitManager> ptrManager, int& nThreads,

@@ -178,7 +178,16 @@ TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
                                                              "10", "-f", "2", "-snap", "--snapRefTime", "1000"},
                                                             {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
                                                              "10", "-f", "2", "-snap", "-snaptape", "--snapRefTime", "1000",
-                                                             "-sjid", "7001", "-dm", "dm1"}};
+                                                             "-sjid", "7001", "-dm", "dm1"},
+                                                            // The host's own options and numbers typed with a leading zero.
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
+                                                             "10", "-f", "1", "--log-level", "11"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
+                                                             "10", "-f", "1", "--log-file", "a", "--log-file", "b"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j",
+                                                             "010", "-f", "1"},
+                                                            {"-vm", "Instance001", "-jt", "tok", "-a", "02:17", "-cn", "c1", "-j",
+                                                             "10", "-f", "1"}};
     for (const std::vector<std::string>& mistake : mistakes)
     {
         std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
@@ -190,6 +199,8 @@ TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
         SCOPED_TRACE(line);
         EXPECT_EQ(2, RunProgram(argv, out, err)) << err;
         EXPECT_TRUE(Contains(err, "(see --help)")) << err;
+        // The mistake alone: no job manager waits in a home that is not there.
+        EXPECT_EQ(1u, Lines(err).size()) << err;
         EXPECT_FALSE(CTempAgentHome::Exists(fresh)) << "a mistake made the agent home";
     }
     // A job without a mistake runs in no agent home that is not there either (a mistyped
@@ -371,6 +382,116 @@ TEST(AcceptanceHostMessages, EveryMalformedOptionValueIsAMistake)
     AcceptanceHome::Outcome(std::to_string(checked) + " options refuse a malformed value with exit 2");
 }
 
+// A host option's mistake is one of the command line as well: said before the agent home is
+// looked at, exit 2, the same words in a home that is there and in one that is not, and nothing
+// made in either.
+TEST(AcceptanceHostMessages, HostOptionMistakesAreSaidBeforeTheAgentHome)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        const char* told;  // all of standard error, after "skerro: "
+    };
+    const Case cases[] = {
+        {"a log level above 10", {"--log-level", "11"},
+         "--log-level takes a number from -1 to 10 (decimal digits without a leading zero), not [11] (see --help)\n"},
+        {"a log level that is no number", {"--log-level", "abc"},
+         "--log-level takes a number from -1 to 10 (decimal digits without a leading zero), not [abc] (see --help)\n"},
+        {"a log level below -1", {"--log-level", "-5"},
+         "--log-level takes a number from -1 to 10 (decimal digits without a leading zero), not [-5] (see --help)\n"},
+        {"a log level with a leading zero", {"--log-level", "03"},
+         "--log-level takes a number from -1 to 10 (decimal digits without a leading zero), not [03] (see --help)\n"},
+        {"two log levels", {"--log-level", "1", "--log-level", "2"},
+         "--log-level is given more than once: give it once (see --help)\n"},
+        {"two log files", {"--log-file", "-", "--log-file", "/dev/null"},
+         "--log-file is given more than once: give it once (see --help)\n"},
+    };
+    long long job = 5200;
+    for (const Case& c : cases)
+        for (const bool bHomeThere : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (bHomeThere ? ", in an agent home" : ", in no agent home"));
+            AcceptanceHome home;
+            ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+            CScopedVariable variable("SKERRO_HOME");
+            const std::string missing = home.Base() + "/no-home";
+            if (!bHomeThere)
+                variable.Set(missing);
+            std::vector<std::string> arguments = {"-vm", "Instance001", "-j", std::to_string(++job), "-jt", "token",
+                                                  "-cn", "c1", "-a", "2:17", "-f", "1"};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            EXPECT_EQ(2, home.Skerro(arguments)) << home.Err();
+            EXPECT_EQ(std::string("skerro: ") + c.told, home.Err());
+            EXPECT_FALSE(CTempAgentHome::Exists(missing)) << "a mistake made the agent home";
+            EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/" + std::to_string(job))) << "a mistake made the job";
+        }
+    AcceptanceHome::Outcome(std::to_string(sizeof(cases) / sizeof(cases[0])) +
+                            " host option mistakes: exit 2 before the agent home is looked at");
+}
+
+// A number a person types (-j, -a, -f, -t and the other decimal options) refuses a leading zero, as
+// every program of the agent does: "010" is never ten to one reader and eight to another. A job
+// id with one names no job: nobody is told. The numbers the job manager writes (-lf, -r) are
+// read in automatic base, and the summary hands on -lf as the job read it.
+TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;  // after -vm, -jt, -cn and -j 5301 (unless given)
+        const char* told;
+        bool bTold;                        // the job manager of job 5301 was told
+    };
+    const Case cases[] = {
+        {"-j 010", {"-a", "2:17", "-f", "1"}, "option -j takes decimal digits without a leading zero, not [010]", false},
+        {"-a 02:017", {"-a", "02:017", "-f", "1"},
+         "option -a takes an application id <realmset>:<number>, each decimal digits without a leading zero, not [02:017]", true},
+        {"-a 2:017", {"-a", "2:017", "-f", "1"},
+         "option -a takes an application id <realmset>:<number>, each decimal digits without a leading zero, not [2:017]", true},
+        {"-f 01", {"-a", "2:17", "-f", "01"},
+         "-f takes the backup level 1 (full), 2 (incremental) or 4 (differential), decimal digits without a leading zero, "
+         "not [01]", true},
+        {"-t 04", {"-a", "2:17", "-t", "04"},
+         "-t takes the backup level 1 (full), 2 (incremental) or 4 (differential), decimal digits without a leading zero, "
+         "not [04]", true},
+        {"-pcj -05", {"-a", "2:17", "-f", "1", "-pcj", "-05"}, "option -pcj takes decimal digits without a leading zero, not [-05]",
+         true},
+        {"-attrEx 016", {"-a", "2:17", "-f", "1", "-attrEx", "016"},
+         "option -attrEx takes decimal digits without a leading zero, not [016]", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        std::vector<std::string> arguments = {"-vm", "Instance001", "-jt", "token", "-cn", "c1", "-j",
+                                              std::string(c.name) == "-j 010" ? "010" : "5301"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(2, home.Skerro(arguments)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find(std::string("skerro: ") + c.told + " (see --help)\n")) << home.Err();
+        EXPECT_EQ(c.bTold, Contains(home.Err(), "The failure was sent to the job manager of job 5301.")) << home.Err();
+        EXPECT_EQ(c.bTold ? 2u : 1u, Lines(home.Err()).size()) << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/10")) << "job 10 was told";
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/8")) << "job 8 was told";
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectTot1.qdf"));
+    }
+    // The control: -lf in hexadecimal is the job manager's to write; the job reads it as job 1001,
+    // and the summary hands it on in decimal.
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+    const std::string reference = std::to_string(home.LastReferenceTime());
+    EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-jt", "token", "-cn", "c1", "-j", "1002", "-a", "2:17", "-f", "2",
+                              "-incimage", "-r", reference, "-lf", "0x3e9"}))
+        << home.Err();
+    EXPECT_EQ("-r " + reference + " -lf 1001 -li 1002", SummaryValue(home.Err(), "next incremental")) << home.Err();
+    AcceptanceHome::Outcome(std::to_string(sizeof(cases) / sizeof(cases[0])) + " numbers with a leading zero: exit 2");
+}
+
 // Job ids start at 1: "-j 0" is a command-line mistake that says so; the control "-j 1" runs.
 TEST(AcceptanceHostMessages, JobIdZeroIsAMistake)
 {
@@ -458,8 +579,7 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         {"HOME unset", "", "2:17", 1, "skerro: failed: The default agent home [",
          "] does not exist: no job runs in it (set SKERRO_HOME, or let skerro-admin make it when it defines the first client)\n"},
         // A mistake of the command line alone makes nothing: no job runs in a home that is not there.
-        {"HOME=/, a malformed -a", "/", "2x17", 2, "skerro: option -a takes an application id ",
-         "could not be told: The default agent home [/.skerro] does not exist: no job runs in it"},
+        {"HOME=/, a malformed -a", "/", "2x17", 2, "skerro: option -a takes an application id ", "not [2x17] (see --help)\n"},
         {"a read-only agent home", nullptr, "2:17", 1, "skerro: ",
          "what to do: Make the agent home <home> writable by the user running skerro (nobody), or set SKERRO_HOME to "
          "a writable absolute folder, and run the job again.\n"},
@@ -497,9 +617,10 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         EXPECT_EQ(0u, err.find(c.firstLine)) << err;
         EXPECT_TRUE(Contains(err, todo)) << err;
         EXPECT_FALSE(Contains(err, "Make the folder / writable")) << err;
+        // A mistake is all there is to say where no job runs: no job manager is waiting.
         if (c.code == 2)
         {
-            EXPECT_TRUE(Contains(err, "  The job manager of job 5101 could not be told: ")) << err;
+            EXPECT_EQ(1u, Lines(err).size()) << err;
         }
         if (c.told)
         {
