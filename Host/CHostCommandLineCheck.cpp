@@ -40,7 +40,8 @@ std::string RequiredProblem(CCommandLineArguments& args)
 bool HasLeadingZero(const std::string& text)
 {
     const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-    return text.size() > first + 1 && text[first] == '0';
+    return text.size() > first + 1 && text[first] == '0' &&
+           text.find_first_not_of("0123456789", first) == std::string::npos;
 }
 
 const char* const kNoLeadingZero = "decimal digits without a leading zero";

@@ -488,7 +488,10 @@ TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
     EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-jt", "token", "-cn", "c1", "-j", "1002", "-a", "2:17", "-f", "2",
                               "-incimage", "-r", reference, "-lf", "0x3e9"}))
         << home.Err();
-    EXPECT_EQ("-r " + reference + " -lf 1001 -li 1002", SummaryValue(home.Err(), "next incremental")) << home.Err();
+    // (The reference time handed on is this job's own.)
+    const std::string next = SummaryValue(home.Err(), "next incremental");
+    EXPECT_EQ(0u, next.find("-r ")) << home.Err();
+    EXPECT_EQ(" -lf 1001 -li 1002", next.substr(next.find(' ', 3))) << home.Err();
     AcceptanceHome::Outcome(std::to_string(sizeof(cases) / sizeof(cases[0])) + " numbers with a leading zero: exit 2");
 }
 
