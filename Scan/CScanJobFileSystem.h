@@ -246,6 +246,9 @@ protected:
     int64_t m_llPhaseElapsedTime;
     // The last full and last incremental job ids the job manager named ("-lf", "-li"; 0: none).
     int64_t m_llLastFullJobId = 0;
+    // The job whose scan left the pending image or store in the results folder when this job
+    // started to prepare (0: none), before this job's own takes its place.
+    int64_t m_llPendingWriter = 0;
     int64_t m_llLastIncrJobId = 0;
     std::map<std::string, std::string> m_metadataContainers;
     std::shared_ptr<ICache> m_ptrClientCache;

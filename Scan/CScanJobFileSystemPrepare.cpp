@@ -10,6 +10,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
+#include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/QDPI_PlatformBase.h"
 #include "Platform/Storage/ScanCommitJobs.h"
@@ -78,8 +79,18 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     std::string strWhich;
     if (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich) || llLast <= 0)
         return;
-    NotePreviousStateNotUsed(CPreviousStateNotUsed(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()), strWhy,
-                                                   "every item counts as new", llLast));
+    CPreviousStateNotUsed notice(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()), strWhy,
+                                 "every item counts as new", llLast);
+    const std::string strPending = m_ptrFileNameFactory ? m_ptrFileNameFactory->ConsolidatedDirChangeTemp() : std::string();
+    if (!FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
+        notice.SetJobUnknown();
+    // A state that is missing while the scan of the job that should have left it left its pending
+    // one: that job's backup phase was not run.
+    else if (!FXFile::DoesFileExist(strPath) && !strPending.empty() && m_llPendingWriter == llLast)
+        notice.SetUnpromoted(strPending, FXErrorUtil::Format("skerro-admin backup-phase --app %s --level %d",
+                                                             SubclientName().c_str(),
+                                                             strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? 1 : 2));
+    NotePreviousStateNotUsed(notice);
 }
 
 CZuError CScanJobFileSystem::PrepareResultsFolder()
@@ -129,6 +140,7 @@ CZuError CScanJobFileSystem::Prepare()
     if (error.IsError())
         return error.Push(FXLOC);
 
+    m_llPendingWriter = CPreviousStateNotUsed::PendingWriter(m_ptrFileNameFactory->ConsolidatedDirChangeTemp());
     const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
     const std::string strIncr = m_ptrFileNameFactory->ConsolidatedDirChange(2);
     std::string strPrevious;

@@ -541,3 +541,42 @@ TEST(AcceptancePhaseSummary, FailedPhaseNamesOnlyTheFilesThatStay)
         EXPECT_FALSE(Contains(file.first, ".tmp.")) << err;
     AcceptanceHome::Outcome(std::to_string(named.size()) + " work files named after the failed phase");
 }
+
+// An incremental whose earlier image is missing says what to do in its "earlier state" line: after
+// a full whose backup phase was not run, that the full's pending image was not promoted (this
+// job's own image took its place) and a full is what helps; after an -lf naming a job that never
+// ran here, that the job is unknown to this agent.
+TEST(AcceptancePhaseSummary, AMissingEarlierImageSaysWhatToDo)
+{
+    struct Case
+    {
+        const char* name;
+        const char* lastFull;  // -lf
+        const char* said;      // the end of the earlier-state line
+    };
+    const Case cases[] = {
+        {"the full's backup phase was not run", "1001",
+         "items deleted since job 1001 are not reported until the next full backup; the pending image of job 1001 was not "
+         "promoted; run a full backup"},
+        {"-lf names a job that never ran", "4444",
+         "items deleted since job 4444 are not reported until the next full backup; job 4444 is unknown to this agent"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+        // No backup phase after the full: its image stays pending.
+        EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1002", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "2",
+                                  "-incimage", "-r", "1000", "-lf", c.lastFull}))
+            << home.Err();
+        const std::string line = SummaryValue(home.Err(), "earlier state");
+        EXPECT_EQ(0u, line.find("The dir-change image [" + home.Results() + "/DCTot.qdf] is missing: every item counts as new"))
+            << home.Err();
+        ASSERT_GE(line.size(), std::string(c.said).size()) << home.Err();
+        EXPECT_EQ(c.said, line.substr(line.size() - std::string(c.said).size())) << home.Err();
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + line.substr(line.find("; ") + 2));
+    }
+}
