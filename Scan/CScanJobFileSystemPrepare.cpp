@@ -87,9 +87,10 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     // A state that is missing while the scan of the job that should have left it left its pending
     // one: that job's backup phase was not run.
     else if (!FXFile::DoesFileExist(strPath) && !strPending.empty() && m_llPendingWriter == llLast)
-        notice.SetUnpromoted(strPending, FXErrorUtil::Format("skerro-admin backup-phase --app %s --level %d",
-                                                             SubclientName().c_str(),
-                                                             strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? 1 : 2));
+    {
+        const std::string strLevel = strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? "1" : "2";
+        notice.SetUnpromoted(strPending, "skerro-admin backup-phase --app " + SubclientName() + " --level " + strLevel);
+    }
     NotePreviousStateNotUsed(notice);
 }
 
