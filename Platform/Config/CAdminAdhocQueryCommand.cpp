@@ -142,12 +142,9 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHom
     std::string subclient, scope = "every subclient";
     if (line.Has("--app"))
     {
-        CServerFixtures::RecordPtr record = CServerFixtures::FindSubclient(realmset, number);
-        if (!record)
-            return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
         unsigned long long id = 0;
-        if (!CAdminCommandLine::ParsePositive(record->get<std::string>("id", ""), UINT64_MAX, id))
-            return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
+        if (int r = CAdminCommandLine::SubclientId(err, app, realmset, number, id))
+            return r;
         subclient = std::to_string(id);
         scope = "subclient " + app;
         // After the query, as the answer's reader lists it.

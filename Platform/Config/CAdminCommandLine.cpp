@@ -1,5 +1,7 @@
 #include "Platform/Config/CAdminCommandLine.h"
 
+#include "Platform/Config/CServerFixtures.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,6 +282,19 @@ int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)
         return kDone;
     const int error = errno;
     return Fail(err, "cannot remove [" + file + "]: " + std::strerror(error));
+}
+
+int CAdminCommandLine::SubclientId(std::ostream& err, const std::string& app, uint32_t realmset, uint32_t number,
+                                   unsigned long long& id, std::string* pClient)
+{
+    CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
+    if (!subclient)
+        return Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
+    if (!ParsePositive(subclient->get<std::string>("id", ""), UINT64_MAX, id))
+        return Fail(err, "subclient " + app + " has no id");
+    if (pClient)
+        *pClient = subclient->get<std::string>("client", "");
+    return kDone;
 }
 
 int CAdminCommandLine::RemoveExisting(std::ostream& out, std::ostream& err, const std::string& file, const std::string& what,

@@ -102,6 +102,10 @@ public:
     static int RemoveFile(std::ostream& err, const std::string& file);
     // Removes a fixture file that must be there: kDone; kFailed with "skerro-admin: <absent>"
     // when it is not, or naming the file and the cause when it cannot be removed.
+    // The id the subclient "<realmset>:<number>" (app, as given) is stored with, and its client's
+    // name: kDone, or kFailed with the problem said (no such subclient, or one without an id).
+    static int SubclientId(std::ostream& err, const std::string& app, uint32_t realmset, uint32_t number,
+                           unsigned long long& id, std::string* pClient = nullptr);
     static int RemoveExisting(std::ostream& out, std::ostream& err, const std::string& file, const std::string& what,
                               const std::string& absent);
 

@@ -62,12 +62,10 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
         if (!notAFolder.empty())
             return CAdminCommandLine::Fail(err, notAFolder);
     }
-    CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
-    if (!subclient)
-        return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
     unsigned long long subclientId = 0;
-    if (!CAdminCommandLine::ParsePositive(subclient->get<std::string>("id", ""), UINT64_MAX, subclientId))
-        return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
+    std::string client;
+    if (int r = CAdminCommandLine::SubclientId(err, app, realmset, number, subclientId, &client))
+        return r;
     const std::string file = App_SyncManager::FixtureFile(subclientId);
     if (line.Sub() == "remove")
         return CAdminCommandLine::RemoveExisting(out, err, file, "sync folders of subclient " + app, "no sync folders of subclient " + app +
@@ -82,7 +80,6 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
     out << seen.size() << " sync folders of subclient " << app << " in " << file << "\n";
     // The scan reads sync folders only for a laptop's subclient: the definition is kept for the
     // day the client becomes one, and a person is told why the scan passes them by until then.
-    const std::string client = subclient->get<std::string>("client", "");
     CServerFixtures::Record clientRecord;
     if (CServerFixtures::IsValidName(client) &&
         !CServerFixtures::Load(CServerFixtures::ClientFile(client), clientRecord).IsError() &&

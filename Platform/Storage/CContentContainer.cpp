@@ -769,12 +769,14 @@ bool ParseJobId(const std::string& strText, int64_t& llJobId)
     }
     return true;
 }
-}  // namespace
 
-CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& strSubclient, int64_t& llJobId)
+// The StoreState values of these keys in the store at the path, read-only; found[i] is false for
+// a key the store lacks.
+CZuError ReadStateValues(const std::string& strPath, const std::vector<const char*>& keys, std::vector<std::string>& values,
+                         std::vector<bool>& found)
 {
-    strSubclient.clear();
-    llJobId = 0;
+    values.assign(keys.size(), std::string());
+    found.assign(keys.size(), false);
     CSQLiteDatabase db;
     CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
     if (error.IsError())
@@ -784,20 +786,32 @@ CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& 
     if (error.IsError())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is not a content container: %s", strPath.c_str(),
                                        error.AsString(eErrorOutputText).c_str());
-    std::string values[2];
-    bool found[2] = {false, false};
-    const char* keys[2] = {kSubclientKey, kJobIdKey};
-    for (int i = 0; i < 2; ++i)
+    for (size_t i = 0; i < keys.size(); ++i)
     {
         query.Reset();
         query.BindText(1, keys[i]);
-        error = query.Step(found[i]);
+        bool bFound = false;
+        error = query.Step(bFound);
         if (error.IsError())
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] cannot be read: %s", strPath.c_str(),
                                            error.AsString(eErrorOutputText).c_str());
-        if (found[i])
+        found[i] = bFound;
+        if (bFound)
             values[i] = query.ColumnText(0);
     }
+    return CZuError::Success();
+}
+}  // namespace
+
+CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& strSubclient, int64_t& llJobId)
+{
+    strSubclient.clear();
+    llJobId = 0;
+    std::vector<std::string> values;
+    std::vector<bool> found;
+    CZuError error = ReadStateValues(strPath, {kSubclientKey, kJobIdKey}, values, found);
+    if (error.IsError())
+        return error;
     if (!found[0] || !found[1])
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "Store [%s] names no subclient and job that wrote it (a store of an older version)",
@@ -808,27 +822,18 @@ CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& 
     strSubclient = values[0];
     return CZuError::Success();
 }
+
 CZuError CContentContainer::ReadLevel(const std::string& strPath, int& nLevel)
 {
     nLevel = 0;
-    CSQLiteDatabase db;
-    CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
+    std::vector<std::string> values;
+    std::vector<bool> found;
+    CZuError error = ReadStateValues(strPath, {kLevelKey}, values, found);
     if (error.IsError())
-        return error.Push(FXLOC);
-    CSQLiteStatement query;
-    bool bFound = false;
-    error = query.Prepare(db, "SELECT Value FROM StoreState WHERE Key=?1");
-    if (!error.IsError())
-    {
-        query.BindText(1, kLevelKey);
-        error = query.Step(bFound);
-    }
-    if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] cannot be read: %s", strPath.c_str(),
-                                       error.AsString(eErrorOutputText).c_str());
-    if (!bFound)
+        return error;
+    if (!found[0])
         return CZuError::Success();
-    const std::string strValue = query.ColumnText(0);
+    const std::string& strValue = values[0];
     if (strValue != "1" && strValue != "2" && strValue != "4")
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is damaged: its backup level [%s] is not a level",
                                        strPath.c_str(), strValue.c_str());
