@@ -5,7 +5,6 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
-#include "Platform/Storage/CContentContainer.h"
 
 CPreviousStateNotUsed::CPreviousStateNotUsed(std::string strState, std::string strWhy, std::string strInstead,
                                              int64_t llLastGoodJob)
@@ -16,19 +15,11 @@ CPreviousStateNotUsed::CPreviousStateNotUsed(std::string strState, std::string s
 {
 }
 
-void CPreviousStateNotUsed::SetUnpromoted(std::string strPending, std::string strPromote)
-{
-    m_strPending = std::move(strPending);
-    m_strPromote = std::move(strPromote);
-}
-
 int64_t CPreviousStateNotUsed::PendingWriter(const std::string& strPending)
 {
     int64_t llJobId = 0;
     std::string strSubclient;
-    const bool bStore = strPending.size() > 3 && strPending.compare(strPending.size() - 3, 3, ".db") == 0;
-    const CZuError error = bStore ? KJ::CContentContainer::ReadWriter(strPending, strSubclient, llJobId)
-                                  : CPathCacheSortedFile::ReadImageWriter(strPending, llJobId, strSubclient);
+    const CZuError error = CPathCacheSortedFile::ReadImageWriter(strPending, llJobId, strSubclient);
     return error.IsError() ? 0 : llJobId;
 }
 
@@ -40,14 +31,8 @@ std::string CPreviousStateNotUsed::Text() const
                           " are not reported until the next full backup";
     if (m_bJobUnknown && m_llLastGoodJob > 0)
         strText += "; " + strJob + " is unknown to this agent";
-    else if (!m_strPending.empty() && m_llLastGoodJob > 0)
-        strText += PendingWriter(m_strPending) == m_llLastGoodJob
-                       ? "; run " + m_strPromote + " after " + strJob + " (the rest of its backup)"
-                       : "; the pending " + std::string(m_strPending.size() > 3 &&
-                                                                m_strPending.compare(m_strPending.size() - 3, 3, ".db") == 0
-                                                            ? "store"
-                                                            : "image") +
-                             " of " + strJob + " was not promoted; run a full backup";
+    else if (m_bUnpromoted && m_llLastGoodJob > 0)
+        strText += "; the pending image of " + strJob + " was not promoted; run a full backup";
     return strText;
 }
 

@@ -16,22 +16,19 @@ class CPreviousStateNotUsed
 public:
     CPreviousStateNotUsed(std::string strState, std::string strWhy, std::string strInstead, int64_t llLastGoodJob);
 
-    // The state is missing while its job's scan left its pending image or store (`strPending`,
-    // named by its closing line or store as written by the last good job): that job's backup
-    // phase did not promote it. `strPromote` is the command that does ("skerro-admin backup-phase
-    // --app 2:17 --level 1").
-    void SetUnpromoted(std::string strPending, std::string strPromote);
+    // The state is missing while the last good job's scan left its pending image: that job's backup
+    // phase did not promote it, and this job's scan takes its place, so it can no longer be.
+    void SetUnpromoted() { m_bUnpromoted = true; }
     // The last good job named has no journal in the agent home: no job of this agent ran as it.
     void SetJobUnknown() { m_bJobUnknown = true; }
-    // The job that wrote what is at the path of a pending image or store ("DCTmp.qdf",
-    // "DirChangePending.db"); 0 when it names none or cannot be read.
+    // The job that wrote the pending image at the path ("DCTmp.qdf"); 0 when it names none or
+    // cannot be read.
     static int64_t PendingWriter(const std::string& strPending);
 
     // "<state> <why>: <instead>; items deleted since job <id> are not reported until the next
-    // full backup" (since "the last good state" when the job is not known), then what to do: for
-    // an unpromoted state, the command that promotes it while the pending one is still the last
-    // good job's (read as the text is made), else that it can no longer be promoted; for an
-    // unknown job, that it is unknown.
+    // full backup" (since "the last good state" when the job is not known), then what to do: for an
+    // unpromoted state, that it was not promoted and a full backup is needed; for an unknown job,
+    // that it is unknown.
     std::string Text() const;
     // The job event with its arguments.
     CZuError Event() const;
@@ -41,7 +38,6 @@ private:
     std::string m_strWhy;
     std::string m_strInstead;
     int64_t m_llLastGoodJob;
-    std::string m_strPending;
-    std::string m_strPromote;
+    bool m_bUnpromoted = false;
     bool m_bJobUnknown = false;
 };

@@ -81,16 +81,12 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
         return;
     CPreviousStateNotUsed notice(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()), strWhy,
                                  "every item counts as new", llLast);
-    const std::string strPending = m_ptrFileNameFactory ? m_ptrFileNameFactory->ConsolidatedDirChangeTemp() : std::string();
     if (!FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
         notice.SetJobUnknown();
     // A state that is missing while the scan of the job that should have left it left its pending
     // one: that job's backup phase was not run.
-    else if (!FXFile::DoesFileExist(strPath) && !strPending.empty() && m_llPendingWriter == llLast)
-    {
-        const std::string strLevel = strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? "1" : "2";
-        notice.SetUnpromoted(strPending, "skerro-admin backup-phase --app " + SubclientName() + " --level " + strLevel);
-    }
+    else if (!FXFile::DoesFileExist(strPath) && m_llPendingWriter == llLast)
+        notice.SetUnpromoted();
     NotePreviousStateNotUsed(notice);
 }
 
