@@ -114,6 +114,17 @@ std::string CTrustedPath::WhyUntrusted(uid_t owner, mode_t mode)
     return std::string();
 }
 
+std::string CTrustedPath::WhyUntrustedFile(const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode))
+        return "a folder";
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    if (status.st_nlink != 1)
+        return FXErrorUtil::Format("one of %llu names of its file", (unsigned long long)status.st_nlink);
+    return WhyUntrusted(status.st_uid, status.st_mode);
+}
+
 bool CTrustedPath::CheckFolder(const std::string& folder, std::string& reason)
 {
     if (!CheckChain(folder, reason))

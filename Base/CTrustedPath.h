@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -36,4 +37,9 @@ public:
     // the agent's account ("owned by uid 1000", "writable by group or others"); empty when it
     // may not.
     static std::string WhyUntrusted(uid_t owner, mode_t mode);
+    // The same for a file the agent keeps for itself (an earlier job's image or change store),
+    // as examined: it must also be a regular file of one name, since a second name may stand in
+    // a folder others can write to ("a folder", "one of 2 names of its file", "owned by uid
+    // 1000", ...); empty when only root or the agent's account can have changed it.
+    static std::string WhyUntrustedFile(const struct stat& status);
 };

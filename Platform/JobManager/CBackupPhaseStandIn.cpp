@@ -41,13 +41,7 @@ bool CBackupPhaseStandIn::OnlyAgentCanChange(const std::string& strStore, std::s
         strReason = FXErrorUtil::Format("[%s] cannot be examined: %s", strStore.c_str(), strerror(errno));
         return false;
     }
-    if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
-    {
-        // A second name may be in a folder that others can write to.
-        strReason = "it is not a regular file of one name";
-        return false;
-    }
-    strReason = CTrustedPath::WhyUntrusted(status.st_uid, status.st_mode);
+    strReason = CTrustedPath::WhyUntrustedFile(status);
     return strReason.empty();
 }
 
@@ -56,14 +50,17 @@ CZuError CBackupPhaseStandIn::CheckStore(const std::string& strStore)
     // A scan writes the completion mark only after every row is synced into the file
     // (CContentContainer::MarkCompleteAndClose), and the next scan checks the pages of the store
     // it compares with before it uses them. A store that only root or the agent's account can
-    // have changed since is whole when it carries the mark; its pages are read here only when
-    // someone else could have written to it.
+    // have changed since is whole when it carries the mark. A store file someone else could have
+    // written to is refused (CheckComplete); its pages are read here when a folder above it would
+    // have let someone else put it there.
     std::string strReason;
     const bool bTrusted = OnlyAgentCanChange(strStore, strReason);
     if (!bTrusted)
         LOG(1, "The change store [%s] is checked page by page before it is promoted: %s", strStore.c_str(),
             strReason.c_str());
     CZuError error = KJ::CContentContainer::CheckComplete(strStore, !bTrusted);
+    if (error.IsError() && FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied))
+        return error.Push(FXLOC, "Nothing was promoted");
     if (error.IsError())
         return error.Push(FXLOC, "The change store [%s] is not promoted: no scan finished it", strStore.c_str());
     return CZuError::Success();
@@ -74,6 +71,8 @@ CZuError CBackupPhaseStandIn::CheckImage(const std::string& strImage)
     std::shared_ptr<CPathCacheSortedFile> ptrImage;
     bool bInOrder = true;
     CZuError error = CPathCacheSortedFile::OpenImage(strImage, ptrImage, bInOrder);
+    if (error.IsError() && FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied))
+        return error.Push(FXLOC, "Nothing was promoted");
     if (error.IsError())
         return error.Push(FXLOC, "The dir-change image [%s] is not promoted: no scan finished it", strImage.c_str());
     return CZuError::Success();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Base/CRootFileAccess.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
@@ -315,6 +316,15 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     CZuError error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, fd, status);
     if (error.IsError())
         return error.Push(FXLOC);
+    // An image is what an earlier scan of the agent left: one that someone else could have
+    // written tells nothing true about the earlier job (an item added to it would hide a file
+    // moved into the content since).
+    const std::string strWhy = CTrustedPath::WhyUntrustedFile(status);
+    if (!strWhy.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                       "The dir-change image [%s] is %s: an account other than the agent's may have "
+                                       "changed it, so it is not taken as a scan's",
+                                       strPath.c_str(), strWhy.c_str());
     std::shared_ptr<CPathCacheSortedFile> ptrNew(new CPathCacheSortedFile());
     ptrNew->m_fd = std::move(fd);
     ptrNew->m_strName = strPath;

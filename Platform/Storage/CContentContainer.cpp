@@ -1,13 +1,16 @@
 #include "Platform/Storage/CContentContainer.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
 #include <sqlite3.h>
 
 #include "Base/CLogWriter.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -702,6 +705,17 @@ void CContentContainer::FinalizeStatements()
 
 CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bIntegrity)
 {
+    // A store is what an earlier scan of the agent left: one that someone else could have written
+    // tells nothing true about the earlier job.
+    struct stat status;
+    if (::lstat(strPath.c_str(), &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Store [%s] cannot be examined", strPath.c_str());
+    const std::string strWhy = CTrustedPath::WhyUntrustedFile(status);
+    if (!strWhy.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                       "Store [%s] is %s: an account other than the agent's may have changed it, so "
+                                       "it is not taken as a scan's",
+                                       strPath.c_str(), strWhy.c_str());
     CSQLiteDatabase db;
     CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
     if (error.IsError())

@@ -109,7 +109,9 @@ public:
     CZuError MarkCompleteAndClose(const std::string& strSubclient = std::string(), int64_t llJobId = 0, int nLevel = 0);
     // Success when the file is a store that was closed whole and passes SQLite's quick check
     // (bIntegrity false: the check of every page is left out, e.g. for a store found whole
-    // before); otherwise the reason (Win32 13 for an incomplete or damaged store).
+    // before); otherwise the reason (Win32 13 for an incomplete or damaged store, Win32 5 for a
+    // file that an account other than root or the agent's may have changed: another owner,
+    // writable by others, a second name).
     static CZuError CheckComplete(const std::string& strPath, bool bIntegrity = true);
     // The subclient and the job a store closed whole records as its writer. A store that records
     // none (written by an older version), or a value that is not what MarkCompleteAndClose

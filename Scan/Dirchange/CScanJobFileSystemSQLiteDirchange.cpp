@@ -6,6 +6,7 @@
 #include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Storage/CContentContainer.h"
@@ -19,6 +20,18 @@
 #include "Scan/Dirchange/CSQLiteDirchangeIndex.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
+
+namespace
+{
+// Why the previous store is not compared with, as the notice of every item counted new says it.
+std::string WhyStoreNotUsed(const CZuError& error)
+{
+    const std::string strCause = error.AsString(eErrorOutputText);
+    if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied))
+        return "is not taken as a scan's (" + strCause + ")";
+    return "is incomplete or damaged (" + strCause + ")";
+}
+}  // namespace
 
 CScanJobFileSystemSQLiteDirchange::CScanJobFileSystemSQLiteDirchange() : m_bUsesStore(false) {}
 
@@ -70,7 +83,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
         const CZuError whole = KJ::CContentContainer::CheckComplete(strPrevious, false);
         if (whole.IsError())
             NoteEarlierImageNotUsed("SQLite change store", strPrevious,
-                                    "is incomplete or damaged (" + whole.AsString(eErrorOutputText) + ")");
+                                    WhyStoreNotUsed(whole));
         else
         {
             m_ptrSQLiteDirchange->SetPreviousDirchangeWhole();
@@ -90,7 +103,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
                 error = m_ptrSQLiteDirchange->StartPreviousDirchangeCheck(
                     strPrevious, [this, strPrevious](const CZuError& damaged) {
                         NoteEarlierImageNotUsed("SQLite change store", strPrevious,
-                                                "is incomplete or damaged (" + damaged.AsString(eErrorOutputText) + ")");
+                                                WhyStoreNotUsed(damaged));
                     });
             if (error.IsError())
                 return error.Push(FXLOC, "failed to set previous DirChange");

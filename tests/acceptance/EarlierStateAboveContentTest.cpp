@@ -2,10 +2,12 @@
 // or image at all) goes on, where its road goes on, with every item counted as new: it backs up
 // what is in the content and lists the folders above the content as ancestors only, on the flat
 // road and on the SQLite road alike. The content is a folder and a single file, both of them in a
-// folder that is not content.
+// folder that is not content. An earlier state that someone other than the agent could have
+// changed (another owner, writable by its group, a second name) is not used either.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,9 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         eDifferential,   // a differential, whose earlier state is the full's, removed
         eDamaged,        // a page in its middle overwritten (a store found damaged only while the
                          // scan runs: the scan selects by time, the comparison counts all as new)
+        eOtherOwner,     // whole, but owned by another account
+        eGroupWritable,  // whole, but writable by its group
+        eSecondName,     // whole, but with a second name beside it
     };
     struct Case
     {
@@ -58,7 +63,15 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         {"SQLite road, differential, full's store missing", eDifferential, true, true},
         {"flat road, image damaged", eDamaged, false, false},
         {"SQLite road, store's pages damaged", eDamaged, true, true},
+        {"flat road, image another account owns", eOtherOwner, false, false},
+        {"SQLite road, store another account owns", eOtherOwner, true, true},
+        {"flat road, image writable by its group", eGroupWritable, false, false},
+        {"SQLite road, store writable by its group", eGroupWritable, true, true},
+        {"flat road, image of two names", eSecondName, false, false},
+        {"SQLite road, store of two names", eSecondName, true, true},
     };
+    const passwd* other = ::getpwnam("nobody");
+    ASSERT_NE(nullptr, other);
     long long job = 7100;
     for (const Case& c : cases)
     {
@@ -105,8 +118,22 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
             std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.begin() + std::ptrdiff_t(middle + page), '\x5a');
             CTempAgentHome::WriteFile(earlier, bytes);
         }
+        else if (c.lack == eOtherOwner)
+        {
+            if (::geteuid() != 0)
+            {
+                AcceptanceHome::Outcome(std::string(c.name) + ": not tried (needs root to give the file away)");
+                continue;
+            }
+            ASSERT_EQ(0, ::chown(earlier.c_str(), other->pw_uid, other->pw_gid));
+        }
+        else if (c.lack == eGroupWritable)
+            ASSERT_EQ(0, ::chmod(earlier.c_str(), 0660));
+        else if (c.lack == eSecondName)
+            ASSERT_EQ(0, ::link(earlier.c_str(), (home.Results() + "/second-name").c_str()));
         else
             CTempAgentHome::WriteFile(earlier, c.lack == eEmpty ? "" : std::string(4096, 'x'));
+        const bool bUntrusted = c.lack == eOtherOwner || c.lack == eGroupWritable || c.lack == eSecondName;
         ASSERT_EQ(0, ::unlink((data + "/b").c_str()));
         AcceptanceHome::LetTheSecondPass();
 
@@ -117,10 +144,14 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
             EXPECT_EQ(4, rc) << home.Err();
             EXPECT_TRUE(Contains(home.Err(), earlier)) << home.Err();
             EXPECT_TRUE(home.CollectedPaths(level).empty());
+            if (bUntrusted)
+                EXPECT_TRUE(Contains(home.Err(), "an account other than the agent's may have changed it")) << home.Err();
             AcceptanceHome::Outcome(std::string(c.name) + ": the job fails, naming the earlier state");
             continue;
         }
         ASSERT_EQ(0, rc) << home.Err();
+        if (bUntrusted)
+            EXPECT_TRUE(Contains(home.Err(), "is not taken as a scan's")) << home.Err();
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = home.CollectedPaths(level, &markers);
         // The old files, which only their being new selects, are backed up once each.

@@ -68,9 +68,10 @@ TEST(BackupPhaseStandIn, PromotesTheScansImageByLevel)
 }
 
 // The promotion reads a marked store's pages again only when someone besides the agent could have
-// written to it since: a store with a damaged page in the middle (its form, tables and mark
-// intact) is promoted when it is the agent's alone, and refused when anyone else could have
-// changed it. The whole store writable by others is the control: refused only for its pages.
+// put it in place: a store with a damaged page in the middle (its form, tables and mark intact) is
+// promoted when it and the folders above it are the agent's alone, and refused when a folder
+// above it others can write to; a whole store there is the control. A store file that someone
+// else could have written to is refused, whole or not.
 TEST(BackupPhaseStandIn, ChecksTheStoresPagesWhenOthersCouldHaveWrittenIt)
 {
     struct Case
@@ -78,15 +79,17 @@ TEST(BackupPhaseStandIn, ChecksTheStoresPagesWhenOthersCouldHaveWrittenIt)
         const char* what;
         bool damaged;
         mode_t mode;
+        mode_t folderMode; // 0: as the agent made it
         bool secondName;
         bool promoted;
     };
     const Case cases[] = {
-        {"the agent's own store, a page damaged", true, 0640, false, true},
-        {"writable by others, a page damaged", true, 0646, false, false},
-        {"writable by its group, a page damaged", true, 0660, false, false},
-        {"a second name, a page damaged", true, 0640, true, false},
-        {"writable by others, whole (control)", false, 0646, false, true},
+        {"the agent's own store, a page damaged", true, 0640, 0, false, true},
+        {"in a folder its group can write to, a page damaged", true, 0640, 0770, false, false},
+        {"in a folder its group can write to, whole (control)", false, 0640, 0770, false, true},
+        {"writable by others, whole", false, 0646, 0, false, false},
+        {"writable by its group, whole", false, 0660, 0, false, false},
+        {"a second name, whole", false, 0640, 0, true, false},
     };
     for (const Case& c : cases)
     {
@@ -118,6 +121,8 @@ TEST(BackupPhaseStandIn, ChecksTheStoresPagesWhenOthersCouldHaveWrittenIt)
             ASSERT_TRUE(KJ::CContentContainer::CheckComplete(pending, true).IsError());
         }
         ASSERT_EQ(0, ::chmod(pending.c_str(), c.mode));
+        if (c.folderMode != 0)
+            ASSERT_EQ(0, ::chmod(folder.c_str(), c.folderMode));
         if (c.secondName)
             ASSERT_EQ(0, ::link(pending.c_str(), (folder + "/another-name").c_str()));
         const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "1"});
