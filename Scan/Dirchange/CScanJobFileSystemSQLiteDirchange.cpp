@@ -1,7 +1,10 @@
 #include "Scan/Dirchange/CScanJobFileSystemSQLiteDirchange.h"
 
+#include <sys/stat.h>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
 #include "Base/FXFile.h"
@@ -23,13 +26,15 @@
 
 namespace
 {
-// Why the previous store is not compared with, as the notice of every item counted new says it.
-std::string WhyStoreNotUsed(const CZuError& error)
+// Why the previous store is not compared with, as the notice of every item counted new says it
+// after the store's name.
+std::string WhyStoreNotUsed(const std::string& strStore, const CZuError& error)
 {
-    const std::string strCause = error.AsString(eErrorOutputText);
-    if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied))
-        return "is not taken as a scan's (" + strCause + ")";
-    return "is incomplete or damaged (" + strCause + ")";
+    struct stat status;
+    const std::string strWhy = ::lstat(strStore.c_str(), &status) == 0 ? CTrustedPath::WhyUntrustedFile(status) : "";
+    if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied) && !strWhy.empty())
+        return "is " + strWhy + ", so an account other than the agent's may have changed it";
+    return "is incomplete or damaged (" + error.AsString(eErrorOutputText) + ")";
 }
 }  // namespace
 
@@ -83,7 +88,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
         const CZuError whole = KJ::CContentContainer::CheckComplete(strPrevious, false);
         if (whole.IsError())
             NoteEarlierImageNotUsed("SQLite change store", strPrevious,
-                                    WhyStoreNotUsed(whole));
+                                    WhyStoreNotUsed(strPrevious, whole));
         else
         {
             m_ptrSQLiteDirchange->SetPreviousDirchangeWhole();
@@ -103,7 +108,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
                 error = m_ptrSQLiteDirchange->StartPreviousDirchangeCheck(
                     strPrevious, [this, strPrevious](const CZuError& damaged) {
                         NoteEarlierImageNotUsed("SQLite change store", strPrevious,
-                                                WhyStoreNotUsed(damaged));
+                                                WhyStoreNotUsed(strPrevious, damaged));
                     });
             if (error.IsError())
                 return error.Push(FXLOC, "failed to set previous DirChange");

@@ -151,7 +151,8 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         }
         ASSERT_EQ(0, rc) << home.Err();
         if (bUntrusted)
-            EXPECT_TRUE(Contains(home.Err(), "is not taken as a scan's")) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "so an account other than the agent's may have changed it: every item counts as new"))
+                << home.Err();
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = home.CollectedPaths(level, &markers);
         // The old files, which only their being new selects, are backed up once each.
