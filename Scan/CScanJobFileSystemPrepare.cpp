@@ -1,13 +1,17 @@
 // The file-system job's prepare sequence: commit jobs, the previous dir-change image and the
 // job-wide index, and the platform and file-server preparation; the ad-hoc and criteria steps.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -85,9 +89,19 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
         notice.SetJobUnknown();
     // A state that is missing while the scan of the job that should have left it left its pending
     // one: that job's backup phase was not run.
-    else if (!FXFile::DoesFileExist(strPath) && m_llPendingWriter == llLast)
+    else if (!FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
         notice.SetUnpromoted();
     NotePreviousStateNotUsed(notice);
+}
+
+std::string CScanJobFileSystem::WhyNotFound(const std::string& strPath)
+{
+    struct stat status;
+    if (::lstat(strPath.c_str(), &status) != 0)
+        return errno == ENOENT ? "is missing" : FXErrorUtil::Format("cannot be examined (%s)", strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        return "is a folder, not a file";
+    return "is not a regular file";
 }
 
 CZuError CScanJobFileSystem::PrepareResultsFolder()
@@ -262,7 +276,7 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
     if (!FXFile::DoesFileExist(strPrevious))
     {
         LOG(-1, "previous DirChange [%s] not found", strPrevious.c_str());
-        NoteEarlierImageNotUsed("dir-change image", strPrevious, "is missing");
+        NoteEarlierImageNotUsed("dir-change image", strPrevious, WhyNotFound(strPrevious));
     }
     else if (bFullJob)
     {

@@ -69,7 +69,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
     if (!FXFile::DoesFileExist(strPrevious))
     {
         LOG(-1, "previous dir change [%s] not found", strPrevious.c_str());
-        NoteEarlierImageNotUsed("SQLite change store", strPrevious, "is missing");
+        NoteEarlierImageNotUsed("SQLite change store", strPrevious, WhyNotFound(strPrevious));
     }
     else
     {

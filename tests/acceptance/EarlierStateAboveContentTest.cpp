@@ -44,6 +44,7 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         eOtherOwner,     // whole, but owned by another account
         eGroupWritable,  // whole, but writable by its group
         eSecondName,     // whole, but with a second name beside it
+        eFolder,         // a folder in its place
     };
     struct Case
     {
@@ -69,6 +70,8 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         {"SQLite road, store writable by its group", eGroupWritable, true, true},
         {"flat road, image of two names", eSecondName, false, false},
         {"SQLite road, store of two names", eSecondName, true, true},
+        {"flat road, a folder in the image's place", eFolder, false, true},
+        {"SQLite road, a folder in the store's place", eFolder, true, true},
     };
     const passwd* other = ::getpwnam("nobody");
     ASSERT_NE(nullptr, other);
@@ -129,6 +132,8 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
         }
         else if (c.lack == eGroupWritable)
             ASSERT_EQ(0, ::chmod(earlier.c_str(), 0660));
+        else if (c.lack == eFolder)
+            ASSERT_TRUE(::unlink(earlier.c_str()) == 0 && ::mkdir(earlier.c_str(), 0700) == 0);
         else if (c.lack == eSecondName)
             ASSERT_EQ(0, ::link(earlier.c_str(), (home.Results() + "/second-name").c_str()));
         else
@@ -150,6 +155,8 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
             continue;
         }
         ASSERT_EQ(0, rc) << home.Err();
+        if (c.lack == eFolder)
+            EXPECT_TRUE(Contains(home.Err(), earlier + "] is a folder, not a file")) << home.Err();
         if (bUntrusted)
             EXPECT_TRUE(Contains(home.Err(), "so an account other than the agent's may have changed it: every item counts as new"))
                 << home.Err();
