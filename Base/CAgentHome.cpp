@@ -146,7 +146,8 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty folder path");
     // Nothing is made in an agent home that is refused.
     const std::string root = Root();
-    if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/'))
+    const bool bInHome = path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+    if (bInHome)
     {
         CZuError rootError = CheckRoot();
         if (rootError.IsError())
@@ -213,5 +214,15 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Folder [%s] belongs to another user (uid %u)", path.c_str(),
                                            unsigned(st.st_uid));
     }
+    // What the agent keeps in its home (a subclient's earlier images and stores, a job's journal)
+    // is taken as its own by the next job: every folder down to it must be one that nobody but
+    // root or the agent's account can change, or another account could put a file of its choice
+    // there, or a side file next to one of the agent's.
+    std::string reason;
+    if (bInHome && !CTrustedPath::CheckFolder(path, reason))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                       "The agent keeps its state in [%s], which an account other than the agent's can "
+                                       "change: %s",
+                                       path.c_str(), reason.c_str());
     return CZuError::Success();
 }

@@ -279,7 +279,7 @@ CZuError CCompareContentContainers::CImpl::Attach()
         attach.BindText(1, ":memory:");
     }
     else
-        attach.BindText(1, m_strPrevious);
+        attach.BindText(1, CSQLiteDatabase::ReadOnlyName(m_strPrevious));
     int nChanged = 0;
     error = attach.Run(nChanged);
     if (error.IsError())

@@ -49,7 +49,10 @@ CZuError CSQLiteDatabase::Open(const std::string& strPath, EOpenMode eMode, int 
     error = CheckFile(strPath, eMode);
     if (error.IsError())
         return error.Push(FXLOC);
-    const int flags = (eMode == eReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW;
+    // "file:" names (ReadOnlyName) are taken by connections to a file named by its absolute path,
+    // never in place of a relative path.
+    const int flags = (eMode == eReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW |
+                      (!strPath.empty() && strPath[0] == '/' ? SQLITE_OPEN_URI : 0);
     if (sqlite3_open_v2(strPath.c_str(), &m_pDb, flags, nullptr) != SQLITE_OK)
     {
         error = Error(FXLOC, "Open");
@@ -61,6 +64,25 @@ CZuError CSQLiteDatabase::Open(const std::string& strPath, EOpenMode eMode, int 
     if (nBusyTimeoutMs > 0)
         sqlite3_busy_timeout(m_pDb, nBusyTimeoutMs);
     return CZuError::Success();
+}
+
+std::string CSQLiteDatabase::ReadOnlyName(const std::string& strPath)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string name = "file:";
+    for (const unsigned char c : strPath)
+    {
+        // Only what a path may hold besides SQLite's own characters is escaped.
+        if (c == '%' || c == '?' || c == '#' || c <= 0x20 || c >= 0x7f)
+        {
+            name += '%';
+            name += kHex[c >> 4];
+            name += kHex[c & 0xf];
+        }
+        else
+            name += char(c);
+    }
+    return name + "?mode=ro";
 }
 
 CZuError CSQLiteDatabase::Close()

@@ -41,6 +41,10 @@ public:
     CZuError CommitOrRollBack();
     // Win32 1359 naming what failed, the file and SQLite's last message.
     CZuError Error(const FXCodeLocation& location, const char* what) const;
+    // The name that attaches the file at this absolute path for reading only (a "file:" name with
+    // "mode=ro"): such a connection never writes it, nor plays a journal found beside it back into
+    // it. Only connections this class opens take such names.
+    static std::string ReadOnlyName(const std::string& strPath);
 
 private:
     sqlite3* m_pDb;

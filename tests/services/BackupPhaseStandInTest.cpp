@@ -67,12 +67,11 @@ TEST(BackupPhaseStandIn, PromotesTheScansImageByLevel)
     }
 }
 
-// The promotion reads a marked store's pages again only when someone besides the agent could have
-// put it in place: a store with a damaged page in the middle (its form, tables and mark intact) is
-// promoted when it and the folders above it are the agent's alone, and refused when a folder
-// above it others can write to; a whole store there is the control. A store file that someone
-// else could have written to is refused, whole or not.
-TEST(BackupPhaseStandIn, ChecksTheStoresPagesWhenOthersCouldHaveWrittenIt)
+// A marked store that nobody but the agent could have written since is promoted without its pages
+// read again: one with a damaged page in the middle (its form, tables and mark intact) is
+// promoted. A store file someone else could have written to, or one in a results folder that
+// someone else can change, is refused, whole or not.
+TEST(BackupPhaseStandIn, PromotesOnlyAStoreNobodyElseCouldHaveWritten)
 {
     struct Case
     {
@@ -86,7 +85,8 @@ TEST(BackupPhaseStandIn, ChecksTheStoresPagesWhenOthersCouldHaveWrittenIt)
     const Case cases[] = {
         {"the agent's own store, a page damaged", true, 0640, 0, false, true},
         {"in a folder its group can write to, a page damaged", true, 0640, 0770, false, false},
-        {"in a folder its group can write to, whole (control)", false, 0640, 0770, false, true},
+        {"in a folder its group can write to, whole", false, 0640, 0770, false, false},
+        {"in a folder with the sticky bit all can write to, whole", false, 0640, 01777, false, false},
         {"writable by others, whole", false, 0646, 0, false, false},
         {"writable by its group, whole", false, 0660, 0, false, false},
         {"a second name, whole", false, 0640, 0, true, false},
@@ -129,7 +129,7 @@ TEST(BackupPhaseStandIn, ChecksTheStoresPagesWhenOthersCouldHaveWrittenIt)
         EXPECT_EQ(c.promoted ? 0 : 1, rc) << home.AdminErr();
         EXPECT_EQ(c.promoted, CTempAgentHome::Exists(folder + "/DirChangeFull.db"));
         if (!c.promoted)
-            EXPECT_NE(std::string::npos, home.AdminErr().find("DirChangePending.db")) << home.AdminErr();
+            EXPECT_NE(std::string::npos, home.AdminErr().find(c.folderMode != 0 ? folder + "]" : pending)) << home.AdminErr();
     }
 }
 

@@ -1,0 +1,78 @@
+// The subclient's results folder keeps the state the next job takes as the agent's own (earlier
+// images and change stores, and the side files SQLite makes beside a store). A results folder, or
+// a folder above it in the agent home, that an account other than the agent's can change is
+// refused by the scan and by the backup phase: nothing is compared with, collected or promoted
+// there. A folder writable by all with the sticky bit above an entry the agent owns is no such
+// folder (nobody else can rename the entry), and neither is the folder as the agent made it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& wanted) { return text.find(wanted) != std::string::npos; }
+
+TEST(AcceptanceResultsFolderTrust, AFolderOthersCanChangeHoldsNoStateAJobTakes)
+{
+    struct Case
+    {
+        const char* name;
+        bool bSQLite;
+        bool bResults; // the results folder itself, else the JobResults folder above it
+        mode_t mode;
+        bool bRefused;
+    } cases[] = {
+        {"flat road, results folder as the agent made it (control)", false, true, 0, false},
+        {"flat road, results folder writable by its group", false, true, 0770, true},
+        {"SQLite road, results folder writable by its group", true, true, 0770, true},
+        {"flat road, results folder writable by all, sticky", false, true, 01777, true},
+        {"SQLite road, results folder writable by all, sticky", true, true, 01777, true},
+        {"flat road, JobResults writable by all", false, false, 0777, true},
+        {"SQLite road, JobResults writable by all", true, false, 0777, true},
+        {"flat road, JobResults writable by all, sticky (the entry is the agent's)", false, false, 01777, false},
+    };
+    long long job = 7400;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        job += 10;
+        AcceptanceHome home;
+        const std::string data = home.Tree() + "/data";
+        ASSERT_EQ(0, ::mkdir(data.c_str(), 0755));
+        CTempAgentHome::WriteFile(data + "/a", "a");
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", data})) << home.Err();
+        if (c.bSQLite)
+            CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+        AcceptanceHome::LetTheSecondPass();
+        ASSERT_EQ(0, home.Scan(job + 1, 1)) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(job + 1, 1)) << home.Err();
+        CTempAgentHome::WriteFile(data + "/new", "new");
+        AcceptanceHome::LetTheSecondPass();
+
+        const std::string folder = c.bResults ? home.Results() : home.Home() + "/JobResults";
+        if (c.mode != 0)
+            ASSERT_EQ(0, ::chmod(folder.c_str(), c.mode));
+        const int rc = home.Scan(job + 2, 2);
+        if (!c.bRefused)
+        {
+            // The control: the new file is collected, and the phase after it promotes the state.
+            ASSERT_EQ(0, rc) << home.Err();
+            EXPECT_EQ(1u, home.CollectedPaths(2).count(data + "/new")) << home.Err();
+            EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "2"})) << home.Err();
+            AcceptanceHome::Outcome(std::string(c.name) + ": scanned and promoted");
+            continue;
+        }
+        EXPECT_EQ(4, rc) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "which an account other than the agent's can change: folder [" + folder + "]"))
+            << home.Err();
+        EXPECT_TRUE(home.CollectedPaths(2).empty());
+        // Nor does the phase after a scan take anything from there.
+        EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "folder [" + folder + "]")) << home.Err();
+        AcceptanceHome::Outcome(std::string(c.name) + ": refused, naming the folder");
+    }
+}
+}  // namespace
