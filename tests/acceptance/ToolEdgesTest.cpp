@@ -249,7 +249,7 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRe
         {"a hard link of a server file", {"stub", base + "/client-link"}, 1, "", "is one of the agent's own files"},
         {"a cache root among the agent's folders", {"cache-entry", base + "/s.dat", "--root", home.Home() + "/HSM"}, 1, "",
          "is one of the agent's own folders"},
-        {"an empty cache root", {"cache-entry", base + "/s.dat", "--root", ""}, 2, "", "--root needs a folder"},
+        {"an empty cache root", {"cache-entry", base + "/s.dat", "--root", ""}, 2, "", "--root is empty: it needs a value"},
         {"an archive copy through a link to the home", {"stub", base + "/linked-home/HSM/archive" + name}, 1, "",
          "cannot be opened without following a link"},
         {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",
