@@ -45,12 +45,10 @@ int main(int argc, char** argv)
         return nAnswered;
     // The archive store and the stubs' seals are in the agent home: a home that someone else
     // could change is refused before anything is read from it or written to it.
+    // An unknown command is a mistake of the line, whatever the home (CHsmTool::Run says it).
     CZuError homeError = CAgentHome::CheckRoot();
-    if (homeError.IsError())
-    {
-        std::cerr << "skerro-hsm: " << homeError.AsString(eErrorOutputText) << "\n";
-        return 1;
-    }
+    if (homeError.IsError() && CHsmTool::IsCommand(arguments[0]))
+        return CHsmTool::RefuseHome(arguments[0], homeError, std::cerr);
     // The folder and the file are made only when the command logged a line (CHostDeferredLog): a
     // command-line mistake makes nothing.
     std::string strLog = CAgentHome::LogDirectory();

@@ -75,6 +75,12 @@ CZuError Refused(const std::string& path, const std::string& temporary, const ch
 }
 }  // namespace
 
+bool CHsmExchangedRecall::Tagged(const CHsmOpenStub& file)
+{
+    const uint64_t inode = TaggedInode(file.File(), file.Status());
+    return inode != 0 && inode != uint64_t(file.Status().st_ino);
+}
+
 CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound, std::string* pStays)
 {
     bFound = false;

@@ -25,5 +25,8 @@ public:
     // (success) when it shows no sign of such a recall (no tag of this volume, or no file under the
     // temporary name of the tag's inode): the caller goes on as for a file that is no stub.
     // pStays: the line that says the stub's seal stays (KJHSMStubIdentity::Unseal).
+    // Whether the file at the name carries the tag of such a recall (a stub's inode other than its
+    // own): the only sign of it that needs no look beside the file.
+    static bool Tagged(const CHsmOpenStub& file);
     static CZuError Finish(const CHsmOpenStub& file, bool& bFound, std::string* pStays = nullptr);
 };

@@ -44,5 +44,6 @@ private:
     bool m_bWrite = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    uid_t m_owner = 0;
     std::unique_ptr<CHsmLeaseSignal> m_ptrSignal;
 };

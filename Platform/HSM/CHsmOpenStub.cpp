@@ -1,9 +1,13 @@
 #include "Platform/HSM/CHsmOpenStub.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "Base/CNoLinkPath.h"
 #include "Base/FXErrorUtil.h"
@@ -39,6 +43,15 @@ CZuError CHsmOpenStub::NotARegularFile(const std::string& path, const struct sta
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "[%s] is not a regular file", path.c_str());
 }
 
+std::string CHsmOpenStub::AsOwnerOrRoot(uid_t owner)
+{
+    if (owner == 0)
+        return "Run the command as root";
+    const struct passwd* account = getpwuid(owner);
+    return "Run the command as the file's owner (" +
+           (account && account->pw_name ? std::string(account->pw_name) : "uid " + std::to_string(owner)) + ") or as root";
+}
+
 CZuError CHsmOpenStub::Open(const std::string& path, bool bWrite)
 {
     m_path = path;
@@ -53,7 +66,13 @@ CZuError CHsmOpenStub::Open(const std::string& path, bool bWrite)
         if (errno == EWOULDBLOCK)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] is being stubbed or recalled by another run; it "
                                            "is left to that run", path.c_str());
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s]", path.c_str());
+        const int errnum = errno;
+        // A file the user may not read: who can.
+        struct stat named;
+        if (errnum == EACCES && fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_uid != geteuid())
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] cannot be read by the user running the command (%s). %s",
+                                           path.c_str(), strerror(errnum), AsOwnerOrRoot(named.st_uid).c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Cannot open [%s]", path.c_str());
     }
     // Reading the data (to copy it, or to tell a stub) leaves the access time where the file's
     // owner may ask for that; the times a stub keeps are set anyway.

@@ -28,6 +28,10 @@ public:
     // folder, not a file", or "[<path>] is not a regular file" (a device, a FIFO, a socket).
     static CZuError NotARegularFile(const std::string& path, const struct stat& status);
 
+    // What a user who may not do something to a file owned by `owner` is told: run the command as
+    // the file's owner or as root.
+    static std::string AsOwnerOrRoot(uid_t owner);
+
     // Opens and locks the file at path, read-only or (bWrite) for reading and writing.
     CZuError Open(const std::string& path, bool bWrite);
     // Takes the file's status again.

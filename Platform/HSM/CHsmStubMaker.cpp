@@ -470,12 +470,35 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
                                    path.c_str());
 }
 
+namespace
+{
+// Whether the open file shows no sign of a stub that its reader can see: no stub data, no seal of
+// its inode, no tag of a recall that stopped. False when one of them cannot be read.
+bool ShowsNoStub(const CHsmOpenStub& file)
+{
+    const struct stat& st = file.Status();
+    CHsmSeal seal;
+    bool bSealed = false;
+    std::string blob;
+    ReparseData data;
+    int errnum = 0;
+    return !CHsmSeal::Read(CHsmVolume::IdentityOf(file.File(), st), uint64_t(st.st_dev), uint64_t(st.st_ino), seal, bSealed).IsError() &&
+           !bSealed && !KJHSMStubData::ReadAttribute(file.File(), blob, data, errnum) && errnum == 0 && !CHsmExchangedRecall::Tagged(file);
+}
+}  // namespace
+
 CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
 {
     CHsmOpenStub stub;
     CZuError error = stub.Open(path, false);
     if (error.IsError())
         return error.Push(FXLOC);
+    // A file without stub data, without a seal and without the tag of a stopped recall is no stub
+    // for whoever asks: said before anything that needs more than reading the file (the lease, or
+    // a look at the other processes, which a user may not be allowed). The other runs are kept out
+    // by the file's lock meanwhile.
+    if (ShowsNoStub(stub))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotAReparsePoint, "[%s] is not a stub", path.c_str());
     CHsmLease lease;
     error = lease.Take(stub.File(), stub.Status(), false, path);
     if (error.IsError())

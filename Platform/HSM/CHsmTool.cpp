@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -44,32 +45,18 @@ bool ParseOptions(const std::vector<std::string>& arguments, size_t first, const
     for (size_t i = first; i < arguments.size(); ++i)
     {
         const std::string& name = arguments[i];
-        bool known = false;
-        for (const std::string& option : withValue)
-        {
-            if (name != option)
-                continue;
-            if (i + 1 >= arguments.size())
-            {
-                problem = name + " needs a value";
-                return false;
-            }
-            options[name] = arguments[++i];
-            known = true;
-        }
-        for (const std::string& flag : flags)
-        {
-            if (name == flag)
-            {
-                options[name] = "";
-                known = true;
-            }
-        }
-        if (!known)
-        {
+        const bool bValue = std::find(withValue.begin(), withValue.end(), name) != withValue.end();
+        if (!bValue && std::find(flags.begin(), flags.end(), name) == flags.end())
             problem = "unknown argument [" + name + "]";
+        else if (options.count(name))
+            problem = name + " is given twice";
+        else if (bValue && i + 1 >= arguments.size())
+            problem = name + " needs a value";
+        else if (bValue && arguments[i + 1].empty())
+            problem = name + " is empty: it needs a value";
+        if (!problem.empty())
             return false;
-        }
+        options[name] = bValue ? arguments[++i] : std::string();
     }
     return true;
 }
@@ -351,11 +338,6 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
         root = options["--root"];
     else
         getStubCacheInfo("", nullptr, &root);
-    if (options.count("--root") && root.empty())
-    {
-        err << "skerro-hsm cache-entry: --root needs a folder\n";
-        return kMalformed;
-    }
     if (root.empty())
     {
         err << "skerro-hsm cache-entry: no stub cache: give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n";
@@ -405,6 +387,8 @@ int Watched(const std::vector<std::string>& arguments, std::ostream& out, std::o
         err << "skerro-hsm watched: takes no argument\n";
         return kMalformed;
     }
+    if (!HomeIsThere("watched", "nothing is listed", err))
+        return kFailed;
     std::vector<CHsmStateFile::Record> records;
     CZuError error = CHsmStateFile("watched_volumes").Read(records);
     if (error.IsError())
@@ -415,10 +399,7 @@ int Watched(const std::vector<std::string>& arguments, std::ostream& out, std::o
     // Standard output lists the folders alone (a script reads it); that there is none is said
     // on standard error.
     if (records.empty())
-    {
-        const std::string missing = CAgentHome::Missing();
-        err << "skerro-hsm watched: no folder is watched" << (missing.empty() ? "" : ": " + missing) << "\n";
-    }
+        err << "skerro-hsm watched: no folder is watched\n";
     for (const CHsmStateFile::Record& record : records)
         out << record[0] << "\n";
     return kDone;
@@ -443,12 +424,26 @@ void CHsmTool::PrintUsage(std::ostream& out)
            "exit codes: 0 done, 1 failed, 2 malformed command line\n";
 }
 
+bool CHsmTool::IsCommand(const std::string& word)
+{
+    return word == "stub" || word == "recall" || word == "cache-entry" || word == "watched";
+}
+
 bool CHsmTool::AnswerOptionWord(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, int& code)
 {
-    if (arguments.size() < 2 || arguments[1].size() < 2 || arguments[1][0] != '-')
+    const std::string& command = arguments.empty() ? std::string() : arguments[0];
+    if (arguments.size() < 2 || !IsCommand(command))
         return false;
-    const std::string& command = arguments[0];
-    if (command != "stub" && command != "recall" && command != "cache-entry" && command != "watched")
+    // An empty word names no file (a variable left unset): a mistake of the line.
+    if (arguments[1].empty())
+    {
+        err << "skerro-hsm " << command << ": "
+            << (command == "watched" ? "takes no argument, not an empty one" : "the file's name is empty: give the file")
+            << "\nRun \"skerro-hsm --help\" for the usage.\n";
+        code = kMalformed;
+        return true;
+    }
+    if (arguments[1].size() < 2 || arguments[1][0] != '-')
         return false;
     if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h"))
     {
@@ -461,6 +456,16 @@ bool CHsmTool::AnswerOptionWord(const std::vector<std::string>& arguments, std::
         << "\nRun \"skerro-hsm --help\" for the usage.\n";
     code = kMalformed;
     return true;
+}
+
+int CHsmTool::RefuseHome(const std::string& command, const CZuError& refused, std::ostream& err)
+{
+    const std::string text = refused.AsString(eErrorOutputText);
+    err << "skerro-hsm " << command << ": " << text << "\n";
+    const std::string advice = FXErrorUtil::IsErrNo(refused, ENOTDIR) ? Advice().NotAFolder() : Advice().ForText(text);
+    if (!advice.empty())
+        err << "  what to do: " << advice << "\n";
+    return kFailed;
 }
 
 int CHsmTool::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/CZuError.h"
+
 // The "skerro-hsm" command: what the archiver does to files on this machine, through the HSM
 // stand-in (Platform/HSM), for trying the archiving scan and for tests.
 //
@@ -24,8 +26,8 @@
 //   watched                            lists the watched volumes, one a line
 //   help
 //
-// stub, recall and cache-entry refuse an agent home that does not exist (a mistyped SKERRO_HOME):
-// nothing is made and no data moves; watched says that it is not there. What to do about the agent
+// Every command refuses an agent home that does not exist (a mistyped SKERRO_HOME) or that cannot
+// be used (exit code 1): nothing is made and no data moves. What to do about the agent
 // home is said in the words of every program of the agent (CAgentHomeAdvice). A folder, a device
 // or a FIFO is no file to stub, recall or cache.
 //
@@ -41,4 +43,9 @@ public:
     // before any agent home is looked at.
     static bool AnswerOptionWord(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, int& code);
     static void PrintUsage(std::ostream& out);
+    // Whether the word is one of the commands (stub, recall, cache-entry, watched).
+    static bool IsCommand(const std::string& word);
+    // The agent home refused (CAgentHome::CheckRoot) said for the command, with what to do about
+    // it; code 1.
+    static int RefuseHome(const std::string& command, const CZuError& refused, std::ostream& err);
 };

@@ -155,6 +155,13 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         if (!CArguments::ParsePlainDecimal(values["--job"], INT64_MAX, ullJob) || ullJob == 0)
             return Usage(err, "--job takes a whole number from 1 to 9223372036854775807 (decimal digits without a leading "
                               "zero), not [" + values["--job"] + "]");
+        // Only a well-formed bitmap is kept. What is wrong with it is said, and then what is wrong
+        // with the job too: the user mends both at once.
+        CBlockBitmap bitmap;
+        CZuError error = CBlockBitmap::Load(values["--file"], bitmap);
+        const bool bBitmapRefused = error.IsError();
+        if (bBitmapRefused)
+            Failed(err, error);
         // A bitmap belongs to a snapshot job the storage knows (skerro-admin snapshot take), in an
         // agent home that is there.
         const CZuError refused = CAgentHome::CheckRoot();
@@ -180,12 +187,9 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         }
         if (jobError.IsError())
             return Failed(err, jobError);
-        // Only a well-formed bitmap is kept.
-        CBlockBitmap bitmap;
+        if (bBitmapRefused)
+            return 1;
         std::string content;
-        CZuError error = CBlockBitmap::Load(values["--file"], bitmap);
-        if (error.IsError())
-            return Failed(err, error);
         // The copy of the job takes only a bitmap of one of its volumes, in blocks of the size it
         // reads: any other is refused now, not when the copy runs.
         // The volume is known by its name or, named otherwise (a link on its path), by identity.

@@ -672,7 +672,8 @@ TEST(AcceptanceHostMessages, UnreadableItemsAreNamed)
 }
 
 // The proxy client names a mistake on its command line (exit 2): a --socket that is no
-// descriptor number, an unknown option, an option given twice, a value that is missing.
+// descriptor number, an unknown option, an option given twice, a value that is missing, a relative
+// home; each on one line that points at --help.
 TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
 {
     struct Case
@@ -683,20 +684,23 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
     const Case cases[] = {
         {{"--socket", "abc", "--home", "/tmp", "--host", "h"},
          "skerro-proxyclient: --socket takes a file descriptor number from 0 to 2147483647 (decimal digits without a leading zero), "
-         "not [abc]\n"},
+         "not [abc] (see --help)\n"},
         {{"--socket", "-1", "--home", "/tmp"}, "skerro-proxyclient: --socket takes a file descriptor number from 0 to 2147483647 "},
         // A leading zero is refused as the other programs refuse it: "010" is neither eight nor ten.
         {{"--socket", "010", "--home", "/tmp", "--host", "h"},
          "skerro-proxyclient: --socket takes a file descriptor number from 0 to 2147483647 (decimal digits without a leading zero), "
-         "not [010]\n"},
+         "not [010] (see --help)\n"},
         // An option given twice is refused, not taken the last time.
-        {{"--socket", "5", "--socket", "6", "--home", "/tmp", "--host", "h"}, "skerro-proxyclient: --socket is given twice\n"},
-        {{"--socket", "3", "--home", "/tmp", "--host", "h", "--home", "/var"}, "skerro-proxyclient: --home is given twice\n"},
-        {{"--bogus", "1", "--socket", "3", "--home", "/tmp"}, "skerro-proxyclient: unknown option [--bogus]\n"},
-        {{"--home", "/tmp", "--socket"}, "skerro-proxyclient: --socket needs a value\n"},
+        {{"--socket", "5", "--socket", "6", "--home", "/tmp", "--host", "h"}, "skerro-proxyclient: --socket is given twice (see --help)\n"},
+        {{"--socket", "3", "--home", "/tmp", "--host", "h", "--home", "/var"}, "skerro-proxyclient: --home is given twice (see --help)\n"},
+        {{"--bogus", "1", "--socket", "3", "--home", "/tmp"}, "skerro-proxyclient: unknown option [--bogus] (see --help)\n"},
+        {{"--home", "/tmp", "--socket"}, "skerro-proxyclient: --socket needs a value (see --help)\n"},
         // An empty value is given, not missing.
-        {{"--socket", "3", "--home", "", "--host", "h"}, "skerro-proxyclient: --home is empty: give the agent home folder\n"},
-        {{"--socket", "3", "--home", "/tmp", "--host", ""}, "skerro-proxyclient: --host is empty: give the client host's name\n"},
+        {{"--socket", "3", "--home", "", "--host", "h"}, "skerro-proxyclient: --home is empty: give the agent home folder (see --help)\n"},
+        {{"--socket", "3", "--home", "/tmp", "--host", ""}, "skerro-proxyclient: --host is empty: give the client host's name (see --help)\n"},
+        // A relative home is refused in the words of the other programs, not looked for.
+        {{"--socket", "3", "--home", "relative", "--host", "h"},
+         "skerro-proxyclient: --home [relative] is a relative path; the agent home must be given as an absolute path (see --help)\n"},
     };
     for (const Case& c : cases)
     {
@@ -706,7 +710,8 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
         SCOPED_TRACE(c.err);
         EXPECT_EQ(2, RunProgram(argv, out, err)) << err;
         EXPECT_TRUE(err.compare(0, std::strlen(c.err), c.err) == 0) << err;
-        EXPECT_TRUE(Contains(err, "usage: skerro-proxyclient ")) << err;
+        // The mistake alone, on one line: the usage is for --help.
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     }
     AcceptanceHome::Outcome("skerro-proxyclient: " + std::to_string(std::size(cases)) + " mistakes named with exit 2");
 }
@@ -738,9 +743,9 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
     };
     const Case cases[] = {
         {"a descriptor that is not open", eNothing, "1000", true, 2,
-         "skerro-proxyclient: --socket 1000 is no open descriptor (Bad file descriptor)\n"},
-        {"a regular file", eFile, "0", true, 2, "skerro-proxyclient: --socket 0 is open, but not on a socket\n"},
-        {"no --host", eClosedPeer, "0", false, 2, "skerro-proxyclient: --host <client host> is missing\n"},
+         "skerro-proxyclient: --socket 1000 is no open descriptor (Bad file descriptor) (see --help)\n"},
+        {"a regular file", eFile, "0", true, 2, "skerro-proxyclient: --socket 0 is open, but not on a socket (see --help)\n"},
+        {"no --host", eClosedPeer, "0", false, 2, "skerro-proxyclient: --host <client host> is missing (see --help)\n"},
         {"the other end closed", eClosedPeer, "0", true, 1,
          "skerro-proxyclient: nothing listens on socket 0 (Broken pipe): the proxy scan library closed its end or never "
          "connected it\n"},
@@ -748,9 +753,9 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
          "skerro-proxyclient: nothing listens on socket 0 (Transport endpoint is not connected): the proxy scan library "
          "closed its end or never connected it\n"},
         {"an agent home that does not exist", eConnected, "0", true, 2,
-         "skerro-proxyclient: --home <home>: the agent home does not exist (No such file or directory)\n", "/nonexist"},
+         "skerro-proxyclient: --home <home>: the agent home does not exist (see --help)\n", "/nonexist"},
         {"an agent home that is a file", eConnected, "0", true, 2,
-         "skerro-proxyclient: --home <home>: the agent home is not a folder\n", "/a-file"},
+         "skerro-proxyclient: --home <home>: the agent home is not a folder (see --help)\n", "/a-file"},
     };
     CTempAgentHome home("hostmessages", "home");
     // The agent home exists and stays empty: the proxy client makes nothing in it.
@@ -824,7 +829,8 @@ TEST(AcceptanceHostMessages, TheProxyClientSaysWhatIsWrongWithItsSocket)
         if (mark != std::string::npos)
             expected.replace(mark, 6, given);
         EXPECT_EQ(expected, err.substr(0, err.find('\n') + 1)) << err;
-        EXPECT_EQ(c.code == 2, Contains(err, "usage: skerro-proxyclient ")) << err;
+        // The cause alone, on one line: the usage is for --help.
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     }
     EXPECT_TRUE(std::filesystem::is_empty(home.Home())) << "the proxy client made something in the agent home";
     AcceptanceHome::Outcome("skerro-proxyclient: 5 mistakes exit 2, 2 sockets nothing listens on exit 1, each named");
@@ -1042,8 +1048,8 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         {{SKERRO_PRODUCT_PROGRAM, "--version", "x"}, 2, "", "skerro: --version takes no other argument, not [x]"},
         {{SKERRO_HSM_TOOL_PROGRAM, "--version", "x"}, 2, "", "skerro-hsm: --version takes no other argument, not [x]\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "--version", "x"}, 2, "", "skerro-blkbitmap: --version takes no other argument, not [x]\n"},
-        {{SKERRO_PROXY_CLIENT_PROGRAM, "--help", "extra"}, 2, "", "skerro-proxyclient: --help takes no other argument, not [extra]\n"},
-        {{SKERRO_PROXY_CLIENT_PROGRAM, "--version", "x"}, 2, "", "skerro-proxyclient: --version takes no other argument, not [x]\n"},
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--help", "extra"}, 2, "", "skerro-proxyclient: --help takes no other argument, not [extra] (see --help)\n"},
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--version", "x"}, 2, "", "skerro-proxyclient: --version takes no other argument, not [x] (see --help)\n"},
         // A missing option is named as missing, and an argument that is no assignment says so.
         {{SKERRO_ADMIN_PROGRAM, "task", "remove"}, 2, "", "skerro-admin: task remove needs --job <id>, the job's id\n"},
         {{SKERRO_ADMIN_PROGRAM, "proxyclient", "add", "--host", "h"}, 2, "",
@@ -1069,7 +1075,7 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         // Its exit codes say when each is given.
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "  0  the library ended the job: it asked the client to complete the job", ""},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "  1  a message could not be sent on the socket", ""},
-        {{SKERRO_PROXY_CLIENT_PROGRAM, "--home", "/x"}, 2, "", "skerro-proxyclient: --socket <fd> is missing\n"},
+        {{SKERRO_PROXY_CLIENT_PROGRAM, "--home", "/x"}, 2, "", "skerro-proxyclient: --socket <fd> is missing (see --help)\n"},
     };
     for (const Case& c : cases)
     {

@@ -197,6 +197,7 @@ TEST(AcceptanceHsmToolRefusals, MissingAgentHomeIsNotMadeAndNoDataMoves)
         {{"stub", plain}, "nothing is stubbed"},
         {{"recall", stub}, "nothing is recalled"},
         {{"cache-entry", stub, "--root", cacheRoot}, "nothing is put into the stub cache"},
+        {{"watched"}, "nothing is listed"},
     };
     {
         CScopedVariable variable("SKERRO_HOME");
@@ -214,10 +215,6 @@ TEST(AcceptanceHsmToolRefusals, MissingAgentHomeIsNotMadeAndNoDataMoves)
             EXPECT_NE(std::string::npos, home.Err().find(c.notDone)) << home.Err();
             EXPECT_FALSE(CTempAgentHome::Exists(typo)) << "the mistyped agent home was made";
         }
-        EXPECT_EQ(0, home.Hsm({"watched"})) << home.Err();
-        EXPECT_NE(std::string::npos, home.Err().find("no folder is watched: the agent home " + typo + " does not exist"))
-            << home.Err();
-        EXPECT_FALSE(CTempAgentHome::Exists(typo)) << "the mistyped agent home was made";
     }
     EXPECT_TRUE(plainData == CTempAgentHome::ReadFile(plain)) << "the file lost its data";
     EXPECT_FALSE(HasStubData(plain));
@@ -230,6 +227,6 @@ TEST(AcceptanceHsmToolRefusals, MissingAgentHomeIsNotMadeAndNoDataMoves)
     EXPECT_TRUE(HasStubData(plain));
     ASSERT_EQ(0, home.Hsm({"recall", stub})) << home.Err();
     EXPECT_TRUE(stubData == CTempAgentHome::ReadFile(stub));
-    AcceptanceHome::Outcome("skerro-hsm refused stub, recall and cache-entry in a mistyped agent home, made nothing and "
+    AcceptanceHome::Outcome("skerro-hsm refused stub, recall, cache-entry and watched in a mistyped agent home, made nothing and "
                             "moved no data; the right home stubbed and recalled");
 }

@@ -6,12 +6,15 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "CScopedVariable.h"
 #include "support/CTempAgentHome.h"
 #include "support/RunProgram.h"
 #include "support/StderrLocations.h"
@@ -249,7 +252,7 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRe
         {"a hard link of a server file", {"stub", base + "/client-link"}, 1, "", "is one of the agent's own files"},
         {"a cache root among the agent's folders", {"cache-entry", base + "/s.dat", "--root", home.Home() + "/HSM"}, 1, "",
          "is one of the agent's own folders"},
-        {"an empty cache root", {"cache-entry", base + "/s.dat", "--root", ""}, 2, "", "--root needs a folder"},
+        {"an empty cache root", {"cache-entry", base + "/s.dat", "--root", ""}, 2, "", "--root is empty: it needs a value"},
         {"an archive copy through a link to the home", {"stub", base + "/linked-home/HSM/archive" + name}, 1, "",
          "cannot be opened without following a link"},
         {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",
@@ -277,4 +280,150 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRe
     RunCases(SKERRO_HSM_TOOL_PROGRAM, base, cases);
     EXPECT_EQ(before, CTempAgentHome::ReadFile(copies[0])) << "the archive copy changed";
     EXPECT_FALSE(CTempAgentHome::Exists(base + "/none"));
+}
+
+// An empty value (a variable left unset) and an option given twice are mistakes of the line for
+// every command and option of skerro-hsm: exit 2, the mistake named, the file neither stubbed nor
+// changed and nothing made in the agent home.
+TEST(AcceptanceToolsHsm, AnEmptyValueOrAnOptionGivenTwiceIsAMistakeThatChangesNothing)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    const std::string base = home.Base();
+    const std::string file = base + "/s.txt";
+    CTempAgentHome::WriteFile(file, "hi\n");
+    std::vector<Case> cases = {
+        {"stub of an empty name", {"stub", ""}, 2, "", "skerro-hsm stub: the file's name is empty: give the file\n"},
+        {"recall of an empty name", {"recall", ""}, 2, "", "skerro-hsm recall: the file's name is empty: give the file\n"},
+        {"cache-entry of an empty name", {"cache-entry", "", "--root", base}, 2, "",
+         "skerro-hsm cache-entry: the file's name is empty: give the file\n"},
+        {"watched with an empty word", {"watched", ""}, 2, "", "skerro-hsm watched: takes no argument, not an empty one\n"},
+        {"--offset-1000 twice", {"cache-entry", file, "--root", base, "--offset-1000", "--offset-1000"}, 2, "",
+         "skerro-hsm cache-entry: --offset-1000 is given twice\n"},
+        {"--root twice", {"cache-entry", file, "--root", base, "--root", base}, 2, "", "skerro-hsm cache-entry: --root is given twice\n"},
+    };
+    // Each option of stub, empty and given twice (with values it takes).
+    const std::vector<std::pair<std::string, std::string>> options = {
+        {"--type", "1"},           {"--ref1", "2"},           {"--ref2", "3"},          {"--ref3", "4"},
+        {"--owner-app-id", "5"},   {"--owner-app-guid", "g"}, {"--data-version", "v"}, {"--migration-time", "6"},
+    };
+    std::vector<std::string> names;  // the cases' names live as long as the table
+    names.reserve(options.size() * 2);
+    for (const auto& option : options)
+    {
+        names.push_back("stub " + option.first + " empty");
+        cases.push_back({names.back().c_str(), {"stub", file, option.first, ""}, 2, "",
+                         "skerro-hsm stub: " + option.first + " is empty: it needs a value\n"});
+        names.push_back("stub " + option.first + " twice");
+        cases.push_back({names.back().c_str(), {"stub", file, option.first, option.second, option.first, option.second}, 2, "",
+                         "skerro-hsm stub: " + option.first + " is given twice\n"});
+    }
+    RunCases(SKERRO_HSM_TOOL_PROGRAM, base, cases);
+    EXPECT_EQ("hi\n", CTempAgentHome::ReadFile(file));
+    char value[4];
+    EXPECT_GT(0, ::lgetxattr(file.c_str(), "user.PSTUB", value, 0)) << "the file was stubbed";
+    EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "something was made in the agent home";
+}
+
+// An agent home that does not exist or is a file: every command of skerro-hsm, watched too, fails
+// (exit 1) naming itself, says what to do, and makes nothing.
+TEST(AcceptanceToolsHsm, EveryCommandNamesItselfAndWhatToDoAboutAHomeItCannotUse)
+{
+    AcceptanceHome home;
+    const std::string base = home.Base();
+    CTempAgentHome::WriteFile(base + "/a-file", "not a folder");
+    CTempAgentHome::WriteFile(base + "/s.txt", "hi\n");
+    const struct
+    {
+        const char* name;
+        std::string home;
+        std::string said;  // the first line after "skerro-hsm <command>: "
+        std::string todo;  // the start of what to do
+    } homes[] = {
+        {"a home that does not exist", base + "/hom", "the agent home " + base + "/hom does not exist (SKERRO_HOME)",
+         "  what to do: Check SKERRO_HOME for a typing mistake"},
+        {"a home that is a file", base + "/a-file", "The agent home [" + base + "/a-file] is not a folder\n",
+         "  what to do: Check SKERRO_HOME (it names no folder)"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"watched"}, {"recall", base + "/s.txt"}, {"stub", base + "/s.txt"}, {"cache-entry", base + "/s.txt", "--root", base}};
+    for (const auto& h : homes)
+    {
+        CScopedVariable variable("SKERRO_HOME");
+        variable.Set(h.home);
+        for (const std::vector<std::string>& command : commands)
+        {
+            SCOPED_TRACE(std::string(h.name) + ": " + command[0]);
+            std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM};
+            argv.insert(argv.end(), command.begin(), command.end());
+            std::string out, err;
+            EXPECT_EQ(1, RunProgram(argv, out, err)) << err;
+            EXPECT_EQ("", out);
+            EXPECT_EQ(0u, err.find("skerro-hsm " + command[0] + ": " + h.said)) << err;
+            EXPECT_TRUE(Contains(err, "\n" + h.todo)) << err;
+            ExpectNoSourceLocations(SKERRO_HSM_TOOL_PROGRAM, err);
+        }
+    }
+    EXPECT_FALSE(CTempAgentHome::Exists(base + "/hom"));
+    EXPECT_EQ("not a folder", CTempAgentHome::ReadFile(base + "/a-file"));
+    EXPECT_EQ("hi\n", CTempAgentHome::ReadFile(base + "/s.txt"));
+}
+
+// A file that is no stub is said to be none to every user, before any question of permission;
+// a permission problem is said where it matters (a file the user cannot read, a stub of another
+// owner whose open state the user cannot learn), with who can do it. Root's answer is the control.
+TEST(AcceptanceToolsHsm, ANonStubIsNoStubForEveryUserAndAPermissionProblemSaysWhoCan)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    const std::string tree = home.Tree();
+    CTempAgentHome::WriteFile(tree + "/plain.txt", "plain\n");
+    CTempAgentHome::WriteFile(tree + "/private.txt", "private\n");
+    CTempAgentHome::WriteFile(tree + "/stub.txt", std::string(5000, 's'));
+    ASSERT_EQ(0, ::chmod((tree + "/plain.txt").c_str(), 0644));
+    ASSERT_EQ(0, ::chmod((tree + "/private.txt").c_str(), 0600));
+    ASSERT_EQ(0, ::chmod((tree + "/stub.txt").c_str(), 0644));
+    ASSERT_EQ(0, home.Hsm({"stub", tree + "/stub.txt"})) << home.Err();
+    ASSERT_EQ(1, home.Hsm({"recall", tree + "/plain.txt"}));
+    EXPECT_EQ("skerro-hsm recall: [" + tree + "/plain.txt] is not a stub\n", home.Err());
+    // The tree stays root's; the agent home becomes the user's.
+    if (!home.RunAsNobody())
+        GTEST_SKIP() << "no unprivileged user to run as";
+    const struct
+    {
+        const char* file;
+        std::string err;  // standard error, whole
+    } cases[] = {
+        {"plain.txt", "skerro-hsm recall: [" + tree + "/plain.txt] is not a stub\n"},
+        {"private.txt", "skerro-hsm recall: [" + tree +
+                            "/private.txt] cannot be read by the user running the command (Permission denied). Run the command as "
+                            "root\n"},
+        {"stub.txt", "skerro-hsm recall: [" + tree + "/stub.txt] is not recalled and stays as it is\n  cause: Whether [" + tree +
+                         "/stub.txt] is open in another process cannot be told: a user may not look into other users' processes. "
+                         "Run the command as root\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(1, home.Hsm({"recall", tree + "/" + c.file}));
+        EXPECT_EQ(c.err, home.Err());
+    }
+    EXPECT_EQ("private\n", CTempAgentHome::ReadFile(tree + "/private.txt"));
+    char value[4];
+    EXPECT_LT(0, ::lgetxattr((tree + "/stub.txt").c_str(), "user.PSTUB", value, 0)) << "the stub did not stay";
+}
+
+// store with a bitmap file that is not there and a snapshot job the storage does not know says
+// what is wrong with each.
+TEST(AcceptanceToolsBitmap, StoreSaysWhatIsWrongWithTheFileAndTheJob)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    const std::string file = home.Base() + "/nope.bm";
+    std::string out, err;
+    EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "5", "--file", file}, out, err));
+    EXPECT_EQ("", out);
+    EXPECT_TRUE(Contains(err, "[" + file + "] does not exist")) << err;
+    EXPECT_TRUE(Contains(err, "the storage knows no snapshots of job 5")) << err;
+    EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "something was made in the agent home";
 }

@@ -300,10 +300,10 @@ int NothingListens(const Job& job, int err)
     return 1;
 }
 
-// A command-line mistake: named, then the usage; exit code 2.
+// A command-line mistake: named on one line, with where the usage is; exit code 2.
 int Mistake(const std::string& problem)
 {
-    std::fprintf(stderr, "skerro-proxyclient: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "skerro-proxyclient: %s (see --help)\n", problem.c_str());
     return 2;
 }
 
@@ -343,6 +343,9 @@ int main(int argc, char** argv)
             job.fd = int(fd);
         else if (arguments[i + 1].empty())
             problem = name + " is empty: give " + (name == "--home" ? "the agent home folder" : "the client host's name");
+        // A relative home names another folder in every folder the client is started from.
+        else if (name == "--home" && arguments[i + 1][0] != '/')
+            problem = "--home [" + arguments[i + 1] + "] is a relative path; the agent home must be given as an absolute path";
         else if (name == "--home")
             job.home = arguments[i + 1];
         else
@@ -369,8 +372,9 @@ int main(int argc, char** argv)
     if (::stat(job.home.c_str(), &status) != 0)
     {
         const int err = errno;
-        return Mistake("--home " + job.home + (err == ENOENT ? ": the agent home does not exist (" : ": the agent home cannot be examined (") +
-                       std::strerror(err) + ")");
+        return Mistake("--home " + job.home +
+                       (err == ENOENT ? std::string(": the agent home does not exist")
+                                      : ": the agent home cannot be examined (" + std::string(std::strerror(err)) + ")"));
     }
     if (!S_ISDIR(status.st_mode))
         return Mistake("--home " + job.home + ": the agent home is not a folder");
