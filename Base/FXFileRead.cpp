@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Base/FXErrorUtil.h"
 #include "Base/CRootFileAccess.h"
+#include "Base/CTrustedPath.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 
@@ -135,12 +136,11 @@ CZuError OpenCapped(const std::string& path, size_t maxBytes, const char* kindNa
 }
 
 // Reads what is left of the file, failing when it grew past the cap since it was examined.
-CZuError ReadCapped(const std::string& path, std::string& text, size_t maxBytes, const char* kindName,
-                    bool bAgentFile = true, bool bNoLinkOnPath = false)
+CZuError ReadCapped(const std::string& path, std::string& text, size_t maxBytes, const char* kindName)
 {
     auto_handle fd;
     struct stat status;
-    CZuError error = OpenCapped(path, maxBytes, kindName, fd, status, bAgentFile, bNoLinkOnPath);
+    CZuError error = OpenCapped(path, maxBytes, kindName, fd, status);
     if (error.IsError())
         return error;
     std::string content;
@@ -192,7 +192,26 @@ const char* FXFile::KindName(EReadKind kind)
 CZuError FXFile::OpenForReading(const std::string& path, EReadKind kind, auto_handle& fd, struct stat& status)
 {
     const bool bContent = kind == eReadContent || kind == eReadListedFile;
-    return OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status, !bContent, kind == eReadListedFile);
+    CZuError error = OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status, !bContent, kind == eReadListedFile);
+    if (error.IsError() || (kind != eReadSettings && kind != eReadFixture))
+        return error;
+    // The agent's settings and what its servers left in its home say what a job protects and how:
+    // a file someone else could have written, or one in a folder someone else can change, is not
+    // read.
+    std::string reason = CTrustedPath::WhyUntrustedFile(status);
+    if (!reason.empty())
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                        "The %s [%s] is %s: an account other than the agent's could change it, so it is "
+                                        "not read",
+                                        KindName(kind), path.c_str(), reason.c_str());
+    else if (!CTrustedPath::CheckParentOf(path, reason))
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                        "The %s [%s] is in a folder an account other than the agent's can change (%s), "
+                                        "so it is not read",
+                                        KindName(kind), path.c_str(), reason.c_str());
+    if (error.IsError())
+        fd.reset();
+    return error;
 }
 
 CZuError FXFile::OpenForAppend(const std::string& path, auto_handle& fd)
@@ -268,8 +287,18 @@ CZuError FXFile::ReadOpenFile(int fd, std::string& text, size_t maxBytes)
 
 CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, EReadKind kind)
 {
-    const bool bContent = kind == eReadContent || kind == eReadListedFile;
-    return ReadCapped(path, text, MaxBytes(kind), KindName(kind), !bContent, kind == eReadListedFile);
+    auto_handle fd;
+    struct stat status;
+    CZuError error = OpenForReading(path, kind, fd, status);
+    if (error.IsError())
+        return error;
+    std::string content;
+    content.reserve(size_t(status.st_size));
+    error = ReadOpenFile(fd.get(), content, MaxBytes(kind));
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read [%s] as a %s", path.c_str(), KindName(kind));
+    text.swap(content);
+    return CZuError::Success();
 }
 
 CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, size_t maxBytes)

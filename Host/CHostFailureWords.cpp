@@ -109,6 +109,15 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         std::regex cause;
         const char* todo;  // "$1".."$9": what the cause names; "<app>": the subclient
     } kSetUpSteps[] = {
+        // What the agent keeps or reads in its home, which someone else could have changed.
+        {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's may have changed it"),
+         "Remove $1 and run a full backup: an earlier image or store that someone else could have changed is not used."},
+        {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's could change it"),
+         "Check $1, then let nobody but root (or the agent's account) write it: chown root $1; chmod go-w $1. Then run "
+         "the job again."},
+        {std::regex("an account other than the agent's can change[: (]+folder \\[([^\\]\n]+)\\]"),
+         "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then run the "
+         "job again."},
         {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
          "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
          "the scan again."},

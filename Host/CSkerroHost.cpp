@@ -31,6 +31,7 @@
 #include "Base/auto_handle.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -440,6 +441,15 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         {
             std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(clientProblem).c_str());
             return ReportMistake(jobArguments, clientProblem);
+        }
+        // A job runs with its agent's settings or not at all: a settings file that is there but
+        // refused (a link in its place, too large, one someone else could change) fails it.
+        CZuError settingsError = QDPlatformInfo::CheckSettingsFile();
+        if (settingsError.IsError())
+        {
+            CHostErrorLines::Print(program, "failed", settingsError, AppOf(jobArguments));
+            TellJobManager(jobArguments, settingsError);
+            return eExitFailed;
         }
         TakeBackAbandonedGrants();
         // Before anything is reported for the job, a concurrent run of it is turned away.

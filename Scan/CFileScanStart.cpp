@@ -1,6 +1,8 @@
 // CFileScan: the start of a scan phase, from the command line to the job-manager client.
 #include "Scan/CFileScan.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobManagerEventSink.h"
 #include "Platform/JobManager/EvEvent.h"
@@ -116,6 +119,17 @@ CZuError CFileScan::IdentificationError()
     uint64_t ulAppType = 0;
     if (status == 0)
         status = appId.getAppType(ulAppType);
+    // A subclient whose definition is there but cannot be read is named with what stops it.
+    const std::string strDefinition = CServerFixtures::SubclientFile(uRealmsetId, uAppNumber);
+    CServerFixtures::Record definition;
+    struct stat definitionStat;
+    if (status == int(FXWin32::kNotFound) && ::lstat(strDefinition.c_str(), &definitionStat) == 0)
+    {
+        CZuError readError = CServerFixtures::Load(strDefinition, definition);
+        if (readError.IsError())
+            return readError.Push(FXLOC, "The definition of subclient [%s] cannot be read: the kind of scan cannot be chosen",
+                                  strAppId.c_str());
+    }
     if (status == int(FXWin32::kNotFound))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "No subclient with application id [%s] can be found or read in the management "
