@@ -31,7 +31,10 @@ namespace
 std::string WhyStoreNotUsed(const std::string& strStore, const CZuError& error)
 {
     struct stat status;
-    const std::string strWhy = ::lstat(strStore.c_str(), &status) == 0 ? CTrustedPath::WhyUntrustedFile(status) : "";
+    const bool bExamined = ::lstat(strStore.c_str(), &status) == 0;
+    const std::string strWhy = bExamined ? CTrustedPath::WhyUntrustedFile(status) : "";
+    if (bExamined && !S_ISREG(status.st_mode))
+        return "is " + strWhy + ", not a store";
     if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied) && !strWhy.empty())
         return "is " + strWhy + ", so an account other than the agent's may have changed it";
     return "is incomplete or damaged (" + error.AsString(eErrorOutputText) + ")";
