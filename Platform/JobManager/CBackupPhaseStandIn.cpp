@@ -1,6 +1,7 @@
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -258,6 +259,12 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
                                        "No dir-change image [%s/DCTmp.qdf] to promote: no scan of subclient %u:%u "
                                        "wrote its results folder",
                                        strFolder.c_str(), uRealmset, uApp);
+    // A results folder this user cannot look into holds what is to promote all the same: it is
+    // said so, and nothing is made.
+    if ((::lstat(strFolder.c_str(), &folderStat) != 0 || ::access(strFolder.c_str(), R_OK | X_OK) != 0) && errno != ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno,
+                                       "The subclient's results folder [%s] cannot be read",
+                                       strFolder.c_str());
     CZuError e = KJJob::GetFileSystemResultPathForSubclient(uRealmset, uApp, strFolder);
     if (e.IsError())
         return e;
