@@ -15,6 +15,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
+#include "Base/auto_handle.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
@@ -24,6 +25,48 @@ namespace
 {
 std::mutex g_takerLock;
 CBackupPhaseStandIn::ScanLockTaker g_taker;
+
+// Whether two files hold the same bytes; a missing `second` holds other bytes.
+CZuError SameBytes(const std::string& first, const std::string& second, bool& bSame)
+{
+    bSame = false;
+    auto_handle firstFd, secondFd;
+    struct stat firstStat, secondStat;
+    CZuError error = FXFile::OpenForReading(second, FXFile::eReadCollectFile, secondFd, secondStat);
+    if (error.IsError() && FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+        return CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = FXFile::OpenForReading(first, FXFile::eReadCollectFile, firstFd, firstStat);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (firstStat.st_size != secondStat.st_size)
+        return CZuError::Success();
+    char firstBlock[65536], secondBlock[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(firstFd.get(), firstBlock, sizeof(firstBlock));
+        if (got < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", first.c_str());
+        ssize_t gotSecond = 0;
+        while (gotSecond < got)
+        {
+            const ssize_t more = ::read(secondFd.get(), secondBlock + gotSecond, size_t(got - gotSecond));
+            if (more < 0)
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", second.c_str());
+            if (more == 0)
+                return CZuError::Success();
+            gotSecond += more;
+        }
+        if (got == 0)
+        {
+            bSame = ::read(secondFd.get(), secondBlock, 1) == 0;
+            return CZuError::Success();
+        }
+        if (memcmp(firstBlock, secondBlock, size_t(got)) != 0)
+            return CZuError::Success();
+    }
+}
 }  // namespace
 
 void CBackupPhaseStandIn::SetScanLockTaker(const ScanLockTaker& taker)
@@ -306,6 +349,17 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     const std::string strPromoted = FXFile::DoesFileExist(strTarget)        ? strTarget
                                     : FXFile::DoesFileExist(strStoreTarget) ? strStoreTarget
                                                                             : std::string();
+    // The SQLite road copies its store, so the scan's store stays after its promotion: the same
+    // bytes in the promoted store mean no scan wrote it since (a rerun of a job writes a new one).
+    bool bStorePromoted = false;
+    if (bStore && !bImage && (e = SameBytes(strStore, strStoreTarget, bStorePromoted)).IsError())
+        return e.Push(FXLOC, "Cannot compare the change store [%s] with the promoted one [%s]; nothing was promoted",
+                      strStore.c_str(), strStoreTarget.c_str());
+    if (bStorePromoted)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                       "No change store to promote: the last scan's [%s] was promoted already to [%s]; "
+                                       "run a scan of the subclient first",
+                                       strStore.c_str(), strStoreTarget.c_str());
     if (!bStore && !bImage && !strPromoted.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
                                        "No dir-change image [%s] to promote: the last scan's was promoted already to [%s]; "
