@@ -1104,12 +1104,16 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return kDone;
         return session.Usage("no sub-command [" + sub + "] of " + arguments[1]);
     }
-    // "<command> [<sub-command>] ... --help": that command's help, whatever else the line holds.
-    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end())
+    // "<command> [<sub-command>] ... --help": that command's help, whatever the line holds before
+    // it; a word after it is a mistake on the line.
+    const auto help = std::find(arguments.begin() + 1, arguments.end(), "--help");
+    if (help != arguments.end())
     {
         const std::string sub = arguments[1] != "--help" ? arguments[1] : "";
         if (!CServerAdminHelp::IsCommand(command))
             return session.Usage("unknown command [" + command + "]");
+        if (help + 1 != arguments.end())
+            return session.Usage("--help of " + command + " takes nothing after it, not [" + *(help + 1) + "]");
         if (CServerAdminHelp::PrintCommand(out, command, sub))
             return kDone;
         return session.Usage("no sub-command [" + sub + "] of " + command);
