@@ -327,11 +327,10 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     if (e.IsError() && FXErrorUtil::IsWin32(e, FXWin32::kLockViolation))
         return e.Push(FXLOC, "The subclient's work files in [%s] are not promoted while a scan uses them",
                       strFolder.c_str());
+    // The lock's own failure says the file system is read-only, and the advice what to do: the
+    // cause is not said again here.
     if (e.IsError() && FXErrorUtil::IsErrNo(e, EROFS))
-        return e.Push(FXLOC,
-                      "The agent home [%s] is read-only: the subclient's work files in [%s] cannot be promoted, "
-                      "nothing was changed",
-                      CAgentHome::Root().c_str(), strFolder.c_str());
+        return e.Push(FXLOC, "The subclient's work files in [%s] cannot be promoted; nothing was changed", strFolder.c_str());
     if (e.IsError())
         return e.Push(FXLOC, "The subclient's work files are not promoted: its scan lock cannot be taken");
 
