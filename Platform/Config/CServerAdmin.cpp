@@ -518,8 +518,6 @@ public:
             return r;
         if (int r = Save(path, record, "subclient " + a.Get("--app")))
             return r;
-        if (a.Sub() == "fail")
-            SayFailure("subclient " + a.Get("--app"), a.Words());
         for (const auto& list : kListOptions)
             for (const std::string& entry : a.All(list.first))
                 NotePattern(list.second, entry);
