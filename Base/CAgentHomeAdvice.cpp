@@ -129,6 +129,14 @@ std::string CAgentHomeAdvice::ForText(const std::string& text) const
         return std::string();
     if (readOnly && IsWithin(path, root))
         return ReadOnly();
+    // A folder that could not be listed or read is mended itself, unless a folder above it cannot
+    // be looked into: the advice is about an item in it.
+    const bool bFolderRead = Has(text, "Cannot read the folder [") || Has(text, ("folder [" + path + "] cannot be read").c_str());
+    if (bFolderRead)
+    {
+        const std::string advice = ForItem(path + "/", eRead);
+        return advice.empty() ? ForFolder(path, eRead) : advice;
+    }
     const EUse use = Has(text, "for reading") || Has(text, "examine") || Has(text, "cannot be read") ? eRead : eWrite;
     const std::string advice = ForItem(path, use);
     return advice.empty() ? ForFolder(FolderOf(path), use) : advice;

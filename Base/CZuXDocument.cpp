@@ -221,7 +221,7 @@ CZuError CZuXDocument::LoadFromString(const std::string& text)
     if (e.IsError())
         return e.Push(FXLOC);
     if (!document->getDocumentElement())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: no root element");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Not XML: no root element");
     m_document = std::move(document);
     return CZuError::Success();
 }

@@ -14,6 +14,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "Base/CLogWriter.h"
 #include "Base/CZuXString.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -130,6 +131,14 @@ private:
     std::string m_position;
 };
 
+// A parser failure that names no place in the text: its own words (which may name its functions)
+// go to the log only.
+CZuError ParserStopped(const std::string& parserText)
+{
+    LOG(1, "The XML parser stopped: %s", parserText.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Not XML: the text could not be read as an XML document");
+}
+
 } // namespace
 
 CZuError CZuXParser::Parse(const std::string& text, std::shared_ptr<DOMDocument>& document)
@@ -153,32 +162,29 @@ CZuError CZuXParser::Parse(const std::string& text, std::shared_ptr<DOMDocument>
         bool more = parser.parseFirst(source, token);
         while (more && !handler.failed && !parser.IsTooDeep())
             more = parser.parseNext(token);
-        if (parser.IsTooDeep())
-        {
+        // A parse that stopped at its own error is over: only one still under way is reset.
+        if (more)
             parser.parseReset(token);
+        if (parser.IsTooDeep())
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Refused XML: %selements nest deeper than %u levels",
                                            parser.TooDeepPosition().c_str(), kMaxElementDepth);
-        }
         if (handler.failed)
-        {
-            parser.parseReset(token);
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: %s", handler.message.c_str());
-        }
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Not XML: %s", handler.message.c_str());
         DOMDocument* parsed = parser.adoptDocument();
         if (!parsed)
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: no document");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Not XML: no document");
         document = Own(parsed);
         return CZuError::Success();
     }
     catch (const SAXParseException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: line %llu, column %llu: %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Not XML: line %llu, column %llu: %s",
                                        (unsigned long long)ex.getLineNumber(), (unsigned long long)ex.getColumnNumber(),
                                        CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (const SAXException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
+        return ParserStopped(CZuXString::ToUtf8(ex.getMessage()));
     }
     catch (const OutOfMemoryException&)
     {
@@ -186,11 +192,11 @@ CZuError CZuXParser::Parse(const std::string& text, std::shared_ptr<DOMDocument>
     }
     catch (const XMLException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
+        return ParserStopped(CZuXString::ToUtf8(ex.getMessage()));
     }
     catch (const DOMException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
+        return ParserStopped(CZuXString::ToUtf8(ex.getMessage()));
     }
     catch (const std::bad_alloc&)
     {
@@ -198,7 +204,7 @@ CZuError CZuXParser::Parse(const std::string& text, std::shared_ptr<DOMDocument>
     }
     catch (...)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: unexpected parser failure");
+        return ParserStopped("an unknown exception");
     }
 }
 

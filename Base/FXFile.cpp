@@ -67,7 +67,7 @@ CZuError ListFolder(const std::string& folder, std::vector<std::string>& names, 
             missing = true;
             return CZuError::Success();
         }
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "opendir(%s) failed", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read the folder [%s]", folder.c_str());
     }
     errno = 0;
     while (struct dirent* entry = readdir(dir))
@@ -79,7 +79,7 @@ CZuError ListFolder(const std::string& folder, std::vector<std::string>& names, 
     const int readError = errno;
     closedir(dir);
     if (readError)
-        return FXErrorUtil::ErrorErrNo(FXLOC, readError, "readdir(%s) failed", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, readError, "Cannot read the folder [%s]", folder.c_str());
     std::sort(names.begin(), names.end());
     return CZuError::Success();
 }

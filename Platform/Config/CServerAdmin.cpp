@@ -272,6 +272,14 @@ public:
         return kDone;
     }
 
+    // Says what a fail command stored, once it is stored.
+    void SayFailure(const std::string& what, const std::vector<std::string>& words)
+    {
+        const std::string status = words.size() > 1 ? words[1] : "1";
+        m_out << what << ": query " << words[0]
+              << (status == "0" ? " answers again (its scripted failure is removed)" : " answers status " + status) << "\n";
+    }
+
     static void SetFailure(Record& record, const std::string& query, const std::string& status)
     {
         boost::property_tree::ptree::path_type path(query, '\0');
@@ -388,7 +396,11 @@ public:
                 record.put(assignment.first, assignment.second);
         else
             SetFailure(record, a.Words()[0], a.Words().size() > 1 ? a.Words()[1] : "1");
-        return Save(CServerFixtures::ClientFile(name), record, "client " + name);
+        if (int r = Save(CServerFixtures::ClientFile(name), record, "client " + name))
+            return r;
+        if (a.Sub() == "fail")
+            SayFailure("client " + name, a.Words());
+        return kDone;
     }
 
     // A subclient about to be stored keeps the rules of its backup set (CBackupSetRules).
@@ -616,6 +628,8 @@ public:
                 return r;
         if (int r = Save(path, record, "subclient " + a.Get("--app")))
             return r;
+        if (a.Sub() == "fail")
+            SayFailure("subclient " + a.Get("--app"), a.Words());
         if (a.Sub() == "edit")
         {
             std::vector<std::string> content;
@@ -682,7 +696,11 @@ public:
                 list.push_back(std::make_pair("", Record(word)));
             record.put_child("cleanupJobTypes", list);
         }
-        return Save(CServerFixtures::ServerFile(), record, "server record");
+        if (int r = Save(CServerFixtures::ServerFile(), record, "server record"))
+            return r;
+        if (a.Sub() == "fail")
+            SayFailure("server", words);
+        return kDone;
     }
 
     int MiscOption(const std::vector<std::string>& args)
@@ -714,7 +732,11 @@ public:
         entry.put("value2", std::to_string(values[1]));
         entry.put("text", a.Get("--text", ""));
         record.put_child(path, entry);
-        return Save(CServerFixtures::ServerFile(), record, "server record");
+        if (int r = Save(CServerFixtures::ServerFile(), record, "server record"))
+            return r;
+        m_out << "misc option " << number << ": value1 " << values[0] << ", value2 " << values[1] << ", text ["
+              << a.Get("--text", "") << "]\n";
+        return kDone;
     }
 
     int ControlHost(const std::vector<std::string>& args)
@@ -1080,12 +1102,16 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return kDone;
         return session.Usage("no sub-command [" + sub + "] of " + arguments[1]);
     }
-    // "<command> [<sub-command>] ... --help": that command's help, whatever else the line holds.
-    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end())
+    // "<command> [<sub-command>] ... --help": that command's help, whatever the line holds before
+    // it; a word after it is a mistake on the line.
+    const auto help = std::find(arguments.begin() + 1, arguments.end(), "--help");
+    if (help != arguments.end())
     {
         const std::string sub = arguments[1] != "--help" ? arguments[1] : "";
         if (!CServerAdminHelp::IsCommand(command))
             return session.Usage("unknown command [" + command + "]");
+        if (help + 1 != arguments.end())
+            return session.Usage("--help of " + command + " takes nothing after it, not [" + *(help + 1) + "]");
         if (CServerAdminHelp::PrintCommand(out, command, sub))
             return kDone;
         return session.Usage("no sub-command [" + sub + "] of " + command);

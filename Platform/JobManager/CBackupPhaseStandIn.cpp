@@ -1,6 +1,7 @@
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
+#include "Base/auto_handle.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
@@ -23,6 +25,48 @@ namespace
 {
 std::mutex g_takerLock;
 CBackupPhaseStandIn::ScanLockTaker g_taker;
+
+// Whether two files hold the same bytes; a missing `second` holds other bytes.
+CZuError SameBytes(const std::string& first, const std::string& second, bool& bSame)
+{
+    bSame = false;
+    auto_handle firstFd, secondFd;
+    struct stat firstStat, secondStat;
+    CZuError error = FXFile::OpenForReading(second, FXFile::eReadCollectFile, secondFd, secondStat);
+    if (error.IsError() && FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+        return CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = FXFile::OpenForReading(first, FXFile::eReadCollectFile, firstFd, firstStat);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (firstStat.st_size != secondStat.st_size)
+        return CZuError::Success();
+    char firstBlock[65536], secondBlock[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(firstFd.get(), firstBlock, sizeof(firstBlock));
+        if (got < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", first.c_str());
+        ssize_t gotSecond = 0;
+        while (gotSecond < got)
+        {
+            const ssize_t more = ::read(secondFd.get(), secondBlock + gotSecond, size_t(got - gotSecond));
+            if (more < 0)
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", second.c_str());
+            if (more == 0)
+                return CZuError::Success();
+            gotSecond += more;
+        }
+        if (got == 0)
+        {
+            bSame = ::read(secondFd.get(), secondBlock, 1) == 0;
+            return CZuError::Success();
+        }
+        if (memcmp(firstBlock, secondBlock, size_t(got)) != 0)
+            return CZuError::Success();
+    }
+}
 }  // namespace
 
 void CBackupPhaseStandIn::SetScanLockTaker(const ScanLockTaker& taker)
@@ -258,6 +302,12 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
                                        "No dir-change image [%s/DCTmp.qdf] to promote: no scan of subclient %u:%u "
                                        "wrote its results folder",
                                        strFolder.c_str(), uRealmset, uApp);
+    // A results folder this user cannot look into holds what is to promote all the same: it is
+    // said so, and nothing is made.
+    if ((::lstat(strFolder.c_str(), &folderStat) != 0 || ::access(strFolder.c_str(), R_OK | X_OK) != 0) && errno != ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno,
+                                       "The subclient's results folder [%s] cannot be read",
+                                       strFolder.c_str());
     CZuError e = KJJob::GetFileSystemResultPathForSubclient(uRealmset, uApp, strFolder);
     if (e.IsError())
         return e;
@@ -277,11 +327,10 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     if (e.IsError() && FXErrorUtil::IsWin32(e, FXWin32::kLockViolation))
         return e.Push(FXLOC, "The subclient's work files in [%s] are not promoted while a scan uses them",
                       strFolder.c_str());
+    // The lock's own failure says the file system is read-only, and the advice what to do: the
+    // cause is not said again here.
     if (e.IsError() && FXErrorUtil::IsErrNo(e, EROFS))
-        return e.Push(FXLOC,
-                      "The agent home [%s] is read-only: the subclient's work files in [%s] cannot be promoted, "
-                      "nothing was changed",
-                      CAgentHome::Root().c_str(), strFolder.c_str());
+        return e.Push(FXLOC, "The subclient's work files in [%s] cannot be promoted; nothing was changed", strFolder.c_str());
     if (e.IsError())
         return e.Push(FXLOC, "The subclient's work files are not promoted: its scan lock cannot be taken");
 
@@ -299,6 +348,17 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     const std::string strPromoted = FXFile::DoesFileExist(strTarget)        ? strTarget
                                     : FXFile::DoesFileExist(strStoreTarget) ? strStoreTarget
                                                                             : std::string();
+    // The SQLite road copies its store, so the scan's store stays after its promotion: the same
+    // bytes in the promoted store mean no scan wrote it since (a rerun of a job writes a new one).
+    bool bStorePromoted = false;
+    if (bStore && !bImage && (e = SameBytes(strStore, strStoreTarget, bStorePromoted)).IsError())
+        return e.Push(FXLOC, "Cannot compare the change store [%s] with the promoted one [%s]; nothing was promoted",
+                      strStore.c_str(), strStoreTarget.c_str());
+    if (bStorePromoted)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                       "No change store to promote: the last scan's [%s] was promoted already to [%s]; "
+                                       "run a scan of the subclient first",
+                                       strStore.c_str(), strStoreTarget.c_str());
     if (!bStore && !bImage && !strPromoted.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
                                        "No dir-change image [%s] to promote: the last scan's was promoted already to [%s]; "

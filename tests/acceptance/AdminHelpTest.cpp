@@ -53,6 +53,13 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
          "skerro-admin subclient add"},
         {"an option where the sub-command stands", {"show", "--bogus", "--help"}, 0, "skerro-admin show client <name>",
          "skerro-admin list"},
+        // Whatever follows --help is a mistake on the line, not a part of the help asked for.
+        {"a word after --help", {"client", "--help", "extra"}, 2, "skerro-admin: --help of client takes nothing after it, not [extra]\n",
+         "skerro-admin client add"},
+        {"a word after a sub-command's --help", {"subclient", "add", "--help", "--client"}, 2,
+         "--help of subclient takes nothing after it, not [--client]\n", "skerro-admin subclient add"},
+        {"--help twice", {"backup-phase", "--help", "--help"}, 2, "--help of backup-phase takes nothing after it, not [--help]\n",
+         "skerro-admin backup-phase --app"},
     };
     for (const HelpCase& c : cases)
     {

@@ -407,11 +407,14 @@ TEST(AcceptanceAdminHomeAndPaths, BackupPhaseOnAReadOnlyHomeSaysSo)
         GTEST_SKIP() << run.why;
     ASSERT_TRUE(run.why.empty()) << run.why;
     EXPECT_EQ(1, run.code) << run.err;
-    EXPECT_TRUE(Contains(run.err, "The agent home [" + home.Home() + "] is read-only")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "\n  what to do: The agent home " + home.Home() +
-                                      " lies on a read-only file system: mount it writable, or set SKERRO_HOME to a "
-                                      "writable absolute folder, and run the command again.\n"))
-        << run.err;
+    // What failed, the system's answer once, then what to do.
+    const std::string results = home.Results();
+    EXPECT_EQ("skerro-admin: The subclient's work files in [" + results + "] cannot be promoted; nothing was changed\n"
+              "  cause: Cannot open the subclient's scan lock [" + results + "/.subclient-scan.lock]: Read-only file system\n"
+              "  what to do: The agent home " + home.Home() +
+                  " lies on a read-only file system: mount it writable, or set SKERRO_HOME to a writable absolute folder, "
+                  "and run the command again.\n",
+              run.err);
     EXPECT_FALSE(Contains(run.err, "scan uses them")) << run.err;
     AcceptanceHome::Outcome(run.err.substr(0, run.err.find('\n')));
     EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();

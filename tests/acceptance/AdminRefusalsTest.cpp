@@ -94,7 +94,17 @@ const std::vector<SRefusal>& Refusals()
              CTempAgentHome::WriteFile(home.Base() + "/r.xml", "<not xml");
              return home.DefineClient() ? home.Admin({"rules", "set", "--file", home.Base() + "/r.xml"}) : -1;
          },
-         "/r.xml is not a rules document a job can read (Malformed XML: line ",
+         "/r.xml is not a rules document a job can read (Not XML: line ",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/errorrules"); }},
+        // Text without any markup stops the parser before its first element: still the place it
+        // stopped, in the words about the text.
+        {"RulesThatAreOnlyText",
+         [](AcceptanceHome& home) {
+             CTempAgentHome::WriteFile(home.Base() + "/x.txt", "hi\n");
+             return home.DefineClient() ? home.Admin({"rules", "set", "--file", home.Base() + "/x.txt"}) : -1;
+         },
+         "/x.txt is not a rules document a job can read (Not XML: line 1, column 1: invalid document structure); nothing "
+         "was stored\n",
          [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/errorrules"); }},
         {"AdhocQueryRemoveOfNoAnswer",
          [](AcceptanceHome& home) {

@@ -208,4 +208,51 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
             << "promoted";
     }
 }
+// The SQLite road copies the scan's store and leaves it: a second backup phase of the same store
+// says it was promoted already (exit 1, as the flat road says of its image) and changes nothing,
+// while a new store a rerun of the same job wrote is promoted again.
+TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWritesAnother)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/a", "a");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+    const std::string pending = home.Results() + "/DirChangePending.db";
+    const std::string full = home.Results() + "/DirChangeFull.db";
+    const std::vector<std::string> phase = {"backup-phase", "--app", "2:17", "--level", "1"};
+    struct Step
+    {
+        const char* name;
+        bool bScan;  // a full scan of job 7401 runs first (after the tree changed)
+        int code;
+        const char* said;  // on standard output (exit 0) or standard error (exit 1)
+    };
+    const Step steps[] = {
+        {"the scan's store", true, 0, "/DirChangePending.db -> "},
+        {"the same store again", false, 1, "No change store to promote: the last scan's ["},
+        {"a rerun's new store", true, 0, "/DirChangePending.db -> "},
+        {"that store again", false, 1, "] was promoted already to ["},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (step.bScan)
+        {
+            AcceptanceHome::LetTheSecondPass();
+            CTempAgentHome::WriteFile(home.Tree() + "/" + step.name, "new");
+            ASSERT_EQ(0, home.Scan(7401, 1)) << home.Err();
+        }
+        const std::string pendingBefore = Bytes(pending), fullBefore = Bytes(full);
+        EXPECT_EQ(step.code, home.Admin(phase)) << home.Out() << home.Err();
+        EXPECT_TRUE(Contains(step.code == 0 ? home.Out() : home.Err(), step.said)) << home.Out() << home.Err();
+        EXPECT_EQ(pendingBefore, Bytes(pending)) << "the scan's store was changed";
+        if (step.code == 0)
+            EXPECT_EQ(pendingBefore, Bytes(full)) << "not promoted";
+        else
+        {
+            EXPECT_EQ(fullBefore, Bytes(full)) << "the promoted store was changed";
+            EXPECT_TRUE(Contains(home.Err(), full + "]; run a scan of the subclient first")) << home.Err();
+        }
+    }
+}
 }  // namespace

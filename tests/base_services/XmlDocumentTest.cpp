@@ -112,6 +112,8 @@ TEST(CZuXDocument, MalformedInputIsAnErrorWithItsPosition)
         CZuError e = document.LoadFromString(input);
         EXPECT_TRUE(e.IsError()) << input;
         EXPECT_TRUE(document.IsEmpty()) << input;
+        // Every one says where the text stops being XML, also a text without any element.
+        EXPECT_EQ(0u, e.AsString(eErrorOutputText).find("Not XML: line ")) << input << ": " << e.AsString(eErrorOutputText);
     }
     CZuXDocument document;
     CZuError e = document.LoadFromString("<a>\n<b></c>\n</a>");

@@ -1,0 +1,80 @@
+// skerro-admin run by an account that may not look into the agent home's folders (the home is
+// root's, its folders closed to others) says which folder it could not read and which one to
+// open, as skerro does, and makes nothing: the first folder on the way that this account cannot
+// look into is the one named, then, once that one is open, the folder itself.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+struct SClosedFolderCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* said;       // on standard error after "skerro-admin: ", "<home>" for the agent home
+    const char* blocked;    // the folder the advice names while only the home is open to others
+    const char* unblocked;  // the one it names once that folder is open too
+};
+
+std::string Expanded(std::string text, const std::string& home)
+{
+    for (size_t at = text.find("<home>"); at != std::string::npos; at = text.find("<home>", at + home.size()))
+        text.replace(at, 6, home);
+    return text;
+}
+}  // namespace
+
+TEST(AcceptanceAdminOtherAccount, AFolderOfTheHomeItCannotReadIsNamedWithWhatToOpen)
+{
+    const passwd* entry = ::getpwnam("skerrotest");
+    if (::geteuid() != 0 || !entry || entry->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"skerrotest\"";
+    const RunAsUser user = {entry->pw_uid, entry->pw_gid};
+    const SClosedFolderCase cases[] = {
+        {"client add lists the clients", {"client", "add", "--name", "c2"},
+         "cannot list the clients: Cannot read the folder [<home>/Server/clients]: Permission denied\n", "<home>/Server",
+         "<home>/Server/clients"},
+        {"list lists the subclients", {"list"},
+         "cannot list the subclients: Cannot read the folder [<home>/Server/subclients]: Permission denied\n", "<home>/Server",
+         "<home>/Server/subclients"},
+        {"backup-phase reads the results folder", {"backup-phase", "--app", "2:17", "--level", "1"},
+         "The subclient's results folder [<home>/JobResults/2_17] cannot be read: Permission denied\n", "<home>/JobResults",
+         "<home>/JobResults/2_17"},
+    };
+    for (const SClosedFolderCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/a.txt", "one");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+        // The home is open to others; the folders in it are not (as skerro-admin made them).
+        ASSERT_EQ(0, ::chmod(home.Base().c_str(), 0755));
+        ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0755));
+        std::vector<std::string> argv = {SKERRO_ADMIN_PROGRAM};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const std::string said = "skerro-admin: " + Expanded(c.said, home.Home());
+        for (const char* folder : {c.blocked, c.unblocked})
+        {
+            const std::string todo = "  what to do: Make the folder " + Expanded(folder, home.Home()) +
+                                     " readable by the user running skerro-admin (skerrotest) and run the command again.\n";
+            std::string out, err;
+            EXPECT_EQ(1, RunProgram(argv, out, err, &user)) << out << err;
+            EXPECT_NE(std::string::npos, err.find(said + todo)) << err;
+            EXPECT_EQ(std::string::npos, err.find("opendir")) << err;
+            EXPECT_EQ(std::string::npos, err.find("create")) << err;
+            EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Server/clients/c2.json"));
+            // The folder named is opened; the next run names the one it could not read.
+            ASSERT_EQ(0, ::chmod(Expanded(c.blocked, home.Home()).c_str(), 0755));
+        }
+    }
+}
