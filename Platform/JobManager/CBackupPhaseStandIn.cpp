@@ -192,7 +192,8 @@ CZuError CBackupPhaseStandIn::OtherSubclient(const char* pszWhat, const std::str
 
 CZuError CBackupPhaseStandIn::CheckOwner(const std::string& strPath)
 {
-    // What a scan leaves is the agent's own: a file another account owns was put there by it.
+    // What a scan leaves is the agent's own: a file another account owns was put there by it, and
+    // one another account could write to (or a second name of it) may hold what it chose.
     struct stat status;
     if (::lstat(strPath.c_str(), &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined; nothing was promoted", strPath.c_str());
@@ -201,6 +202,13 @@ CZuError CBackupPhaseStandIn::CheckOwner(const std::string& strPath)
                                        "[%s] is owned by uid %u, not by the agent: no scan of the agent wrote it; nothing "
                                        "was promoted",
                                        strPath.c_str(), unsigned(status.st_uid));
+    // (What is not a regular file is told by the reader that refuses it.)
+    const std::string strWhy = S_ISREG(status.st_mode) ? CTrustedPath::WhyUntrustedFile(status) : std::string();
+    if (!strWhy.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                       "[%s] is %s: an account other than the agent's may have changed it; nothing was "
+                                       "promoted",
+                                       strPath.c_str(), strWhy.c_str());
     return CZuError::Success();
 }
 

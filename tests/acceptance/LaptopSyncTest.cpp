@@ -55,6 +55,7 @@ TEST(AcceptanceLaptopSync, BackupPhasePromotesTheScansOwnSyncContent)
         eNone,
         eLink,        // a symbolic link to a file of the right form in its place
         eOtherJob,    // written by another job
+        eWritable,    // the scan's own, but writable by all
     };
     struct Case
     {
@@ -67,6 +68,8 @@ TEST(AcceptanceLaptopSync, BackupPhasePromotesTheScansOwnSyncContent)
         {"a link in its place", eLink,
          "/SyncContent.qdf.tmp] is a symbolic link; it is not followed"},
         {"another job's", eOtherJob, "/SyncContent.qdf.tmp] was written by job 7499, not by job 7601"},
+        {"writable by all", eWritable,
+         "/SyncContent.qdf.tmp] is writable by others: an account other than the agent's may have changed it"},
     };
     for (const Case& c : cases)
     {
@@ -95,6 +98,8 @@ TEST(AcceptanceLaptopSync, BackupPhasePromotesTheScansOwnSyncContent)
         }
         if (c.spoil == eOtherJob)
             CTempAgentHome::WriteFile(pending, "#7499\n" + tree + "/docs\n");
+        if (c.spoil == eWritable)
+            ASSERT_EQ(0, ::chmod(pending.c_str(), 0666));
 
         const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "1"});
         if (c.spoil == eNone)
