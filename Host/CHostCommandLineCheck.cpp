@@ -35,44 +35,6 @@ std::string RequiredProblem(CCommandLineArguments& args)
     return std::string();
 }
 
-// Whether a decimal number as typed starts with a zero it does not need ("010", "-05"): read
-// as ten by one reader and as eight by another, it is refused.
-bool HasLeadingZero(const std::string& text)
-{
-    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-    return text.size() > first + 1 && text[first] == '0' &&
-           text.find_first_not_of("0123456789", first) == std::string::npos;
-}
-
-const char* const kNoLeadingZero = "decimal digits without a leading zero";
-
-// The numbers a person types, read as decimal (the job manager writes the numbers the job reads
-// in automatic base, "-r" or "-lf"): a leading zero is refused, as every program of the agent
-// refuses it.
-std::string LeadingZeroProblem(const std::vector<std::string>& jobArguments)
-{
-    for (size_t i = 0; i + 1 < jobArguments.size(); ++i)
-    {
-        const std::string& token = jobArguments[i];
-        if (!CCommandLineArguments::IsOptionName(token))
-            continue;
-        const CJobCommandLineOptions::Option* option = CJobCommandLineOptions::Find(token.substr(1));
-        if (!option || (option->value != CJobCommandLineOptions::eDecimal && option->value != CJobCommandLineOptions::eJobId &&
-                        option->value != CJobCommandLineOptions::eSignedDecimal &&
-                        option->value != CJobCommandLineOptions::eApplicationId))
-            continue;
-        const std::string& value = jobArguments[i + 1];
-        const size_t colon = option->value == CJobCommandLineOptions::eApplicationId ? value.find(':') : std::string::npos;
-        if (colon == std::string::npos ? HasLeadingZero(value)
-                                       : HasLeadingZero(value.substr(0, colon)) || HasLeadingZero(value.substr(colon + 1)))
-            return "option " + token + " takes " +
-                   (colon == std::string::npos ? std::string(kNoLeadingZero)
-                                               : std::string("an application id <realmset>:<number>, each ") + kNoLeadingZero) +
-                   ", not [" + value + "]";
-    }
-    return std::string();
-}
-
 std::string LevelProblem(CCommandLineArguments& args)
 {
     const char* name = !args.GetOption("f").IsError() ? "f" : !args.GetOption("t").IsError() ? "t" : nullptr;
@@ -83,7 +45,7 @@ std::string LevelProblem(CCommandLineArguments& args)
         return std::string("-") + name + " needs a value: " + CHostCommandLineCheck::kLevelsText;
     if (!CHostCommandLineCheck::IsBackupLevel(value))
         return std::string("-") + name + " takes " + CHostCommandLineCheck::kLevelsText +
-               (HasLeadingZero(value) ? std::string(", ") + kNoLeadingZero : std::string()) + ", not [" + value + "]";
+               (CJobCommandLineOptions::HasLeadingZero(value) ? std::string(", ") + CJobCommandLineOptions::kNoLeadingZero : std::string()) + ", not [" + value + "]";
     return std::string();
 }
 
@@ -225,8 +187,6 @@ std::string CHostCommandLineCheck::Problem(const std::vector<std::string>& jobAr
                "]: options are \"-name value\" or \"-name\"";
     }
     std::string problem = CJobCommandLineOptions::FirstValueProblem(jobArguments);
-    if (problem.empty())
-        problem = LeadingZeroProblem(jobArguments);
     if (!problem.empty())
         return problem;
     // Read from a copy of the command line: the job's own copy marks what the job reads.

@@ -10,8 +10,8 @@
 // - every option is one a job kind reads (CJobCommandLineOptions), and nothing stands alone;
 // - the options every job needs are given with a value: "-vm", "-j", "-jt", "-cn" and "-a";
 // - no option is given twice, and every numeric option's value reads wholly as its number,
-//   within its limit (CJobCommandLineOptions::FirstValueProblem); a number a person types (the
-//   decimal ones: "-j", "-a", "-f", "-t", "-pcj", ...) has no leading zero;
+//   within its limit, without a leading zero (CJobCommandLineOptions::FirstValueProblem; the
+//   backup level too);
 // - the backup level is given ("-f" or "-t") and is 1, 2 or 4 as the job reads it;
 // - at most one of the switches that each choose a job kind ("-snap", "-snaptape", ...) is given,
 //   and a job kind's switch comes with the options that kind cannot run without ("-snap" with

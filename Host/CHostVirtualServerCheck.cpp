@@ -68,9 +68,8 @@ std::string ReadPairs(const std::vector<std::string>& arguments, std::map<std::s
 // A value of a numeric option of the job's list, with the job's own reading of it.
 std::string NumberProblem(const CJobCommandLineOptions::Option& option, const std::string& value)
 {
-    if (CJobCommandLineOptions::IsValidValue(option, value))
-        return std::string();
-    return std::string("-") + option.name + " takes " + CJobCommandLineOptions::ValueText(option) + ", not [" + value + "]";
+    const std::string problem = CJobCommandLineOptions::ValueProblem(option, value);
+    return problem.empty() ? problem : std::string("-") + option.name + " " + problem;
 }
 
 std::string ValueProblem(const std::map<std::string, std::string>& values)

@@ -10,14 +10,10 @@ namespace
 {
 const uint64_t kLargestSigned = uint64_t(INT64_MAX);
 
-// Decimal digits only, at most the limit.
-bool ParseDecimalUpTo(const std::string& text, uint64_t limit, uint64_t& value)
+// A number the job manager writes: decimal without a leading zero, or hexadecimal after "0x".
+bool ParseWholeNumberUpTo(const std::string& text, uint64_t limit, uint64_t& value)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    // Leading zeros take no room: "007" is 7 (never octal).
-    const size_t first = text.find_first_not_of('0');
-    return CArguments::ParseWholeNumber(first == std::string::npos ? "0" : text.substr(first), limit, value);
+    return !CJobCommandLineOptions::HasLeadingZero(text) && CArguments::ParseWholeNumber(text, limit, value);
 }
 }  // namespace
 
@@ -124,17 +120,17 @@ bool CJobCommandLineOptions::IsValidValue(const Option& option, const std::strin
     case eText:
         return true;
     case eDecimal:
-        return ParseDecimalUpTo(text, option.limit, value);
+        return CArguments::ParsePlainDecimal(text, option.limit, value);
     case eJobId:
-        return ParseDecimalUpTo(text, option.limit, value) && value >= 1;
+        return CArguments::ParsePlainDecimal(text, option.limit, value) && value >= 1;
     case eSignedDecimal:
-        return ParseDecimalUpTo(!text.empty() && text[0] == '-' ? text.substr(1) : text, option.limit, value);
+        return CArguments::ParsePlainDecimal(!text.empty() && text[0] == '-' ? text.substr(1) : text, option.limit, value);
     case eWholeNumber:
-        return CArguments::ParseWholeNumber(text, option.limit, value);
+        return ParseWholeNumberUpTo(text, option.limit, value);
     case eApplicationId:
     {
         uint32_t realmset = 0, number = 0;
-        return CArguments::ParseApplicationId(text, realmset, number);
+        return !HasLeadingZero(option, text) && CArguments::ParseApplicationId(text, realmset, number);
     }
     }
     return false;
@@ -146,11 +142,11 @@ bool CJobCommandLineOptions::ReadNumber(const std::string& name, const std::stri
     if (!option)
         return false;
     if (option->value == eDecimal)
-        return ParseDecimalUpTo(text, option->limit, value);
+        return CArguments::ParsePlainDecimal(text, option->limit, value);
     if (option->value == eJobId)
-        return ParseDecimalUpTo(text, option->limit, value) && value >= 1;
+        return CArguments::ParsePlainDecimal(text, option->limit, value) && value >= 1;
     if (option->value == eWholeNumber)
-        return CArguments::ParseWholeNumber(text, option->limit, value);
+        return ParseWholeNumberUpTo(text, option->limit, value);
     return false;
 }
 
@@ -175,6 +171,45 @@ std::string CJobCommandLineOptions::ValueText(const Option& option)
     return std::string();
 }
 
+bool CJobCommandLineOptions::HasLeadingZero(const std::string& number)
+{
+    const size_t first = !number.empty() && number[0] == '-' ? 1 : 0;
+    return number.size() > first + 1 && number[first] == '0' && number[first + 1] >= '0' && number[first + 1] <= '9';
+}
+
+bool CJobCommandLineOptions::HasLeadingZero(const Option& option, const std::string& text)
+{
+    switch (option.value)
+    {
+    case eText:
+        return false;
+    case eApplicationId:
+    {
+        const size_t colon = text.find(':');
+        return HasLeadingZero(text.substr(0, colon)) || (colon != std::string::npos && HasLeadingZero(text.substr(colon + 1)));
+    }
+    default:
+        return HasLeadingZero(text);
+    }
+}
+
+std::string CJobCommandLineOptions::ValueProblem(const Option& option, const std::string& text)
+{
+    if (IsValidValue(option, text))
+        return std::string();
+    if (!HasLeadingZero(option, text))
+        return "takes " + ValueText(option) + ", not [" + text + "]";
+    switch (option.value)
+    {
+    case eApplicationId:
+        return std::string("takes an application id <realmset>:<number>, each ") + kNoLeadingZero + ", not [" + text + "]";
+    case eWholeNumber:
+        return std::string("takes ") + kNoLeadingZero + ", or hexadecimal after 0x, not [" + text + "]";
+    default:
+        return std::string("takes ") + kNoLeadingZero + ", not [" + text + "]";
+    }
+}
+
 std::string CJobCommandLineOptions::FirstValueProblem(const std::vector<std::string>& arguments)
 {
     std::map<std::string, int> seen;
@@ -192,8 +227,9 @@ std::string CJobCommandLineOptions::FirstValueProblem(const std::vector<std::str
         const bool hasValue = i + 1 < arguments.size() && !CCommandLineArguments::IsOptionName(arguments[i + 1]);
         if (!hasValue)
             return "option " + token + " needs a value: " + ValueText(*option);
-        if (!IsValidValue(*option, arguments[i + 1]))
-            return "option " + token + " takes " + ValueText(*option) + ", not [" + arguments[i + 1] + "]";
+        const std::string problem = ValueProblem(*option, arguments[i + 1]);
+        if (!problem.empty())
+            return "option " + token + " " + problem;
     }
     return std::string();
 }

@@ -22,14 +22,16 @@ public:
     };
 
     // How an option's value reads. A numeric value is read whole (nothing before or after the
-    // number, no blanks) and must not pass the option's limit.
+    // number, no blanks), must not pass the option's limit and has no leading zero ("0" itself
+    // aside): the job manager never writes one, and "010" would be ten to one reader and eight
+    // to another.
     enum EValue
     {
         eText,           // any text (or none, for a switch)
         eDecimal,        // decimal digits only
         eJobId,          // decimal digits only, from 1 (job ids start at 1)
         eSignedDecimal,  // decimal digits, optionally after a minus sign (at most the limit either way)
-        eWholeNumber,    // CArguments::ParseWholeNumber: decimal, "0x" hexadecimal, leading-0 octal
+        eWholeNumber,    // decimal, or hexadecimal after "0x" (CArguments::ParseWholeNumber, never octal)
         eApplicationId   // CArguments::ParseApplicationId: "<realmset>:<number>", each decimal
     };
 
@@ -55,6 +57,15 @@ public:
     static bool ReadNumber(const std::string& name, const std::string& text, uint64_t& value);
     // "a decimal number from 0 to 4294967295", ... (for messages; empty for eText).
     static std::string ValueText(const Option& option);
+    // Whether a number as typed starts with a zero it does not need: "010", "-05" (never "0",
+    // "-0" nor "0x10"). The one rule of the job's numbers; the option's form says which parts are
+    // numbers (both of an application id's).
+    static bool HasLeadingZero(const std::string& number);
+    static bool HasLeadingZero(const Option& option, const std::string& text);
+    static constexpr const char* kNoLeadingZero = "decimal digits without a leading zero";
+    // What is wrong with the text as the option's value: "takes <what it takes>, not [<text>]",
+    // naming the leading zero when there is one; empty when the value is valid.
+    static std::string ValueProblem(const Option& option, const std::string& text);
 
     // The first problem with the options' values: an option given more than once ("-lf" twice
     // is refused, never settled by taking one of them), then a numeric option without a value or

@@ -32,7 +32,9 @@ std::string CPreviousStateNotUsed::Text() const
     if (m_bJobUnknown && m_llLastGoodJob > 0)
         strText += "; " + strJob + " is unknown to this agent";
     else if (m_bUnpromoted && m_llLastGoodJob > 0)
-        strText += "; the pending image of " + strJob + " was not promoted; run a full backup";
+        strText += "; the backup phase of " + strJob + " (skerro-admin backup-phase --app " + m_strApp + " --level " +
+                   std::to_string(m_iLevel) + ") did not run after its scan, so its pending image was not promoted and "
+                   "this job's scan has replaced it; run a full backup";
     return strText;
 }
 

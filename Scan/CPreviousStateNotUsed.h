@@ -17,8 +17,14 @@ public:
     CPreviousStateNotUsed(std::string strState, std::string strWhy, std::string strInstead, int64_t llLastGoodJob);
 
     // The state is missing while the last good job's scan left its pending image: that job's backup
-    // phase did not promote it, and this job's scan takes its place, so it can no longer be.
-    void SetUnpromoted() { m_bUnpromoted = true; }
+    // phase (of subclient strApp, "<realmset>:<number>", at the job's level) did not run to promote
+    // it, and this job's scan takes its place, so it can no longer be.
+    void SetUnpromoted(const std::string& strApp, int iLevel)
+    {
+        m_bUnpromoted = true;
+        m_strApp = strApp;
+        m_iLevel = iLevel;
+    }
     // The last good job named has no journal in the agent home: no job of this agent ran as it.
     void SetJobUnknown() { m_bJobUnknown = true; }
     // The job that wrote the pending image at the path ("DCTmp.qdf"); 0 when it names none or
@@ -27,8 +33,8 @@ public:
 
     // "<state> <why>: <instead>; items deleted since job <id> are not reported until the next
     // full backup" (since "the last good state" when the job is not known), then what to do: for an
-    // unpromoted state, that it was not promoted and a full backup is needed; for an unknown job,
-    // that it is unknown.
+    // unpromoted state, the backup phase of the job that was missed (its command) and that a full
+    // backup is needed now; for an unknown job, that it is unknown.
     std::string Text() const;
     // The job event with its arguments.
     CZuError Event() const;
@@ -39,5 +45,7 @@ private:
     std::string m_strInstead;
     int64_t m_llLastGoodJob;
     bool m_bUnpromoted = false;
+    std::string m_strApp;
+    int m_iLevel = 0;
     bool m_bJobUnknown = false;
 };

@@ -339,6 +339,10 @@ protected:
     // when the job ids the job manager gave do not name the job that wrote it, which option
     // names it (-lf for the full's image strFull, -li otherwise).
     CZuError WithOptionNamingWriter(CZuError error, const std::string& strImage, const std::string& strFull) const;
+    // The same for a refusal of the earlier image or store of job llWriter on the job ids alone:
+    // what to do, naming the option (-lf when bFull, -li otherwise) and the job; the refusal
+    // under it says who wrote it.
+    static CZuError WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull);
     // Before the walk, a job checks that the job manager's job ids name the writer of an image
     // (strImage) that it reads only after the walk (a differential job's previous job's image,
     // the full's image an incremental falls back to); the image itself is checked whole when it

@@ -94,12 +94,13 @@ CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, const std::s
     // Refused for another cause than its writer.
     if ((llWriter >= llFirst && llWriter <= llLast) || (!strSubclient.empty() && strSubclient != SubclientName()))
         return error;
-    const bool bFullImage = strImage == strFull;
-    return error.Push(FXLOC,
-                      "Job %lld wrote the earlier image [%s]; when it is the last %s job, give this job -%s %lld "
-                      "(or run a full job)",
-                      (long long)llWriter, strImage.c_str(), bFullImage ? "full" : "incremental", bFullImage ? "lf" : "li",
-                      (long long)llWriter);
+    return WithOptionNamingWriter(error, llWriter, strImage == strFull);
+}
+
+CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull)
+{
+    return error.Push(FXLOC, "When job %lld is the last %s job, give this job -%s %lld (or run a full job)", (long long)llWriter,
+                      bFull ? "full" : "incremental", bFull ? "lf" : "li", (long long)llWriter);
 }
 
 CZuError CScanJobFileSystem::CheckPreviousJobImageWriter(const std::string& strImage, const std::string& strFull) const

@@ -88,9 +88,10 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     if (!FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
         notice.SetJobUnknown();
     // A state that is missing while the scan of the job that should have left it left its pending
-    // one: that job's backup phase was not run.
+    // one: that job's backup phase was not run. The full's image is a full job's; the other one an
+    // incremental's.
     else if (!FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
-        notice.SetUnpromoted();
+        notice.SetUnpromoted(SubclientName(), strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? 1 : 2);
     NotePreviousStateNotUsed(notice);
 }
 

@@ -304,7 +304,7 @@ CZuError IncrementalDirChange::SetPreviousBackingFile(const std::string& strPath
         return NoIndex(FXLOC, "SetPreviousBackingFile");
     CZuError error = LoadEarlierImage(*ptrIndex, strPath);
     if (error.IsError())
-        return error.Push(FXLOC, "Failed to set previous backing file, FileName=[%s]", strPath.c_str());
+        return error.Push(FXLOC, "This job cannot take the earlier dir-change image [%s]", strPath.c_str());
     return CZuError::Success();
 }
 
@@ -515,7 +515,8 @@ CZuError IncrementalDirChange::CompareForDeletedItems(const std::string& strPrev
     ptrPrevious->SetPreviousBackingFileParser(ptrParser);
     CZuError error = LoadEarlierImage(*ptrPrevious, strPreviousFile);
     if (error.IsError())
-        return error.Push(FXLOC, "error setting previous backing file for getting deleted items");
+        return error.Push(FXLOC, "This job cannot take the earlier dir-change image [%s] to find the deleted items",
+                          strPreviousFile.c_str());
     CAutoTimeCounter timer(Counter(CScanPerformanceCounter::eDirChangeCompare));
     error = CPathCacheFlatFileIndex::Compare(ptrPrevious, ptrIndex, ptrCallback, 0);
     if (error.IsError())

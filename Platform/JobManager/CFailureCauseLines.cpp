@@ -18,7 +18,8 @@ std::string WrappedPath(const std::string& line)
 {
     static const std::regex kWrappers[] = {std::regex("^Failed to write to '(/.*)'$"), std::regex("^Recording \\[(/.*)\\] failed$"),
                                            std::regex("^Write to collect file \\[(/.*)\\] failed$"),
-                                           std::regex("^Cannot write the dir-change file \\[(/.*)\\]$")};
+                                           std::regex("^Cannot write the dir-change file \\[(/.*)\\]$"),
+                                           std::regex("^This job cannot take the earlier dir-change image \\[(/.*)\\]$")};
     std::smatch match;
     for (const std::regex& wrapper : kWrappers)
         if (std::regex_match(line, match, wrapper))

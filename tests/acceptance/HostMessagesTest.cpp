@@ -430,10 +430,10 @@ TEST(AcceptanceHostMessages, HostOptionMistakesAreSaidBeforeTheAgentHome)
                             " host option mistakes: exit 2 before the agent home is looked at");
 }
 
-// A number a person types (-j, -a, -f, -t and the other decimal options) refuses a leading zero, as
-// every program of the agent does: "010" is never ten to one reader and eight to another. A job
-// id with one names no job: nobody is told. The numbers the job manager writes (-lf, -r) are
-// read in automatic base, and the summary hands on -lf as the job read it.
+// A number of the job (-j, -a, -f, -t, -lf, -r and every other numeric option) refuses a leading
+// zero, as every program of the agent does: "010" is never ten to one reader and eight to
+// another. A job id with one names no job: nobody is told. The job manager may write -lf and -r
+// in hexadecimal after 0x, and the summary hands on -lf as the job read it.
 TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
 {
     struct Case
@@ -459,6 +459,10 @@ TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
          true},
         {"-attrEx 016", {"-a", "2:17", "-f", "1", "-attrEx", "016"},
          "option -attrEx takes decimal digits without a leading zero, not [016]", true},
+        {"-lf 010", {"-a", "2:17", "-f", "2", "-incimage", "-lf", "010"},
+         "option -lf takes decimal digits without a leading zero, or hexadecimal after 0x, not [010]", true},
+        {"-r 010", {"-a", "2:17", "-f", "2", "-incimage", "-r", "010"},
+         "option -r takes decimal digits without a leading zero, or hexadecimal after 0x, not [010]", true},
     };
     for (const Case& c : cases)
     {

@@ -543,8 +543,9 @@ TEST(AcceptancePhaseSummary, FailedPhaseNamesOnlyTheFilesThatStay)
 }
 
 // An incremental whose earlier image is missing says what to do in its "earlier state" line: after
-// a full whose backup phase was not run, that the full's pending image was not promoted (this
-// job's own image took its place) and a full is what helps; after an -lf naming a job that never
+// a full whose backup phase was not run, that this step was missed (its command named) and the
+// full's pending image not promoted (this job's own image took its place), so a full is what
+// helps; after an -lf naming a job that never
 // ran here, that the job is unknown to this agent.
 TEST(AcceptancePhaseSummary, AMissingEarlierImageSaysWhatToDo)
 {
@@ -556,8 +557,9 @@ TEST(AcceptancePhaseSummary, AMissingEarlierImageSaysWhatToDo)
     };
     const Case cases[] = {
         {"the full's backup phase was not run", "1001",
-         "items deleted since job 1001 are not reported until the next full backup; the pending image of job 1001 was not "
-         "promoted; run a full backup"},
+         "items deleted since job 1001 are not reported until the next full backup; the backup phase of job 1001 "
+         "(skerro-admin backup-phase --app 2:17 --level 1) did not run after its scan, so its pending image was not "
+         "promoted and this job's scan has replaced it; run a full backup"},
         {"-lf names a job that never ran", "4444",
          "items deleted since job 4444 are not reported until the next full backup; job 4444 is unknown to this agent"},
     };

@@ -255,7 +255,9 @@ TEST(DeletedItemsFileTest, AnUnreadableEarlierImageStopsTheDeletedItemsCompariso
     auto callback = std::make_shared<CRecordingCompare>();
     CZuError error = IncrementalDirChange::CompareForDeletedItems(home.Path() + "/DCInc.qdf", callback);
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound)) << error.AsString();
-    EXPECT_NE(std::string::npos, error.AsString().find("error setting previous backing file for getting deleted items"));
+    EXPECT_NE(std::string::npos, error.AsString().find("This job cannot take the earlier dir-change image [" + home.Path() +
+                                                       "/DCInc.qdf] to find the deleted items"))
+        << error.AsString();
     EXPECT_TRUE(callback->events.empty());
 
     // A readable one is compared; the job's index keeps its own plug-ins and previous image.

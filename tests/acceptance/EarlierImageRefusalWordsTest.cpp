@@ -1,0 +1,87 @@
+// What an incremental says when the job ids it is given do not name the job that wrote its earlier
+// image (the flat road) or store (the SQLite road): what to do first, naming the option and the
+// job, then what happened, the writer said once, in a person's words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The lines of standard error from the failure to the summary.
+std::vector<std::string> FailureLines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    size_t at = err.find("skerro: scan phase failed");
+    while (at != std::string::npos && at < err.size())
+    {
+        const size_t end = err.find('\n', at);
+        const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.compare(0, 16, "skerro: summary ") == 0)
+            break;
+        lines.push_back(line);
+        at = end == std::string::npos ? end : end + 1;
+    }
+    return lines;
+}
+}  // namespace
+
+TEST(AcceptanceEarlierImageRefusal, TheWriterIsSaidOnceAndTheOptionToGive)
+{
+    struct Case
+    {
+        const char* name;
+        bool bStore;                     // the SQLite road
+        std::vector<std::string> extra;  // the job ids given to job 1003
+        const char* which;               // the cause that says which job this one takes from
+        const char* refused;             // the cause that says who wrote it, after its path
+    };
+    const Case cases[] = {
+        {"image, no job named", false, {}, "This job takes its earlier image from the last incremental job, which the job manager does not name",
+         "/DCInc.qdf] was written by job 1001, but no earlier job is named whose image this job may take"},
+        {"image, another job named", false, {"-li", "999"}, "This job takes its earlier image from the last incremental job 999",
+         "/DCInc.qdf] was written by job 1001, not by job 999"},
+        {"store, no job named", true, {}, "This job takes its previous store from the last incremental job, which the job manager does not name",
+         "/DirChangeIncremental.db] was written by job 1001, but no earlier job is named whose store this job may take"},
+        {"store, another job named", true, {"-li", "999"}, "This job takes its previous store from the last incremental job 999",
+         "/DirChangeIncremental.db] was written by job 1001, not by job 999"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (c.bStore)
+            ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"})) << home.Err();
+        ASSERT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1001", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "2",
+                                  "-li", "1000"}))
+            << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(1001, 2)) << home.Err();
+        std::vector<std::string> arguments = {"-vm", "Instance001", "-j",  "1003",     "-jt", "token", "-cn",
+                                              "c1",          "-a", "2:17", "-f", "2",   "-incimage"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(4, home.Skerro(arguments)) << home.Err();
+        const std::vector<std::string> lines = FailureLines(home.Err());
+        ASSERT_EQ(3u, lines.size()) << home.Err();
+        EXPECT_EQ("skerro: scan phase failed; failure sent to the job manager: When job 1001 is the last incremental job, "
+                  "give this job -li 1001 (or run a full job)",
+                  lines[0]);
+        EXPECT_EQ(std::string("  cause: ") + c.which, lines[1]);
+        EXPECT_EQ(c.refused, lines[2].substr(lines[2].find("/JobResults/2_17") + 16)) << lines[2];
+        EXPECT_EQ(1u, CountOf(home.Err(), "by job 1001")) << home.Err();
+        EXPECT_EQ(0u, CountOf(home.Err(), "backing file")) << home.Err();
+        EXPECT_EQ(0u, CountOf(home.Err(), "FileName=")) << home.Err();
+    }
+    AcceptanceHome::Outcome("an earlier image or store of an unnamed job: the option to give, then its writer once");
+}
