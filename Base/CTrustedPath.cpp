@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -123,6 +124,18 @@ std::string CTrustedPath::WhyUntrustedFile(const struct stat& status)
     if (status.st_nlink != 1)
         return FXErrorUtil::Format("one of %llu names of its file", (unsigned long long)status.st_nlink);
     return WhyUntrusted(status.st_uid, status.st_mode);
+}
+
+CZuError CTrustedPath::RefuseUntrustedFile(const FXCodeLocation& location, const std::string& what,
+                                           const std::string& path, const struct stat& status, EKept kept)
+{
+    const std::string why = WhyUntrustedFile(status);
+    if (why.empty())
+        return CZuError::Success();
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kAccessDenied, "%s [%s] is %s: an account other than the agent's %s",
+                                   what.c_str(), path.c_str(), why.c_str(),
+                                   kept == eEarlierState ? "may have changed it, so it is not taken as a scan's"
+                                                         : "could change it, so it is not read");
 }
 
 bool CTrustedPath::CheckFolder(const std::string& folder, std::string& reason)

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "Base/CZuError.h"
+#include "Base/FXCodeLocation.h"
+
 // Whether a folder, and every folder above it up to "/", can be changed only by root or by the
 // agent's own account, so that what the agent finds there (its home, a plug-in library) was put
 // there by one of them and cannot be swapped for something else afterwards.
@@ -42,4 +45,15 @@ public:
     // a folder others can write to ("a folder", "one of 2 names of its file", "owned by uid
     // 1000", ...); empty when only root or the agent's account can have changed it.
     static std::string WhyUntrustedFile(const struct stat& status);
+
+    // What the file is to the agent, for the refusal of one that someone else could have changed.
+    enum EKept
+    {
+        eEarlierState,  // what an earlier scan left ("may have changed it, so it is not taken as a scan's")
+        eConfiguration  // settings or definitions ("could change it, so it is not read")
+    };
+    // Success when WhyUntrustedFile finds nothing; else Win32 5 "<what> [<path>] is <why>: an
+    // account other than the agent's ...".
+    static CZuError RefuseUntrustedFile(const FXCodeLocation& location, const std::string& what, const std::string& path,
+                                        const struct stat& status, EKept kept);
 };

@@ -198,13 +198,10 @@ CZuError FXFile::OpenForReading(const std::string& path, EReadKind kind, auto_ha
     // The agent's settings and what its servers left in its home say what a job protects and how:
     // a file someone else could have written, or one in a folder someone else can change, is not
     // read.
-    std::string reason = CTrustedPath::WhyUntrustedFile(status);
-    if (!reason.empty())
-        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                        "The %s [%s] is %s: an account other than the agent's could change it, so it is "
-                                        "not read",
-                                        KindName(kind), path.c_str(), reason.c_str());
-    else if (!CTrustedPath::CheckParentOf(path, reason))
+    std::string reason;
+    error = CTrustedPath::RefuseUntrustedFile(FXLOC, std::string("The ") + KindName(kind), path, status,
+                                              CTrustedPath::eConfiguration);
+    if (!error.IsError() && !CTrustedPath::CheckParentOf(path, reason))
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                         "The %s [%s] is in a folder an account other than the agent's can change (%s), "
                                         "so it is not read",

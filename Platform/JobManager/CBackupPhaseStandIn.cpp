@@ -203,12 +203,11 @@ CZuError CBackupPhaseStandIn::CheckOwner(const std::string& strPath)
                                        "was promoted",
                                        strPath.c_str(), unsigned(status.st_uid));
     // (What is not a regular file is told by the reader that refuses it.)
-    const std::string strWhy = S_ISREG(status.st_mode) ? CTrustedPath::WhyUntrustedFile(status) : std::string();
-    if (!strWhy.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                       "[%s] is %s: an account other than the agent's may have changed it; nothing was "
-                                       "promoted",
-                                       strPath.c_str(), strWhy.c_str());
+    if (!S_ISREG(status.st_mode))
+        return CZuError::Success();
+    CZuError error = CTrustedPath::RefuseUntrustedFile(FXLOC, "The pending file", strPath, status, CTrustedPath::eEarlierState);
+    if (error.IsError())
+        return error.Push(FXLOC, "Nothing was promoted");
     return CZuError::Success();
 }
 

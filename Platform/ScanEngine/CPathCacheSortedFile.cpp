@@ -319,12 +319,9 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     // An image is what an earlier scan of the agent left: one that someone else could have
     // written tells nothing true about the earlier job (an item added to it would hide a file
     // moved into the content since).
-    const std::string strWhy = CTrustedPath::WhyUntrustedFile(status);
-    if (!strWhy.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                       "The dir-change image [%s] is %s: an account other than the agent's may have "
-                                       "changed it, so it is not taken as a scan's",
-                                       strPath.c_str(), strWhy.c_str());
+    error = CTrustedPath::RefuseUntrustedFile(FXLOC, "The dir-change image", strPath, status, CTrustedPath::eEarlierState);
+    if (error.IsError())
+        return error;
     std::shared_ptr<CPathCacheSortedFile> ptrNew(new CPathCacheSortedFile());
     ptrNew->m_fd = std::move(fd);
     ptrNew->m_strName = strPath;

@@ -710,14 +710,11 @@ CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bInte
     struct stat status;
     if (::lstat(strPath.c_str(), &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Store [%s] cannot be examined", strPath.c_str());
-    const std::string strWhy = CTrustedPath::WhyUntrustedFile(status);
-    if (!strWhy.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                       "Store [%s] is %s: an account other than the agent's may have changed it, so "
-                                       "it is not taken as a scan's",
-                                       strPath.c_str(), strWhy.c_str());
+    CZuError error = CTrustedPath::RefuseUntrustedFile(FXLOC, "Store", strPath, status, CTrustedPath::eEarlierState);
+    if (error.IsError())
+        return error;
     CSQLiteDatabase db;
-    CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
+    error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
     if (error.IsError())
         return error.Push(FXLOC);
     bool bRow = false;

@@ -18,6 +18,18 @@ namespace
 {
 bool Contains(const std::string& text, const std::string& wanted) { return text.find(wanted) != std::string::npos; }
 
+// Subclient 2:17 of client c1 protects the folder data, which holds the file "a"; the settings file
+// chooses the road.
+void DefineSubclientOfOneFile(AcceptanceHome& home, const std::string& data, bool bSQLite)
+{
+    ASSERT_EQ(0, ::mkdir(data.c_str(), 0755));
+    CTempAgentHome::WriteFile(data + "/a", "a");
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", data})) << home.Err();
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini",
+                              std::string("[FileSystemAgent]\nnUseSQLiteDirchange=") + (bSQLite ? "1" : "0") + "\n");
+}
+
 TEST(AcceptanceResultsFolderTrust, AFolderOthersCanChangeHoldsNoStateAJobTakes)
 {
     struct Case
@@ -44,12 +56,9 @@ TEST(AcceptanceResultsFolderTrust, AFolderOthersCanChangeHoldsNoStateAJobTakes)
         job += 10;
         AcceptanceHome home;
         const std::string data = home.Tree() + "/data";
-        ASSERT_EQ(0, ::mkdir(data.c_str(), 0755));
-        CTempAgentHome::WriteFile(data + "/a", "a");
-        ASSERT_TRUE(home.DefineClient()) << home.Err();
-        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", data})) << home.Err();
-        if (c.bSQLite)
-            CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+        DefineSubclientOfOneFile(home, data, c.bSQLite);
+        if (HasFatalFailure())
+            return;
         AcceptanceHome::LetTheSecondPass();
         ASSERT_EQ(0, home.Scan(job + 1, 1)) << home.Err();
         ASSERT_TRUE(home.FinishBackupPhase(job + 1, 1)) << home.Err();
@@ -105,11 +114,9 @@ TEST(AcceptanceResultsFolderTrust, SettingsAndDefinitionsOthersCouldChangeAreNot
         job += 10;
         AcceptanceHome home;
         const std::string data = home.Tree() + "/data";
-        ASSERT_EQ(0, ::mkdir(data.c_str(), 0755));
-        CTempAgentHome::WriteFile(data + "/a", "a");
-        ASSERT_TRUE(home.DefineClient()) << home.Err();
-        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", data})) << home.Err();
-        CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=0\n");
+        DefineSubclientOfOneFile(home, data, false);
+        if (HasFatalFailure())
+            return;
         const std::string path = home.Home() + "/" + c.path;
         if (c.mode == 0 && ::geteuid() != 0)
         {
