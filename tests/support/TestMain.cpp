@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "Base/CLogWriter.h"
 #include "Host/CScanJobFamilies.h"
@@ -15,5 +17,23 @@ int main(int argc, char** argv)
     g_ptrLogWriter->SetLevel(0);
     if (!getenv("SKERRO_TEST_LOG"))
         g_ptrLogWriter->Open("/dev/null");
-    return RUN_ALL_TESTS();
+    // A test that reaches the agent home without a home of its own (CTempAgentHome) reaches this
+    // program's private one, never the system's default home.
+    std::string fallback;
+    if (!getenv("SKERRO_HOME"))
+    {
+        std::string folder = std::filesystem::temp_directory_path().string() + "/skerro-tests-XXXXXX";
+        if (mkdtemp(&folder[0]) != nullptr)
+        {
+            fallback = folder;
+            setenv("SKERRO_HOME", fallback.c_str(), 1);
+        }
+    }
+    const int result = RUN_ALL_TESTS();
+    if (!fallback.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(fallback, ignored);
+    }
+    return result;
 }
