@@ -155,13 +155,11 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         if (!CArguments::ParsePlainDecimal(values["--job"], INT64_MAX, ullJob) || ullJob == 0)
             return Usage(err, "--job takes a whole number from 1 to 9223372036854775807 (decimal digits without a leading "
                               "zero), not [" + values["--job"] + "]");
-        // Only a well-formed bitmap is kept. What is wrong with it is said, and then what is wrong
-        // with the job too: the user mends both at once.
+        // Only a well-formed bitmap is kept; the job is looked at only for one: one mistake at a time.
         CBlockBitmap bitmap;
         CZuError error = CBlockBitmap::Load(values["--file"], bitmap);
-        const bool bBitmapRefused = error.IsError();
-        if (bBitmapRefused)
-            Failed(err, error);
+        if (error.IsError())
+            return Failed(err, error);
         // A bitmap belongs to a snapshot job the storage knows (skerro-admin snapshot take), in an
         // agent home that is there.
         const CZuError refused = CAgentHome::CheckRoot();
@@ -187,8 +185,6 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         }
         if (jobError.IsError())
             return Failed(err, jobError);
-        if (bBitmapRefused)
-            return 1;
         std::string content;
         // The copy of the job takes only a bitmap of one of its volumes, in blocks of the size it
         // reads: any other is refused now, not when the copy runs.
@@ -251,6 +247,8 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
     {
         if (args.size() != 2)
             return Usage(err, args.size() < 2 ? "show needs a bitmap file" : "show takes one bitmap file, not [" + args[2] + "]");
+        if (args[1].empty())
+            return Usage(err, "the bitmap file's name is empty: give the bitmap file");
         if (args[1].size() > 1 && args[1][0] == '-')
             return Usage(err, "unknown option [" + args[1] + "] of show (a file whose name begins with \"-\" is given as \"./" + args[1] + "\")");
         CBlockBitmap bitmap;

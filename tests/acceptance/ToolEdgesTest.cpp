@@ -122,6 +122,7 @@ TEST(AcceptanceToolsHelp, CommandHelpAndOptionWordsWhereAFileBelongs)
         {"store -h", {"store", "-h"}, 0, "usage: skerro-blkbitmap store --job", ""},
         {"show --help", {"show", "--help"}, 0, "usage: skerro-blkbitmap show <bitmap>", ""},
         {"show -x", {"show", "-x"}, 2, "", "skerro-blkbitmap: unknown option [-x] of show (a file whose name begins with \"-\" is given as \"./-x\")\n"},
+        {"show of an empty name", {"show", ""}, 2, "", "skerro-blkbitmap: the bitmap file's name is empty: give the bitmap file\n"},
     };
     RunCases(SKERRO_BLKBITMAP_PROGRAM, home.Base(), bitmapCases);
     const std::vector<Case> hsmCases = {
@@ -173,17 +174,23 @@ TEST(AcceptanceToolsHome, AnAgentHomeThatIsAFileIsSaidOnce)
 {
     AcceptanceHome home;
     CTempAgentHome::WriteFile(home.Home(), "not a folder");
+    // store looks at the home only for a bitmap it read.
+    CTempAgentHome::WriteFile(home.Base() + "/v.img", std::string(8192, 'a'));
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", home.Base() + "/v.img", "--new", home.Base() + "/v.img",
+                             "--volume", home.Base() + "/v.img", "--out", home.Base() + "/v.bmp"},
+                            out, err))
+        << err;
     const std::vector<std::vector<std::string>> commands = {
         {SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", "7301", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "1"},
         {SKERRO_HSM_TOOL_PROGRAM, "watched"},
         {SKERRO_HSM_TOOL_PROGRAM, "stub", home.Base() + "/none.txt"},
-        {SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "7301", "--file", home.Base() + "/none.bmp"},
+        {SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "7301", "--file", home.Base() + "/v.bmp"},
     };
     const std::string said = "The agent home [" + home.Home() + "] is not a folder\n";
     for (const std::vector<std::string>& argv : commands)
     {
         SCOPED_TRACE(argv[0] + " " + argv[1]);
-        std::string out, err;
         EXPECT_EQ(1, RunProgram(argv, out, err)) << err;
         ExpectNoSourceLocations(argv[0], err);
         EXPECT_TRUE(Contains(err, said)) << err;
@@ -198,6 +205,12 @@ TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
     AcceptanceHome home;
     CTempAgentHome::WriteFile(home.Base() + "/v.img", std::string(8192, 'a'));
     ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", home.Base() + "/v.img"})) << home.Err();
+    // The job is looked at only for a bitmap that was read.
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", home.Base() + "/v.img", "--new", home.Base() + "/v.img",
+                             "--volume", home.Base() + "/v.img", "--out", home.Base() + "/v.bmp"},
+                            out, err))
+        << err;
     // Root reads every folder: the program runs as "nobody", who owns the home.
     if (::geteuid() == 0 && !home.RunAsNobody())
         GTEST_SKIP() << "no unprivileged user to run as";
@@ -206,8 +219,7 @@ TEST(AcceptanceToolsBitmap, StoreNamesAnUnreadableSnapshotJobOnce)
     const RunAsUser user = {nobody->pw_uid, nobody->pw_gid};
     const std::string folder = home.Home() + "/Snapshots/7001";
     ASSERT_EQ(0, ::chmod(folder.c_str(), 0));
-    std::string out, err;
-    const int code = RunProgram({SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "7001", "--file", home.Base() + "/none.bmp"}, out, err,
+    const int code = RunProgram({SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "7001", "--file", home.Base() + "/v.bmp"}, out, err,
                                 ::geteuid() == 0 ? &user : nullptr);
     ::chmod(folder.c_str(), 0750);
     EXPECT_EQ(1, code) << err;
@@ -413,17 +425,48 @@ TEST(AcceptanceToolsHsm, ANonStubIsNoStubForEveryUserAndAPermissionProblemSaysWh
     EXPECT_LT(0, ::lgetxattr((tree + "/stub.txt").c_str(), "user.PSTUB", value, 0)) << "the stub did not stay";
 }
 
-// store with a bitmap file that is not there and a snapshot job the storage does not know says
-// what is wrong with each.
-TEST(AcceptanceToolsBitmap, StoreSaysWhatIsWrongWithTheFileAndTheJob)
+// store says one mistake at a time: a bitmap file it cannot read or that is no bitmap is said
+// alone, the job and the agent home are looked at only for a bitmap it read. Nothing is made in a
+// home, nor a home made.
+TEST(AcceptanceToolsBitmap, StoreSaysWhatIsWrongWithTheFileBeforeTheJob)
 {
     AcceptanceHome home;
     ASSERT_TRUE(home.MakeHome());
-    const std::string file = home.Base() + "/nope.bm";
+    const std::string base = home.Base();
+    CTempAgentHome::WriteFile(base + "/v.img", std::string(8192, 'a'));
+    CTempAgentHome::WriteFile(base + "/junk.bm", "no bitmap\n");
     std::string out, err;
-    EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "5", "--file", file}, out, err));
-    EXPECT_EQ("", out);
-    EXPECT_TRUE(Contains(err, "[" + file + "] does not exist")) << err;
-    EXPECT_TRUE(Contains(err, "the storage knows no snapshots of job 5")) << err;
+    ASSERT_EQ(0, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", base + "/v.img", "--new", base + "/v.img", "--volume",
+                             base + "/v.img", "--out", base + "/good.bm"},
+                            out, err))
+        << err;
+    const struct
+    {
+        const char* name;
+        std::string file;
+        std::string home;  // SKERRO_HOME
+        std::string said;  // the one line said, from its start
+    } cases[] = {
+        {"a missing file, a job the storage does not know", base + "/nope.bm", home.Home(),
+         "skerro-blkbitmap: File [" + base + "/nope.bm] does not exist\n"},
+        {"a missing file, a missing home", base + "/nope.bm", base + "/nohome", "skerro-blkbitmap: File [" + base + "/nope.bm] does not exist\n"},
+        {"a file that is no bitmap", base + "/junk.bm", home.Home(), "skerro-blkbitmap: " + base + "/junk.bm is not a change bitmap"},
+        // A bitmap that was read: then the job, or the home, is what is wrong.
+        {"a bitmap, a job the storage does not know", base + "/good.bm", home.Home(),
+         "skerro-blkbitmap: the storage knows no snapshots of job 5: take them first"},
+        {"a bitmap, a missing home", base + "/good.bm", base + "/nohome", "skerro-blkbitmap: the agent home " + base + "/nohome does not exist"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedVariable variable("SKERRO_HOME");
+        variable.Set(c.home);
+        EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "5", "--file", c.file}, out, err));
+        EXPECT_EQ("", out);
+        EXPECT_EQ(0u, err.find(c.said)) << err;
+        EXPECT_EQ(0u, err.rfind("skerro-blkbitmap: ")) << "more than one mistake said: " << err;
+        ExpectNoSourceLocations(SKERRO_BLKBITMAP_PROGRAM, err);
+    }
     EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "something was made in the agent home";
+    EXPECT_FALSE(CTempAgentHome::Exists(base + "/nohome"));
 }
