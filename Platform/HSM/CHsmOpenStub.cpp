@@ -52,6 +52,16 @@ std::string CHsmOpenStub::AsOwnerOrRoot(uid_t owner)
            (account && account->pw_name ? std::string(account->pw_name) : "uid " + std::to_string(owner)) + ") or as root";
 }
 
+CZuError CHsmOpenStub::OpenRefused(int folder, const std::string& name, const std::string& path, int errnum, bool bWrite)
+{
+    // A file the user may not open so: who can.
+    struct stat named;
+    if (errnum == EACCES && fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_uid != geteuid())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] cannot be %s by the user running the command (%s). %s",
+                                       path.c_str(), bWrite ? "written" : "read", strerror(errnum), AsOwnerOrRoot(named.st_uid).c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Cannot open [%s]", path.c_str());
+}
+
 CZuError CHsmOpenStub::Open(const std::string& path, bool bWrite)
 {
     m_path = path;
@@ -66,13 +76,7 @@ CZuError CHsmOpenStub::Open(const std::string& path, bool bWrite)
         if (errno == EWOULDBLOCK)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] is being stubbed or recalled by another run; it "
                                            "is left to that run", path.c_str());
-        const int errnum = errno;
-        // A file the user may not read: who can.
-        struct stat named;
-        if (errnum == EACCES && fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_uid != geteuid())
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] cannot be read by the user running the command (%s). %s",
-                                           path.c_str(), strerror(errnum), AsOwnerOrRoot(named.st_uid).c_str());
-        return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Cannot open [%s]", path.c_str());
+        return OpenRefused(m_folder.get(), m_name, path, errno, bWrite);
     }
     // Reading the data (to copy it, or to tell a stub) leaves the access time where the file's
     // owner may ask for that; the times a stub keeps are set anyway.

@@ -32,6 +32,12 @@ public:
     // the file's owner or as root.
     static std::string AsOwnerOrRoot(uid_t owner);
 
+    // The refusal of an open of `name` in `folder` that failed with errnum, for reading or (bWrite)
+    // for writing: a file of another owner that the user may not open so is said to be one it
+    // "cannot be read" or "cannot be written" by the user, with who can; anything else as the
+    // system says it.
+    static CZuError OpenRefused(int folder, const std::string& name, const std::string& path, int errnum, bool bWrite);
+
     // Opens and locks the file at path, read-only or (bWrite) for reading and writing.
     CZuError Open(const std::string& path, bool bWrite);
     // Takes the file's status again.

@@ -585,9 +585,11 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
     if (error.IsError())
         return error.Push(FXLOC);
     auto_handle fd(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.is_valid())
+        return CHsmOpenStub::OpenRefused(folder.get(), name, path, errno, false);
     struct stat st;
-    if (!fd.is_valid() || fstat(fd.get(), &st) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s]", path.c_str());
+    if (fstat(fd.get(), &st) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
     if (!S_ISREG(st.st_mode))
         return CHsmOpenStub::NotARegularFile(path, st);
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;

@@ -425,6 +425,48 @@ TEST(AcceptanceToolsHsm, ANonStubIsNoStubForEveryUserAndAPermissionProblemSaysWh
     EXPECT_LT(0, ::lgetxattr((tree + "/stub.txt").c_str(), "user.PSTUB", value, 0)) << "the stub did not stay";
 }
 
+// A file the user may not open as the command needs is said to be one it cannot write (stub opens
+// it for writing) or cannot read (recall and cache-entry read it), with who can: a file everyone
+// may read is never said to be unreadable. Nothing is changed.
+TEST(AcceptanceToolsHsm, AFileTheUserMayNotOpenSaysWhatTheCommandNeeded)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    const std::string tree = home.Tree();
+    const std::string cache = home.Base() + "/cache";
+    ASSERT_EQ(0, ::mkdir(cache.c_str(), 0755));
+    CTempAgentHome::WriteFile(tree + "/shared.txt", "shared\n");
+    CTempAgentHome::WriteFile(tree + "/private.txt", "private\n");
+    ASSERT_EQ(0, ::chmod((tree + "/shared.txt").c_str(), 0644));
+    ASSERT_EQ(0, ::chmod((tree + "/private.txt").c_str(), 0600));
+    // The tree stays root's; the agent home and the cache become the user's.
+    if (!home.RunAsNobody())
+        GTEST_SKIP() << "no unprivileged user to run as";
+    const auto refused = [&](const std::string& command, const std::string& file, const char* what) {
+        return "skerro-hsm " + command + ": [" + tree + "/" + file + "] cannot be " + what +
+               " by the user running the command (Permission denied). Run the command as root\n";
+    };
+    const struct
+    {
+        std::vector<std::string> argv;
+        std::string err;  // standard error, from its start
+    } cases[] = {
+        {{"stub", tree + "/shared.txt"}, refused("stub", "shared.txt", "written")},
+        {{"stub", tree + "/private.txt"}, refused("stub", "private.txt", "written")},
+        {{"recall", tree + "/private.txt"}, refused("recall", "private.txt", "read")},
+        {{"cache-entry", tree + "/private.txt", "--root", cache}, refused("cache-entry", "private.txt", "read")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
+        EXPECT_EQ(1, home.Hsm(c.argv));
+        EXPECT_EQ(0u, home.Err().find(c.err)) << home.Err();
+    }
+    EXPECT_EQ("shared\n", CTempAgentHome::ReadFile(tree + "/shared.txt"));
+    EXPECT_EQ("private\n", CTempAgentHome::ReadFile(tree + "/private.txt"));
+    EXPECT_EQ(std::set<std::string>{cache}, AcceptanceHome::TreePaths(cache)) << "something was put into the stub cache";
+}
+
 // store says one mistake at a time: a bitmap file it cannot read or that is no bitmap is said
 // alone, the job and the agent home are looked at only for a bitmap it read. Nothing is made in a
 // home, nor a home made.
