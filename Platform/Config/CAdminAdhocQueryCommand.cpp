@@ -57,7 +57,7 @@ bool MakeAnswer(const CAdminCommandLine& line, Record& entry, std::string& probl
         if (!files.empty() || !folders.empty())
             problem = "adhoc-query add takes --item and --folder, or --fail, not both";
         else if (!CAdminCommandLine::ParsePositive(line.Get("--fail"), UINT32_MAX, code))
-            problem = "--fail needs a Win32 code (a positive number), not [" + line.Get("--fail") + "]";
+            problem = CAdminCommandLine::NotANumber("--fail needs a Win32 code (a positive number)", line.Get("--fail"));
         else
         {
             entry.put("fail", std::to_string(code));

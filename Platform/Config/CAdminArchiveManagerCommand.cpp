@@ -101,8 +101,9 @@ private:
             !CAdminCommandLine::ParseWhole(fields[1], UINT32_MAX, type) ||
             !CAdminCommandLine::ParseWhole(fields[2], INT64_MAX, creation) ||
             (fields.size() == 4 && !CAdminCommandLine::ParseWhole(fields[3], INT64_MAX, lastOfCycle)))
-            return Usage("--archive-file takes <id>:<type>:<creation time>[:<last of cycle time>] in whole numbers "
-                         "(the id positive), not [" + value + "]");
+            return Usage(CAdminCommandLine::NotANumber(
+                "--archive-file takes <id>:<type>:<creation time>[:<last of cycle time>] in whole numbers (the id positive)",
+                value));
         if (!m_files.insert(id).second)
             return Usage("--archive-file names the archive file " + fields[0] + " twice");
         Record entry;

@@ -1,11 +1,13 @@
 #include "Platform/Config/CAdminCommandLine.h"
 
+#include "Platform/Config/CAdminTrustAdvice.h"
 #include "Platform/Config/CServerFixtures.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -100,9 +102,15 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, const std::s
                                   [&](const SSubCommand& s) { return args.size() >= 2 && args[1] == s.word; });
     if (sub == subs.end())
     {
-        problem = command + " needs ";
+        std::string words;
         for (size_t i = 0; i < subs.size(); ++i)
-            problem += std::string(i == 0 ? "" : i + 1 == subs.size() ? " or " : ", ") + subs[i].word;
+            words += std::string(i == 0 ? "" : i + 1 == subs.size() ? " or " : ", ") + subs[i].word;
+        // The word where a sub-command goes is named, unless a sub-command of the command takes a
+        // password: it may be one.
+        const bool bSecret = std::any_of(subs.begin(), subs.end(), [](const SSubCommand& s) { return s.secret; });
+        problem = command + " needs " + words;
+        if (args.size() >= 2)
+            problem += bSecret ? ", not the word given (not repeated here: it may be a password)" : ", not [" + args[1] + "]";
         return false;
     }
     m_sub = sub->word;
@@ -151,8 +159,9 @@ bool CAdminCommandLine::GetWhole(const std::string& name, unsigned long long min
         value = parsed;
         return true;
     }
-    problem = name + " of " + m_command + " takes a whole number from " + std::to_string(min) + " to " +
-              std::to_string(max) + ", not [" + text + "]";
+    problem = NotANumber(name + " of " + m_command + " takes a whole number from " + std::to_string(min) + " to " +
+                             std::to_string(max),
+                         text);
     return false;
 }
 
@@ -167,6 +176,17 @@ bool CAdminCommandLine::GetJob(const std::string& name, unsigned long long& job,
         return true;
     problem = NotAJobId(name + " of " + m_command, Get(name));
     return false;
+}
+
+std::string CAdminCommandLine::NotANumber(const std::string& takes, const std::string& text)
+{
+    // A digit run that starts with "0" and goes on ("010", "-07", "2:010"); "0", "0x10" and "1.05"
+    // have none.
+    bool bLeadingZero = false;
+    for (size_t i = 0; i + 1 < text.size() && !bLeadingZero; ++i)
+        bLeadingZero = text[i] == '0' && std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
+                       (i == 0 || (!std::isdigit(static_cast<unsigned char>(text[i - 1])) && text[i - 1] != '.'));
+    return takes + (bLeadingZero ? " without a leading zero" : "") + ", not [" + text + "]";
 }
 
 std::string CAdminCommandLine::NotAJobId(const std::string& option, const std::string& text)
@@ -198,7 +218,11 @@ int CAdminCommandLine::Usage(std::ostream& err, const std::string& command, cons
 int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
 {
     err << "skerro-admin: " << problem << "\n";
-    const std::string advice = CAgentHomeAdvice("skerro-admin", "run the command again").ForText(problem);
+    // A file or folder refused because someone else could have changed it is mended so, whatever
+    // else the line says.
+    const std::string trust = CAdminTrustAdvice::For(problem);
+    const std::string advice =
+        !trust.empty() ? trust : CAgentHomeAdvice("skerro-admin", "run the command again").ForText(problem);
     if (!advice.empty())
         err << "  what to do: " << advice << "\n";
     return kFailed;
@@ -378,7 +402,7 @@ bool CAdminCommandLine::ParseApp(const std::string& option, const std::string& t
     if (colon == std::string::npos || !ParseWhole(text.substr(0, colon), UINT32_MAX, parsedRealmset) ||
         !ParseWhole(text.substr(colon + 1), UINT32_MAX, parsedNumber))
     {
-        problem = option + " needs <realmset>:<number>, for example 2:17, not [" + text + "]";
+        problem = NotANumber(option + " needs <realmset>:<number>, for example 2:17", text);
         return false;
     }
     realmset = static_cast<uint32_t>(parsedRealmset);

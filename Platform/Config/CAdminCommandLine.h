@@ -75,6 +75,9 @@ public:
     // 2^63-1). False when it is not given ("<command> needs <name> <id>, the job's id") or is not
     // such a number (NotAJobId).
     bool GetJob(const std::string& name, unsigned long long& job, std::string& problem) const;
+    // The refusal of text that is not the number an option or word takes: "<takes>, not [<text>]",
+    // with "without a leading zero" after takes when a number in text has one ("010", "2:010").
+    static std::string NotANumber(const std::string& takes, const std::string& text);
     // The refusal of text given to option as a job id.
     static std::string NotAJobId(const std::string& option, const std::string& text);
     // The value of option name, "true" or "false", as a bool; absent or refused as GetWhole.
@@ -84,8 +87,9 @@ public:
     static int Usage(std::ostream& err, const std::string& command, const std::string& problem);
     // The same for the command parsed last.
     int Usage(std::ostream& err, const std::string& problem) const { return Usage(err, m_command, problem); }
-    // Writes "skerro-admin: <problem>", then what to do when the problem is that of an item of the
-    // agent home (CAgentHomeAdvice); answers kFailed.
+    // Writes "skerro-admin: <problem>", then what to do when the problem is a file or folder refused
+    // because someone else could have changed it (CAdminTrustAdvice) or that of an item of the agent
+    // home (CAgentHomeAdvice); answers kFailed.
     static int Fail(std::ostream& err, const std::string& problem);
     // The causes of an error as skerro and skerro-hsm print them: outermost first, each further
     // one on a line of its own ("\n  cause: <line>"); a name an inner cause gives is left out of

@@ -144,8 +144,8 @@ private:
                 return Usage(problem);
             if (Has("--control-host-id") &&
                 !CAdminCommandLine::ParsePositive(Get("--control-host-id"), INT32_MAX, controlHost))
-                return Usage("--control-host-id takes a control host id from 1 to 2147483647, not [" +
-                             Get("--control-host-id") + "]");
+                return Usage(CAdminCommandLine::NotANumber("--control-host-id takes a control host id from 1 to 2147483647",
+                                                           Get("--control-host-id")));
             if (Get("--secondary-array") == Get("--array") && Get("--secondary-name") == Get("--name"))
                 return Usage("the secondary copy needs another array or name than the file system itself");
         }

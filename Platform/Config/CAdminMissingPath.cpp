@@ -25,6 +25,14 @@ std::string CAdminMissingPath::NotAFolder(const std::string& what, const std::st
     return std::string();
 }
 
+std::string CAdminMissingPath::AFolder(const std::string& what, const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return what + " [" + path + "] is a folder, not a file";
+    return std::string();
+}
+
 bool CAdminMissingPath::Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept)
 {
     const std::string problem = Problem(what, path);

@@ -20,4 +20,7 @@ public:
     // "<what> [<path>] is not a folder" when path names something that is not a folder (a link is
     // followed); empty when it is a folder or is not there.
     static std::string NotAFolder(const std::string& what, const std::string& path);
+    // "<what> [<path>] is a folder, not a file" when path names a folder (a link is followed);
+    // empty otherwise.
+    static std::string AFolder(const std::string& what, const std::string& path);
 };

@@ -31,8 +31,8 @@ bool CheckInt32(const std::string& option, const std::string& value, std::string
     long long number = 0;
     if (CAdminCommandLine::ParseSigned(value, INT32_MIN, INT32_MAX, number))
         return true;
-    problem = option + " takes a whole number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
-              ", not [" + value + "]";
+    problem = CAdminCommandLine::NotANumber(
+        option + " takes a whole number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX), value);
     return false;
 }
 
@@ -49,6 +49,10 @@ int AddDocument(const CAdminCommandLine& line, CAdminHomeCheck& home, std::ostre
         return line.Usage(err, problem);
     if (int r = home.Run())
         return r;
+    // A document is a file; one not there yet is kept with a warning (below).
+    const std::string folder = CAdminMissingPath::AFolder("--physical-path", line.Get("--physical-path"));
+    if (!folder.empty())
+        return CAdminCommandLine::Fail(err, folder + "; nothing was stored");
     const std::string file = CAdminObjectServerCommand::FixtureFile();
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(file, record);

@@ -11,6 +11,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
+#include "Platform/Config/CAdminMissingPath.h"
 
 namespace
 {
@@ -56,8 +57,19 @@ CZuError OpenSource(const std::string& name, const std::string& fromFolder, auto
 CZuError CAdminPluginInstaller::Install(const std::string& name, const std::string& fromFolder, mode_t mode,
                                         std::string& source, std::string& installed)
 {
+    // The folder --from names is looked up only to say why the library is not found in it.
     auto_handle fd;
     CZuError error = OpenSource(name, fromFolder, fd, source);
+    if (error.IsError() && !fromFolder.empty())
+    {
+        const std::string missing = CAdminMissingPath::Problem("the folder --from names", fromFolder);
+        if (!missing.empty())
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound, "%s", missing.c_str());
+        const std::string notAFolder = CAdminMissingPath::NotAFolder("--from", fromFolder);
+        if (!notAFolder.empty())
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s: --from names the folder that holds %s",
+                                           notAFolder.c_str(), name.c_str());
+    }
     if (error.IsError())
         return error.Push(FXLOC);
     const std::string home = CAgentHome::Root();

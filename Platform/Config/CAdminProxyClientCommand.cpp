@@ -63,8 +63,8 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
     {
         unsigned long long seconds = 0;
         if (!CAdminCommandLine::ParsePositive(line.Get("--reference-time"), INT64_MAX, seconds))
-            return line.Usage(err, "--reference-time takes Unix seconds (a positive number), not [" +
-                                       line.Get("--reference-time") + "]");
+            return line.Usage(err, CAdminCommandLine::NotANumber("--reference-time takes Unix seconds (a positive number)",
+                                                                 line.Get("--reference-time")));
         record.put("referenceTime", std::to_string(seconds));
     }
     if (line.Has("--failure"))

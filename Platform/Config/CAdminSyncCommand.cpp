@@ -18,7 +18,7 @@ bool ParseFolder(const std::string& text, unsigned long long& id, std::string& p
 {
     std::string idText;
     if (!CAdminCommandLine::SplitAssignment(text, idText, path) || !CAdminCommandLine::ParsePositive(idText, UINT64_MAX, id))
-        problem = "--folder needs <id>=<path> with a positive id, not [" + text + "]";
+        problem = CAdminCommandLine::NotANumber("--folder needs <id>=<path> with a positive id", text);
     else if (path.empty() || path[0] != '/')
         problem = "--folder [" + text + "] needs an absolute path (or a moniker such as /%HOME%)";
     else if (path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)

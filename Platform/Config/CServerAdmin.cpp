@@ -250,8 +250,14 @@ public:
         if (what != "server" && FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             return Fail("no " + what + "; skerro-admin list shows them");
         if (e.IsError())
-            return Fail(what + ": " + CAdminCommandLine::Said(e));
+            return Fail(HomeRefused(e) ? CAdminCommandLine::Said(e) : what + ": " + CAdminCommandLine::Said(e));
         return kDone;
+    }
+
+    // Whether the failure is the agent home's own refusal, which is about no item in it.
+    static bool HomeRefused(const CZuError& e)
+    {
+        return FXErrorUtil::IsWin32(e, FXWin32::kAccessDenied) && CAgentHome::CheckRoot().IsError();
     }
 
     // The server record (empty when there is none yet).
@@ -296,20 +302,23 @@ public:
     }
 
     // Every stored client with its record. A client fixture or folder that cannot be read fails
-    // the command: its id could be the one a new client is about to take.
-    int LoadClients(std::vector<std::pair<std::string, Record>>& clients)
+    // the command, said as what it could not do ("add client c2"): the id of that client could be
+    // the one a new client is about to take.
+    int LoadClients(std::vector<std::pair<std::string, Record>>& clients, const std::string& doing)
     {
         std::vector<std::string> names;
         CZuError e = CServerFixtures::ListClients(names);
-        if (e.IsError())
-            return Fail("cannot list the clients: " + CAdminCommandLine::Said(e));
-        for (const std::string& name : names)
+        for (size_t i = 0; !e.IsError() && i < names.size(); ++i)
         {
+            const std::string file = CServerFixtures::ClientFile(names[i]);
             Record record;
-            if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client " + name))
-                return r;
-            clients.emplace_back(name, record);
+            e = CServerFixtures::Load(file, record);
+            if (e.IsError() && !HomeRefused(e))
+                return Fail("cannot " + doing + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(e), file));
+            clients.emplace_back(names[i], record);
         }
+        if (e.IsError())
+            return Fail("cannot " + doing + ": " + CAdminCommandLine::Said(e));
         return kDone;
     }
 
@@ -328,7 +337,7 @@ public:
         if (int r = CheckHome())
             return r;
         std::vector<std::pair<std::string, Record>> clients;
-        if (int r = LoadClients(clients))
+        if (int r = LoadClients(clients, "add client " + name))
             return r;
         uint64_t highest = 0;
         for (const auto& client : clients)
@@ -677,7 +686,7 @@ public:
             unsigned long long type = 0;
             for (const std::string& word : words)
                 if (!CAdminCommandLine::ParseWhole(word, UINT32_MAX, type))
-                    return Usage("server job-types takes job types, whole numbers, not [" + word + "]");
+                    return Usage(CAdminCommandLine::NotANumber("server job-types takes job types, whole numbers", word));
         }
         if (int r = CheckHome())
             return r;
@@ -718,9 +727,9 @@ public:
         long long values[] = {0, 0};
         for (int i = 0; i < 2; ++i)
             if (a.Has(names[i]) && !CAdminCommandLine::ParseSigned(a.Get(names[i]), INT32_MIN, INT32_MAX, values[i]))
-                return Usage(std::string(names[i]) + " of misc-option set takes a whole number from " +
-                             std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ", not [" +
-                             a.Get(names[i]) + "]");
+                return Usage(CAdminCommandLine::NotANumber(std::string(names[i]) + " of misc-option set takes a whole number from " +
+                                                               std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX),
+                                                           a.Get(names[i])));
         if (int r = CheckHome())
             return r;
         Record record;
@@ -760,7 +769,7 @@ public:
         if (!a.Require({"--id"}, problem))
             return Usage(problem);
         if (!CAdminCommandLine::ParsePositive(a.Get("--id"), UINT32_MAX, number))
-            return Usage("--id needs a positive 32-bit number");
+            return Usage(CAdminCommandLine::NotANumber("--id needs a positive 32-bit number", a.Get("--id")));
         const std::string id = std::to_string(number);
         if (!a.Has("--password-stdin"))
             return Usage("controlhost add needs --password-stdin (the password, one line on standard input)");
@@ -802,6 +811,8 @@ public:
         unsigned long long number = 0;
         if (!a.Require({"--file"}, problem))
             return Usage(problem);
+        if (a.Get("--file").empty())
+            return Usage("--file of rules set takes the path of a rules file, not []");
         // Without --client-id the rules are every client's ("default.xml"), which the job reads for
         // every application type.
         const std::string clientId = a.Get("--client-id", "default");
@@ -853,7 +864,7 @@ public:
         if (e.IsError())
         {
             m_out << "agent home " << CAgentHome::Named() << "\n";
-            return Fail("the agent home is refused: " + CAdminCommandLine::Said(e));
+            return Fail(CAdminCommandLine::Said(e));
         }
         m_out << "agent home " << CAgentHome::Describe() << "\n";
         std::vector<std::string> clients;
@@ -948,7 +959,8 @@ public:
             return r;
         const std::string level = a.Get("--level");
         if (level != "1" && level != "2" && level != "4")
-            return Usage("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [" + level + "]");
+            return Usage(CAdminCommandLine::NotANumber("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential)",
+                                                       level));
         if (int r = CheckHome())
             return r;
         std::string done;

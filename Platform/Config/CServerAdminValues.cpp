@@ -227,8 +227,8 @@ bool CServerAdminValues::CheckFailure(const std::string& query, const std::strin
     }
     if (!ParseNumber(status, true, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))
     {
-        problem = "the status of a scripted failure is a number (the status the query answers; 0 removes the failure), not [" +
-                  status + "]";
+        problem = CAdminCommandLine::NotANumber(
+            "the status of a scripted failure is a number (the status the query answers; 0 removes the failure)", status);
         return false;
     }
     return true;

@@ -372,7 +372,10 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
                                        "run a scan of the subclient first",
                                        strSource.c_str(), strPromoted.c_str());
     if (!bStore && !bImage)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "No dir-change image [%s] to promote", strSource.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                       "No dir-change image [%s] to promote: the last scan of subclient %u:%u left "
+                                       "nothing to promote (it failed or was not run); run a scan of the subclient first",
+                                       strSource.c_str(), uRealmset, uApp);
     // Both are checked before either is promoted: a refusal changes nothing.
     const std::string strSubclient = std::to_string(uRealmset) + ":" + std::to_string(uApp);
     if (bStore && ((e = CheckOwner(strStore)).IsError() || (e = CheckStore(strStore)).IsError()))
