@@ -77,7 +77,7 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
         {"an option without its value", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content"},
          "option --content of subclient add needs a value",
          {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T"}},
-        {"a misspelt sub-command", {"client", "ad", "--name", "c2"}, "client needs add, set or fail",
+        {"a misspelt sub-command", {"client", "ad", "--name", "c2"}, "client needs add, set or fail, not [ad]",
          {"client", "add", "--name", "c2"}},
         {"an edit that changes nothing", {"subclient", "edit", "--app", "2:17"},
          "subclient edit needs --add, --remove or --set", {"subclient", "edit", "--app", "2:17", "--set", "name=docs"}},
@@ -88,7 +88,22 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
         {"a value the job cannot read", {"misc-option", "set", "--option", "39", "--value1", "one"},
          "--value1 of misc-option set takes a whole number", {"misc-option", "set", "--option", "39", "--value1", "1"}},
         {"a number with a leading zero", {"client", "add", "--name", "c2", "--id", "010"},
-         "--id of client add takes a whole number", {"client", "add", "--name", "c2", "--id", "10"}},
+         "--id of client add takes a whole number from 1 to 18446744073709551615 without a leading zero, not [010]",
+         {"client", "add", "--name", "c2", "--id", "10"}},
+        {"an option number with a leading zero", {"misc-option", "set", "--option", "010"},
+         "--option of misc-option set takes a whole number from 0 to 2147483647 without a leading zero, not [010]",
+         {"misc-option", "set", "--option", "10"}},
+        {"a size with a leading zero", {"policy", "set", "--id", "1", "--min-size", "010"},
+         "without a leading zero, not [010]", {"policy", "set", "--id", "1", "--min-size", "10"}},
+        {"a bucket with a leading zero", {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "@B/b", "--bucket", "010"},
+         "without a leading zero, not [010]",
+         {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "@B/b", "--bucket", "10"}},
+        {"a failure status with a leading zero", {"client", "fail", "--name", "c1", "getX", "010"},
+         "without a leading zero, not [010]", {"client", "fail", "--name", "c1", "getX", "10"}},
+        {"a subclient number with a leading zero", {"show", "subclient", "2:017"}, "without a leading zero, not [2:017]",
+         {"show", "subclient", "2:17"}},
+        {"an empty rules file", {"rules", "set", "--file", ""}, "--file of rules set takes the path of a rules file, not []",
+         {"rules", "set", "--file", "@B/rules.xml"}},
         {"rules of every client for one application type",
          {"rules", "set", "--app-type", "29", "--file", "@B/rules.xml"}, "takes --app-type only with --client-id",
          {"rules", "set", "--client-id", "1", "--app-type", "29", "--file", "@B/rules.xml"}},
@@ -114,6 +129,55 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
 
         EXPECT_EQ(0, home.Admin(Expanded(c.corrected, home))) << home.Out() << home.Err();
         AcceptanceHome::Outcome(std::string(c.name) + ": " + said);
+    }
+}
+
+// A number refused for its leading zero says so, and one refused for another reason does not.
+TEST(AcceptanceAdminMistakes, ANumberWithALeadingZeroIsSaidToHaveOne)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        bool bLeadingZero;
+    } cases[] = {
+        {{"backup-phase", "--app", "2:17", "--level", "02"}, true},
+        {{"backup-phase", "--app", "2:17", "--level", "3"}, false},
+        {{"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "/b", "--bucket", "-07"}, true},
+        {{"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "/b", "--bucket", "1.05"}, false},
+        {{"client", "add", "--name", "c2", "--id", "0"}, false},
+        {{"client", "add", "--name", "c2", "--id", "0x10"}, false},
+    };
+    AcceptanceHome home;
+    Define(home);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        EXPECT_EQ(2, home.Admin(c.arguments)) << home.Err();
+        EXPECT_EQ(c.bLeadingZero, Contains(home.Err(), " without a leading zero, not [" + c.arguments.back() + "]")) << home.Err();
+    }
+}
+
+// A word where a sub-command goes that is none is named, for every command with sub-commands;
+// controlhost does not repeat it (it may be a password typed in the wrong place).
+TEST(AcceptanceAdminMistakes, EveryCommandNamesASubCommandItDoesNotKnow)
+{
+    AcceptanceHome home;
+    Define(home);
+    ASSERT_EQ(0, home.Admin({"help"})) << home.Err();
+    std::set<std::string> withSubs;
+    for (const auto& command : AdminListedCommands(home.Out()))
+        if (command.size() > 1)
+            withSubs.insert(command[0]);
+    EXPECT_TRUE(withSubs.count("client") && withSubs.count("controlhost")) << home.Out();
+    const std::map<std::string, std::string> before = HomeState(home.Home());
+    for (const std::string& command : withSubs)
+    {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(2, home.Admin({command, "frob"})) << home.Err();
+        const bool bNamed = Contains(home.Err(), "not [frob]");
+        EXPECT_EQ(command != "controlhost", bNamed) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), command + " needs ")) << home.Err();
+        EXPECT_EQ(before, HomeState(home.Home())) << "a refused command changed the agent home";
     }
 }
 

@@ -76,6 +76,36 @@ const std::vector<SRefusal>& Refusals()
          },
          "/home/JobResults/2_17/DCTot.qdf]; run a scan of the subclient first",
          [](AcceptanceHome& home) { return CTempAgentHome::Exists(home.Results() + "/DCTot.qdf"); }},
+        // A scan that failed leaves its results folder but nothing to promote, as one does
+        // whose image is gone.
+        {"BackupPhaseAfterAFailedScan",
+         [](AcceptanceHome& home) {
+             WriteTree(home);
+             if (!home.DefineSubclient() || home.Scan(1, 1) != 0 || ::unlink((home.Results() + "/DCTmp.qdf").c_str()) != 0)
+                 return -1;
+             return home.Admin({"backup-phase", "--app", "2:17", "--level", "1"});
+         },
+         "/home/JobResults/2_17/DCTmp.qdf] to promote: the last scan of subclient 2:17 left nothing to promote (it failed "
+         "or was not run); run a scan of the subclient first",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Results() + "/DCTot.qdf"); }},
+        // A document is a file: a folder given for one is refused (one not there yet is kept).
+        {"ObjsrvDocumentThatIsAFolder",
+         [](AcceptanceHome& home) {
+             return home.Admin({"objsrv", "add-document", "--logical-path", "/repo/a", "--physical-path", home.Tree()});
+         },
+         "/tree] is a folder, not a file; nothing was stored",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/objsrv.json"); }},
+        {"ProxyClientInstallFromAFile",
+         [](AcceptanceHome& home) {
+             CTempAgentHome::WriteFile(home.Base() + "/b.txt", "two");
+             return home.Admin({"proxyclient", "install", "--from", home.Base() + "/b.txt"});
+         },
+         "/b.txt] is not a folder: --from names the folder that holds skerro-proxyclient\n",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/skerro-proxyclient"); }},
+        {"ObjsrvInstallFromAFolderThatIsNotThere",
+         [](AcceptanceHome& home) { return home.Admin({"objsrv", "install", "--from", home.Base() + "/nonexist"}); },
+         "/nonexist] does not exist on this host\n",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/libObjSrvWEX.so"); }},
         {"TaskWithAMissingDirective",
          [](AcceptanceHome& home) { return home.Admin({"task", "set", "--job", "5", "--directive", home.Base() + "/nonexist"}); },
          "/nonexist",

@@ -73,11 +73,19 @@ TEST(AdminCommandLine, AnApplicationIdIsTwoNumbersAndNothingMore)
     ASSERT_TRUE(CAdminCommandLine::ParseApp("--app", "4294967295:0", realmset, number, problem)) << problem;
     EXPECT_EQ(UINT32_MAX, realmset);
     EXPECT_EQ(0u, number);
-    for (const char* text : {"2:17:3", "2:17:", ":17", "2:", "17", "2:4294967296", "02:17", "2: 17", "2:+17"})
+    for (const char* text : {"2:17:3", "2:17:", ":17", "2:", "17", "2:4294967296", "2: 17", "2:+17"})
     {
         SCOPED_TRACE(text);
         EXPECT_FALSE(CAdminCommandLine::ParseApp("--app", text, realmset, number, problem));
         EXPECT_EQ("--app needs <realmset>:<number>, for example 2:17, not [" + std::string(text) + "]", problem);
+    }
+    // A number with a leading zero is said to have one.
+    for (const char* text : {"02:17", "2:017", "2:00"})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(CAdminCommandLine::ParseApp("--app", text, realmset, number, problem));
+        EXPECT_EQ("--app needs <realmset>:<number>, for example 2:17 without a leading zero, not [" + std::string(text) + "]",
+                  problem);
     }
 }
 
@@ -119,12 +127,22 @@ TEST(AdminCommandLine, WordsOptionsAndSubCommandsAreToldApart)
     EXPECT_EQ("/lib", line.Get("--from"));
     EXPECT_FALSE(line.Parse({"objsrv", "clear", "--from", "/lib"}, "objsrv", subs, problem));
     EXPECT_EQ("unknown option --from of objsrv clear", problem);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"objsrv"}, {"objsrv", "--from", "/lib"}, {"objsrv", "Clear"}})
+    // A word where the sub-command goes is named as not one of them.
+    const std::pair<std::vector<std::string>, const char*> missing[] = {
+        {{"objsrv"}, "objsrv needs install, add-document or clear"},
+        {{"objsrv", "--from", "/lib"}, "objsrv needs install, add-document or clear, not [--from]"},
+        {{"objsrv", "Clear"}, "objsrv needs install, add-document or clear, not [Clear]"},
+    };
+    for (const auto& [args, said] : missing)
     {
         EXPECT_FALSE(line.Parse(args, "objsrv", subs, problem));
-        EXPECT_EQ("objsrv needs install, add-document or clear", problem);
+        EXPECT_EQ(said, problem);
         EXPECT_EQ("objsrv", line.Command());
     }
+    // Where a sub-command takes a password, the word may be one: it is not repeated.
+    EXPECT_FALSE(line.Parse({"controlhost", "hunter2"}, "controlhost", {{"add", {{"--id"}}, false, true}}, problem));
+    EXPECT_EQ(std::string::npos, problem.find("hunter2")) << problem;
+    EXPECT_EQ(0u, problem.find("controlhost needs add, not the word given")) << problem;
     EXPECT_FALSE(line.Parse({"data-mover"}, "data-mover", {{"keep", {}}}, problem));
     EXPECT_EQ("data-mover needs keep", problem);
 }

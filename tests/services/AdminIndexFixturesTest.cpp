@@ -140,7 +140,7 @@ const RefusedCase kRefused[] = {
     {"PolicyIdZero", {"policy", "set", "--id", "0"}, "--id of policy set takes a whole number from 1 to 2147483647, not [0]"},
     {"PolicyIdNotANumber", {"policy", "set", "--id", "8x"}, "whole number from 1 to 2147483647, not [8x]"},
     {"PolicyIdHexadecimal", {"policy", "set", "--id", "0x8"}, "whole number from 1 to 2147483647, not [0x8]"},
-    {"PolicyIdOctal", {"policy", "set", "--id", "010"}, "whole number from 1 to 2147483647, not [010]"},
+    {"PolicyIdOctal", {"policy", "set", "--id", "010"}, "whole number from 1 to 2147483647 without a leading zero, not [010]"},
     {"PolicyIdTooLarge", {"policy", "set", "--id", "2147483648"}, "not [2147483648]"},
     {"PolicyMaxSizeHexadecimal", {"policy", "set", "--id", "8", "--max-size", "0x10"},
      "--max-size of policy set takes a whole number from 0 to 9223372036854775807, not [0x10]"},

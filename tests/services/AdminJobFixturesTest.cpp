@@ -98,7 +98,7 @@ const RefusedCase kRefused[] = {
      {"objsrv", "add-document", "--logical-path", "/r/b", "--physical-path", "/s/2", "--flags", "5x"}, 2, "not [5x]"},
     {"ObjsrvUnknownSubcommand", {"objsrv", "load"}, 2, "install, add-document or clear"},
     {"ObjsrvInstallFromMissingFolder", {"objsrv", "install", "--from", "/nonexistent/lib"}, 1,
-     "libObjSrvWEX.so is not in /nonexistent/lib"},
+     "the folder --from names [/nonexistent/lib] does not exist on this host"},
     {"ProxyClientWithoutHost", {"proxyclient", "add", "--root", "/tmp"}, 2, "needs --host <host>"},
     {"ProxyClientHostWithSlash", {"proxyclient", "add", "--host", "a/b", "--root", "/tmp"}, 2, "not [a/b]"},
     {"ProxyClientRelativeRoot", {"proxyclient", "add", "--host", "h2", "--root", "client"}, 2, "absolute path"},
@@ -112,7 +112,7 @@ const RefusedCase kRefused[] = {
     {"ProxyClientFailureLineBreak", {"proxyclient", "add", "--host", "h2", "--root", "/tmp", "--failure", "a\nb"}, 2,
      "one line"},
     {"ProxyClientInstallFromMissingFolder", {"proxyclient", "install", "--from", "/nonexistent/lib"}, 1,
-     "skerro-proxyclient is not in /nonexistent/lib"},
+     "the folder --from names [/nonexistent/lib] does not exist on this host"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Admin, AdminJobFixturesRefuse, ::testing::ValuesIn(kRefused),
