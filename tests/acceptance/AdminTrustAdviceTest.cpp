@@ -47,7 +47,7 @@ bool ScannedOnce(AcceptanceHome& home)
 struct STrustCase
 {
     const char* name;
-    // Spoils the home (false: this machine cannot), then the command is run; restored after it.
+    // Spoils the home (false: it could not), then the command is run; its folders are restored after it.
     std::function<bool(AcceptanceHome&)> spoil;
     std::vector<std::string> command;
     const char* said;  // on standard error, after "skerro-admin: "
@@ -67,8 +67,10 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
     const STrustCase cases[] = {
         {"settings writable by their group",
          [](AcceptanceHome& home) {
+             if (!home.DefineSubclient())
+                 return false;
              CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[X]\n");
-             return home.DefineSubclient() && ::chmod((home.Home() + "/settings.ini").c_str(), 0660) == 0;
+             return ::chmod((home.Home() + "/settings.ini").c_str(), 0660) == 0;
          },
          {"setting", "set", "--section", "X", "a=1"},
          "cannot set [X] a: The settings file [@H/settings.ini] is writable by its group",
@@ -112,7 +114,7 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
          "Remove @R/DCTmp.qdf and run a scan of the subclient", "chmod"},
         {"a waiting image another account owns",
          [other](AcceptanceHome& home) {
-             return other && ::geteuid() == 0 && ScannedOnce(home) &&
+             return ScannedOnce(home) &&
                     ::chown((home.Results() + "/DCTmp.qdf").c_str(), other->pw_uid, other->pw_gid) == 0;
          },
          {"backup-phase", "--app", "2:17", "--level", "1"}, "[@R/DCTmp.qdf] is owned by uid ",
@@ -127,10 +129,15 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
     for (const STrustCase& c : cases)
     {
         SCOPED_TRACE(c.name);
+        if (std::string(c.name).find("another account") != std::string::npos && (!other || ::geteuid() != 0))
+        {
+            AcceptanceHome::Outcome(std::string(c.name) + ": not tried (needs root and the account skerrotest)");
+            continue;
+        }
         AcceptanceHome home;
         if (!c.spoil(home))
         {
-            AcceptanceHome::Outcome(std::string(c.name) + ": not tried (needs root and the account skerrotest)");
+            ADD_FAILURE() << "the case could not be set up: " << home.Err();
             continue;
         }
         const int rc = home.Admin(c.command);
