@@ -367,7 +367,7 @@ TEST(AcceptanceAdminHomeAndPaths, AHomeTheUserCannotWriteNamesTheFolderToMakeWri
         {{"server", "set", "name=hub1"}, "/Server"},
         {{"proxyclient", "remove", "--host", "h1"}, "/Server/proxyclients"},
         {{"index", "remove", "--app", "2:17"}, "/Server/index"},
-        {{"objsrv", "add-document", "--logical-path", "/a", "--physical-path", home.Tree()}, "/Server"},
+        {{"objsrv", "add-document", "--logical-path", "/a", "--physical-path", home.Tree() + "/doc"}, "/Server"},
         {{"index-server", "set", "--url", "x"}, "/Server"},
         {{"archive-manager", "job", "--job", "3"}, "/Server"},
         {{"backup-phase", "--app", "2:17", "--level", "1"}, "/JobResults/2_17"},

@@ -41,7 +41,7 @@ TEST(AcceptanceAdminOtherAccount, AFolderOfTheHomeItCannotReadIsNamedWithWhatToO
     const RunAsUser user = {entry->pw_uid, entry->pw_gid};
     const SClosedFolderCase cases[] = {
         {"client add lists the clients", {"client", "add", "--name", "c2"},
-         "cannot list the clients: Cannot read the folder [<home>/Server/clients]: Permission denied\n", "<home>/Server",
+         "cannot add client c2: Cannot read the folder [<home>/Server/clients]: Permission denied\n", "<home>/Server",
          "<home>/Server/clients"},
         {"list lists the subclients", {"list"},
          "cannot list the subclients: Cannot read the folder [<home>/Server/subclients]: Permission denied\n", "<home>/Server",
