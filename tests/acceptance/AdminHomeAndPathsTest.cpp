@@ -39,7 +39,7 @@ std::vector<std::string> Expanded(std::vector<std::string> arguments, const std:
 struct PathCase
 {
     const char* name;
-    std::vector<std::string> arguments;  // "@P": the path that is not there (then the tree)
+    std::vector<std::string> arguments;  // "@P": the path that is not there (then the tree, or a file of it)
     int code;                            // with a path that is not there
     const char* said;                    // on standard error then, after "skerro-admin: "
     const char* stored;                  // below the base folder: made when the command is done
@@ -47,6 +47,8 @@ struct PathCase
     // host says no) what standard error says after "skerro-admin: ".
     int fileCode;
     const char* fileSaid;
+    // The path names a file (a folder there is refused): the control gives a file of the tree.
+    bool bFile = false;
 };
 }  // namespace
 
@@ -71,7 +73,7 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
          "--source [@P] is not a folder\n"},
         {"content-store document", {"objsrv", "add-document", "--logical-path", "/x", "--physical-path", "@P"}, 0,
          "warning: --physical-path [@P] does not exist on this host; the document keeps it", "/home/Server/objsrv.json", 0,
-         ""},
+         "", true},
         {"VM disk, read now",
          {"vm-mount", "write", "--file", "@B/mount.xml", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk",
           "/=@P"},
@@ -111,7 +113,9 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
         // The control: the same command with a folder that is there.
         AcceptanceHome home;
         ASSERT_TRUE(home.DefineClient()) << home.Err();
-        EXPECT_EQ(0, home.Admin(Expanded(c.arguments, home.Tree(), home))) << home.Err();
+        if (c.bFile)
+            CTempAgentHome::WriteFile(home.Tree() + "/doc", "one");
+        EXPECT_EQ(0, home.Admin(Expanded(c.arguments, c.bFile ? home.Tree() + "/doc" : home.Tree(), home))) << home.Err();
         EXPECT_EQ("", home.Err());
         EXPECT_TRUE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
     }
