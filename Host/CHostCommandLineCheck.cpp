@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Base/CAgentHome.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
@@ -44,7 +45,7 @@ std::string LevelProblem(CCommandLineArguments& args)
     if (args.GetOption(name, value).IsError())
         return std::string("-") + name + " needs a value: " + CHostCommandLineCheck::kLevelsText;
     if (!CHostCommandLineCheck::IsBackupLevel(value))
-        return std::string("-") + name + " takes " + CHostCommandLineCheck::kLevelsText +
+        return std::string("option -") + name + " takes " + CHostCommandLineCheck::kLevelsText +
                (CJobCommandLineOptions::HasLeadingZero(value) ? std::string(", ") + CJobCommandLineOptions::kNoLeadingZero : std::string()) + ", not [" + value + "]";
     return std::string();
 }
@@ -120,6 +121,15 @@ std::string CompanionProblem(CCommandLineArguments& args)
     return std::string();
 }
 
+// "the folder [<path>]" a refusal of a folder on the way names ("folder [<path>] is writable by
+// its group"), or "a folder" when it names none.
+std::string FolderNamed(const std::string& reason)
+{
+    const size_t open = reason.find("folder [");
+    const size_t close = open == std::string::npos ? std::string::npos : reason.find(']', open);
+    return close == std::string::npos ? std::string("a folder") : "the " + reason.substr(open, close + 1 - open);
+}
+
 CZuError ClientProblem(CCommandLineArguments& args, std::string& problem)
 {
     problem.clear();
@@ -143,6 +153,13 @@ CZuError ClientProblem(CCommandLineArguments& args, std::string& problem)
     }
     if (FXErrorUtil::IsWin32(error, FXWin32::kInvalidData))
         return error.Push(FXLOC, "The client file [%s] of client [%s] is malformed", file.c_str(), client.c_str());
+    // A file or folder refused because another account could change it: the refused one is named.
+    std::string reason;
+    if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied) && !CTrustedPath::CheckParentOf(file, reason))
+        return error.Push(FXLOC, "The client [%s] cannot be looked up: %s on the way to its file [%s] is not used",
+                          client.c_str(), FolderNamed(reason).c_str(), file.c_str());
+    if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied))
+        return error.Push(FXLOC, "The client file [%s] of client [%s] is not used", file.c_str(), client.c_str());
     if (error.IsError())
         return error.Push(FXLOC, "The agent home [%s] cannot be read: the client [%s] cannot be looked up",
                           CAgentHome::Root().c_str(), client.c_str());

@@ -112,12 +112,21 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         // What the agent keeps or reads in its home, which someone else could have changed.
         {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's may have changed it"),
          "Remove $1 and run a full backup: an earlier image or store that someone else could have changed is not used."},
+        // Another name of the file lets whoever made it write the file: no change of owner or mode mends that.
+        {std::regex("\\[([^\\]\n]+)\\] is one of [0-9]+ names of its file: an account other than the agent's could change it"),
+         "Remove the other name of $1 (find / -xdev -samefile $1 finds it), or copy the file over itself (cp $1 $1.new && "
+         "mv $1.new $1). Then run the job again."},
         {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's could change it"),
          "Check $1, then let nobody but root (or the agent's account) write it: chown root $1; chmod go-w $1. Then run "
          "the job again."},
         {std::regex("an account other than the agent's can change[: (]+folder \\[([^\\]\n]+)\\]"),
          "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then run the "
          "job again."},
+        // A folder the agent writes its work files in (a results folder) that someone else can change.
+        {std::regex("Folder \\[([^\\]\n]+)\\] is writable by others"),
+         "Let nobody but root (or the agent's account) change the folder $1: chmod o-w $1. Then run the job again."},
+        {std::regex("Folder \\[([^\\]\n]+)\\] belongs to another user"),
+         "Give the folder $1 to root (or the agent's account): chown root $1; chmod go-w $1. Then run the job again."},
         {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
          "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
          "the scan again."},
@@ -179,6 +188,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
              (AnyHas(lines, "cannot be read") && AnyHas(lines, "configuration of application")))
         todo.push_back("Define the subclient first: skerro-admin subclient add --client <client> --app " + subclient +
                        " --content <folder> (skerro-admin list shows what is defined).");
+    else if (AnyHas(lines, ("The agent home [" + CAgentHome::Root() + "] is not a folder").c_str()))
+        todo.push_back(CAgentHomeAdvice("skerro", "run the job again").NotAFolder());
     else if (AnyHas(lines, "No space left on device"))
     {
         const std::string folder = FolderThatFailed(lines, "No space left on device");

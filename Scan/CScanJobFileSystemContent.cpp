@@ -137,9 +137,6 @@ CZuError CScanJobFileSystem::Configure_SubclientContent()
 
     error = m_ptrSubclientContent->Process();
     CheckScanContentError(error);
-    if (error.IsError() && m_bAdHocJob && FXErrorUtil::IsWin32(error, FXEventId::kTaskOptions))
-        return error.Push(FXLOC, "The task options of ad-hoc job %lld, which name the paths to back up, are missing or cannot be read",
-                          (long long)m_llJobId);
     if (error.IsError())
         return error.Push(FXLOC);
 

@@ -21,9 +21,12 @@
 namespace
 {
 
-// A step's failure with this level's location and text.
+// A step's failure with this level's location and text; a failure that already says which
+// options of the job could not be loaded keeps its words.
 CZuError Failed(CZuError error, const FXCodeLocation& location, const char* text)
 {
+    if (FXErrorUtil::IsWin32(error, FXEventId::kTaskOptions))
+        return error.Push(location);
     return error.Push(location, "%s", text);
 }
 } // namespace

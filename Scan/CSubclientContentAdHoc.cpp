@@ -91,8 +91,13 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
         {
             LOG(-1, "%s", error.AsString().c_str());
             SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kTaskOptions));
+            // A task file that is there but refused is not "missing": the refusal says why.
             return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXEventId::kTaskOptions, error,
-                                                   "Failed to load the task options of the adhoc job");
+                                                   "The task options of ad-hoc job %lld, which name the paths to back up, %s",
+                                                   (long long)m_llJobId,
+                                                   FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied)
+                                                       ? "are not used"
+                                                       : "are missing or cannot be read");
         }
         LOG(0, "Checking whether AdHoc contents set through task options");
         error = CheckAndLoadContentsFromTaskOptions(jobOption);
@@ -231,6 +236,9 @@ CZuError CSubclientContentAdHoc::LoadTaskOptions(TMMsg::JobOption& jobOption)
         if (bNotFound && ::lstat(strPath.c_str(), &st) != 0)
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to get the task options of job %lld from [%s]",
                                            (long long)m_llJobId, strPath.c_str());
+        // A refused file: the refusal names it and why.
+        if (FXErrorUtil::IsWin32(taskError, FXWin32::kAccessDenied))
+            return taskError.Push(FXLOC);
         if (bNotFound)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
                                            "Failed to get the task options of job %lld: [%s] holds no option document (\"xmlOptions\")",

@@ -45,7 +45,12 @@ CZuError CSyncContent::Process()
 
     std::vector<uint64_t> ids;
     std::vector<std::string> paths;
-    if (App_SyncManager::getSyncContent(ullAppId, ids, paths) != 0 || ids.empty())
+    // A sync file that is there but not loaded is no "none": the job fails saying why.
+    CZuError problem;
+    const int status = App_SyncManager::getSyncContent(ullAppId, ids, paths, &problem);
+    if (problem.IsError())
+        return problem.Push(FXLOC, "The sync folders of the subclient cannot be read");
+    if (status != 0 || ids.empty())
     {
         LOG(0, "No Sync-Content defined for AppId[%lu]", (unsigned long)ullAppId);
         return CZuError::Success();

@@ -12,11 +12,17 @@ std::string App_SyncManager::FixtureFile(uint64_t subclientId)
     return CAgentHome::ServerDirectory() + "/sync/" + std::to_string(subclientId) + ".json";
 }
 
-int App_SyncManager::getSyncContent(uint64_t subclientId, std::vector<uint64_t>& ids, std::vector<std::string>& paths)
+int App_SyncManager::getSyncContent(uint64_t subclientId, std::vector<uint64_t>& ids, std::vector<std::string>& paths,
+                                    CZuError* problem)
 {
     ids.clear();
     paths.clear();
-    CServerFixtures::RecordPtr record = CServerFixtures::LoadShared(FixtureFile(subclientId));
+    CZuError loadProblem;
+    CServerFixtures::RecordPtr record = CServerFixtures::LoadShared(FixtureFile(subclientId), loadProblem);
+    if (problem)
+        *problem = loadProblem;
+    if (loadProblem.IsError())
+        return FXWin32::kInvalidData;
     if (!record)
         return FXWin32::kNotFound;
     if (auto status = record->get_optional<int>("fail.getSyncContent"))

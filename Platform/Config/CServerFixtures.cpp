@@ -213,12 +213,22 @@ CZuError CServerFixtures::Load(const std::string& path, Record& record)
 
 CServerFixtures::RecordPtr CServerFixtures::LoadShared(const std::string& path)
 {
+    CZuError problem;
+    RecordPtr record = LoadShared(path, problem);
+    if (problem.IsError())
+        LOG(-1, "%s", problem.AsString().c_str());
+    return record;
+}
+
+CServerFixtures::RecordPtr CServerFixtures::LoadShared(const std::string& path, CZuError& problem)
+{
+    problem = CZuError::Success();
     auto record = std::make_shared<Record>();
     CZuError e = Load(path, *record);
     if (e.IsError())
     {
         if (!FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-            LOG(-1, "%s", e.AsString().c_str());
+            problem = e;
         return RecordPtr();
     }
     return record;

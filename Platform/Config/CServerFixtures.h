@@ -46,6 +46,9 @@ public:
     static CZuError Load(const std::string& path, Record& record);
     // Loads into a shared record, or returns an empty pointer (missing or malformed file).
     static RecordPtr LoadShared(const std::string& path);
+    // The same, keeping why a file that is there was not loaded (refused, malformed, unreadable)
+    // in `problem`; a missing file leaves it success.
+    static RecordPtr LoadShared(const std::string& path, CZuError& problem);
     // The JSON text of a record, as the fixture files hold it.
     static std::string ToText(const Record& record);
     // Writes a fixture atomically, creating the folders (0750) it needs; a record nested deeper

@@ -102,7 +102,8 @@ CZuError ReadSettingsFile(const std::string& path, std::shared_ptr<CSettingsFile
         return CZuError::Success();
     }
     if (e.IsError())
-        return e.Push(FXLOC, "Cannot read the settings file");
+        return e.Push(FXLOC, FXErrorUtil::IsWin32(e, FXWin32::kAccessDenied) ? "The settings file is refused, so it is not used"
+                                                                              : "Cannot read the settings file");
     if (key)
         *key = KeyOf(st);
     if (unchanged && key && *unchanged == *key)

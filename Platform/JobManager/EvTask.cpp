@@ -14,11 +14,19 @@ EvTask::EvTask(int64_t jobId, int, int, bool) : m_llJobId(jobId)
 {
     if (jobId > 0)
         m_record = CServerFixtures::LoadShared(CAgentHome::ServerDirectory() + "/tasks/" + std::to_string(jobId) +
-                                               ".json");
+                                               ".json", m_loadProblem);
+}
+
+CZuError EvTask::LoadProblem() const
+{
+    CZuError problem = m_loadProblem;
+    return problem.IsError() ? problem.Push(FXLOC) : problem;
 }
 
 CZuError EvTask::getOptionString(uint32_t optionId, std::string& value, void*)
 {
+    if (m_loadProblem.IsError())
+        return LoadProblem();
     if (!m_record)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Job %lld has no task options", (long long)m_llJobId);
     auto found = m_record->get_optional<std::string>("options." + std::to_string(optionId));
@@ -75,6 +83,8 @@ CZuError EvTask::getXMLOptions(std::string& xml)
     CZuError error = ScriptedFailure("getXMLOptions");
     if (error.IsError())
         return error;
+    if (m_loadProblem.IsError())
+        return LoadProblem();
     if (!m_record)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Job %lld has no task options", (long long)m_llJobId);
     auto found = m_record->get_optional<std::string>("xmlOptions");

@@ -32,6 +32,10 @@ private:
     // The scripted failure of a query, success when none.
     CZuError ScriptedFailure(const char* query) const;
 
+    // Why a task file that is there was not loaded (refused, malformed): every query answers it.
+    CZuError LoadProblem() const;
+
     int64_t m_llJobId;
     CServerFixtures::RecordPtr m_record;
+    CZuError m_loadProblem;
 };

@@ -1,5 +1,7 @@
 #include "Platform/Services/KJJob.h"
 
+#include <sys/stat.h>
+
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -55,6 +57,10 @@ CZuError KJJob::GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_
 {
     const std::string folder = FileSystemResultPathForSubclient(realmsetId, appNumber);
     CZuError e = CAgentHome::EnsureFolder(folder);
+    // A folder that is there but refused is not one to create.
+    struct stat st;
+    if (e.IsError() && ::lstat(folder.c_str(), &st) == 0)
+        return e.Push(FXLOC, "The subclient results folder [%s] cannot be used", folder.c_str());
     if (e.IsError())
         return e.Push(FXLOC, "Cannot create subclient results folder [%s]", folder.c_str());
     path = folder;

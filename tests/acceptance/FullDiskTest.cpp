@@ -259,7 +259,7 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
         int code;
         const char* first;             // the start of standard error
     } cases[] = {
-        {"a malformed level", {"-cn", "c1", "-a", "2:17", "-f", "99"}, 2, "skerro: -f takes the backup level "},
+        {"a malformed level", {"-cn", "c1", "-a", "2:17", "-f", "99"}, 2, "skerro: option -f takes the backup level "},
         {"a subclient that is not defined", {"-cn", "c1", "-a", "2:99", "-f", "1"}, 1,
          "skerro: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n"},
     };

@@ -450,10 +450,10 @@ TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
         {"-a 2:017", {"-a", "2:017", "-f", "1"},
          "option -a takes an application id <realmset>:<number>, each decimal digits without a leading zero, not [2:017]", true},
         {"-f 01", {"-a", "2:17", "-f", "01"},
-         "-f takes the backup level 1 (full), 2 (incremental) or 4 (differential), decimal digits without a leading zero, "
+         "option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), decimal digits without a leading zero, "
          "not [01]", true},
         {"-t 04", {"-a", "2:17", "-t", "04"},
-         "-t takes the backup level 1 (full), 2 (incremental) or 4 (differential), decimal digits without a leading zero, "
+         "option -t takes the backup level 1 (full), 2 (incremental) or 4 (differential), decimal digits without a leading zero, "
          "not [04]", true},
         {"-pcj -05", {"-a", "2:17", "-f", "1", "-pcj", "-05"}, "option -pcj takes decimal digits without a leading zero, not [-05]",
          true},

@@ -306,7 +306,7 @@ const ExitCase kExits[] = {
       "completion: 9:job manager gone"},
      false},
     {"LevelOutOfRange", "", {}, nullptr, JobWith("-f", "99"), 2,
-     {"skerro-test: -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]", "  The failure was sent to the job manager of job 4711.\n"},
+     {"skerro-test: option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]", "  The failure was sent to the job manager of job 4711.\n"},
      false},
     {"LevelNotANumber", "", {}, nullptr, JobWith("-f", "abc"), 2, {"-f takes the backup level", "not [abc]", "  The failure was sent to the job manager of job 4711.\n"}, false},
     {"LevelWithoutValue", "", {}, nullptr, JobWith("-f", ""), 2,

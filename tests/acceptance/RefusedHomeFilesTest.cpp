@@ -1,0 +1,234 @@
+// A file or folder of the agent home that another account could change is refused, and skerro says
+// so: the refused item is the cause (never "missing" or "empty"), the first line names what could
+// not be used (never "create" for a folder that is there, never the whole home for one file), and
+// the advice is one that mends that refusal (another name of a file is removed, not chowned).
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "CScopedVariable.h"
+#include "support/CTempAgentHome.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& wanted) { return text.find(wanted) != std::string::npos; }
+
+// How an item is made one another account could change.
+enum class ERefusal
+{
+    eGroupWritable,
+    eOthersWritable,
+    eSecondName,
+    eOtherOwner
+};
+
+// Makes `path` refused that way; the second name, when one is made, is `base`/second-name.
+void Refuse(const std::string& path, const std::string& base, ERefusal how)
+{
+    const passwd* other = ::getpwnam("skerrotest");
+    ASSERT_NE(nullptr, other);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(path.c_str(), &st)) << path;
+    switch (how)
+    {
+    case ERefusal::eGroupWritable: ASSERT_EQ(0, ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWGRP)); break;
+    case ERefusal::eOthersWritable: ASSERT_EQ(0, ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWOTH)); break;
+    case ERefusal::eSecondName: ASSERT_EQ(0, ::link(path.c_str(), (base + "/second-name").c_str())); break;
+    case ERefusal::eOtherOwner: ASSERT_EQ(0, ::chown(path.c_str(), other->pw_uid, other->pw_gid)); break;
+    }
+}
+
+std::string ChownAdvice(const std::string& path) { return "chown root " + path + "; chmod go-w " + path; }
+
+std::string SecondNameAdvice(const std::string& path)
+{
+    return "what to do: Remove the other name of " + path + " (find / -xdev -samefile " + path +
+           " finds it), or copy the file over itself (cp " + path + " " + path + ".new && mv " + path + ".new " + path +
+           "). Then run the job again.\n";
+}
+
+// The task file of an ad-hoc job that another account could change: the job fails with the
+// refusal as its cause and the advice that mends it, not as if the file named no paths.
+TEST(AcceptanceRefusedHomeFiles, ARefusedTaskFileIsTheCauseNotAMissingOne)
+{
+    const struct
+    {
+        const char* name;
+        ERefusal how;
+        const char* why;
+    } cases[] = {
+        {"writable by its group", ERefusal::eGroupWritable, "is writable by its group"},
+        {"a second name", ERefusal::eSecondName, "is one of 2 names of its file"},
+        {"owned by another account", ERefusal::eOtherOwner, "is owned by uid "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"task", "set", "--job", "2002", "--path", home.Tree() + "/b.txt"})) << home.Err();
+        const std::string task = home.Home() + "/Server/tasks/2002.json";
+        Refuse(task, home.Base(), c.how);
+
+        EXPECT_EQ(4, home.Scan(2002, 1, {"-adhoc"})) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "failure sent to the job manager: The task options of ad-hoc job 2002, which name the "
+                                         "paths to back up, are not used\n  cause: The fixture [" + task + "] " + c.why))
+            << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "an account other than the agent's could change it, so it is not read\n  what to do: "))
+            << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.how == ERefusal::eSecondName ? SecondNameAdvice(task) : ChownAdvice(task)))
+            << home.Err();
+        for (const char* wrong : {"holds no option document", "adhoc", "Failed to load", "Name the paths of the ad-hoc job"})
+            EXPECT_FALSE(Contains(home.Err(), wrong)) << wrong << "\n" << home.Err();
+        EXPECT_TRUE(home.CollectedPaths(1).empty());
+    }
+}
+
+// The settings file and the client's definition: the first line says which was refused, and the
+// advice mends that refusal.
+TEST(AcceptanceRefusedHomeFiles, TheFirstLineNamesTheRefusedItemAndTheAdviceMendsIt)
+{
+    const struct
+    {
+        const char* name;
+        const char* item;  // below the agent home
+        ERefusal how;
+        const char* said;  // after "skerro: failed: "; "@H" is the agent home
+        bool bSecondName;  // the advice for another name of the file, else chown and chmod of the item
+    } cases[] = {
+        {"settings writable by its group", "settings.ini", ERefusal::eGroupWritable,
+         "The settings file is refused, so it is not used\n", false},
+        {"settings with a second name", "settings.ini", ERefusal::eSecondName,
+         "The settings file is refused, so it is not used\n", true},
+        {"client file writable by others", "Server/clients/c1.json", ERefusal::eOthersWritable,
+         "The client file [@H/Server/clients/c1.json] of client [c1] is not used\n", false},
+        {"client file with a second name", "Server/clients/c1.json", ERefusal::eSecondName,
+         "The client file [@H/Server/clients/c1.json] of client [c1] is not used\n", true},
+        {"server folder writable by its group", "Server", ERefusal::eGroupWritable,
+         "The client [c1] cannot be looked up: the folder [@H/Server] on the way to its file [@H/Server/clients/c1.json] "
+         "is not used\n",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::string item = home.Home() + "/" + c.item;
+        if (!CTempAgentHome::Exists(item))
+            CTempAgentHome::WriteFile(item, "[FileSystemAgent]\n");
+        Refuse(item, home.Base(), c.how);
+        std::string said = c.said;
+        for (size_t at = said.find("@H"); at != std::string::npos; at = said.find("@H"))
+            said.replace(at, 2, home.Home());
+
+        EXPECT_EQ(1, home.Scan(1011, 1)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro: failed: " + said)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.bSecondName ? SecondNameAdvice(item) : ChownAdvice(item))) << home.Err();
+        if (c.bSecondName)
+            EXPECT_FALSE(Contains(home.Err(), "chown")) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "cannot be read")) << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results())) << "a results folder was made";
+    }
+}
+
+// A results folder that is there but that another account can change cannot be used: the scan
+// and the backup phase say so (not that it cannot be made), and the scan says what to do.
+TEST(AcceptanceRefusedHomeFiles, AResultsFolderThatIsThereIsNotUsedNotUnmade)
+{
+    const struct
+    {
+        const char* name;
+        ERefusal how;
+        const char* cause;   // after "cause: Folder [<results>] "
+        std::string advice;  // after "what to do: "; "@R" is the results folder
+    } cases[] = {
+        {"writable by others", ERefusal::eOthersWritable, "is writable by others",
+         "Let nobody but root (or the agent's account) change the folder @R: chmod o-w @R. Then run the job again.\n"},
+        {"owned by another account", ERefusal::eOtherOwner, "belongs to another user (uid ",
+         "Give the folder @R to root (or the agent's account): chown root @R; chmod go-w @R. Then run the job again.\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+        const std::string results = home.Results();
+        Refuse(results, home.Base(), c.how);
+        std::string advice = c.advice;
+        for (size_t at = advice.find("@R"); at != std::string::npos; at = advice.find("@R"))
+            advice.replace(at, 2, results);
+        const std::string headline = "The subclient results folder [" + results + "] cannot be used\n";
+
+        EXPECT_EQ(4, home.Scan(1013, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "failure sent to the job manager: " + headline + "  cause: Folder [" + results + "] " +
+                                             c.cause))
+            << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "  what to do: " + advice)) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "Cannot create")) << home.Err();
+
+        // skerro-admin leaves out of its first line the folder its cause names.
+        EXPECT_NE(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro-admin: The subclient results folder cannot be used\n  cause: Folder [" + results +
+                                      "] " + c.cause))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "Cannot create")) << home.Err();
+    }
+}
+
+// A laptop subclient's sync folders that another account could change are not taken as "no sync
+// folders": the job fails naming the file, and nothing is collected.
+TEST(AcceptanceRefusedHomeFiles, ARefusedSyncFileFailsTheJobNotEmptiesIt)
+{
+    for (ERefusal how : {ERefusal::eGroupWritable, ERefusal::eSecondName})
+    {
+        SCOPED_TRACE(int(how));
+        AcceptanceHome home;
+        ASSERT_EQ(0, ::mkdir((home.Tree() + "/docs").c_str(), 0755));
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "a");
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"client", "set", "--name", "c1", "personalWorkstation=true"})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", home.Tree()})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"sync", "set", "--app", "2:17", "--folder", "3=" + home.Tree() + "/docs"})) << home.Err();
+        const std::string sync = home.Home() + "/Server/sync/17.json";
+        ASSERT_TRUE(CTempAgentHome::Exists(sync));
+        Refuse(sync, home.Base(), how);
+
+        EXPECT_EQ(4, home.Scan(7601, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "cause: The fixture [" + sync + "] is ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), how == ERefusal::eSecondName ? SecondNameAdvice(sync) : ChownAdvice(sync))) << home.Err();
+        EXPECT_TRUE(home.CollectedPaths(1).empty());
+    }
+}
+
+// An agent home that is a file: skerro says what to do in the words the other programs use, and
+// leaves the file as it was.
+TEST(AcceptanceRefusedHomeFiles, AHomeThatIsAFileGetsTheAdviceOfTheOtherPrograms)
+{
+    AcceptanceHome home;
+    const std::string file = home.Base() + "/a-file";
+    CTempAgentHome::WriteFile(file, "not a folder");
+    CScopedVariable variable("SKERRO_HOME");
+    variable.Set(file);
+    std::string out, err;
+    EXPECT_EQ(1, RunProgram({SKERRO_PRODUCT_PROGRAM, "-vm", "I", "-jt", "t", "-cn", "c1", "-a", "2:17", "-j", "5", "-f", "1"},
+                            out, err))
+        << err;
+    EXPECT_EQ(0u, err.find("skerro: failed: The agent home [" + file + "] is not a folder\n  what to do: Check SKERRO_HOME "
+                           "(it names no folder), or move what is at " + file + " away, and run the job again.\n"))
+        << err;
+    EXPECT_EQ("not a folder", CTempAgentHome::ReadFile(file));
+}
+}  // namespace
