@@ -72,7 +72,7 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
          "-f is missing: it takes the backup level 1 (full), 2 (incremental) or 4 (differential)"},
         // The level is decimal: "0x1" is no level.
         {"a backup level in hexadecimal", {"-cn", "c1", "-a", "2:17", "-f", "0x1"},
-         "-f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [0x1]"},
+         "option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [0x1]"},
         {"an option no job reads", {"-cn", "c1", "-a", "2:17", "-f", "1", "-bogus"}, "unknown option -bogus: no job reads it"},
         {"a misspelt option", {"-cn", "c1", "-a", "2:17", "-f", "2", "-incimg"}, "unknown option -incimg: no job reads it"},
         // The job manager is not told the word: it may be a secret typed in the wrong place.

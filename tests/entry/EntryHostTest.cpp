@@ -313,7 +313,7 @@ const ExitCase kExits[] = {
      {"skerro-test: -f needs a value: the backup level 1 (full), 2 (incremental) or 4 (differential)", "  The failure was sent to the job manager of job 4711.\n"},
      false},
     {"OtherLevelOptionChecked", "", {}, nullptr, Concat(JobWith("-f", nullptr), {"-t", "3"}), 2,
-     {"skerro-test: -t takes the backup level", "not [3]", "  The failure was sent to the job manager of job 4711.\n"}, false},
+     {"skerro-test: option -t takes the backup level", "not [3]", "  The failure was sent to the job manager of job 4711.\n"}, false},
     {"LevelMissing", "", {}, nullptr, JobWith("-f", nullptr), 2,
      {"skerro-test: -f is missing: it takes the backup level 1 (full), 2 (incremental) or 4 (differential) (see --help)\n",
       "  The failure was sent to the job manager of job 4711.\n"},
@@ -373,7 +373,7 @@ TEST_F(EntryHostTest, FailuresBeforeThePhaseReachTheJobManager)
 {
     const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
         {JobWith("-a", "2:99"), "No subclient with application id [2:99]"},
-        {JobWith("-f", "99"), "Malformed command line: -f takes the backup level"},
+        {JobWith("-f", "99"), "Malformed command line: option -f takes the backup level"},
     };
     for (const auto& c : cases)
     {
