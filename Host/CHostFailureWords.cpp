@@ -5,6 +5,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
+#include "Base/CTrustAdvice.h"
 
 namespace
 {
@@ -109,24 +110,6 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         std::regex cause;
         const char* todo;  // "$1".."$9": what the cause names; "<app>": the subclient
     } kSetUpSteps[] = {
-        // What the agent keeps or reads in its home, which someone else could have changed.
-        {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's may have changed it"),
-         "Remove $1 and run a full backup: an earlier image or store that someone else could have changed is not used."},
-        // Another name of the file lets whoever made it write the file: no change of owner or mode mends that.
-        {std::regex("\\[([^\\]\n]+)\\] is one of [0-9]+ names of its file: an account other than the agent's could change it"),
-         "Remove the other name of $1 (find / -xdev -samefile $1 finds it), or copy the file over itself (cp $1 $1.new && "
-         "mv $1.new $1). Then run the job again."},
-        {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's could change it"),
-         "Check $1, then let nobody but root (or the agent's account) write it: chown root $1; chmod go-w $1. Then run "
-         "the job again."},
-        {std::regex("an account other than the agent's can change[: (]+folder \\[([^\\]\n]+)\\]"),
-         "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then run the "
-         "job again."},
-        // A folder the agent writes its work files in (a results folder) that someone else can change.
-        {std::regex("Folder \\[([^\\]\n]+)\\] is writable by others"),
-         "Let nobody but root (or the agent's account) change the folder $1: chmod o-w $1. Then run the job again."},
-        {std::regex("Folder \\[([^\\]\n]+)\\] belongs to another user"),
-         "Give the folder $1 to root (or the agent's account): chown root $1; chmod go-w $1. Then run the job again."},
         {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
          "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
          "the scan again."},
@@ -159,6 +142,10 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     std::string causes;
     for (const std::string& line : lines)
         causes += line + "\n";
+    // What the agent keeps or reads in its home, which someone else could have changed.
+    const std::string trust = CTrustAdvice("run the job again", "run a full backup").For(causes);
+    if (!trust.empty())
+        return {trust};
     for (const auto& step : kSetUpSteps)
     {
         std::smatch named;

@@ -1,6 +1,6 @@
 #include "Platform/Config/CAdminCommandLine.h"
 
-#include "Platform/Config/CAdminTrustAdvice.h"
+#include "Base/CTrustAdvice.h"
 #include "Platform/Config/CServerFixtures.h"
 
 #include <sys/stat.h>
@@ -220,7 +220,7 @@ int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
     err << "skerro-admin: " << problem << "\n";
     // A file or folder refused because someone else could have changed it is mended so, whatever
     // else the line says.
-    const std::string trust = CAdminTrustAdvice::For(problem);
+    const std::string trust = CTrustAdvice("run the command again", "run a scan of the subclient").For(problem);
     const std::string advice =
         !trust.empty() ? trust : CAgentHomeAdvice("skerro-admin", "run the command again").ForText(problem);
     if (!advice.empty())

@@ -88,7 +88,7 @@ public:
     // The same for the command parsed last.
     int Usage(std::ostream& err, const std::string& problem) const { return Usage(err, m_command, problem); }
     // Writes "skerro-admin: <problem>", then what to do when the problem is a file or folder refused
-    // because someone else could have changed it (CAdminTrustAdvice) or that of an item of the agent
+    // because someone else could have changed it (CTrustAdvice) or that of an item of the agent
     // home (CAgentHomeAdvice); answers kFailed.
     static int Fail(std::ostream& err, const std::string& problem);
     // The causes of an error as skerro and skerro-hsm print them: outermost first, each further

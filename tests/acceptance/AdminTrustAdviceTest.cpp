@@ -92,7 +92,8 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
          },
          {"show", "client", "c1"}, "[@H/Server/clients/c1.json] is one of 2 names of its file",
          "Remove the other names of @H/Server/clients/c1.json (find / -xdev -samefile @H/Server/clients/c1.json lists "
-         "them), then run the command again.\n",
+         "them), or copy the file over itself (cp @H/Server/clients/c1.json @H/Server/clients/c1.json.new && mv "
+         "@H/Server/clients/c1.json.new @H/Server/clients/c1.json). Then run the command again.\n",
          "chmod"},
         // Another client is read on the way to a new one: what failed is adding the new one.
         {"the folder of the definitions writable by its group", mode("@H/Server", 0770), {"client", "add", "--name", "c2"},

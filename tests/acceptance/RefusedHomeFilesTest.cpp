@@ -50,8 +50,8 @@ std::string ChownAdvice(const std::string& path) { return "chown root " + path +
 
 std::string SecondNameAdvice(const std::string& path)
 {
-    return "what to do: Remove the other name of " + path + " (find / -xdev -samefile " + path +
-           " finds it), or copy the file over itself (cp " + path + " " + path + ".new && mv " + path + ".new " + path +
+    return "what to do: Remove the other names of " + path + " (find / -xdev -samefile " + path +
+           " lists them), or copy the file over itself (cp " + path + " " + path + ".new && mv " + path + ".new " + path +
            "). Then run the job again.\n";
 }
 

@@ -1,0 +1,61 @@
+#include "Base/CTrustAdvice.h"
+
+#include <regex>
+
+namespace
+{
+struct SStep
+{
+    std::regex refusal;  // $1: the file or folder refused
+    const char* todo;    // "<again>", "<remake>": as the program says them
+};
+
+const SStep kSteps[] = {
+    // A second name may stand in a folder others can write to: no permission of this one mends it.
+    {std::regex("\\[([^\\]\n]+)\\] is one of [0-9]+ names of its file"),
+     "Remove the other names of $1 (find / -xdev -samefile $1 lists them), or copy the file over itself (cp $1 $1.new "
+     "&& mv $1.new $1). Then <again>."},
+    // What an earlier scan left is not mended but made again.
+    {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's may have changed it"),
+     "Remove $1 and <remake>: what an earlier scan left that someone else could have changed is not used."},
+    {std::regex("\\[([^\\]\n]+)\\] is owned by uid [0-9]+, not by the agent: no scan of the agent wrote it"),
+     "Remove $1 and <remake>: what an earlier scan left that someone else could have changed is not used."},
+    {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's could change it"),
+     "Check $1, then let nobody but root (or the agent's account) write it: chown root $1; chmod go-w $1. Then "
+     "<again>."},
+    {std::regex("an account other than the agent's can change[: (]+folder \\[([^\\]\n]+)\\]"),
+     "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>."},
+    // A folder the agent writes its work files in that someone else can change.
+    {std::regex("Folder \\[([^\\]\n]+)\\] is writable by others"),
+     "Let nobody but root (or the agent's account) change the folder $1: chmod o-w $1. Then <again>."},
+    {std::regex("Folder \\[([^\\]\n]+)\\] belongs to another user"),
+     "Give the folder $1 to root (or the agent's account): chown root $1; chmod go-w $1. Then <again>."},
+    {std::regex("The agent home \\[[^\\]\n]+\\] is refused: folder \\[([^\\]\n]+)\\]"),
+     "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>."},
+    {std::regex("The agent home \\[([^\\]\n]+)\\] is (writable by|owned by uid)"),
+     "Let nobody but root (or the agent's account) change the agent home $1: chown root $1; chmod go-w $1 (or set "
+     "SKERRO_HOME to another folder). Then <again>."},
+};
+
+void ReplaceAll(std::string& text, const std::string& mark, const std::string& value)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+}
+}  // namespace
+
+std::string CTrustAdvice::For(const std::string& text) const
+{
+    for (const SStep& step : kSteps)
+    {
+        std::smatch named;
+        if (!std::regex_search(text, named, step.refusal))
+            continue;
+        std::string todo = step.todo;
+        ReplaceAll(todo, "<again>", m_again);
+        ReplaceAll(todo, "<remake>", m_remake);
+        ReplaceAll(todo, "$1", named[1].str());
+        return todo;
+    }
+    return std::string();
+}
