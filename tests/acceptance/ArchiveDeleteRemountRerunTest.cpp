@@ -141,7 +141,7 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
         bool bFileSystemIds;  // the handles in the f_fsid form of earlier versions
         bool bNewFileTakesTheName;
         bool bTouched;
-        // The codes of the judged file's lines, sorted, and whether it is there after the rerun.
+        // The codes of the judged file's lines, attempt by attempt, and whether it is there after the rerun.
         std::vector<std::string> codes;
         bool bThere;
     };

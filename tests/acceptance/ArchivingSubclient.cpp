@@ -1,6 +1,8 @@
 #include "ArchivingSubclient.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "Base/CAgentHome.h"
@@ -30,16 +32,25 @@ bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree)
 
 namespace
 {
-// Each line of the job's delete logs, split at '|'.
+// Each line of the job's delete logs (backup_<job>_<attempt>.log), split at '|', in the order of
+// the attempts: a folder lists its files in an order of the file system's own, which differs from
+// one machine to the next.
 std::vector<std::vector<std::string>> DeleteLogFields(long long jobId)
 {
-    std::vector<std::vector<std::string>> lines;
     const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    const std::string prefix = "backup_" + std::to_string(jobId) + "_";
+    std::map<unsigned long long, std::string> logs;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
-            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
-                lines.push_back(FXString::Split(line, "|"));
+    {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            logs[std::strtoull(name.c_str() + prefix.size(), nullptr, 10)] = it->path().string();
+    }
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& log : logs)
+        for (const std::string& line : CTempAgentHome::ReadLines(log.second))
+            lines.push_back(FXString::Split(line, "|"));
     return lines;
 }
 }  // namespace
