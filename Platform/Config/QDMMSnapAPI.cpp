@@ -12,7 +12,17 @@ QDMMSnapAPI::~QDMMSnapAPI() {}
 bool QDMMSnapAPI::getControlHostByControlHostId(uint32_t controlHostId, SMControlHostInfo& info)
 {
     ClearError();
-    CServerFixtures::RecordPtr record = CServerFixtures::LoadShared(CServerFixtures::ControlHostFile(controlHostId));
+    CZuError problem;
+    CServerFixtures::RecordPtr record = CServerFixtures::LoadShared(CServerFixtures::ControlHostFile(controlHostId), problem);
+    if (!record && problem.IsError())
+    {
+        // A definition that is there but refused or unreadable is not "not found": its cause is said.
+        LOG(-1, "%s", problem.AsString().c_str());
+        const std::vector<std::string> texts = problem.GetTexts();
+        SetError(FXWin32::kInvalidData,
+                 "Control host " + std::to_string(controlHostId) + " cannot be read" + (texts.empty() ? "" : ": " + texts.front()));
+        return false;
+    }
     if (!record)
     {
         SetError(FXWin32::kNotFound, "Control host " + std::to_string(controlHostId) + " not found");

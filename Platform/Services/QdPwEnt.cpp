@@ -67,8 +67,10 @@ CZuError QdPwEnt::checkPassword(const std::string& password) const
 {
     if (m_name.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, kLogonFailure, "no such user");
-    CServerFixtures::RecordPtr record =
-        CServerFixtures::LoadShared(CAgentHome::ServerDirectory() + "/credentials.json");
+    CZuError problem;
+    CServerFixtures::RecordPtr record = CServerFixtures::LoadShared(CAgentHome::ServerDirectory() + "/credentials.json", problem);
+    if (problem.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kLogonFailure, problem, "the stored credentials cannot be read");
     if (!record)
         return FXErrorUtil::ErrorWin32(FXLOC, kLogonFailure, "no credentials for user [%s]", m_name.c_str());
     auto stored = record->get_child_optional(CServerFixtures::Record::path_type(m_name, '\0'));

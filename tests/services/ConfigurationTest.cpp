@@ -508,6 +508,14 @@ TEST(ServicesConfiguration, PasswordEncodingAndControlHosts)
     std::string text;
     EXPECT_EQ(1168, api.getErrCodeAndString(text));
     EXPECT_FALSE(text.empty());
+
+    // A definition another account could have changed is refused, and said so: never "not found".
+    ASSERT_EQ(0, chmod(CServerFixtures::ControlHostFile(3).c_str(), 0664));
+    SMControlHostInfo refused;
+    EXPECT_FALSE(api.getControlHostByControlHostId(3, refused));
+    EXPECT_NE(1168, api.getErrCodeAndString(text));
+    EXPECT_NE(std::string::npos, text.find("Control host 3 cannot be read: ")) << text;
+    EXPECT_NE(std::string::npos, text.find("writable")) << text;
 }
 
 TEST(ServicesConfiguration, ErrorRulesServedPerClientAndAppType)

@@ -44,15 +44,20 @@ typedef boost::property_tree::ptree Record;
     if (!Host().PathExists(path))
         return true;
     std::string json;
-    if (Host().LoadServerFixture(path, json).IsError())
+    const SPluginError error = Host().LoadServerFixture(path, json);
+    if (error.IsError())
+    {
+        Host().Log(-1, "The object-server documents [" + path + "] cannot be read: " + error.text);
         return false;
+    }
     try
     {
         std::istringstream stream(json);
         boost::property_tree::read_json(stream, fixture);
     }
-    catch (const boost::property_tree::ptree_error&)
+    catch (const boost::property_tree::ptree_error& problem)
     {
+        Host().Log(-1, "The object-server documents [" + path + "] cannot be read: " + problem.what());
         return false;
     }
     return true;
