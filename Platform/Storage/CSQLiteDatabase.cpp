@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 
@@ -32,10 +33,11 @@ CZuError CheckFile(const std::string& strPath, CSQLiteDatabase::EOpenMode eMode)
 }
 }  // namespace
 
-CSQLiteDatabase::CSQLiteDatabase() : m_pDb(nullptr) {}
+CSQLiteDatabase::CSQLiteDatabase() : m_pDb(nullptr), m_bRootFileAccess(false) {}
 
 CSQLiteDatabase::~CSQLiteDatabase()
 {
+    CRootFileAccess rootAccess(m_bRootFileAccess);
     if (m_pDb)
         sqlite3_close_v2(m_pDb);
 }
@@ -46,6 +48,8 @@ CZuError CSQLiteDatabase::Open(const std::string& strPath, EOpenMode eMode, int 
     if (error.IsError())
         return error.Push(FXLOC);
     m_strPath = strPath;
+    m_bRootFileAccess = CRootFileAccess::ProcessImpersonated();
+    CRootFileAccess rootAccess(m_bRootFileAccess);
     error = CheckFile(strPath, eMode);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -89,6 +93,7 @@ CZuError CSQLiteDatabase::Close()
 {
     if (!m_pDb)
         return CZuError::Success();
+    CRootFileAccess rootAccess(m_bRootFileAccess);
     CZuError error = CZuError::Success();
     if (sqlite3_close(m_pDb) != SQLITE_OK)
     {
@@ -104,6 +109,7 @@ CZuError CSQLiteDatabase::Execute(const char* sql)
 {
     if (!m_pDb)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Database [%s] is not open", m_strPath.c_str());
+    CRootFileAccess rootAccess(m_bRootFileAccess);
     char* message = nullptr;
     if (sqlite3_exec(m_pDb, sql, nullptr, nullptr, &message) == SQLITE_OK)
         return CZuError::Success();

@@ -10,6 +10,11 @@ struct sqlite3;
 // follows a symbolic link and takes only a regular file; a file it creates gets mode 0640. Values
 // always reach SQL through bound parameters (CSQLiteStatement); Execute takes fixed statements
 // only. Not thread-safe: the owner serialises its use.
+//
+// The files are the agent's: a connection opened while the process runs as an impersonated user
+// makes and writes them (the database, its journals and write-ahead log, SQLite's sort files) with
+// root's file access (CRootFileAccess), in each call that may touch a file, and never with the
+// user's. A connection opened as root pays nothing for it.
 class CSQLiteDatabase
 {
 public:
@@ -33,6 +38,8 @@ public:
     bool IsOpen() const { return m_pDb != nullptr; }
     sqlite3* Get() const { return m_pDb; }
     const std::string& GetPath() const { return m_strPath; }
+    // Whether its calls take root's file access (it was opened while the process was impersonated).
+    bool TakesRootFileAccess() const { return m_bRootFileAccess; }
 
     // Runs fixed SQL text (no values from data); Win32 1359 with SQLite's message on failure.
     CZuError Execute(const char* sql);
@@ -49,4 +56,5 @@ public:
 private:
     sqlite3* m_pDb;
     std::string m_strPath;
+    bool m_bRootFileAccess;
 };

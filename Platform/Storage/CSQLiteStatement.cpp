@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
@@ -16,6 +17,7 @@ CZuError CSQLiteStatement::Prepare(CSQLiteDatabase& db, const char* sql)
     m_pDb = &db;
     if (!db.IsOpen())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Database [%s] is not open", db.GetPath().c_str());
+    CRootFileAccess rootAccess(db.TakesRootFileAccess());
     if (sqlite3_prepare_v2(db.Get(), sql, -1, &m_pStmt, nullptr) != SQLITE_OK)
     {
         m_pStmt = nullptr;
@@ -66,6 +68,8 @@ CZuError CSQLiteStatement::Step(bool& bRow)
     bRow = false;
     if (!m_pStmt)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Statement not prepared");
+    // A step may make a journal, a write-ahead log or a sort file: the agent's files.
+    CRootFileAccess rootAccess(m_pDb->TakesRootFileAccess());
     const int rc = sqlite3_step(m_pStmt);
     if (rc == SQLITE_ROW)
     {

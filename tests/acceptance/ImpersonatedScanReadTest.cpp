@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -272,4 +273,66 @@ TEST(AcceptanceImpersonatedScanRead, CriteriaBasedAdHocJobCollectsWhatTheUserMay
         << failures;
     AcceptanceHome::Outcome("an impersonated criteria-based ad-hoc job read its item list as root, collected the item "
                             "its user may read and listed the other as a failure naming the user");
+}
+
+// The scan runs as the user, the agent's own files stay the agent's: on both roads a full, its
+// backup phase and an incremental finish, the incremental names the deleted file and the new one,
+// and the change store the SQLite road writes (with its journal and write-ahead log) is root's.
+// The flat road is the control.
+TEST(AcceptanceImpersonatedScanRead, ChangeStateIsWrittenAsTheAgentOnBothRoads)
+{
+    const passwd* entry = getpwnam(kUser);
+    if (geteuid() != 0 || !entry || entry->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
+    const uid_t uid = entry->pw_uid;
+    struct SRoad
+    {
+        const char* name;
+        const char* settings;
+        const char* state;  // the earlier state the backup phase made
+    };
+    const SRoad roads[] = {
+        {"flat image", "", "DCTot.qdf"},
+        {"SQLite change store", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n", "DirChangeFull.db"},
+    };
+    for (const SRoad& road : roads)
+    {
+        SCOPED_TRACE(road.name);
+        AcceptanceHome h;
+        const STwoFiles files = ReadableAndSecret(h, "");
+        const std::string gone = h.Tree() + "/gone.txt";
+        CTempAgentHome::WriteFile(gone, "deleted before the incremental");
+        ASSERT_EQ(0, chmod(gone.c_str(), 0644));
+        ASSERT_TRUE(h.DefineSubclient()) << h.Err();
+        CTempAgentHome::WriteFile(h.Home() + "/settings.ini",
+                                  std::string("[GlobalParam]\nEnforceImpersonationForBackup=1\n") + road.settings);
+        ASSERT_EQ(0, mkdir((h.Home() + "/Server/tasks").c_str(), 0750));
+        for (long long job : {kJobId + 10, kJobId + 11})
+            CTempAgentHome::WriteFile(h.Home() + "/Server/tasks/" + std::to_string(job) + ".json",
+                                      "{\"options\":{\"120010\":\"" + std::to_string(uid) + "\"}}");
+
+        // The root-only file is a failure of the user's scan (exit 5): the control that it ran as the user.
+        ASSERT_EQ(5, h.Scan(kJobId + 10, 1)) << h.Err();
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(h.JobLog(kJobId + 10), "impersonated with uid [" + std::to_string(uid) + "]"));
+        EXPECT_EQ(1, h.CollectedPaths(1).count(files.readable));
+        ASSERT_TRUE(h.FinishBackupPhase(kJobId + 10, 1)) << h.Err();
+        struct stat state = {};
+        ASSERT_EQ(0, lstat((h.Results() + "/" + road.state).c_str(), &state)) << road.state;
+
+        ASSERT_EQ(0, unlink(gone.c_str()));
+        const std::string added = h.Tree() + "/added.txt";
+        CTempAgentHome::WriteFile(added, "new since the full");
+        ASSERT_EQ(0, chmod(added.c_str(), 0644));
+        EXPECT_EQ(5, h.Scan(kJobId + 11, 2)) << h.Err();
+        std::vector<std::string> markers;
+        EXPECT_EQ(1, h.CollectedPaths(2, &markers).count(added)) << h.Err();
+        EXPECT_NE(markers.end(), std::find(markers.begin(), markers.end(), "??d" + gone)) << AcceptanceHome::Joined(markers);
+        // Nothing in the results folder is the user's.
+        for (const std::string& path : AcceptanceHome::TreePaths(h.Results()))
+        {
+            struct stat status = {};
+            ASSERT_EQ(0, lstat(path.c_str(), &status)) << path;
+            EXPECT_NE(uid, status.st_uid) << path;
+        }
+    }
 }
