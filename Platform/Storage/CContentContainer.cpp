@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
@@ -706,7 +707,9 @@ void CContentContainer::FinalizeStatements()
 CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bIntegrity)
 {
     // A store is what an earlier scan of the agent left: one that someone else could have written
-    // tells nothing true about the earlier job.
+    // tells nothing true about the earlier job. It is the agent's file, examined with the agent's
+    // file access whatever user the job runs as.
+    CRootFileAccess rootAccess;
     struct stat status;
     if (::lstat(strPath.c_str(), &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Store [%s] cannot be examined", strPath.c_str());
@@ -816,6 +819,7 @@ CZuError ReadStateValues(const std::string& strPath, const std::vector<const cha
 
 CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& strSubclient, int64_t& llJobId)
 {
+    CRootFileAccess rootAccess;
     strSubclient.clear();
     llJobId = 0;
     std::vector<std::string> values;
@@ -836,6 +840,7 @@ CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& 
 
 CZuError CContentContainer::ReadLevel(const std::string& strPath, int& nLevel)
 {
+    CRootFileAccess rootAccess;
     nLevel = 0;
     std::vector<std::string> values;
     std::vector<bool> found;

@@ -324,6 +324,8 @@ TEST(AcceptanceImpersonatedScanRead, ChangeStateIsWrittenAsTheAgentOnBothRoads)
         CTempAgentHome::WriteFile(added, "new since the full");
         ASSERT_EQ(0, chmod(added.c_str(), 0644));
         EXPECT_EQ(5, h.Scan(kJobId + 11, 2)) << h.Err();
+        // The earlier state was taken, and said nothing about it: the agent examined it as the agent.
+        EXPECT_EQ("", SummaryValue(h.Err(), "earlier state")) << h.Err();
         std::vector<std::string> markers;
         EXPECT_EQ(1, h.CollectedPaths(2, &markers).count(added)) << h.Err();
         EXPECT_NE(markers.end(), std::find(markers.begin(), markers.end(), "??d" + gone)) << AcceptanceHome::Joined(markers);
