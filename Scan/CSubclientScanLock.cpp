@@ -298,25 +298,42 @@ CZuError CSubclientScanLock::Take(const std::string& strFolder, int64_t llJobId)
     for (int attempt = 0; attempt < kAttempts; ++attempt)
     {
         int fd = -1;
-        CZuError error = Open(strPath, fd);
-        if (error.IsError())
-            return error;
-        struct stat status;
-        if (::fstat(fd, &status) != 0)
-        {
-            const int err = errno;
-            ::close(fd);
-            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot examine the subclient's scan lock [%s]: %s",
-                                           strPath.c_str(), std::strerror(err));
-        }
         SHolder holder;
-        EVerdict verdict = TryFile(fd, strPath, llJobId, holder);
-        if (verdict == eReplace)
-            verdict = Replace(strFolder, status, llJobId);
-        else if (verdict == eFree)
-            m_fd = fd;
-        if (m_fd != fd)
-            ::close(fd);
+        EVerdict verdict = eAgain;
+        // A link, a FIFO or device, or a second name of a file under the lock's name: no scan of
+        // the agent made it (the folder is one only the agent can change, so it was left from
+        // before). It gives way to a new lock file, as a file of another owner does, and is never
+        // opened (a device acts on an open); only a folder there is left for a person to look at.
+        struct stat planted;
+        const bool bPlanted = ::lstat(strPath.c_str(), &planted) == 0 && !S_ISDIR(planted.st_mode) &&
+                              (!S_ISREG(planted.st_mode) || planted.st_nlink != 1);
+        if (bPlanted)
+        {
+            LOG(0, "The scan lock [%s] is no plain file of one name (mode %o, %u names); a new lock file takes its place",
+                strPath.c_str(), unsigned(planted.st_mode), unsigned(planted.st_nlink));
+            verdict = Replace(strFolder, planted, llJobId);
+        }
+        else
+        {
+            CZuError error = Open(strPath, fd);
+            if (error.IsError())
+                return error;
+            struct stat status;
+            if (::fstat(fd, &status) != 0)
+            {
+                const int err = errno;
+                ::close(fd);
+                return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot examine the subclient's scan lock [%s]: %s",
+                                               strPath.c_str(), std::strerror(err));
+            }
+            verdict = TryFile(fd, strPath, llJobId, holder);
+            if (verdict == eReplace)
+                verdict = Replace(strFolder, status, llJobId);
+            else if (verdict == eFree)
+                m_fd = fd;
+            if (m_fd != fd)
+                ::close(fd);
+        }
         if (verdict == eFree)
         {
             m_bRefused = false;

@@ -260,8 +260,10 @@ TEST(SubclientScanLock, LockHeldByAUserBlocksNoScan)
     }
 }
 
-// Something planted under the lock's name is never written through or waited on.
-TEST(SubclientScanLock, PlantedLinksFifosAndFoldersAreRefused)
+// Something planted under the lock's name is never written through, opened or waited on: a link,
+// a second name of a file or a FIFO gives way to a new lock file (the thing itself is removed, what
+// it named stays as it was); a folder there is refused, for a person to look at.
+TEST(SubclientScanLock, PlantedLinksAndFifosGiveWayAndFoldersAreRefused)
 {
     CTempAgentHome home("skerro_lock", "home");
     const std::string folder = home.Path() + "/results";
@@ -271,11 +273,14 @@ TEST(SubclientScanLock, PlantedLinksFifosAndFoldersAreRefused)
     {
         const char* name;
         std::function<int()> plant;
+        bool bTaken;
     } cases[] = {
-        {"symbolic link to a file outside", [&] { return ::symlink(outside.c_str(), lockPath.c_str()); }},
-        {"hard link to a file outside", [&] { return ::link(outside.c_str(), lockPath.c_str()); }},
-        {"FIFO", [&] { return ::mkfifo(lockPath.c_str(), 0600); }},
-        {"folder", [&] { return ::mkdir(lockPath.c_str(), 0700); }},
+        {"nothing (control)", [] { return 0; }, true},
+        {"symbolic link to a file outside", [&] { return ::symlink(outside.c_str(), lockPath.c_str()); }, true},
+        {"dangling symbolic link", [&] { return ::symlink((folder + "/nowhere").c_str(), lockPath.c_str()); }, true},
+        {"hard link to a file outside", [&] { return ::link(outside.c_str(), lockPath.c_str()); }, true},
+        {"FIFO", [&] { return ::mkfifo(lockPath.c_str(), 0600); }, true},
+        {"folder", [&] { return ::mkdir(lockPath.c_str(), 0700); }, false},
     };
     for (const Case& c : cases)
     {
@@ -286,11 +291,30 @@ TEST(SubclientScanLock, PlantedLinksFifosAndFoldersAreRefused)
         ASSERT_EQ(0, c.plant());
         CSubclientScanLock lock;
         CZuError error = lock.Take(folder, 5);
-        EXPECT_TRUE(error.IsError());
-        EXPECT_TRUE(lock.WasRefused());
-        EXPECT_FALSE(lock.IsHeld());
-        EXPECT_TRUE(Has(error, lockPath)) << error.AsString();
         EXPECT_EQ("not the agent's", CTempAgentHome::ReadFile(outside));
+        struct stat outsideStatus = {};
+        ASSERT_EQ(0, ::lstat(outside.c_str(), &outsideStatus));
+        EXPECT_EQ(1u, outsideStatus.st_nlink);
+        if (!c.bTaken)
+        {
+            EXPECT_TRUE(error.IsError());
+            EXPECT_TRUE(lock.WasRefused());
+            EXPECT_FALSE(lock.IsHeld());
+            EXPECT_TRUE(Has(error, lockPath)) << error.AsString();
+            continue;
+        }
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_TRUE(lock.IsHeld());
+        struct stat status = {};
+        ASSERT_EQ(0, ::lstat(lockPath.c_str(), &status));
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(1u, status.st_nlink);
+        EXPECT_EQ(0u, status.st_mode & 077);
+        // Nothing else is left in the folder: the planted entry is gone, no temporary name stays.
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            entries += entry.path().filename() == CSubclientScanLock::kFileName ? 0 : 1;
+        EXPECT_EQ(0u, entries);
     }
 }
 
