@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Base/CAgentHome.h"
+#include "Base/CTimeStamp.h"
 #include "Base/CTrustedPath.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
@@ -121,6 +122,25 @@ std::string CompanionProblem(CCommandLineArguments& args)
     return std::string();
 }
 
+// A reference time is when an earlier backup began: one later than now is a mistake of the
+// command line (the job's own start time, a little later, is checked again by the scan).
+std::string ReferenceTimeProblem(CCommandLineArguments& args)
+{
+    const int64_t llNow = CTimeStamp::Now().AsUnixTime();
+    for (const char* name : {"r", "ref"})
+    {
+        std::string text;
+        uint64_t ullValue = 0;
+        if (args.GetOption(name, text).IsError() || !CJobCommandLineOptions::ReadNumber(name, text, ullValue) ||
+            int64_t(ullValue) <= llNow)
+            continue;
+        return std::string("option -") + name + " takes a reference time no later than now [" + std::to_string(llNow) + ", " +
+               CTimeStamp::FromUnixTime(llNow).AsLocalDateTimeString() + "], not [" + text + ", " +
+               CTimeStamp::FromUnixTime(int64_t(ullValue)).AsLocalDateTimeString() + "]";
+    }
+    return std::string();
+}
+
 // "the folder [<path>]" a refusal of a folder on the way names ("folder [<path>] is writable by
 // its group"), or "a folder" when it names none.
 std::string FolderNamed(const std::string& reason)
@@ -208,7 +228,8 @@ std::string CHostCommandLineCheck::Problem(const std::vector<std::string>& jobAr
         return problem;
     // Read from a copy of the command line: the job's own copy marks what the job reads.
     CCommandLineArguments args(jobArguments);
-    for (std::string (*check)(CCommandLineArguments&) : {RequiredProblem, LevelProblem, ClashProblem, CompanionProblem})
+    for (std::string (*check)(CCommandLineArguments&) :
+         {RequiredProblem, LevelProblem, ClashProblem, CompanionProblem, ReferenceTimeProblem})
     {
         problem = check(args);
         if (!problem.empty())

@@ -4,10 +4,17 @@
 
 #include "Host/CHostFailureWords.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
+#include "Scan/CScanJobProxyClient.h"
 
 std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
 {
-    return CFailureCauseLines::Lines(error);
+    std::vector<std::string> lines = CFailureCauseLines::Lines(error);
+    // The proxy-client job's own words for a configuration the client did not take read as if
+    // nothing reached the client: when the client's answer follows, that answer is the headline
+    // (the log and the job manager keep the job's words).
+    if (lines.size() > 1 && lines[0] == CScanJobProxyClient::kConfigurationNotSent)
+        lines.erase(lines.begin());
+    return lines;
 }
 
 void CHostErrorLines::Print(const char* program, const char* lead, const CZuError& error, const std::string& app)

@@ -7,6 +7,7 @@
 // The lines a host program prints for an error value: its causes in the words a person reads
 // (CFailureCauseLines: outermost first, one line per cause, without code locations or the
 // engine's words; the phase's log keeps the error whole), then what to do (CHostFailureWords).
+// A headline of the engine's that is not true as a person reads it gives way to the cause below.
 class CHostErrorLines
 {
 public:

@@ -91,7 +91,9 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     for (const std::string& line : lines)
         if (taskJob.empty() && std::regex_search(line, task, kTaskOptions))
             taskJob = task[1];
-    static const std::regex kNoDirective("No directive file is set for job ([0-9]+)");
+    // A task that names no directive file, or one whose file cannot be read.
+    static const std::regex kNoDirective("No directive file is set for job ([0-9]+)|The task options of job ([0-9]+), which name "
+                                         "its directive file, are not used");
     static const std::regex kRefusedDirective("The directive file (.+) is refused: it is writable by its group or by others");
     std::smatch directive;
     std::string directiveJob;
@@ -99,7 +101,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     for (const std::string& line : lines)
     {
         if (directiveJob.empty() && std::regex_search(line, directive, kNoDirective))
-            directiveJob = directive[1];
+            directiveJob = directive[directive[1].matched ? 1 : 2];
         if (refusedDirective.empty() && std::regex_search(line, directive, kRefusedDirective))
             refusedDirective = directive[1];
     }
@@ -125,6 +127,12 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "the job again."},
         {std::regex("The object-server query library is not installed"),
          "Install it: skerro-admin objsrv install, then run the job again."},
+        {std::regex("The client host ([^ ]+) is not defined"),
+         "Define the client host: skerro-admin proxyclient add --host $1 --root <folder>, then run the job again."},
+        {std::regex("another scan of this subclient is running: job ([0-9]+)"),
+         "Wait for job $1 to end, then run the job again."},
+        {std::regex("another scan of this subclient is running \\(its job id is not written yet\\)"),
+         "Wait for the other scan of the subclient to end, then run the job again."},
         {std::regex("The proxy scan library is not installed"),
          "Install it: skerro-admin proxyclient install, then run the job again."},
         {std::regex("The storage knows no snapshots of job ([0-9]+)"),

@@ -74,6 +74,11 @@ CZuError CDirectiveFile::FromTask(int64_t llJobId, size_t bufferBytes, std::stri
     std::vector<char> buffer(bufferBytes + 1, '\0');
     SchedularInterfaceNet scheduler;
     const size_t needed = scheduler.GetTaskOptionString(llJobId, 0, buffer.data(), bufferBytes);
+    // A task without the option names no directive file; a task file that is refused or cannot
+    // be read is said as such, never as one that names none.
+    CZuError error = scheduler.getError();
+    if (needed == 0 && error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
+        return error.Push(FXLOC, "The task options of job %lld, which name its directive file, are not used", (long long)llJobId);
     if (needed > bufferBytes)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNameTooLong,
                                        "The directive file path of the job is %zu bytes long; at most %zu are accepted, "

@@ -24,7 +24,7 @@ public:
     static CZuError Read(const std::string& strPath, std::string& strText);
     // The directive path the scheduler keeps with the job's task (option 0), through a buffer of
     // this many bytes with its terminator: empty when there is none; a longer path is refused
-    // (Win32 206), never cut.
+    // (Win32 206), never cut; a task file that is refused or cannot be read answers its error.
     static CZuError FromTask(int64_t llJobId, size_t bufferBytes, std::string& strPath);
     // The directive lookup's test of a path: it exists (else its error with the missing text), is
     // a regular file (else Win32 2 with the other text) and passes Check. Texts take the path.

@@ -328,10 +328,10 @@ CZuError CScanJobFileSystem::ReadReferenceTime(const std::shared_ptr<CCommandLin
         LOG(-1, "The reference time given with -%s [%lld, %s] is later than the scan's start time [%lld, %s]", option,
             (long long)llValue, strGiven.c_str(), (long long)llStartTime, strStart.c_str());
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
-                                       "Option -%s has an invalid value [%lld]: the reference time [%s] is later than "
-                                       "the scan's start time [%lld, %s]",
-                                       option, (long long)llValue, strGiven.c_str(), (long long)llStartTime,
-                                       strStart.c_str());
+                                       "Option -%s has an invalid value [%lld]: the reference time [%lld, %s] is later "
+                                       "than the scan's start time [%lld, %s]",
+                                       option, (long long)llValue, (long long)llValue, strGiven.c_str(),
+                                       (long long)llStartTime, strStart.c_str());
     }
     bGiven = true;
     llRefTime = llValue;

@@ -43,6 +43,7 @@ bool FlagOr(int status, const bool& bAnswer, bool bFallback, const char* failure
 const char* const CScanJobProxyClient::kProxyLibrary = "libClProxy.so";
 const char* const CScanJobProxyClient::kFailureList = "scan_Failures.qdf";
 const char* const CScanJobProxyClient::kVMSStateFile = "BackupAttFlag.qdf";
+const char* const CScanJobProxyClient::kConfigurationNotSent = "Scan Configuration failed to send to client machine";
 
 CScanJobProxyClient::CScanJobProxyClient()
     : m_clientPort(0),

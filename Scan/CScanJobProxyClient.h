@@ -29,6 +29,9 @@ public:
     static const char* const kProxyLibrary;      // "libClProxy.so"
     static const char* const kFailureList;       // "scan_Failures.qdf"
     static const char* const kVMSStateFile;      // "BackupAttFlag.qdf"
+    // What the job says when the client did not take its configuration or content: the client's
+    // answer is its cause.
+    static const char* const kConfigurationNotSent;
 
     CScanJobProxyClient();
     ~CScanJobProxyClient() override;

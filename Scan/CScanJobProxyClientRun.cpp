@@ -154,7 +154,7 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
     std::list<std::string> listMessages;
     error = proxy.SendConfiguration();
     if (error.IsError())
-        error.Push(FXLOC, "Scan Configuration failed to send to client machine");
+        error.Push(FXLOC, "%s", kConfigurationNotSent);
     else
     {
         const CScanContentConfigurationPtr ptrContent =
@@ -170,7 +170,7 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
             error.Push(FXLOC, "Invalid Scan Configuration");
         }
         else if (error.IsError())
-            error.Push(FXLOC, "Scan Configuration failed to send to client machine");
+            error.Push(FXLOC, "%s", kConfigurationNotSent);
     }
     if (!error.IsError())
     {

@@ -54,7 +54,8 @@ std::string CFailureCauseLines::ForPerson(const std::string& line)
     static const std::regex kJobClass("(; terminating)?, ScanJob=[^ ]*");
     text = std::regex_replace(text, kJobClass, "");
     if (text == "Failed to configure scan job" || text == "Failed to prepare scan job" || text == "Failed to run scan job" ||
-        text == "Failed to cleanup scan job" || text == "Failed to start scan job" || text == "File Scan Failed")
+        text == "Failed to cleanup scan job" || text == "Failed to start scan job" || text == "File Scan Failed" ||
+        text == "Failed to load subclient content")
         return std::string();
     // Status numbers: "(final status 0x80004005)", "(status 1168)", ", status 1168".
     static const std::regex kStatus(" ?\\((final )?status (0x)?[0-9A-Fa-f]+\\)|,? status -?[0-9]+$");

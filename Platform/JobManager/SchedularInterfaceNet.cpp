@@ -17,6 +17,7 @@ size_t SchedularInterfaceNet::GetTaskOptionString(int64_t llJobId, uint32_t uOpt
     if (error.IsError())
     {
         setError(int(FXErrorUtil::GetNumber(error)), error.AsString(eErrorOutputText));
+        m_lastError = error;
         return 0;
     }
     const size_t copied = text.size() < size - 1 ? text.size() : size - 1;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/CZuError.h"
+
 // The client of the job scheduler. A new client has a clear error state (code 0, empty text);
 // clearErrors returns it there. Its task-option queries come with the jobs that read them, and
 // set the error state when they fail.
@@ -16,6 +18,7 @@ public:
     {
         m_nErrorCode = 0;
         m_strErrorText.clear();
+        m_lastError = CZuError::Success();
     }
     int getErrorCode() const { return m_nErrorCode; }
 
@@ -26,6 +29,9 @@ public:
     // Stand-in: the option of the task fixture (EvTask).
     size_t GetTaskOptionString(int64_t llJobId, uint32_t uOption, char* pBuffer, size_t size);
     const std::string& getErrorText() const { return m_strErrorText; }
+    // The failure of the last query that failed, whole (success when none has): the error state
+    // in the words of its causes.
+    const CZuError& getError() const { return m_lastError; }
 
 protected:
     void setError(int nErrorCode, const std::string& strErrorText)
@@ -37,4 +43,5 @@ protected:
 private:
     int m_nErrorCode;
     std::string m_strErrorText;
+    CZuError m_lastError;
 };

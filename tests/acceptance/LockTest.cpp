@@ -166,7 +166,9 @@ void ExpectRefused(const AcceptanceHome& home, int code, long long jobId, long l
     const std::string cause = kBusy + std::to_string(holder);
     EXPECT_EQ(4, code) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), "skerro: scan phase failed; failure sent to the job manager")) << home.Err();
-    EXPECT_TRUE(Contains(home.Err(), cause)) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), cause + "\n  what to do: Wait for job " + std::to_string(holder) +
+                                         " to end, then run the job again.\n"))
+        << home.Err();
     const std::vector<std::string> journal = home.Journal(jobId);
     EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", cause)) << testing::PrintToString(journal);
     EXPECT_TRUE(JournalHas(journal, "complete 2 ")) << testing::PrintToString(journal);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,6 +259,52 @@ TEST_F(OnDemandAcceptance, PathsAreTakenAsTheyStandWithoutFollowingALink)
                                                                                  "is not a list of paths\n"))
         << home.Err();
     EXPECT_EQ(0u, home.CollectedPaths(1).count(folder + "/b")) << "a path cut at its zero byte was backed up";
+}
+
+// A task file that is refused or cannot be read is said as such, never as a task that names no
+// directive file; the advice mends it, and the engine's step words stay in the log.
+TEST_F(OnDemandAcceptance, ATaskFileThatIsRefusedOrUnreadableIsTheCause)
+{
+    const passwd* other = ::getpwnam("skerrotest");
+    ASSERT_NE(nullptr, other) << "needs the account \"skerrotest\" (scripts/test.sh creates it)";
+    const std::string task = home.Home() + "/Server/tasks/7901.json";
+    const struct
+    {
+        const char* name;
+        std::function<void()> spoil;
+        std::string cause;  // the line after "The task options of job 7901, ..."
+        std::string todo;
+    } cases[] = {
+        {"writable by its group", [&] { ::chmod(task.c_str(), 0660); },
+         "The fixture [" + task + "] is writable by its group: an account other than the agent's could change it, so it is "
+                                  "not read",
+         "chown root " + task + "; chmod go-w " + task + ". Then run the job again."},
+        {"owned by another account", [&] { ASSERT_EQ(0, ::chown(task.c_str(), other->pw_uid, other->pw_gid)); },
+         "The fixture [" + task + "] is owned by uid " + std::to_string(other->pw_uid), "chown root " + task},
+        {"no JSON", [&] { CTempAgentHome::WriteFile(task, "{ bad"); },
+         task + " cannot be read: line 1: a name in double quotes was expected",
+         "Name the files of the on-demand job: skerro-admin task set --job 7901 --directive <file>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Task(7901, folder + "/a.txt\n");
+        ASSERT_EQ(0, ::chmod(task.c_str(), 0640));
+        c.spoil();
+        EXPECT_EQ(4, home.Scan(7901, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "failure sent to the job manager: The files on-demand job 7901 backs up cannot be known\n"
+                                         "  cause: The task options of job 7901, which name its directive file, are not used\n"
+                                         "  cause: " + c.cause))
+            << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "  what to do: ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.todo)) << home.Err();
+        for (const char* wrong : {"No directive file is set", "Failed to load subclient content", "ad-hoc"})
+            EXPECT_FALSE(Contains(home.Err(), wrong)) << wrong << "\n" << home.Err();
+        EXPECT_TRUE(home.CollectedPaths(1).empty());
+        EXPECT_TRUE(Contains(AcceptanceHome::Joined(home.JobLog(7901)), "Failed to load subclient content"))
+            << AcceptanceHome::Joined(home.JobLog(7901));
+        ::unlink(task.c_str());
+    }
 }
 
 // A directive that is not set or not accepted: the person reads what is wrong, in words.

@@ -431,8 +431,9 @@ TEST_P(ProxyVerdict, BecomesTheJobsOutcome)
 INSTANTIATE_TEST_SUITE_P(Client, ProxyVerdict, ::testing::ValuesIn(kVerdicts),
                          [](const ::testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
-// A client host the proxy client does not know is named with the command that defines it; one
-// whose file cannot be read is named with what is wrong in it. Either way the job fails.
+// A client host the proxy client does not know is named, with the command that defines it as
+// what to do; one whose file cannot be read is named with what is wrong in it. Either way the job
+// fails, and what the client answered is the first thing said: nothing failed to reach it.
 TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
 {
     struct Case
@@ -440,11 +441,14 @@ TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
         const char* name;
         const char* fixture;  // nullptr: none
         std::string said;
+        std::string todo;  // empty: none expected
     };
     const std::string file = home.Home() + "/Server/proxyclients/ibmhost.json";
     const Case cases[] = {
-        {"not defined", nullptr, "The client host ibmhost is not defined (skerro-admin proxyclient add --host ibmhost defines it)"},
-        {"a file that is no JSON", "{ root", file + " cannot be read: line 1: a name in double quotes was expected"},
+        {"not defined", nullptr, "The client host ibmhost is not defined\n",
+         "  what to do: Define the client host: skerro-admin proxyclient add --host ibmhost --root <folder>, then run the job "
+         "again.\n"},
+        {"a file that is no JSON", "{ root", file + " cannot be read: line 1: a name in double quotes was expected\n", ""},
     };
     MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
     DefineClient("c1", 118, "ibmhost");
@@ -457,8 +461,15 @@ TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
         if (c.fixture)
             CTempAgentHome::WriteFile(file, c.fixture);
         EXPECT_EQ(4, home.Scan(++job, 1)) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), c.said)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: " + c.said)) << home.Err();
+        if (!c.todo.empty())
+            EXPECT_TRUE(Contains(home.Err(), c.todo)) << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "fixture") || Contains(home.Err(), "not known to the proxy client")) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "failed to send") || Contains(home.Err(), "(skerro-admin")) << home.Err();
+        // The job manager hears the job's own words, with the client's answer.
+        EXPECT_TRUE(Contains(Joined(home.Journal(job)), "Scan Configuration failed to send to client machine: " +
+                                                            c.said.substr(0, c.said.size() - 1)))
+            << Joined(home.Journal(job));
     }
     AcceptanceHome::Outcome("a client host not defined and one whose file cannot be read: each named, the job fails");
 }

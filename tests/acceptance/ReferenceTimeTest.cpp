@@ -115,36 +115,34 @@ TEST_F(AcceptanceReferenceTime, BadValuesAreRefusedAndNothingIsWritten)
     {
         const char* option;
         std::string value;
-        const char* why;  // what the cause says after the value
+        const char* why;  // what the cause says after the option
     } rows[] = {
-        {"-r", "-5", "a whole number from 0 to"},
-        {"-r", "1e3", "a whole number from 0 to"},
-        {"-r", "abc", "a whole number from 0 to"},
-        {"-r", "12abc", "a whole number from 0 to"},
-        {"-r", "100000000000000000000000", "a whole number from 0 to"},
-        {"-r", "18446744073709551616", "a whole number from 0 to"},
-        {"-r", dayAhead, "is later than the scan's start time"},
-        {"-lf", "12abc", "a whole number from 0 to"},
-        {"-li", "-1", "a whole number from 0 to"},
-        {"-ls", "0x", "a whole number from 0 to"},
+        {"-r", "-5", "takes a whole number from 0 to"},
+        {"-r", "1e3", "takes a whole number from 0 to"},
+        {"-r", "abc", "takes a whole number from 0 to"},
+        {"-r", "12abc", "takes a whole number from 0 to"},
+        {"-r", "100000000000000000000000", "takes a whole number from 0 to"},
+        {"-r", "18446744073709551616", "takes a whole number from 0 to"},
+        {"-r", dayAhead, "takes a reference time no later than now ["},
+        {"-ref", dayAhead, "takes a reference time no later than now ["},
+        {"-lf", "12abc", "takes a whole number from 0 to"},
+        {"-li", "-1", "takes a whole number from 0 to"},
+        {"-ls", "0x", "takes a whole number from 0 to"},
     };
     const std::map<std::string, std::string> before = Contents(home.Results());
     long long job = 8100;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(std::string(row.option) + " " + row.value);
-        // A value that is no number is refused with the command line, before the phase (exit 2);
-        // a number the scan cannot use fails the phase.
-        const bool bMalformed = row.value != dayAhead;
-        const std::string cause = bMalformed ? std::string("Malformed command line: option ") + row.option + " takes a whole number"
-                                             : std::string("Option ") + row.option + " has an invalid value [" + row.value + "]";
+        // A value that is no number, or a reference time later than now, is refused with the
+        // command line, before the phase (exit 2): the job manager hears it as such.
+        const std::string cause = std::string("Malformed command line: option ") + row.option + " " + row.why;
         // The extra option replaces the default one.
         const int code = home.Scan(++job, 2, {row.option, row.value});
-        EXPECT_EQ(bMalformed ? 2 : 4, code) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), bMalformed ? std::string("skerro: option ") + row.option + " takes a whole number from 0 to "
-                                                    : "skerro: scan phase failed; failure sent to the job manager: " + cause))
-            << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), row.why)) << home.Err();
+        EXPECT_EQ(2, code) << home.Err();
+        EXPECT_EQ(0u, home.Err().find(std::string("skerro: option ") + row.option + " " + row.why)) << home.Err();
+        if (row.value == dayAhead)
+            EXPECT_TRUE(Contains(home.Err(), "], not [" + dayAhead + ", ")) << home.Err();
         EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
         const std::vector<std::string> journal = home.Journal(job);
         EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", cause)) << testing::PrintToString(journal);

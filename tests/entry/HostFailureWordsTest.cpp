@@ -21,6 +21,7 @@ TEST(HostFailureWords, EngineWordsLeaveTheLineAndItsMeaningStays)
          "Failed to write the job's state files"},
         {"GetScanContentDirNames failed", ""},
         {"failed to set previous DirChange", ""},
+        {"Failed to load subclient content", ""},
         {"Scan error detected (final status 0x80004005)", "the scan could not read or record every item"},
         {"No subclient with application id [2:99] can be found or read in the management server's configuration "
          "(status 1168)",
@@ -72,6 +73,15 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
          "Name the files of the on-demand job: skerro-admin task set --job 510 --directive <file>"},
         {"The directive file /t/od.txt is refused: it is writable by its group or by others",
          "Let only its owner write the directive file (chmod go-w /t/od.txt)"},
+        // A task file that cannot be read is written again by the command that names the files.
+        {"The task options of job 510, which name its directive file, are not used",
+         "Name the files of the on-demand job: skerro-admin task set --job 510 --directive <file>"},
+        // A client host the proxy client does not know; a subclient another scan is using.
+        {"The client host ibmhost is not defined",
+         "Define the client host: skerro-admin proxyclient add --host ibmhost --root <folder>, then run the job again."},
+        {"another scan of this subclient is running: job 3001", "Wait for job 3001 to end, then run the job again."},
+        {"another scan of this subclient is running (its job id is not written yet)",
+         "Wait for the other scan of the subclient to end, then run the job again."},
         // A setting-up step left out: the command that takes it, with what the cause names.
         {"No index server is set: [/home/Server/indexserver.json] does not exist",
          "Set the index server: skerro-admin index-server set --url <address>"},

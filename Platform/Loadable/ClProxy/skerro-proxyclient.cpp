@@ -398,9 +398,7 @@ int main(int argc, char** argv)
                     : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound);
             job.known = !loaded.IsError();
             if (FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
-                answer = {"ERR", "win32", "1168",
-                          "The client host " + job.host + " is not defined (skerro-admin proxyclient add --host " + job.host +
-                              " defines it)"};
+                answer = {"ERR", "win32", "1168", "The client host " + job.host + " is not defined"};
             else if (loaded.IsError())
                 answer = {"ERR", "win32", "13", loaded.AsString(eErrorOutputText)};
             else if (!ScriptedError(job, "SendConfiguration").empty())
