@@ -122,7 +122,18 @@ TEST(AcceptanceArchiveDeleteAgentFolders, EverythingInTheHomeStaysHoweverTheCont
             {
                 const std::string moved = tree.At("moved") + folder;
                 std::filesystem::create_directories(std::filesystem::path(moved).parent_path());
-                std::filesystem::rename(home + folder, moved);
+                // The home (under TMPDIR) and the tree (the archive trees' root) may lie on two
+                // file systems: there the folder is copied, links as links, and the original removed.
+                std::error_code error;
+                std::filesystem::rename(home + folder, moved, error);
+                if (error == std::errc::cross_device_link)
+                {
+                    std::filesystem::copy(home + folder, moved,
+                                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+                    std::filesystem::remove_all(home + folder);
+                }
+                else
+                    ASSERT_FALSE(error) << home + folder << ": " << error.message();
                 std::filesystem::create_directory_symlink(moved, home + folder);
             }
         else
