@@ -137,6 +137,9 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Install it: skerro-admin proxyclient install, then run the job again."},
         {std::regex("The storage knows no snapshots of job ([0-9]+)"),
          "Take the snapshot job's snapshot first: skerro-admin snapshot take --job $1 --source <folder>, then run the job again."},
+        {std::regex("No snapshot of job ([0-9]+) holds the content \\[(.+?)\\]"),
+         "Take the snapshot job's snapshot of the content: skerro-admin snapshot take --job $1 --source $2, then run the job "
+         "again."},
         {std::regex("The management server knows no policy ([0-9-]+)"),
          "Write the policy first: skerro-admin policy set --id $1, then run the job again."},
         {std::regex("Failed to download any BlockLevel metadata files for Snap jobid: ([0-9]+)"),

@@ -16,6 +16,7 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobSnapCatalogCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSubclientContentSnapCatalog.h"
@@ -225,7 +226,37 @@ CZuError CScanJobSnapCatalog::Prepare()
     error = NASShareAutoMountProcessing();
     if (error.IsError())
         return error.Push(FXLOC);
+    error = CheckContentIsInSnapshots();
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::CheckContentIsInSnapshots() const
+{
+    // A cache database's paths come from the snapshot job's index, not from the content.
+    if (m_bCacheDB || !m_ptrSubclientContent || !m_ptrContentMapper)
+        return CZuError::Success();
+    CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
+    if (!ptrConfiguration)
+        return CZuError::Success();
+    std::string strMissing;
+    for (const std::string& strPath : ptrConfiguration->ScanContent)
+    {
+        // Only a path is held by a snapshot; a name matched anywhere is looked for within them.
+        if (strPath.empty() || strPath[0] != '/' || !m_ptrContentMapper->GetLocalPathOf(strPath).empty())
+            continue;
+        strMissing += (strMissing.empty() ? "[" : ", [") + strPath + "]";
+    }
+    if (strMissing.empty())
+        return CZuError::Success();
+    std::string strSources;
+    for (const auto& entry : m_ptrContentMapper->GetMappingTable())
+        strSources += (strSources.empty() ? "[" : ", [") + entry.first + "]";
+    // The live tree is never read in a snapshot's place.
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No snapshot of job %lld holds the content %s; its snapshots are of %s",
+                                   static_cast<long long>(m_llSnapJobId), strMissing.c_str(),
+                                   strSources.empty() ? "nothing" : strSources.c_str());
 }
 
 CZuError CScanJobSnapCatalog::Run()

@@ -36,6 +36,7 @@
 #include "Platform/Config/CAdminFilerCommand.h"
 #include "Platform/Config/CAdminPreviousSnapshotCommand.h"
 #include "Platform/Config/CAdminSettingCommand.h"
+#include "Platform/Config/CAdminSnapshotSource.h"
 #include "Platform/Config/CAdminArchiveManagerCommand.h"
 #include "Platform/Config/CAdminDataMoverCommand.h"
 #include "Platform/Config/CAdminIndexServerCommand.h"
@@ -1037,15 +1038,33 @@ public:
             return Usage("--source of snapshot take takes the absolute path of a folder or an image file, not [" + source + "]");
         if (int r = CheckHome())
             return r;
+        std::string cause, remedy;
+        if (!CAdminSnapshotSource::Usable(source, job, cause, remedy))
+        {
+            m_err << "skerro-admin: no snapshot of " << source << " was taken for job " << job << "\n  cause: " << cause
+                  << "\n  what to do: " << remedy << "\n";
+            return kFailed;
+        }
         std::string snapshot;
+        CSnapJobFixture::SReplaced replaced;
         CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
-                                                   static_cast<uint32_t>(flags), snapshot);
+                                                   static_cast<uint32_t>(flags), snapshot, &replaced);
         // The snapshot job started when its first snapshot was taken.
         if (!e.IsError())
             e = CJobClientHelper::RecordJobStartTime(static_cast<int64_t>(job), static_cast<int64_t>(time(nullptr)));
         if (e.IsError())
             return Fail(CAdminCommandLine::Said(e));
         m_out << "snapshot of " << source << " for job " << job << " in " << snapshot << "\n";
+        // A job holds one snapshot of a source: taken again, the new one replaces the earlier.
+        if (!replaced.strSnapshot.empty())
+            m_out << "  it replaces the job's earlier snapshot of " << source << ", " << replaced.strSnapshot
+                  << (replaced.bRemoved ? ", which was removed"
+                      : replaced.strNotRemoved.empty() ? ", which lies outside the job's folder and was kept" : "")
+                  << "\n";
+        if (!replaced.strNotRemoved.empty())
+            m_err << "skerro-admin: warning: the replaced snapshot " << replaced.strSnapshot << " was left in place\n  cause: "
+                  << replaced.strNotRemoved << "\n  what to do: remove it (no job reads it any more): rm -r "
+                  << replaced.strSnapshot << "\n";
         return kDone;
     }
 

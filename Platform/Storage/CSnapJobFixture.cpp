@@ -102,7 +102,8 @@ CZuError CSnapJobFixture::Save(int64_t llSnapJobId) const
 }
 
 CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& strSource, uint64_t ullArchiveFileId,
-                                       const std::string& strMountOptions, uint32_t uVolumeFlags, std::string& strSnapshot)
+                                       const std::string& strMountOptions, uint32_t uVolumeFlags, std::string& strSnapshot,
+                                       SReplaced* pReplaced)
 {
     if (llSnapJobId <= 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The snapshot job id must be positive");
@@ -168,11 +169,18 @@ CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& s
         std::filesystem::remove_all(copy, code);
         return error.Push(FXLOC);
     }
+    SReplaced replaced;
+    replaced.strSnapshot = strEarlier;
     if (!strEarlier.empty() && FXPath::IsDescendantOf(strEarlier, folder, false))
     {
         std::error_code code;
         std::filesystem::remove_all(strEarlier, code);
+        replaced.bRemoved = !code;
+        if (code)
+            replaced.strNotRemoved = code.message();
     }
+    if (pReplaced)
+        *pReplaced = replaced;
     strSnapshot = copy;
     return CZuError::Success();
 }

@@ -37,10 +37,21 @@ public:
     static CZuError Load(int64_t llSnapJobId, CSnapJobFixture& fixture);
     CZuError Save(int64_t llSnapJobId) const;
 
+    // The earlier snapshot of a source that a new one replaced: removed, or kept because it lies
+    // outside the job's folder (not the storage's copy), or why its removal failed.
+    struct SReplaced
+    {
+        std::string strSnapshot;
+        bool bRemoved = false;
+        std::string strNotRemoved;
+    };
+
     // Copies the live folder strSource (an absolute path of a folder, or of a block-level volume's
     // image file, copied as a file) into a new numbered folder
     // of the job and records it as the snapshot of strSource, replacing an earlier record of the
-    // same source (its copy is removed). Archive-file id 0 takes the next free one from 1001.
+    // same source (its copy is removed when it lies in the job's folder; pReplaced says which and
+    // how). Archive-file id 0 takes the next free one from 1001.
     static CZuError TakeSnapshot(int64_t llSnapJobId, const std::string& strSource, uint64_t ullArchiveFileId,
-                                 const std::string& strMountOptions, uint32_t uVolumeFlags, std::string& strSnapshot);
+                                 const std::string& strMountOptions, uint32_t uVolumeFlags, std::string& strSnapshot,
+                                 SReplaced* pReplaced = nullptr);
 };

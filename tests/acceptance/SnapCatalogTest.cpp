@@ -310,3 +310,159 @@ TEST_F(AcceptanceSnapCatalog, AutoMountedSharesBecomeTheContent)
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
     EXPECT_FALSE(JournalLine(home.Journal(7602), "MajorEvent 0x110000c2").empty()) << testing::PrintToString(home.Journal(7602));
 }
+
+// A snapshot catalog reads the snapshot or fails: content that no snapshot of the snapshot job
+// holds (the path or a folder above it) fails the phase naming it, and the live tree is never
+// read in its place. The snapshots of a case are recorded in the job's fixture as the storage
+// would hold them, whether or not skerro-admin would take them so.
+TEST(AcceptanceSnapCatalogContent, ContentNoSnapshotHoldsFailsTheCatalogInsteadOfReadingTheLiveTree)
+{
+    struct
+    {
+        const char* name;
+        std::vector<std::string> content;     // below the tree
+        std::vector<std::string> snapshotOf;  // below the tree: sources of the job's snapshots
+        std::string missing;                  // the content the failure names
+    } cases[] = {
+        {"a snapshot of one file of the content folder", {""}, {"/b.txt"}, ""},
+        {"a snapshot of a folder below the content", {""}, {"/docs"}, ""},
+        {"one of two content folders without a snapshot", {"/docs", "/more"}, {"/docs"}, "/more"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/docs").c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir((t + "/more").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/docs/a.txt", "one\n");
+        CTempAgentHome::WriteFile(t + "/more/m.txt", "more\n");
+        CTempAgentHome::WriteFile(t + "/b.txt", "two\n");
+        std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17"};
+        for (const std::string& path : c.content)
+            add.insert(add.end(), {"--content", t + path});
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_EQ(0, home.Admin(add)) << home.Err();
+        const std::string fixture = home.Home() + "/Snapshots/7001";
+        ASSERT_EQ(0, ::mkdir((home.Home() + "/Snapshots").c_str(), 0750));
+        ASSERT_EQ(0, ::mkdir(fixture.c_str(), 0750));
+        std::string volumes;
+        int number = 0;
+        for (const std::string& source : c.snapshotOf)
+        {
+            const std::string copy = fixture + "/" + std::to_string(++number);
+            ASSERT_EQ(0, ::system(("cp -a '" + t + source + "' '" + copy + "'").c_str()));
+            volumes += std::string(volumes.empty() ? "" : ", ") + "{\"source\": \"" + t + source + "\", \"snapshot\": \"" +
+                       copy + "\", \"archiveFileId\": \"" + std::to_string(1000 + number) + "\"}";
+        }
+        CTempAgentHome::WriteFile(fixture + "/snapjob.json", "{\"volumes\": [" + volumes + "]}");
+        // Made after the snapshot: only the live tree has it.
+        CTempAgentHome::WriteFile(t + "/later.txt", "later\n");
+
+        ASSERT_EQ(4, home.Scan(7001, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+        const std::string err = home.Err();
+        const std::string missing = t + c.missing;
+        EXPECT_TRUE(Contains(err, "scan phase failed")) << err;
+        EXPECT_TRUE(Contains(err, "No snapshot of job 7001 holds the content [" + missing + "];")) << err;
+        EXPECT_TRUE(Contains(err, "what to do: Take the snapshot job's snapshot of the content: skerro-admin snapshot take "
+                                  "--job 7001 --source " + missing + ", then run the job again.\n"))
+            << err;
+        for (const std::string& path : c.content)
+            if (t + path != missing)
+                EXPECT_FALSE(Contains(err, "holds the content [" + t + path + "]")) << err;
+        const std::map<std::string, int> items = home.CollectedPaths(2);
+        EXPECT_EQ(0u, items.count(t + "/later.txt")) << testing::PrintToString(items);
+        EXPECT_EQ(0u, items.count(t + "/more/m.txt")) << testing::PrintToString(items);
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/reusecollect.qdf"));
+    }
+}
+
+// skerro-admin snapshot take refuses a file that a file-level subclient backs up (its catalog
+// reads the snapshot of a folder), saying which subclient and what to take instead, and takes
+// nothing; the image file of a block-level volume, and a file no subclient holds, are taken.
+TEST(AcceptanceSnapCatalogContent, SnapshotOfAFileIsTakenOnlyWhereASubclientCanUseIt)
+{
+    struct
+    {
+        const char* name;
+        std::vector<std::vector<std::string>> subclients;  // "subclient add" arguments after --app; "@T" is the tree
+        std::string source;                                // below the tree
+        int exitCode;
+        std::string cause;   // "@T" is the tree
+        std::string remedy;  // the folder the remedy names ("@T" is the tree)
+    } cases[] = {
+        {"a file within a file-level subclient's content", {{"2:17", "--content", "@T"}}, "/b.txt", 1,
+         "cause: [@T/b.txt] is a file within the content [@T] of subclient 2:17, which is backed up file by file", "@T"},
+        {"a file that is a file-level subclient's content", {{"2:17", "--content", "@T/b.txt"}}, "/b.txt", 1,
+         "cause: [@T/b.txt] is a file within the content [@T/b.txt] of subclient 2:17", "@T"},
+        {"a block-level volume's image within a file-level subclient's content",
+         {{"2:17", "--content", "@T"}, {"2:18", "--content", "@T/b.txt", "--option", "blockLevelBackup=1"}}, "/b.txt", 0, "", ""},
+        {"a file of a block-level subclient's folder", {{"2:18", "--content", "@T", "--option", "blockLevelBackup=1"}}, "/b.txt",
+         0, "", ""},
+        {"a file no subclient holds", {{"2:17", "--content", "@T/docs"}}, "/b.txt", 0, "", ""},
+        {"a folder within a file-level subclient's content", {{"2:17", "--content", "@T"}}, "/docs", 0, "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        auto tree = [&](std::string text) {
+            for (size_t at = text.find("@T"); at != std::string::npos; at = text.find("@T", at + t.size()))
+                text.replace(at, 2, t);
+            return text;
+        };
+        ASSERT_EQ(0, ::mkdir((t + "/docs").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/docs/a.txt", "one\n");
+        CTempAgentHome::WriteFile(t + "/b.txt", "two\n");
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        for (const auto& subclient : c.subclients)
+        {
+            std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app"};
+            for (const std::string& argument : subclient)
+                add.push_back(tree(argument));
+            ASSERT_EQ(0, home.Admin(add)) << home.Err();
+        }
+        const std::string source = t + c.source;
+        EXPECT_EQ(c.exitCode, home.Admin({"snapshot", "take", "--job", "7001", "--source", source})) << home.Out() << home.Err();
+        if (c.exitCode == 0)
+        {
+            EXPECT_EQ("snapshot of " + source + " for job 7001 in " + home.Home() + "/Snapshots/7001/1\n", home.Out());
+            continue;
+        }
+        const std::string err = home.Err();
+        EXPECT_TRUE(StartsWith(err, "skerro-admin: no snapshot of " + source + " was taken for job 7001\n")) << err;
+        EXPECT_TRUE(Contains(err, tree(c.cause))) << err;
+        EXPECT_TRUE(Contains(err, "A snapshot of a file serves only a block-level subclient (option blockLevelBackup=1) whose "
+                                  "content is that file.\n"))
+            << err;
+        EXPECT_TRUE(Contains(err, "  what to do: Take the snapshot of the folder instead: skerro-admin snapshot take --job 7001 "
+                                  "--source " + tree(c.remedy) + ".\n"))
+            << err;
+        EXPECT_EQ("", home.Out());
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Snapshots/7001"));
+    }
+}
+
+// A snapshot job holds one snapshot of a source: taking it again replaces the earlier one, whose
+// copy is removed, and the command says so; a snapshot of another source is one more volume.
+TEST_F(AcceptanceSnapCatalog, SnapshotTakenAgainSaysItReplacedAndRemovedTheEarlierOne)
+{
+    const std::string job = home.Home() + "/Snapshots/7001";
+    ASSERT_EQ(0, TakeSnapshot(7001, t)) << home.Err();
+    EXPECT_EQ("snapshot of " + t + " for job 7001 in " + job + "/1\n", home.Out());
+    ASSERT_EQ(0, TakeSnapshot(7001, t)) << home.Err();
+    EXPECT_EQ("snapshot of " + t + " for job 7001 in " + job + "/2\n  it replaces the job's earlier snapshot of " + t + ", " +
+                  job + "/1, which was removed\n",
+              home.Out());
+    EXPECT_EQ("", home.Err());
+    EXPECT_FALSE(CTempAgentHome::Exists(job + "/1"));
+    const std::string fixture = CTempAgentHome::ReadFile(job + "/snapjob.json");
+    EXPECT_TRUE(Contains(fixture, job + "/2")) << fixture;
+    EXPECT_FALSE(Contains(fixture, job + "/1\"")) << fixture;
+    // Another source of the same job: nothing is replaced.
+    const std::string other = home.Base() + "/other";
+    ASSERT_EQ(0, ::mkdir(other.c_str(), 0755));
+    ASSERT_EQ(0, TakeSnapshot(7001, other)) << home.Err();
+    EXPECT_EQ("snapshot of " + other + " for job 7001 in " + job + "/1\n", home.Out());
+}
