@@ -83,14 +83,12 @@ CZuError CAgentHome::CheckRoot()
     if (st.st_mode & S_IWOTH)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is writable by every user; it holds settings and job "
-                                       "tokens, so it is refused (remove the others' write permission or choose "
-                                       "another SKERRO_HOME)",
+                                       "tokens, so it is refused",
                                        root.c_str());
     if (st.st_mode & S_IWGRP)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is writable by its group; it holds settings, job tokens "
-                                       "and plug-ins, so it is refused (remove the group's write permission or "
-                                       "choose another SKERRO_HOME)",
+                                       "and plug-ins, so it is refused",
                                        root.c_str());
     if (!CTrustedPath::IsTrustedOwner(st.st_uid))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
