@@ -133,7 +133,7 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
              return ScannedOnce(home) &&
                     ::chown((home.Results() + "/DCTmp.qdf").c_str(), other->pw_uid, other->pw_gid) == 0;
          },
-         {"backup-phase", "--app", "2:17", "--level", "1"}, "[@R/DCTmp.qdf] is owned by uid ",
+         {"backup-phase", "--app", "2:17", "--level", "1"}, "[@R/DCTmp.qdf] is owned by skerrotest, not by the agent",
          "Remove @R/DCTmp.qdf and run a scan of the subclient", "chmod"},
         {"a waiting image with a second name",
          [](AcceptanceHome& home) {

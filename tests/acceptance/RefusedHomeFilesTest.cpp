@@ -67,7 +67,7 @@ TEST(AcceptanceRefusedHomeFiles, ARefusedTaskFileIsTheCauseNotAMissingOne)
     } cases[] = {
         {"writable by its group", ERefusal::eGroupWritable, "is writable by its group"},
         {"a second name", ERefusal::eSecondName, "is one of 2 names of its file"},
-        {"owned by another account", ERefusal::eOtherOwner, "is owned by uid "},
+        {"owned by another account", ERefusal::eOtherOwner, "is owned by skerrotest"},
     };
     for (const auto& c : cases)
     {
@@ -168,7 +168,7 @@ TEST(AcceptanceRefusedHomeFiles, AResultsFolderThatIsThereIsNotUsedNotUnmade)
     } cases[] = {
         {"writable by others", ERefusal::eOthersWritable, "is writable by others",
          "Let nobody but root (or the agent's account) change the folder @R: chmod o-w @R. Then run the job again.\n"},
-        {"owned by another account", ERefusal::eOtherOwner, "belongs to another user (uid ",
+        {"owned by another account", ERefusal::eOtherOwner, "belongs to another user (skerrotest)",
          "Give the folder @R to root (or the agent's account): chown root @R; chmod go-w @R. Then run the job again.\n"},
     };
     for (const auto& c : cases)
@@ -245,3 +245,39 @@ TEST(AcceptanceRefusedHomeFiles, AHomeThatIsAFileGetsTheAdviceOfTheOtherPrograms
     EXPECT_EQ("not a folder", CTempAgentHome::ReadFile(file));
 }
 }  // namespace
+
+// A definition another account owns is said with that account's name, or with its number when no
+// account has it; skerro and skerro-admin say it alike.
+TEST(AcceptanceRefusedHomeFiles, AnotherOwnerIsNamedByItsAccount)
+{
+    const passwd* user = ::getpwnam("skerrotest");
+    if (::geteuid() != 0 || !user)
+        GTEST_SKIP() << "needs root and the account skerrotest";
+    uid_t unnamed = 54321;
+    while (::getpwuid(unnamed))
+        ++unnamed;
+    const struct
+    {
+        const char* name;
+        uid_t owner;
+        std::string said;  // after "[<client file>] is owned by "
+    } cases[] = {
+        {"an account", user->pw_uid, std::string(user->pw_name) + ": "},
+        {"a number no account has", unnamed, "uid " + std::to_string(unnamed) + " (no account): "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::string file = home.Home() + "/Server/clients/c1.json";
+        ASSERT_EQ(0, ::chown(file.c_str(), c.owner, 0));
+        const std::string said = "[" + file + "] is owned by " + c.said;
+
+        EXPECT_EQ(1, home.Scan(1012, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
+        EXPECT_NE(0, home.Admin({"show", "client", "c1"}));
+        EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
+    }
+}
