@@ -83,20 +83,18 @@ CZuError CAgentHome::CheckRoot()
     if (st.st_mode & S_IWOTH)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is writable by every user; it holds settings and job "
-                                       "tokens, so it is refused (remove the others' write permission or choose "
-                                       "another SKERRO_HOME)",
+                                       "tokens, so it is refused",
                                        root.c_str());
     if (st.st_mode & S_IWGRP)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is writable by its group; it holds settings, job tokens "
-                                       "and plug-ins, so it is refused (remove the group's write permission or "
-                                       "choose another SKERRO_HOME)",
+                                       "and plug-ins, so it is refused",
                                        root.c_str());
     if (!CTrustedPath::IsTrustedOwner(st.st_uid))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                       "The agent home [%s] is owned by uid %u, neither root nor the agent's own "
+                                       "The agent home [%s] is owned by %s, neither root nor the agent's own "
                                        "account; it is refused (its owner could change settings and plug-ins)",
-                                       root.c_str(), unsigned(st.st_uid));
+                                       root.c_str(), CTrustedPath::Account(st.st_uid).c_str());
     std::string reason;
     if (!CTrustedPath::CheckFolder(root, reason))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
@@ -211,8 +209,8 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
         // A folder someone else made in our place (for example in a shared temporary folder) is
         // not ours to fill.
         if (st.st_uid != geteuid() && st.st_uid != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Folder [%s] belongs to another user (uid %u)", path.c_str(),
-                                           unsigned(st.st_uid));
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Folder [%s] belongs to another user (%s)", path.c_str(),
+                                           CTrustedPath::Account(st.st_uid).c_str());
     }
     // What the agent keeps in its home (a subclient's earlier images and stores, a job's journal)
     // is taken as its own by the next job: every folder down to it must be one that nobody but

@@ -18,7 +18,7 @@ const SStep kSteps[] = {
     // What an earlier scan left is not mended but made again.
     {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's may have changed it"),
      "Remove $1 and <remake>: what an earlier scan left that someone else could have changed is not used."},
-    {std::regex("\\[([^\\]\n]+)\\] is owned by uid [0-9]+, not by the agent: no scan of the agent wrote it"),
+    {std::regex("\\[([^\\]\n]+)\\] is owned by [^,\n]+, not by the agent: no scan of the agent wrote it"),
      "Remove $1 and <remake>: what an earlier scan left that someone else could have changed is not used."},
     {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's could change it"),
      "Check $1, then let nobody but root (or the agent's account) write it: chown root $1; chmod go-w $1. Then "
@@ -32,7 +32,7 @@ const SStep kSteps[] = {
      "Give the folder $1 to root (or the agent's account): chown root $1; chmod go-w $1. Then <again>."},
     {std::regex("The agent home \\[[^\\]\n]+\\] is refused: folder \\[([^\\]\n]+)\\]"),
      "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>."},
-    {std::regex("The agent home \\[([^\\]\n]+)\\] is (writable by|owned by uid)"),
+    {std::regex("The agent home \\[([^\\]\n]+)\\] is (writable by|owned by)"),
      "Let nobody but root (or the agent's account) change the agent home $1: chown root $1; chmod go-w $1 (or set "
      "SKERRO_HOME to another folder). Then <again>."},
 };

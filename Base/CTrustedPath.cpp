@@ -1,6 +1,7 @@
 #include "Base/CTrustedPath.h"
 
 #include <errno.h>
+#include <pwd.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,8 +81,8 @@ bool CheckChain(const std::string& folder, std::string& reason)
         // In a shared sticky folder only the entry's owner (or root) can rename or replace it.
         if (WritableByOthers(status.st_mode) && !CTrustedPath::IsTrustedOwner(entry.st_uid))
         {
-            reason = FXErrorUtil::Format("folder [%s] is writable by others and [%s] in it is owned by uid %u",
-                                         current.c_str(), next.c_str(), unsigned(entry.st_uid));
+            reason = FXErrorUtil::Format("folder [%s] is writable by others and [%s] in it is owned by %s",
+                                         current.c_str(), next.c_str(), CTrustedPath::Account(entry.st_uid).c_str());
             return false;
         }
         if (stat(next.c_str(), &status) != 0)
@@ -104,10 +105,20 @@ uid_t CTrustedPath::AgentAccount()
 
 bool CTrustedPath::IsTrustedOwner(uid_t uid) { return uid == 0 || uid == AgentAccount(); }
 
+std::string CTrustedPath::Account(uid_t uid)
+{
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_name && *found->pw_name)
+        return found->pw_name;
+    return FXErrorUtil::Format("uid %u (no account)", unsigned(uid));
+}
+
 std::string CTrustedPath::WhyUntrusted(uid_t owner, mode_t mode)
 {
     if (!IsTrustedOwner(owner))
-        return FXErrorUtil::Format("owned by uid %u", unsigned(owner));
+        return "owned by " + Account(owner);
     if (mode & S_IWOTH)
         return "writable by others";
     if (mode & S_IWGRP)

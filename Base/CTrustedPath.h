@@ -27,9 +27,12 @@ public:
     static uid_t AgentAccount();
     // Root or the agent's own account.
     static bool IsTrustedOwner(uid_t uid);
+    // The account of uid as a person knows it: its name ("skerrotest"), or "uid 12345 (no
+    // account)" for a number no account has.
+    static std::string Account(uid_t uid);
 
     // Checks the absolute folder and the folders above it; true when they hold, else false with
-    // the reason ("folder [/x] is writable by others", "folder [/x] is owned by uid 1000", ...).
+    // the reason ("folder [/x] is writable by others", "folder [/x] is owned by skerrotest", ...).
     // A folder that does not exist yet is judged by its nearest existing ancestor, as the place
     // the agent would make it in (which may then be a shared sticky folder).
     static bool CheckFolder(const std::string& folder, std::string& reason);
@@ -37,12 +40,12 @@ public:
     static bool CheckParentOf(const std::string& file, std::string& reason);
 
     // Why a file or folder with this owner and mode may be changed by someone other than root or
-    // the agent's account ("owned by uid 1000", "writable by group or others"); empty when it
+    // the agent's account ("owned by skerrotest", "writable by group or others"); empty when it
     // may not.
     static std::string WhyUntrusted(uid_t owner, mode_t mode);
     // The same for a file the agent keeps for itself (an earlier job's image or change store),
     // as examined: it must also be a regular file of one name, since a second name may stand in
-    // a folder others can write to ("a folder", "one of 2 names of its file", "owned by uid
+    // a folder others can write to ("a folder", "one of 2 names of its file", "owned by
     // 1000", ...); empty when only root or the agent's account can have changed it.
     static std::string WhyUntrustedFile(const struct stat& status);
 

@@ -43,7 +43,8 @@ bool CSubclientContentOnDemand::UseOverrideDirective()
     CZuError error = CDirectiveFile::Validate(strPath, "Directive File = (%s) does not exist.",
                                               "Directive File = (%s) is not a regular file.");
     if (!error.IsError() && !CTrustedPath::IsTrustedOwner(status.st_uid))
-        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "it is owned by uid %u", unsigned(status.st_uid));
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "it is owned by %s",
+                                        CTrustedPath::Account(status.st_uid).c_str());
     if (error.IsError())
     {
         LOG(-1, "Override Directive File (%s) is refused: %s; the job's own directive is used", strPath.c_str(),

@@ -13,6 +13,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
@@ -90,9 +91,9 @@ CZuError CPasswordKey::Read(bool& bMissing)
     // The descriptor just opened is the one examined and read: no second lookup of the name.
     if (status.st_uid != geteuid())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                       "The password key [%s] is owned by uid %u, not by the agent's account (uid %u); "
+                                       "The password key [%s] is owned by %s, not by the agent's account (uid %u); "
                                        "it is refused (remove it and store the passwords again)",
-                                       path.c_str(), unsigned(status.st_uid), unsigned(geteuid()));
+                                       path.c_str(), CTrustedPath::Account(status.st_uid).c_str(), unsigned(geteuid()));
     if (status.st_mode & (S_IRWXG | S_IRWXO))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The password key [%s] has mode %04o: group or others may use it, so it is "

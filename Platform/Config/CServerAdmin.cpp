@@ -21,6 +21,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -305,6 +306,21 @@ public:
     // Every stored client with its record. A client fixture or folder that cannot be read fails
     // the command, said as what it could not do ("add client c2"): the id of that client could be
     // the one a new client is about to take.
+    // Why no definition in the folder of `file` is read: a folder on its way that an account other
+    // than the agent's can change ("folder [<path>] is writable by its group"); empty otherwise.
+    static std::string FolderRefusal(const std::string& file)
+    {
+        std::string reason;
+        return CTrustedPath::CheckParentOf(file, reason) ? std::string() : reason;
+    }
+
+    // The cause of definitions not read for the folder refusal `reason` (see FolderRefusal).
+    static std::string InRefusedFolder(const std::string& definitions, const std::string& reason)
+    {
+        return definitions + " in a folder an account other than the agent's can change (" + reason + "), so " +
+               (definitions.compare(0, 4, "its ") == 0 ? "it is" : "they are") + " not read";
+    }
+
     int LoadClients(std::vector<std::pair<std::string, Record>>& clients, const std::string& doing)
     {
         std::vector<std::string> names;
@@ -314,6 +330,10 @@ public:
             const std::string file = CServerFixtures::ClientFile(names[i]);
             Record record;
             e = CServerFixtures::Load(file, record);
+            // The folder is what is refused, not the client read on the way.
+            const std::string folder = e.IsError() && !HomeRefused(e) ? FolderRefusal(file) : std::string();
+            if (!folder.empty())
+                return Fail("cannot " + doing + ": " + InRefusedFolder("the client definitions are", folder));
             if (e.IsError() && !HomeRefused(e))
                 return Fail("cannot " + doing + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(e), file));
             clients.emplace_back(names[i], record);
@@ -868,6 +888,17 @@ public:
             return Fail(CAdminCommandLine::Said(e));
         }
         m_out << "agent home " << CAgentHome::Describe() << "\n";
+        // The items whose folder is refused, by the refusal: it and its advice are said once.
+        std::map<std::string, std::vector<std::string>> inRefusedFolder;
+        const auto failed = [&inRefusedFolder, this](const std::string& item, const std::string& file, const CZuError& error) {
+            const std::string folder = FolderRefusal(file);
+            if (!folder.empty())
+            {
+                inRefusedFolder[folder].push_back(item);
+                return kFailed;
+            }
+            return Fail(item + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(error), file));
+        };
         std::vector<std::string> clients;
         e = CServerFixtures::ListClients(clients);
         if (e.IsError())
@@ -879,7 +910,7 @@ public:
             e = CServerFixtures::Load(file, record);
             if (e.IsError())
             {
-                result = Fail("client " + name + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(e), file));
+                result = failed("client " + name, file, e);
                 continue;
             }
             m_out << "client " << name << " id " << record.get<std::string>("id", "?") << "\n";
@@ -896,7 +927,7 @@ public:
             e = CServerFixtures::Load(file, r);
             if (e.IsError())
             {
-                result = Fail("subclient " + app + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(e), file));
+                result = failed("subclient " + app, file, e);
                 continue;
             }
             m_out << "subclient " << app << " client " << r.get<std::string>("client", "")
@@ -905,6 +936,16 @@ public:
                 for (const auto& item : *content)
                     m_out << " " << item.second.data();
             m_out << "\n";
+        }
+        for (const auto& refused : inRefusedFolder)
+        {
+            const std::vector<std::string>& items = refused.second;
+            std::string named;
+            for (size_t i = 0; i < items.size(); ++i)
+                named += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+            const bool bOne = items.size() == 1;
+            result = Fail(named + (bOne ? " is" : " are") + " not listed\n  cause: " +
+                          InRefusedFolder(bOne ? "its definition is" : "their definitions are", refused.first));
         }
         return result;
     }

@@ -101,9 +101,11 @@ CZuError ReadSettingsFile(const std::string& path, std::shared_ptr<CSettingsFile
         file = std::make_shared<CSettingsFile>();
         return CZuError::Success();
     }
+    // A refusal names the settings file and says it is not read: it is said as it is.
+    if (FXErrorUtil::IsWin32(e, FXWin32::kAccessDenied))
+        return e;
     if (e.IsError())
-        return e.Push(FXLOC, FXErrorUtil::IsWin32(e, FXWin32::kAccessDenied) ? "The settings file is refused, so it is not used"
-                                                                              : "Cannot read the settings file");
+        return e.Push(FXLOC, "Cannot read the settings file");
     if (key)
         *key = KeyOf(st);
     if (unchanged && key && *unchanged == *key)

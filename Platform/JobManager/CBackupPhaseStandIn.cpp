@@ -199,9 +199,9 @@ CZuError CBackupPhaseStandIn::CheckOwner(const std::string& strPath)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined; nothing was promoted", strPath.c_str());
     if (!CTrustedPath::IsTrustedOwner(status.st_uid))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                       "[%s] is owned by uid %u, not by the agent: no scan of the agent wrote it; nothing "
+                                       "[%s] is owned by %s, not by the agent: no scan of the agent wrote it; nothing "
                                        "was promoted",
-                                       strPath.c_str(), unsigned(status.st_uid));
+                                       strPath.c_str(), CTrustedPath::Account(status.st_uid).c_str());
     // (What is not a regular file is told by the reader that refuses it.)
     if (!S_ISREG(status.st_mode))
         return CZuError::Success();

@@ -95,19 +95,34 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
          "them), or copy the file over itself (cp @H/Server/clients/c1.json @H/Server/clients/c1.json.new && mv "
          "@H/Server/clients/c1.json.new @H/Server/clients/c1.json). Then run the command again.\n",
          "chmod"},
-        // Another client is read on the way to a new one: what failed is adding the new one.
+        // Another client is read on the way to a new one: what failed is adding the new one, and what
+        // is refused is the folder, not the client read on the way.
         {"the folder of the definitions writable by its group", mode("@H/Server", 0770), {"client", "add", "--name", "c2"},
-         "cannot add client c2: The fixture [@H/Server/clients/c1.json] is in a folder an account other than the agent's can "
-         "change (folder [@H/Server] is writable by its group)",
+         "cannot add client c2: the client definitions are in a folder an account other than the agent's can change "
+         "(folder [@H/Server] is writable by its group), so they are not read\n",
          "Let nobody but root (or the agent's account) change the folder @H/Server: chown root @H/Server; chmod go-w "
          "@H/Server. Then run the command again.\n",
-         "client c1:"},
+         "c1.json"},
+        // The folder is refused once, with the items it keeps from the list.
+        {"the folder of the definitions writable by its group, listed", mode("@H/Server", 0770), {"list"},
+         "skerro-admin: client c1 and subclient 2:17 are not listed\n  cause: their definitions are in a folder an account "
+         "other than the agent's can change (folder [@H/Server] is writable by its group), so they are not read\n",
+         "Let nobody but root (or the agent's account) change the folder @H/Server: chown root @H/Server; chmod go-w "
+         "@H/Server. Then run the command again.\n",
+         ".json"},
         {"an agent home writable by all, a client added", mode("@H", 0757), {"client", "add", "--name", "c9"},
          "cannot add client c9: The agent home [@H] is writable by every user",
          "Let nobody but root (or the agent's account) change the agent home @H: chown root @H; chmod go-w @H",
          "client c1"},
+        // Why the home is refused is said on the first line, how to mend it on the last only.
+        {"an agent home writable by every user, listed", mode("@H", 0757), {"list"},
+         "skerro-admin: The agent home [@H] is writable by every user; it holds settings and job tokens, so it is refused\n",
+         "Let nobody but root (or the agent's account) change the agent home @H: chown root @H; chmod go-w @H (or set "
+         "SKERRO_HOME to another folder). Then run the command again.\n",
+         "write permission"},
         {"an agent home writable by its group, listed", mode("@H", 0770), {"list"},
-         "skerro-admin: The agent home [@H] is writable by its group",
+         "skerro-admin: The agent home [@H] is writable by its group; it holds settings, job tokens and plug-ins, so it is "
+         "refused\n",
          "Let nobody but root (or the agent's account) change the agent home @H", "is refused:"},
         {"a waiting image writable by its group",
          [](AcceptanceHome& home) { return ScannedOnce(home) && ::chmod((home.Results() + "/DCTmp.qdf").c_str(), 0660) == 0; },
@@ -118,7 +133,7 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
              return ScannedOnce(home) &&
                     ::chown((home.Results() + "/DCTmp.qdf").c_str(), other->pw_uid, other->pw_gid) == 0;
          },
-         {"backup-phase", "--app", "2:17", "--level", "1"}, "[@R/DCTmp.qdf] is owned by uid ",
+         {"backup-phase", "--app", "2:17", "--level", "1"}, "[@R/DCTmp.qdf] is owned by skerrotest, not by the agent",
          "Remove @R/DCTmp.qdf and run a scan of the subclient", "chmod"},
         {"a waiting image with a second name",
          [](AcceptanceHome& home) {

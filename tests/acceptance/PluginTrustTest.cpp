@@ -58,7 +58,7 @@ TEST(AcceptancePluginTrust, AUsersPluginInTheHomeIsRefused)
     const std::vector<std::string> cause = home.JournalCalls(7102, "setPendingCause");
     const std::string said = AcceptanceHome::Joined(cause);
     ASSERT_EQ(1u, cause.size()) << AcceptanceHome::Joined(home.Journal(7102));
-    EXPECT_TRUE(Contains(said, "Library [" + library + "] is refused: it is owned by uid " + std::to_string(user->pw_uid)))
+    EXPECT_TRUE(Contains(said, "Library [" + library + "] is refused: it is owned by " + user->pw_name))
         << said;
     EXPECT_FALSE(AcceptanceHome::AnyLineHas(home.Journal(7102), "createProxyScan")) << AcceptanceHome::Joined(home.Journal(7102));
 }
@@ -78,7 +78,7 @@ TEST(AcceptancePluginTrust, EveryProgramRefusesAHomeOthersCanChange)
         std::string reason;
     } rows[] = {
         {"group-writable", 0770, 0, "is writable by its group"},
-        {"a user's", 0750, user->pw_uid, "is owned by uid " + std::to_string(user->pw_uid)},
+        {"a user's", 0750, user->pw_uid, std::string("is owned by ") + user->pw_name},
     };
     for (const Row& row : rows)
     {

@@ -67,7 +67,7 @@ TEST(AcceptanceRefusedHomeFiles, ARefusedTaskFileIsTheCauseNotAMissingOne)
     } cases[] = {
         {"writable by its group", ERefusal::eGroupWritable, "is writable by its group"},
         {"a second name", ERefusal::eSecondName, "is one of 2 names of its file"},
-        {"owned by another account", ERefusal::eOtherOwner, "is owned by uid "},
+        {"owned by another account", ERefusal::eOtherOwner, "is owned by skerrotest"},
     };
     for (const auto& c : cases)
     {
@@ -93,8 +93,8 @@ TEST(AcceptanceRefusedHomeFiles, ARefusedTaskFileIsTheCauseNotAMissingOne)
     }
 }
 
-// The settings file and the client's definition: the first line says which was refused, and the
-// advice mends that refusal.
+// The agent home, the settings file and the client's definition: the first line says which was
+// refused and why, once, and the advice mends that refusal.
 TEST(AcceptanceRefusedHomeFiles, TheFirstLineNamesTheRefusedItemAndTheAdviceMendsIt)
 {
     const struct
@@ -105,10 +105,23 @@ TEST(AcceptanceRefusedHomeFiles, TheFirstLineNamesTheRefusedItemAndTheAdviceMend
         const char* said;  // after "skerro: failed: "; "@H" is the agent home
         bool bSecondName;  // the advice for another name of the file, else chown and chmod of the item
     } cases[] = {
+        // The refusal says once that the settings file is not read.
         {"settings writable by its group", "settings.ini", ERefusal::eGroupWritable,
-         "The settings file is refused, so it is not used\n", false},
+         "The settings file [@H/settings.ini] is writable by its group: an account other than the agent's could change it, "
+         "so it is not read\n  what to do: ",
+         false},
         {"settings with a second name", "settings.ini", ERefusal::eSecondName,
-         "The settings file is refused, so it is not used\n", true},
+         "The settings file [@H/settings.ini] is one of 2 names of its file: an account other than the agent's could change "
+         "it, so it is not read\n  what to do: ",
+         true},
+        // The first line says why the home is refused; how to mend it is said once, on the last.
+        {"agent home writable by every user", "", ERefusal::eOthersWritable,
+         "The agent home [@H] is writable by every user; it holds settings and job tokens, so it is refused\n  what to do: ",
+         false},
+        {"agent home writable by its group", "", ERefusal::eGroupWritable,
+         "The agent home [@H] is writable by its group; it holds settings, job tokens and plug-ins, so it is refused\n"
+         "  what to do: ",
+         false},
         {"client file writable by others", "Server/clients/c1.json", ERefusal::eOthersWritable,
          "The client file [@H/Server/clients/c1.json] of client [c1] is not used\n", false},
         {"client file with a second name", "Server/clients/c1.json", ERefusal::eSecondName,
@@ -124,7 +137,7 @@ TEST(AcceptanceRefusedHomeFiles, TheFirstLineNamesTheRefusedItemAndTheAdviceMend
         AcceptanceHome home;
         CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-        const std::string item = home.Home() + "/" + c.item;
+        const std::string item = *c.item ? home.Home() + "/" + c.item : home.Home();
         if (!CTempAgentHome::Exists(item))
             CTempAgentHome::WriteFile(item, "[FileSystemAgent]\n");
         Refuse(item, home.Base(), c.how);
@@ -155,7 +168,7 @@ TEST(AcceptanceRefusedHomeFiles, AResultsFolderThatIsThereIsNotUsedNotUnmade)
     } cases[] = {
         {"writable by others", ERefusal::eOthersWritable, "is writable by others",
          "Let nobody but root (or the agent's account) change the folder @R: chmod o-w @R. Then run the job again.\n"},
-        {"owned by another account", ERefusal::eOtherOwner, "belongs to another user (uid ",
+        {"owned by another account", ERefusal::eOtherOwner, "belongs to another user (skerrotest)",
          "Give the folder @R to root (or the agent's account): chown root @R; chmod go-w @R. Then run the job again.\n"},
     };
     for (const auto& c : cases)
@@ -232,3 +245,39 @@ TEST(AcceptanceRefusedHomeFiles, AHomeThatIsAFileGetsTheAdviceOfTheOtherPrograms
     EXPECT_EQ("not a folder", CTempAgentHome::ReadFile(file));
 }
 }  // namespace
+
+// A definition another account owns is said with that account's name, or with its number when no
+// account has it; skerro and skerro-admin say it alike.
+TEST(AcceptanceRefusedHomeFiles, AnotherOwnerIsNamedByItsAccount)
+{
+    const passwd* user = ::getpwnam("skerrotest");
+    if (::geteuid() != 0 || !user)
+        GTEST_SKIP() << "needs root and the account skerrotest";
+    uid_t unnamed = 54321;
+    while (::getpwuid(unnamed))
+        ++unnamed;
+    const struct
+    {
+        const char* name;
+        uid_t owner;
+        std::string said;  // after "[<client file>] is owned by "
+    } cases[] = {
+        {"an account", user->pw_uid, std::string(user->pw_name) + ": "},
+        {"a number no account has", unnamed, "uid " + std::to_string(unnamed) + " (no account): "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::string file = home.Home() + "/Server/clients/c1.json";
+        ASSERT_EQ(0, ::chown(file.c_str(), c.owner, 0));
+        const std::string said = "[" + file + "] is owned by " + c.said;
+
+        EXPECT_EQ(1, home.Scan(1012, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
+        EXPECT_NE(0, home.Admin({"show", "client", "c1"}));
+        EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
+    }
+}

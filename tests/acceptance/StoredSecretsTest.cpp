@@ -246,7 +246,7 @@ TEST_F(StoredSecrets, AKeyOthersCouldUseIsRefused)
     } cases[] = {
         {"readable by others", 0644, false, false, "has mode 0644: group or others may use it"},
         {"readable by the group", 0640, false, false, "has mode 0640: group or others may use it"},
-        {"owned by another user", 0600, true, false, "is owned by uid"},
+        {"owned by another user", 0600, true, false, "is owned by skerrotest"},
         {"a symbolic link", 0600, false, true, "symbolic link"},
     };
     ASSERT_EQ(0, Store("3", std::string(kPassword) + "\n")) << m_err;

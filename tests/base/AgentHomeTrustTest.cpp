@@ -43,11 +43,11 @@ TEST(AgentHomeTrust, OnlyAHomeNobodyElseCanChangeIsUsed)
         {"root's home in a shared sticky folder", folder("shared/root", 0750), nullptr},
         {"a home still to be made in a shared sticky folder", base + "/shared/new", nullptr},
         {"a group-writable home", folder("grouphome", 0770), "is writable by its group"},
-        {"a user's home", folder("userhome", 0750, uid), "is owned by uid"},
-        {"root's home in a user's folder", folder("user/home", 0750), "is owned by uid"},
-        {"a home still to be made in a user's folder", base + "/user/new", "is owned by uid"},
+        {"a user's home", folder("userhome", 0750, uid), "is owned by skerrotest"},
+        {"root's home in a user's folder", folder("user/home", 0750), "is owned by skerrotest"},
+        {"a home still to be made in a user's folder", base + "/user/new", "is owned by skerrotest"},
         {"root's home in a group-writable folder", folder("team/home", 0750), "is writable by its group"},
-        {"a user's home in a shared sticky folder", folder("shared/user", 0750, uid), "owned by uid"},
+        {"a user's home in a shared sticky folder", folder("shared/user", 0750, uid), "owned by skerrotest"},
     };
     const char* previous = getenv("SKERRO_HOME");
     const std::string restore = previous ? previous : "";

@@ -108,7 +108,7 @@ TEST(DistributedProcess, ProgramsOthersMayChangeAreRefused)
         {"as it should be", 0755, 0755, false, false, ""},
         {"file writable by its group", 0755, 0775, false, false, "writable by its group"},
         {"file writable by others", 0755, 0757, false, false, "writable by others"},
-        {"file of another account", 0755, 0755, true, false, "owned by uid"},
+        {"file of another account", 0755, 0755, true, false, "owned by nobody"},
         {"folder writable by its group", 0775, 0755, false, false, "is writable by its group"},
         {"folder writable by others", 0777, 0755, false, false, "is writable by others"},
         {"link to a program in an open folder", 0755, 0755, false, true, "is writable by others"},

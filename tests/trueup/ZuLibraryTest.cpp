@@ -178,12 +178,12 @@ TEST(ZuLibrary, LoadsOnlyWhatNobodyElseCouldHavePutThere)
     } rows[] = {
         {"root's library in root's folder", [&] { return library(folder("good", 0755)); }, nullptr},
         {"root's folder in a shared sticky folder", [&] { return library(folder("shared/root", 0755)); }, nullptr},
-        {"a user's library (0644)", [&] { return library(folder("users", 0755), 0644, uid); }, "it is owned by uid"},
-        {"in a user's folder", [&] { return library(folder("userfolder", 0755, uid)); }, "is owned by uid"},
+        {"a user's library (0644)", [&] { return library(folder("users", 0755), 0644, uid); }, "it is owned by skerrotest"},
+        {"in a user's folder", [&] { return library(folder("userfolder", 0755, uid)); }, "is owned by skerrotest"},
         {"in a group-writable folder", [&] { return library(folder("team", 0775)); }, "is writable by its group"},
         {"in a shared sticky folder itself", [&] { return library(shared); }, "is writable by others"},
         {"in a user's folder in a shared sticky folder",
-         [&] { return library(folder("shared/user", 0755, uid)); }, "in it is owned by uid"},
+         [&] { return library(folder("shared/user", 0755, uid)); }, "in it is owned by skerrotest"},
         {"through a link to a user's folder",
          [&] {
              const std::string real = folder("linked", 0755, uid);
@@ -191,7 +191,7 @@ TEST(ZuLibrary, LoadsOnlyWhatNobodyElseCouldHavePutThere)
              EXPECT_EQ(0, symlink(real.c_str(), (base + "/link").c_str()));
              return base + "/link/libtrust.so";
          },
-         "is owned by uid"},
+         "is owned by skerrotest"},
     };
     for (const Row& row : rows)
     {
