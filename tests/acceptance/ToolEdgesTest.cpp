@@ -512,3 +512,32 @@ TEST(AcceptanceToolsBitmap, StoreSaysWhatIsWrongWithTheFileBeforeTheJob)
     EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "something was made in the agent home";
     EXPECT_FALSE(CTempAgentHome::Exists(base + "/nohome"));
 }
+
+// An image given through a symbolic link (a shell's "<(...)" is one) is refused, the link named
+// once: the system's own words for it ("Too many levels of symbolic links") are not added.
+TEST(AcceptanceToolsBitmap, AnImageThroughALinkIsSaidOnce)
+{
+    AcceptanceHome home;
+    const std::string base = home.Base();
+    CTempAgentHome::WriteFile(base + "/v.img", std::string(8192, 'a'));
+    ASSERT_EQ(0, ::symlink((base + "/v.img").c_str(), (base + "/link.img").c_str()));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"the old image", {"diff", "--old", base + "/link.img", "--new", base + "/v.img", "--volume", "/v", "--out", base + "/x.bmp"}},
+        {"the new image", {"diff", "--old", base + "/v.img", "--new", base + "/link.img", "--volume", "/v", "--out", base + "/x.bmp"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {SKERRO_BLKBITMAP_PROGRAM};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        std::string out, err;
+        EXPECT_EQ(1, RunProgram(argv, out, err));
+        EXPECT_EQ("skerro-blkbitmap: [" + base + "/link.img] is a symbolic link; it is not followed\n", err);
+        EXPECT_EQ("", out);
+    }
+    EXPECT_FALSE(CTempAgentHome::Exists(base + "/x.bmp"));
+}
