@@ -67,11 +67,18 @@ std::vector<std::string> CZuError::GetTexts() const
             texts.push_back(frame.text);
     if (!texts.empty() && m_detail->kind == FXErrorPrivate::eKindErrNo && m_detail->number > 0)
     {
-        // "is not a folder" is how this system says ENOTDIR ("Not a directory") itself.
+        // How this system says a system's answer itself: "is not a folder" for ENOTDIR ("Not a
+        // directory"), "is a symbolic link" (not followed) for ELOOP ("Too many levels of symbolic links").
+        const struct
+        {
+            int number;
+            const char* said;
+        } ownWords[] = {{ENOTDIR, " is not a folder"}, {ELOOP, " is a symbolic link"}};
         const int number = int(m_detail->number);
         const char* system = std::strerror(number);
-        const bool bSaid = texts.front().find(system) != std::string::npos ||
-                           (number == ENOTDIR && texts.front().find(" is not a folder") != std::string::npos);
+        bool bSaid = texts.front().find(system) != std::string::npos;
+        for (const auto& words : ownWords)
+            bSaid = bSaid || (number == words.number && texts.front().find(words.said) != std::string::npos);
         if (!bSaid)
             texts.front() += std::string(": ") + system;
     }

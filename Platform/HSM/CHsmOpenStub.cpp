@@ -43,13 +43,28 @@ CZuError CHsmOpenStub::NotARegularFile(const std::string& path, const struct sta
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "[%s] is not a regular file", path.c_str());
 }
 
+namespace
+{
+const char* const kRunAs = "Run the command as ";
+}  // namespace
+
 std::string CHsmOpenStub::AsOwnerOrRoot(uid_t owner)
 {
     if (owner == 0)
-        return "Run the command as root";
+        return std::string(kRunAs) + "root";
     const struct passwd* account = getpwuid(owner);
-    return "Run the command as the file's owner (" +
+    return std::string(kRunAs) + "the file's owner (" +
            (account && account->pw_name ? std::string(account->pw_name) : "uid " + std::to_string(owner)) + ") or as root";
+}
+
+bool CHsmOpenStub::SplitWhoCan(const std::string& line, std::string& said, std::string& advice)
+{
+    const size_t at = line.rfind(std::string(". ") + kRunAs);
+    if (at == std::string::npos)
+        return false;
+    said = line.substr(0, at);
+    advice = line.substr(at + 2);
+    return true;
 }
 
 CZuError CHsmOpenStub::OpenRefused(int folder, const std::string& name, const std::string& path, int errnum, bool bWrite)

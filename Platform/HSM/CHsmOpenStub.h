@@ -31,6 +31,9 @@ public:
     // What a user who may not do something to a file owned by `owner` is told: run the command as
     // the file's owner or as root.
     static std::string AsOwnerOrRoot(uid_t owner);
+    // A line of a failure that ends with that sentence (". Run the command as ..."): true, with
+    // `said` the line before it and `advice` the sentence; false for any other line.
+    static bool SplitWhoCan(const std::string& line, std::string& said, std::string& advice);
 
     // The refusal of an open of `name` in `folder` that failed with errnum, for reading or (bWrite)
     // for writing: a file of another owner that the user may not open so is said to be one it

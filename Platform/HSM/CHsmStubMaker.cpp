@@ -472,18 +472,25 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
 
 namespace
 {
-// Whether the open file shows no sign of a stub that its reader can see: no stub data, no seal of
-// its inode, no tag of a recall that stopped. False when one of them cannot be read.
+// Whether the open file shows no sign of a stub that its reader can see: no stub data, no tag of
+// a recall that stopped, and no seal of its inode. False when the stub data cannot be read, or the
+// seal cannot be read for another reason than that the user may not: a user who may not read the
+// agent's seals recalls nothing by a seal (the recall reads it the same way), so a file without
+// stub data and without a tag is no stub to that user.
 bool ShowsNoStub(const CHsmOpenStub& file)
 {
     const struct stat& st = file.Status();
-    CHsmSeal seal;
-    bool bSealed = false;
     std::string blob;
     ReparseData data;
     int errnum = 0;
-    return !CHsmSeal::Read(CHsmVolume::IdentityOf(file.File(), st), uint64_t(st.st_dev), uint64_t(st.st_ino), seal, bSealed).IsError() &&
-           !bSealed && !KJHSMStubData::ReadAttribute(file.File(), blob, data, errnum) && errnum == 0 && !CHsmExchangedRecall::Tagged(file);
+    if (KJHSMStubData::ReadAttribute(file.File(), blob, data, errnum) || errnum != 0 || CHsmExchangedRecall::Tagged(file))
+        return false;
+    CHsmSeal seal;
+    bool bSealed = false;
+    const CZuError error = CHsmSeal::Read(CHsmVolume::IdentityOf(file.File(), st), uint64_t(st.st_dev), uint64_t(st.st_ino), seal, bSealed);
+    if (error.IsError())
+        return FXErrorUtil::GetErrNo(error) == EACCES || FXErrorUtil::GetErrNo(error) == EPERM;
+    return !bSealed;
 }
 }  // namespace
 

@@ -34,6 +34,13 @@ const int kDone = 0;
 const int kFailed = 1;
 const int kMalformed = 2;
 
+// A mistake of the command line: said with the command, then where the usage is read.
+int Mistake(std::ostream& err, const std::string& command, const std::string& said)
+{
+    err << "skerro-hsm " << command << ": " << said << "\nRun \"skerro-hsm --help\" for the usage.\n";
+    return kMalformed;
+}
+
 // What a person is told to do about the agent home, in the words of every program of the agent.
 CAgentHomeAdvice Advice() { return CAgentHomeAdvice("skerro-hsm", "run the command again"); }
 
@@ -162,7 +169,19 @@ bool IsAgentFile(const std::string& path, const std::set<std::pair<dev_t, ino_t>
 // what to do about an item of the agent home it names.
 void PrintFailure(std::ostream& err, const char* command, const CZuError& error, const char* notDone = nullptr)
 {
-    const std::vector<std::string> lines = CFailureCauseLines::Lines(error);
+    std::vector<std::string> lines = CFailureCauseLines::Lines(error);
+    // Who can do it (a line's last sentence) is what to do, said once after the causes.
+    std::string whoCan;
+    for (std::string& line : lines)
+    {
+        std::string said, advice;
+        if (CHsmOpenStub::SplitWhoCan(line, said, advice))
+        {
+            line = said;
+            if (whoCan.empty())
+                whoCan = advice;
+        }
+    }
     err << "skerro-hsm " << command << ": " << (lines.empty() ? std::string("failed") : lines.front())
         << (notDone && FXErrorUtil::IsWin32(error, FXWin32::kUnsupportedType) ? std::string(": ") + notDone : std::string()) << "\n";
     for (size_t n = 1; n < lines.size(); ++n)
@@ -170,12 +189,11 @@ void PrintFailure(std::ostream& err, const char* command, const CZuError& error,
     for (const std::string& line : lines)
     {
         const std::string advice = Advice().ForText(line);
-        if (!advice.empty())
-        {
-            err << "  what to do: " << advice << "\n";
-            break;
-        }
+        if (!advice.empty() && whoCan.empty())
+            whoCan = advice;
     }
+    if (!whoCan.empty())
+        err << "  what to do: " << whoCan << "\n";
 }
 
 // A number of the command line: decimal digits without a leading zero (a lone "0" aside), so
@@ -204,10 +222,7 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
                       {"--type", "--ref1", "--ref2", "--ref3", "--owner-app-id", "--owner-app-guid", "--data-version",
                        "--migration-time"},
                       {}, options, problem))
-    {
-        err << "skerro-hsm stub: " << (problem.empty() ? "a file is needed" : problem) << "\n";
-        return kMalformed;
-    }
+        return Mistake(err, "stub", problem.empty() ? "a file is needed" : problem);
     const std::string& path = arguments[1];
     // The command line is taken whole before the file is looked at.
     ReparseData data;
@@ -237,12 +252,10 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
             continue;
         int64_t value = 0;
         if (!ParseNumber(it->second, number.least, number.most, value))
-        {
-            err << "skerro-hsm stub: " << number.option << " takes a whole number from " << number.least << " to " << number.most
-                << " (decimal digits without a leading zero" << (number.least < 0 ? ", a minus sign before a negative one" : "")
-                << "), not [" << it->second << "]\n";
-            return kMalformed;
-        }
+            return Mistake(err, "stub",
+                           std::string(number.option) + " takes a whole number from " + std::to_string(number.least) + " to " +
+                               std::to_string(number.most) + " (decimal digits without a leading zero" +
+                               (number.least < 0 ? ", a minus sign before a negative one" : "") + "), not [" + it->second + "]");
         number.set(value);
     }
     // The file's folder is reached from "/" without following a link, as the stubbing run reaches it.
@@ -305,10 +318,7 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
 int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     if (arguments.size() != 2)
-    {
-        err << "skerro-hsm recall: one file is needed\n";
-        return kMalformed;
-    }
+        return Mistake(err, "recall", "one file is needed");
     if (!HomeIsThere("recall", "nothing is recalled", err))
         return kFailed;
     std::string stays;
@@ -329,10 +339,7 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
     std::map<std::string, std::string> options;
     std::string problem;
     if (arguments.size() < 2 || !ParseOptions(arguments, 2, {"--root"}, {"--offset-1000"}, options, problem))
-    {
-        err << "skerro-hsm cache-entry: " << (problem.empty() ? "a file is needed" : problem) << "\n";
-        return kMalformed;
-    }
+        return Mistake(err, "cache-entry", problem.empty() ? "a file is needed" : problem);
     std::string root;
     if (options.count("--root"))
         root = options["--root"];
@@ -383,10 +390,7 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
 int Watched(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     if (arguments.size() != 1)
-    {
-        err << "skerro-hsm watched: takes no argument\n";
-        return kMalformed;
-    }
+        return Mistake(err, "watched", "takes no argument");
     if (!HomeIsThere("watched", "nothing is listed", err))
         return kFailed;
     std::vector<CHsmStateFile::Record> records;
@@ -437,10 +441,7 @@ bool CHsmTool::AnswerOptionWord(const std::vector<std::string>& arguments, std::
     // An empty word names no file (a variable left unset): a mistake of the line.
     if (arguments[1].empty())
     {
-        err << "skerro-hsm " << command << ": "
-            << (command == "watched" ? "takes no argument, not an empty one" : "the file's name is empty: give the file")
-            << "\nRun \"skerro-hsm --help\" for the usage.\n";
-        code = kMalformed;
+        code = Mistake(err, command, command == "watched" ? "takes no argument, not an empty one" : "the file's name is empty: give the file");
         return true;
     }
     if (arguments[1].size() < 2 || arguments[1][0] != '-')
@@ -451,10 +452,9 @@ bool CHsmTool::AnswerOptionWord(const std::vector<std::string>& arguments, std::
         code = kDone;
         return true;
     }
-    err << "skerro-hsm " << command << ": unknown option " << arguments[1]
-        << (command == "watched" ? "" : " (a file whose name begins with \"-\" is given as \"./" + arguments[1] + "\")")
-        << "\nRun \"skerro-hsm --help\" for the usage.\n";
-    code = kMalformed;
+    code = Mistake(err, command,
+                   "unknown option " + arguments[1] +
+                       (command == "watched" ? "" : " (a file whose name begins with \"-\" is given as \"./" + arguments[1] + "\")"));
     return true;
 }
 

@@ -676,8 +676,9 @@ TEST(AcceptanceHostMessages, UnreadableItemsAreNamed)
 }
 
 // The proxy client names a mistake on its command line (exit 2): a --socket that is no
-// descriptor number, an unknown option, an option given twice, a value that is missing, a relative
-// home; each on one line that points at --help.
+// descriptor number, an unknown option, a word that is no option, an option given twice, a value
+// that is missing, a relative home, a host name skerro-admin refuses; each on one line that points
+// at --help.
 TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
 {
     struct Case
@@ -698,6 +699,13 @@ TEST(AcceptanceHostMessages, TheProxyClientNamesItsCommandLineMistakes)
         {{"--socket", "5", "--socket", "6", "--home", "/tmp", "--host", "h"}, "skerro-proxyclient: --socket is given twice (see --help)\n"},
         {{"--socket", "3", "--home", "/tmp", "--host", "h", "--home", "/var"}, "skerro-proxyclient: --home is given twice (see --help)\n"},
         {{"--bogus", "1", "--socket", "3", "--home", "/tmp"}, "skerro-proxyclient: unknown option [--bogus] (see --help)\n"},
+        // A word that is no option is an argument, which the program takes none of.
+        {{"--socket", "3", "--home", "/tmp", "--host", "h1", "extra"}, "skerro-proxyclient: unexpected argument [extra] (see --help)\n"},
+        {{"extra", "--socket", "3", "--home", "/tmp", "--host", "h1"}, "skerro-proxyclient: unexpected argument [extra] (see --help)\n"},
+        // A host name is what skerro-admin proxyclient add takes, nothing else.
+        {{"--socket", "3", "--home", "/tmp", "--host", "../x"}, "skerro-proxyclient: --host takes the client host's name, not [../x] (see --help)\n"},
+        {{"--socket", "3", "--home", "/tmp", "--host", ".."}, "skerro-proxyclient: --host takes the client host's name, not [..] (see --help)\n"},
+        {{"--socket", "3", "--home", "/tmp", "--host", "a/b"}, "skerro-proxyclient: --host takes the client host's name, not [a/b] (see --help)\n"},
         {{"--home", "/tmp", "--socket"}, "skerro-proxyclient: --socket needs a value (see --help)\n"},
         // An empty value is given, not missing.
         {{"--socket", "3", "--home", "", "--host", "h"}, "skerro-proxyclient: --home is empty: give the agent home folder (see --help)\n"},

@@ -408,11 +408,11 @@ TEST(AcceptanceToolsHsm, ANonStubIsNoStubForEveryUserAndAPermissionProblemSaysWh
     } cases[] = {
         {"plain.txt", "skerro-hsm recall: [" + tree + "/plain.txt] is not a stub\n"},
         {"private.txt", "skerro-hsm recall: [" + tree +
-                            "/private.txt] cannot be read by the user running the command (Permission denied). Run the command as "
-                            "root\n"},
+                            "/private.txt] cannot be read by the user running the command (Permission denied)\n"
+                            "  what to do: Run the command as root\n"},
         {"stub.txt", "skerro-hsm recall: [" + tree + "/stub.txt] is not recalled and stays as it is\n  cause: Whether [" + tree +
-                         "/stub.txt] is open in another process cannot be told: a user may not look into other users' processes. "
-                         "Run the command as root\n"},
+                         "/stub.txt] is open in another process cannot be told: a user may not look into other users' processes\n"
+                         "  what to do: Run the command as root\n"},
     };
     for (const auto& c : cases)
     {
@@ -444,7 +444,7 @@ TEST(AcceptanceToolsHsm, AFileTheUserMayNotOpenSaysWhatTheCommandNeeded)
         GTEST_SKIP() << "no unprivileged user to run as";
     const auto refused = [&](const std::string& command, const std::string& file, const char* what) {
         return "skerro-hsm " + command + ": [" + tree + "/" + file + "] cannot be " + what +
-               " by the user running the command (Permission denied). Run the command as root\n";
+               " by the user running the command (Permission denied)\n  what to do: Run the command as root\n";
     };
     const struct
     {
@@ -511,4 +511,33 @@ TEST(AcceptanceToolsBitmap, StoreSaysWhatIsWrongWithTheFileBeforeTheJob)
     }
     EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "something was made in the agent home";
     EXPECT_FALSE(CTempAgentHome::Exists(base + "/nohome"));
+}
+
+// An image given through a symbolic link (a shell's "<(...)" is one) is refused, the link named
+// once: the system's own words for it ("Too many levels of symbolic links") are not added.
+TEST(AcceptanceToolsBitmap, AnImageThroughALinkIsSaidOnce)
+{
+    AcceptanceHome home;
+    const std::string base = home.Base();
+    CTempAgentHome::WriteFile(base + "/v.img", std::string(8192, 'a'));
+    ASSERT_EQ(0, ::symlink((base + "/v.img").c_str(), (base + "/link.img").c_str()));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"the old image", {"diff", "--old", base + "/link.img", "--new", base + "/v.img", "--volume", "/v", "--out", base + "/x.bmp"}},
+        {"the new image", {"diff", "--old", base + "/v.img", "--new", base + "/link.img", "--volume", "/v", "--out", base + "/x.bmp"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {SKERRO_BLKBITMAP_PROGRAM};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        std::string out, err;
+        EXPECT_EQ(1, RunProgram(argv, out, err));
+        EXPECT_EQ("skerro-blkbitmap: [" + base + "/link.img] is a symbolic link; it is not followed\n", err);
+        EXPECT_EQ("", out);
+    }
+    EXPECT_FALSE(CTempAgentHome::Exists(base + "/x.bmp"));
 }

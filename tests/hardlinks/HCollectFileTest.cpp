@@ -159,7 +159,7 @@ TEST_F(HCollectFileTest, OpenAndWriteFailures)
              Open(HCOLLECT_APPEND, 7);
          },
          "Could not create the HCollectFile object properly: [" + Result("HCollectTot7.qdf") +
-             "] is a symbolic link; it is not followed: " + strerror(ELOOP)},
+             "] is a symbolic link; it is not followed"},
         {"insert when reading", [&] {
              Open(HCOLLECT_APPEND, 6);
              Open(HCOLLECT_READ, 6)->InsertEntryInHCollectFile("/a", Status(1, 1, 1, 1), false);

@@ -330,7 +330,10 @@ int main(int argc, char** argv)
         const std::string& name = arguments[i];
         std::string problem;
         uint64_t fd = 0;
-        if (name != "--socket" && name != "--home" && name != "--host")
+        // A word that is no option where an option belongs is an argument the program takes none of.
+        if (name.empty() || name[0] != '-')
+            problem = "unexpected argument [" + name + "]";
+        else if (name != "--socket" && name != "--home" && name != "--host")
             problem = "unknown option [" + name + "]";
         else if (i + 1 >= arguments.size())
             problem = name + " needs a value";
@@ -348,6 +351,9 @@ int main(int argc, char** argv)
             problem = "--home [" + arguments[i + 1] + "] is a relative path; the agent home must be given as an absolute path";
         else if (name == "--home")
             job.home = arguments[i + 1];
+        // A host name is what skerro-admin proxyclient add takes: the name of a file of the home.
+        else if (!CServerFixtures::IsValidName(arguments[i + 1]))
+            problem = "--host takes the client host's name, not [" + arguments[i + 1] + "]";
         else
             job.host = arguments[i + 1];
         if (!problem.empty())
@@ -392,10 +398,7 @@ int main(int argc, char** argv)
         {
             job.backupType = std::atoi(message[4].c_str());
             job.referenceTime = std::atoll(message[5].c_str());
-            const CZuError loaded =
-                CServerFixtures::IsValidName(job.host)
-                    ? CServerFixtures::Load(job.home + "/Server/proxyclients/" + job.host + ".json", job.fixture)
-                    : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound);
+            const CZuError loaded = CServerFixtures::Load(job.home + "/Server/proxyclients/" + job.host + ".json", job.fixture);
             job.known = !loaded.IsError();
             if (FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
                 answer = {"ERR", "win32", "1168", "The client host " + job.host + " is not defined"};

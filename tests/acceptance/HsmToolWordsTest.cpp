@@ -1,0 +1,105 @@
+// How skerro-hsm says a mistake of the command line and a recall it refuses to a user: every
+// usage mistake points to the usage the same way; a file without stub data is no stub to every
+// user, also one who may not read the agent home; who can do what the user may not is said on the
+// "what to do:" line, once.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "support/CTempAgentHome.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+const char* const kSeeUsage = "Run \"skerro-hsm --help\" for the usage.\n";
+}  // namespace
+
+TEST(AcceptanceHsmToolWords, EveryUsageMistakePointsToTheUsage)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    const std::string file = home.Base() + "/f1";
+    CTempAgentHome::WriteFile(file, "one\n");
+    const struct
+    {
+        std::vector<std::string> argv;
+        std::string said;  // the first line of standard error
+    } cases[] = {
+        {{"stub", ""}, "skerro-hsm stub: the file's name is empty: give the file\n"},
+        {{"stub"}, "skerro-hsm stub: a file is needed\n"},
+        {{"stub", file, "--type", ""}, "skerro-hsm stub: --type is empty: it needs a value\n"},
+        {{"stub", file, "--type", "1", "--type", "2"}, "skerro-hsm stub: --type is given twice\n"},
+        {{"stub", file, "f2"}, "skerro-hsm stub: unknown argument [f2]\n"},
+        {{"stub", file, "--ref1"}, "skerro-hsm stub: --ref1 needs a value\n"},
+        {{"stub", file, "--type", "010"},
+         "skerro-hsm stub: --type takes a whole number from 0 to 2147483647 (decimal digits without a leading zero), not [010]\n"},
+        {{"stub", "-x"}, "skerro-hsm stub: unknown option -x (a file whose name begins with \"-\" is given as \"./-x\")\n"},
+        {{"recall"}, "skerro-hsm recall: one file is needed\n"},
+        {{"recall", file, file}, "skerro-hsm recall: one file is needed\n"},
+        {{"cache-entry"}, "skerro-hsm cache-entry: a file is needed\n"},
+        {{"cache-entry", file, "--root", home.Base(), "--root", home.Base()}, "skerro-hsm cache-entry: --root is given twice\n"},
+        {{"watched", "x"}, "skerro-hsm watched: takes no argument\n"},
+        {{"watched", ""}, "skerro-hsm watched: takes no argument, not an empty one\n"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        SCOPED_TRACE(c.said);
+        std::string out, err;
+        EXPECT_EQ(2, RunProgram(argv, out, err));
+        EXPECT_EQ(c.said + kSeeUsage, err);
+        EXPECT_EQ("", out);
+    }
+    EXPECT_EQ("one\n", CTempAgentHome::ReadFile(file));
+    EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "something was made in the agent home";
+}
+
+// The agent home stays root's: the user may read neither its seals nor other users' processes.
+TEST(AcceptanceHsmToolWords, AFileWithoutStubDataIsNoStubToAUserWhoMayNotReadTheAgentHome)
+{
+    const passwd* user = getpwnam("skerrotest");
+    if (!user || ::geteuid() != 0)
+        GTEST_SKIP() << "needs root and the account skerrotest";
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0750));
+    const std::string tree = home.Tree();
+    ASSERT_EQ(0, ::chmod(home.Base().c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(tree.c_str(), 0755));
+    CTempAgentHome::WriteFile(tree + "/plain.txt", "plain\n");
+    CTempAgentHome::WriteFile(tree + "/stub.txt", std::string(5000, 's'));
+    ASSERT_EQ(0, ::chmod((tree + "/plain.txt").c_str(), 0644));
+    ASSERT_EQ(0, ::chmod((tree + "/stub.txt").c_str(), 0644));
+    ASSERT_EQ(0, home.Hsm({"stub", tree + "/stub.txt"})) << home.Err();
+    const RunAsUser as = {user->pw_uid, user->pw_gid};
+    const struct
+    {
+        const char* file;
+        std::string err;  // standard error, whole
+    } cases[] = {
+        {"plain.txt", "skerro-hsm recall: [" + tree + "/plain.txt] is not a stub\n"},
+        // A stub whose open state the user cannot learn: why under "cause:", who can under "what to do:".
+        {"stub.txt", "skerro-hsm recall: [" + tree + "/stub.txt] is not recalled and stays as it is\n  cause: Whether [" + tree +
+                         "/stub.txt] is open in another process cannot be told: a user may not look into other users' processes\n"
+                         "  what to do: Run the command as root\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        std::string out, err;
+        EXPECT_EQ(1, RunProgram({SKERRO_HSM_TOOL_PROGRAM, "recall", tree + "/" + c.file}, out, err, &as));
+        EXPECT_EQ(c.err, err);
+        EXPECT_EQ("", out);
+    }
+    // Root is told the same of the file that is no stub.
+    EXPECT_EQ(1, home.Hsm({"recall", tree + "/plain.txt"}));
+    EXPECT_EQ(cases[0].err, home.Err());
+    EXPECT_EQ("plain\n", CTempAgentHome::ReadFile(tree + "/plain.txt"));
+}
