@@ -280,7 +280,7 @@ TEST_F(OnDemandAcceptance, ATaskFileThatIsRefusedOrUnreadableIsTheCause)
                                   "not read",
          "chown root " + task + "; chmod go-w " + task + ". Then run the job again."},
         {"owned by another account", [&] { ASSERT_EQ(0, ::chown(task.c_str(), other->pw_uid, other->pw_gid)); },
-         "The fixture [" + task + "] is owned by uid " + std::to_string(other->pw_uid), "chown root " + task},
+         "The fixture [" + task + "] is owned by " + std::string(other->pw_name), "chown root " + task},
         {"no JSON", [&] { CTempAgentHome::WriteFile(task, "{ bad"); },
          task + " cannot be read: line 1: a name in double quotes was expected",
          "Name the files of the on-demand job: skerro-admin task set --job 7901 --directive <file>"},
