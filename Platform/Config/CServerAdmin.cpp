@@ -21,6 +21,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CProgramLine.h"
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -199,7 +200,7 @@ public:
     {
         if (!m_command.empty())
             return CAdminCommandLine::Usage(m_err, m_command, problem);
-        m_err << "skerro-admin: " << problem << "\n";
+        m_err << CProgramLine::Of("skerro-admin", problem) << "\n";
         m_err << "Run \"skerro-admin help\" for the commands.\n";
         return kUsage;
     }
@@ -1037,6 +1038,10 @@ public:
             return Usage("--source of snapshot take takes the absolute path of a folder or an image file, not [" + source + "]");
         if (int r = CheckHome())
             return r;
+        // The source is read now: one that is not there is said as every command says it.
+        const std::string missing = CAdminMissingPath::Problem("--source", source);
+        if (!missing.empty())
+            return Fail(missing);
         std::string snapshot;
         CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
                                                    static_cast<uint32_t>(flags), snapshot);

@@ -107,7 +107,7 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
          "Let nobody but root (or the agent's account) change the agent home @H: chown root @H; chmod go-w @H",
          "client c1"},
         {"an agent home writable by its group, listed", mode("@H", 0770), {"list"},
-         "skerro-admin: The agent home [@H] is writable by its group",
+         "skerro-admin: the agent home [@H] is writable by its group",
          "Let nobody but root (or the agent's account) change the agent home @H", "is refused:"},
         {"a waiting image writable by its group",
          [](AcceptanceHome& home) { return ScannedOnce(home) && ::chmod((home.Results() + "/DCTmp.qdf").c_str(), 0660) == 0; },
