@@ -199,7 +199,7 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Refusing symbolic link in place of folder [%s]", current.c_str());
         }
         if (!S_ISDIR(st.st_mode))
-            return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "Not a folder [%s]", current.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "[%s] is not a folder", current.c_str());
     }
     struct stat st;
     if (lstat(path.c_str(), &st) == 0)

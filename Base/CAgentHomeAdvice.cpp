@@ -93,6 +93,11 @@ std::string CAgentHomeAdvice::NotAFolder() const
            " and " + m_again + ".";
 }
 
+std::string CAgentHomeAdvice::NotAFolderAt(const std::string& path) const
+{
+    return "Remove what is at " + path + ", or move it away, so that the agent can make its folder there, and " + m_again + ".";
+}
+
 std::string CAgentHomeAdvice::ReadOnly() const
 {
     return "The agent home " + CAgentHome::Root() +
@@ -112,6 +117,17 @@ std::string CAgentHomeAdvice::ForText(const std::string& text) const
     const std::string full = PathWritten(text);
     if (Has(text, "No space left on device") && !full.empty())
         return "Free space on the file system of " + FolderOf(full) + " and " + m_again + ".";
+    // Something else at the place of a folder of the home: its place is cleared.
+    static const std::string kNotAFolder = "] is not a folder";
+    const size_t notAFolder = text.find(kNotAFolder);
+    const size_t named = notAFolder == std::string::npos ? std::string::npos : text.rfind('[', notAFolder);
+    if (named != std::string::npos)
+    {
+        const std::string item = text.substr(named + 1, notAFolder - named - 1);
+        const std::string root = CAgentHome::Root();
+        if (item != root && IsWithin(item, root))
+            return NotAFolderAt(item);
+    }
     const bool readOnly = Has(text, "Read-only file system");
     if (!readOnly && !Has(text, "Permission denied"))
         return std::string();

@@ -26,12 +26,16 @@ public:
     // For an agent home that is not a folder, that lies on a read-only file system, or that does not
     // exist (a command that only reads or removes makes none).
     std::string NotAFolder() const;
+    // For something that is not a folder where the agent keeps a folder of its home (a file at the
+    // place of a subclient's results folder).
+    std::string NotAFolderAt(const std::string& path) const;
     std::string ReadOnly() const;
     std::string Missing() const;
     // For a failure said in one line that names an item ("[<path>]", or the file of a failed write)
     // and the system's answer
     // (permission denied, read-only file system): the advice about the agent home; empty when the
-    // line names no item of the home. A write refused for want of space ("Cannot write <path>: No
+    // line names no item of the home. An item of the home that "is not a folder" gets the advice
+    // to clear its place (NotAFolderAt). A write refused for want of space ("Cannot write <path>: No
     // space left on device") gets the advice to free space on the file system of its folder.
     std::string ForText(const std::string& text) const;
     // The file a failed write names ("Cannot write <path>: ...", "Cannot write the folder <path> to

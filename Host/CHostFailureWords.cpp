@@ -74,6 +74,20 @@ CAgentHomeAdvice::EUse UseThatFailed(const std::vector<std::string>& lines, cons
     return CAgentHomeAdvice::eWrite;
 }
 
+// The advice for an item of the agent home that a cause line says is not a folder; empty when
+// none says so.
+std::string NotAFolderInHome(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        if (Has(line, "] is not a folder"))
+        {
+            const std::string advice = CAgentHomeAdvice("skerro", "run the job again").ForText(line);
+            if (!advice.empty())
+                return advice;
+        }
+    return std::string();
+}
+
 // Whether the folder is a job-results folder of the agent home (or below one).
 bool IsResults(const std::string& folder)
 {
@@ -188,6 +202,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
                        " --content <folder> (skerro-admin list shows what is defined).");
     else if (AnyHas(lines, ("The agent home [" + CAgentHome::Root() + "] is not a folder").c_str()))
         todo.push_back(CAgentHomeAdvice("skerro", "run the job again").NotAFolder());
+    else if (!NotAFolderInHome(lines).empty())
+        todo.push_back(NotAFolderInHome(lines));
     else if (AnyHas(lines, "No space left on device"))
     {
         const std::string folder = FolderThatFailed(lines, "No space left on device");

@@ -17,6 +17,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
+#include "Base/CProgramLine.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
@@ -210,14 +211,14 @@ bool CAdminCommandLine::GetTrueFalse(const std::string& name, bool& value, std::
 
 int CAdminCommandLine::Usage(std::ostream& err, const std::string& command, const std::string& problem)
 {
-    err << "skerro-admin: " << problem << "\n";
+    err << CProgramLine::Of("skerro-admin", problem) << "\n";
     err << "Run \"skerro-admin " << command << " --help\" for its options.\n";
     return kUsage;
 }
 
 int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
 {
-    err << "skerro-admin: " << problem << "\n";
+    err << CProgramLine::Of("skerro-admin", problem) << "\n";
     // A file or folder refused because someone else could have changed it is mended so, whatever
     // else the line says.
     const std::string trust = CTrustAdvice("run the command again", "run a scan of the subclient").For(problem);
@@ -228,9 +229,10 @@ int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
     return kFailed;
 }
 
-std::string CAdminCommandLine::Said(const CZuError& error)
+std::string CAdminCommandLine::Said(const CZuError& error) { return Said(CFailureCauseLines::Lines(error)); }
+
+std::string CAdminCommandLine::Said(std::vector<std::string> lines)
 {
-    std::vector<std::string> lines = CFailureCauseLines::Lines(error);
     // "[<name>]" of an outer line that an inner line names again is said there, with its reason.
     for (size_t i = 0; i + 1 < lines.size(); ++i)
         for (size_t open = lines[i].find('['); open != std::string::npos; open = lines[i].find('[', open + 1))

@@ -95,6 +95,8 @@ public:
     // one on a line of its own ("\n  cause: <line>"); a name an inner cause gives is left out of
     // the lines around it, so that each name is said once.
     static std::string Said(const CZuError& error);
+    // The same for cause lines, outermost first.
+    static std::string Said(std::vector<std::string> lines);
     // Whether the agent home can be used: kDone when it is a folder this user can read, or does not
     // exist and !bMustExist (a command that stores makes it); otherwise kFailed, saying that it does
     // not exist, cannot be read or is not a folder, and what to do.

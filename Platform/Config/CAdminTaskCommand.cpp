@@ -12,6 +12,7 @@
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CServerFixtures.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/JobOption.h"
 #include "Scan/CDirectiveFile.h"
 
@@ -57,7 +58,12 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
         CZuError error = CDirectiveFile::Check(line.Get("--directive"));
         if (error.IsError())
         {
-            std::string said = CAdminCommandLine::Said(error);
+            // The refusal names the option the file was given with; the causes follow. A refusal
+            // said in one line keeps it.
+            std::vector<std::string> lines = CFailureCauseLines::Lines(error);
+            if (lines.size() > 1)
+                lines.front() = "--directive [" + line.Get("--directive") + "] is refused";
+            std::string said = CAdminCommandLine::Said(lines);
             said.insert(std::min(said.find('\n'), said.size()), "; nothing was stored");
             return CAdminCommandLine::Fail(err, said);
         }

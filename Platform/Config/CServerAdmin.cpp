@@ -21,6 +21,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CProgramLine.h"
 #include "Base/CTrustedPath.h"
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
@@ -201,7 +202,7 @@ public:
     {
         if (!m_command.empty())
             return CAdminCommandLine::Usage(m_err, m_command, problem);
-        m_err << "skerro-admin: " << problem << "\n";
+        m_err << CProgramLine::Of("skerro-admin", problem) << "\n";
         m_err << "Run \"skerro-admin help\" for the commands.\n";
         return kUsage;
     }
@@ -1079,6 +1080,10 @@ public:
             return Usage("--source of snapshot take takes the absolute path of a folder or an image file, not [" + source + "]");
         if (int r = CheckHome())
             return r;
+        // The source is read now: one that is not there is said as every command says it.
+        const std::string missing = CAdminMissingPath::Problem("--source", source);
+        if (!missing.empty())
+            return Fail(missing);
         std::string cause, remedy;
         if (!CAdminSnapshotSource::Usable(source, job, cause, remedy))
         {

@@ -309,6 +309,10 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
                                        "No dir-change image [%s/DCTmp.qdf] to promote: no scan of subclient %u:%u "
                                        "wrote its results folder",
                                        strFolder.c_str(), uRealmset, uApp);
+    // Something else at the place of the results folder holds nothing to promote: it is said so,
+    // and nothing is made.
+    if (::lstat(strFolder.c_str(), &folderStat) == 0 && !S_ISDIR(folderStat.st_mode))
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "The subclient's results folder [%s] is not a folder", strFolder.c_str());
     // A results folder this user cannot look into holds what is to promote all the same: it is
     // said so, and nothing is made.
     if ((::lstat(strFolder.c_str(), &folderStat) != 0 || ::access(strFolder.c_str(), R_OK | X_OK) != 0) && errno != ENOENT)

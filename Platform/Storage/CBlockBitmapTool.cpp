@@ -8,6 +8,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
 #include "Base/CLogWriter.h"
+#include "Base/CProgramLine.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -44,7 +45,7 @@ const char kExitCodes[] =
 int Usage(std::ostream& err, const std::string& why = "")
 {
     if (!why.empty())
-        err << "skerro-blkbitmap: " << why << "\n";
+        err << CProgramLine::Of("skerro-blkbitmap", why) << "\n";
     err << kUsage;
     return 2;
 }
@@ -55,7 +56,7 @@ int Failed(std::ostream& err, const CZuError& error)
 {
     LOG(0, "skerro-blkbitmap failed: %s", error.AsString().c_str());
     const std::string text = error.AsString(eErrorOutputText);
-    err << "skerro-blkbitmap: " << text << "\n";
+    err << CProgramLine::Of("skerro-blkbitmap", text) << "\n";
     const std::string advice = Advice().ForText(text);
     if (!advice.empty())
         err << "  what to do: " << advice << "\n";
@@ -165,13 +166,13 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         const CZuError refused = CAgentHome::CheckRoot();
         if (FXErrorUtil::IsWin32(refused, FXWin32::kInvalidParameter))
         {
-            err << "skerro-blkbitmap: " << refused.AsString(eErrorOutputText) << ": nothing is stored\n";
+            err << CProgramLine::Of("skerro-blkbitmap", refused.AsString(eErrorOutputText)) << ": nothing is stored\n";
             return 1;
         }
         const std::string missing = CAgentHome::Missing();
         if (!missing.empty())
         {
-            err << "skerro-blkbitmap: " << missing << ": nothing is stored\n"
+            err << CProgramLine::Of("skerro-blkbitmap", missing) << ": nothing is stored\n"
                 << "  what to do: " << Advice().Missing() << "\n";
             return 1;
         }

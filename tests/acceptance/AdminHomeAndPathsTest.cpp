@@ -79,6 +79,9 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
           "/=@P"},
          1, "--disk [/=@P]: the local folder [@P] does not exist on this host\n", "/mount.xml", 1,
          "--disk [/=@P]: [@P] is not a folder\n"},
+        // A snapshot is taken of a folder or an image file: a file there is taken.
+        {"snapshot source, read now", {"snapshot", "take", "--job", "7001", "--source", "@P"}, 1,
+         "--source [@P] does not exist on this host\n", "/home/Snapshots", 0, ""},
     };
     for (const PathCase& c : cases)
     {
@@ -386,7 +389,7 @@ TEST(AcceptanceAdminHomeAndPaths, AHomeTheUserCannotWriteNamesTheFolderToMakeWri
     }
     // The backup phase says what it did not do first, then why, each name once.
     EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
-    EXPECT_EQ(0u, home.Err().find("skerro-admin: The subclient's work files are not promoted: its scan lock cannot be taken\n"
+    EXPECT_EQ(0u, home.Err().find("skerro-admin: the subclient's work files are not promoted: its scan lock cannot be taken\n"
                                   "  cause: Cannot open the subclient's scan lock [" +
                                   home.Results() + "/"))
         << home.Err();
@@ -413,7 +416,7 @@ TEST(AcceptanceAdminHomeAndPaths, BackupPhaseOnAReadOnlyHomeSaysSo)
     EXPECT_EQ(1, run.code) << run.err;
     // What failed, the system's answer once, then what to do.
     const std::string results = home.Results();
-    EXPECT_EQ("skerro-admin: The subclient's work files in [" + results + "] cannot be promoted; nothing was changed\n"
+    EXPECT_EQ("skerro-admin: the subclient's work files in [" + results + "] cannot be promoted; nothing was changed\n"
               "  cause: Cannot open the subclient's scan lock [" + results + "/.subclient-scan.lock]: Read-only file system\n"
               "  what to do: The agent home " + home.Home() +
                   " lies on a read-only file system: mount it writable, or set SKERRO_HOME to a writable absolute folder, "

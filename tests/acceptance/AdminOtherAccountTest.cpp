@@ -47,7 +47,7 @@ TEST(AcceptanceAdminOtherAccount, AFolderOfTheHomeItCannotReadIsNamedWithWhatToO
          "cannot list the subclients: Cannot read the folder [<home>/Server/subclients]: Permission denied\n", "<home>/Server",
          "<home>/Server/subclients"},
         {"backup-phase reads the results folder", {"backup-phase", "--app", "2:17", "--level", "1"},
-         "The subclient's results folder [<home>/JobResults/2_17] cannot be read: Permission denied\n", "<home>/JobResults",
+         "the subclient's results folder [<home>/JobResults/2_17] cannot be read: Permission denied\n", "<home>/JobResults",
          "<home>/JobResults/2_17"},
     };
     for (const SClosedFolderCase& c : cases)

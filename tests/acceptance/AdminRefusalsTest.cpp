@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -344,5 +345,44 @@ TEST(AcceptanceAdminRefusals, ListFailsOnAnAgentHomeItCannotRead)
         EXPECT_EQ(0, home.Admin({"list"})) << home.Err();
         EXPECT_TRUE(Contains(home.Out(), "client c1 id 1")) << home.Out();
         AcceptanceHome::Outcome(std::string(c.name) + ": " + said.substr(0, said.find('\n')));
+    }
+}
+
+// A file where the subclient's results folder belongs is said as what it is, not as a folder that
+// cannot be read, by the backup phase and by a scan alike: once, with what to do, and it is left
+// where it was.
+TEST(AcceptanceAdminRefusals, AFileWhereTheResultsFolderBelongsIsSaidOnceWithWhatToDo)
+{
+    const struct
+    {
+        const char* name;
+        std::function<int(AcceptanceHome&)> run;
+        int code;
+        const char* said;  // "<r>": the results folder
+    } cases[] = {
+        {"backup-phase", [](AcceptanceHome& home) { return home.Admin({"backup-phase", "--app", "2:17", "--level", "1"}); }, 1,
+         "skerro-admin: the subclient's results folder [<r>] is not a folder\n"
+         "  what to do: Remove what is at <r>, or move it away, so that the agent can make its folder there, and run the "
+         "command again.\n"},
+        {"scan", [](AcceptanceHome& home) { return home.Scan(1, 1); }, 4,
+         "\n  cause: [<r>] is not a folder\n"
+         "  what to do: Remove what is at <r>, or move it away, so that the agent can make its folder there, and run the job "
+         "again.\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_TRUE(::mkdir((home.Home() + "/JobResults").c_str(), 0755) == 0 || errno == EEXIST);
+        CTempAgentHome::WriteFile(home.Results(), "a file");
+        EXPECT_EQ(c.code, c.run(home)) << home.Err();
+        std::string said = c.said;
+        for (size_t at = said.find("<r>"); at != std::string::npos; at = said.find("<r>"))
+            said.replace(at, 3, home.Results());
+        EXPECT_TRUE(Contains(home.Err(), said)) << "expected [" << said << "] in\n" << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "Not a directory")) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "Permission denied")) << home.Err();
+        EXPECT_EQ("a file", CTempAgentHome::ReadFile(home.Results()));
     }
 }

@@ -116,12 +116,12 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
          "client c1"},
         // Why the home is refused is said on the first line, how to mend it on the last only.
         {"an agent home writable by every user, listed", mode("@H", 0757), {"list"},
-         "skerro-admin: The agent home [@H] is writable by every user; it holds settings and job tokens, so it is refused\n",
+         "skerro-admin: the agent home [@H] is writable by every user; it holds settings and job tokens, so it is refused\n",
          "Let nobody but root (or the agent's account) change the agent home @H: chown root @H; chmod go-w @H (or set "
          "SKERRO_HOME to another folder). Then run the command again.\n",
          "write permission"},
         {"an agent home writable by its group, listed", mode("@H", 0770), {"list"},
-         "skerro-admin: The agent home [@H] is writable by its group; it holds settings, job tokens and plug-ins, so it is "
+         "skerro-admin: the agent home [@H] is writable by its group; it holds settings, job tokens and plug-ins, so it is "
          "refused\n",
          "Let nobody but root (or the agent's account) change the agent home @H", "is refused:"},
         {"a waiting image writable by its group",

@@ -59,7 +59,7 @@ TEST(AcceptanceBackupPhaseLevel, WrongLevelIsRefusedOnBothRoads)
         {"flat road, full promoted as incremental", false, eAsWritten, 1, 2,
          "was written by job 7201, a full (level 1): its backup phase takes --level 1, not 2; nothing was promoted"},
         {"SQLite road, full promoted as incremental", true, eAsWritten, 1, 2,
-         "The SQLite change store [%/DirChangePending.db] was written by job 7201, a full (level 1): its backup phase "
+         "the SQLite change store [%/DirChangePending.db] was written by job 7201, a full (level 1): its backup phase "
          "takes --level 1, not 2; nothing was promoted"},
         {"SQLite road, incremental promoted as full", true, eAsWritten, 2, 1,
          "was written by job 7202, an incremental (level 2): its backup phase takes --level 2, not 1"},
@@ -229,7 +229,7 @@ TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWri
     };
     const Step steps[] = {
         {"the scan's store", true, 0, "/DirChangePending.db -> "},
-        {"the same store again", false, 1, "No change store to promote: the last scan's ["},
+        {"the same store again", false, 1, "no change store to promote: the last scan's ["},
         {"a rerun's new store", true, 0, "/DirChangePending.db -> "},
         {"that store again", false, 1, "] was promoted already to ["},
     };

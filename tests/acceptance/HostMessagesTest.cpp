@@ -62,7 +62,7 @@ TEST(AcceptanceHostMessages, ALogThatCannotBeWrittenIsSaidOnce)
         const char* answer;       // the system's answer named (nullptr: the missing folder)
     };
     const Case cases[] = {
-        {"the agent home's Log is a file", true, "Not a directory"},
+        {"the agent home's Log is a file", true, "/Log] is not a folder); the run goes on without a log\n"},
         // The folder that is missing is named, not the file.
         {"--log-file in a missing folder", false, nullptr},
     };
@@ -970,7 +970,9 @@ TEST(AcceptanceHostMessages, AFileThatCannotBeWrittenIsNamedWithTheSystemsAnswer
         ::chmod(folder.c_str(), 0750);
         EXPECT_EQ(c.code, code) << err;
         const std::string answer = c.missing ? "No such file or directory" : "Permission denied";
-        EXPECT_TRUE(Contains(err, "Cannot write " + folder + "/" + c.file)) << err;
+        // skerro-blkbitmap says it first, after its name and in lowercase as every line there.
+        const std::string written = c.program == 0 ? "skerro-blkbitmap: cannot write " : "Cannot write ";
+        EXPECT_TRUE(Contains(err, written + folder + "/" + c.file)) << err;
         EXPECT_TRUE(Contains(err, ": no new file can be made in " + folder + ": " + answer + "\n")) << err;
         EXPECT_FALSE(Contains(err, "temporary file")) << err;
         EXPECT_FALSE(Contains(err, "[" + folder)) << err;

@@ -115,7 +115,7 @@ TEST(AcceptanceLaptopSync, BackupPhasePromotesTheScansOwnSyncContent)
         EXPECT_NE(std::string::npos, home.Err().find(home.Results() + c.told)) << home.Err();
         if (c.spoil == eLink)
         {
-            EXPECT_EQ(0u, home.Err().find("skerro-admin: The sync content is not promoted: it cannot be read as the scan wrote it\n"
+            EXPECT_EQ(0u, home.Err().find("skerro-admin: the sync content is not promoted: it cannot be read as the scan wrote it\n"
                                           "  cause: ["))
                 << home.Err();
         }

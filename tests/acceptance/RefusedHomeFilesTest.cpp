@@ -194,7 +194,7 @@ TEST(AcceptanceRefusedHomeFiles, AResultsFolderThatIsThereIsNotUsedNotUnmade)
 
         // skerro-admin leaves out of its first line the folder its cause names.
         EXPECT_NE(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
-        EXPECT_EQ(0u, home.Err().find("skerro-admin: The subclient results folder cannot be used\n  cause: Folder [" + results +
+        EXPECT_EQ(0u, home.Err().find("skerro-admin: the subclient results folder cannot be used\n  cause: Folder [" + results +
                                       "] " + c.cause))
             << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "Cannot create")) << home.Err();

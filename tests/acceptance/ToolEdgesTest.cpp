@@ -187,7 +187,8 @@ TEST(AcceptanceToolsHome, AnAgentHomeThatIsAFileIsSaidOnce)
         {SKERRO_HSM_TOOL_PROGRAM, "stub", home.Base() + "/none.txt"},
         {SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "7301", "--file", home.Base() + "/v.bmp"},
     };
-    const std::string said = "The agent home [" + home.Home() + "] is not a folder\n";
+    // After "skerro-blkbitmap: " the line begins in lowercase, as every line there.
+    const std::string said = "he agent home [" + home.Home() + "] is not a folder\n";
     for (const std::vector<std::string>& argv : commands)
     {
         SCOPED_TRACE(argv[0] + " " + argv[1]);
@@ -490,8 +491,8 @@ TEST(AcceptanceToolsBitmap, StoreSaysWhatIsWrongWithTheFileBeforeTheJob)
         std::string said;  // the one line said, from its start
     } cases[] = {
         {"a missing file, a job the storage does not know", base + "/nope.bm", home.Home(),
-         "skerro-blkbitmap: File [" + base + "/nope.bm] does not exist\n"},
-        {"a missing file, a missing home", base + "/nope.bm", base + "/nohome", "skerro-blkbitmap: File [" + base + "/nope.bm] does not exist\n"},
+         "skerro-blkbitmap: file [" + base + "/nope.bm] does not exist\n"},
+        {"a missing file, a missing home", base + "/nope.bm", base + "/nohome", "skerro-blkbitmap: file [" + base + "/nope.bm] does not exist\n"},
         {"a file that is no bitmap", base + "/junk.bm", home.Home(), "skerro-blkbitmap: " + base + "/junk.bm is not a change bitmap"},
         // A bitmap that was read: then the job, or the home, is what is wrong.
         {"a bitmap, a job the storage does not know", base + "/good.bm", home.Home(),

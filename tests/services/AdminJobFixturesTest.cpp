@@ -66,7 +66,7 @@ const RefusedCase kRefused[] = {
     {"TaskOptionWithoutValue", {"task", "set", "--job"}, 2, "--job of task set needs a value"},
     // A failure is said outermost first, one cause a line, each name once.
     {"TaskMissingDirective", {"task", "set", "--job", "10", "--directive", "/nonexistent/list.txt"}, 1,
-     "skerro-admin: Directive file is refused; nothing was stored\n  cause: File [/nonexistent/list.txt] does not exist\n"},
+     "skerro-admin: --directive is refused; nothing was stored\n  cause: File [/nonexistent/list.txt] does not exist\n"},
     // A refused value is repeated.
     {"BackupPhaseLevelThree", {"backup-phase", "--app", "2:17", "--level", "3"}, 2,
      "--level takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [3]\n"},
