@@ -8,6 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CDirChangeUnseenMark.h"
 #include "Platform/ScanEngine/CFlatFileIndexFormatter.h"
 #include "Platform/ScanEngine/CFlatFileIndexItemInfoFactory.h"
 #include "Platform/ScanEngine/CFlatFileIndexParser.h"
@@ -478,6 +479,11 @@ bool CPathCacheFlatFileIndex::HasPreviousItem(const std::string& strPath, int nK
         LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
         return false;
     }
+    if (bFound && CPathCacheRecord::IsUnseenKind(kind))
+    {
+        LOG(4, "[%s] was not seen by the job that wrote the earlier image: it is not taken as recorded", strPath.c_str());
+        return false;
+    }
     return bFound && KindMatches(kind, nKind);
 }
 
@@ -494,6 +500,12 @@ CZuError CPathCacheFlatFileIndex::FindPreviousIdentity(const std::string& strPat
     }
     if (!bFound || record.IsFolder() != bFolder)
     {
+        bFound = false;
+        return CZuError::Success();
+    }
+    if (CDirChangeUnseenMark::IsIn(record.info))
+    {
+        LOG(4, "[%s] was not seen by the job that wrote the earlier image: it is not taken as recorded", strPath.c_str());
         bFound = false;
         return CZuError::Success();
     }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Platform/ScanEngine/CPathCacheRecord.h"
+#include "Platform/ScanEngine/CDirChangeUnseenMark.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 std::string CPathCacheFolderWindow::EncodedPrefix(std::string_view folder)
@@ -51,7 +52,9 @@ void CPathCacheFolderWindow::AddLine(std::string_view line)
     if (name.find('/') != std::string_view::npos)
         return;
     const uint32_t length = uint32_t(name.size());
-    m_names.push_back(line[0]);
+    // An entry the scan that wrote the image did not see answers its kind in lower case.
+    const bool bUnseen = CDirChangeUnseenMark::IsIn(line.substr(2 + encoded.size()));
+    m_names.push_back(bUnseen ? CPathCacheRecord::UnseenKind(line[0]) : line[0]);
     m_names.append(reinterpret_cast<const char*>(&length), sizeof(length));
     m_names.append(name.data(), name.size());
     ++m_nEntries;

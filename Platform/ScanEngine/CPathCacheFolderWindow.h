@@ -37,7 +37,9 @@ public:
     // kept in the slots themselves (GetInlineBytes); otherwise the compact form.
     void Finish(bool bInline = false);
 
-    // The kind ('D' or 'F') of the entry of that encoded name; 0 when the folder holds none.
+    // The kind ('D' or 'F') of the entry of that encoded name; 0 when the folder holds none. An
+    // entry whose line carries the unseen mark (CDirChangeUnseenMark) answers its kind in lower
+    // case (CPathCacheRecord::UnseenKind).
     char Find(std::string_view encodedName) const;
 
     size_t GetEntryCount() const { return m_nEntries; }

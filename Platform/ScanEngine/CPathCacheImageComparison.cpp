@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CDirChangeUnseenMark.h"
 #include "Platform/ScanEngine/CFlatFileIndexParser.h"
 #include "Platform/ScanEngine/CPathCacheCompareRanges.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
@@ -57,7 +58,10 @@ CZuError CPathCacheImageComparison::Keep(const CPathCacheRecord& record)
         m_ptrKept.reset(new CPathCacheFlatFileIndexBuffer(m_ptrIndex2));
     ++m_ullKept;
     LOG(5, "Keeping [%s] of the earlier image: it lies in a folder this scan could not read", record.path.c_str());
-    return CPathCacheFlatFileIndex::AddRecordText(*m_ptrKept, record);
+    // This scan did not see the item: the next job must not take the record for what it saw.
+    CPathCacheRecord kept = record;
+    CDirChangeUnseenMark::AddTo(kept.info);
+    return CPathCacheFlatFileIndex::AddRecordText(*m_ptrKept, kept);
 }
 
 CZuError CPathCacheImageComparison::FlushKept()

@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Platform/ScanEngine/CPathCacheFolderWindow.h"
+#include "Platform/ScanEngine/CDirChangeUnseenMark.h"
 
 namespace
 {
@@ -100,7 +101,8 @@ CZuError CPathCacheImageLookup::FindKind(std::string_view path, char& kind, bool
     if (error.IsError())
         return error.Push(FXLOC);
     if (bFound)
-        kind = state.record.kind;
+        kind = CDirChangeUnseenMark::IsIn(state.record.info) ? CPathCacheRecord::UnseenKind(state.record.kind)
+                                                              : state.record.kind;
     if (bInFolder && bRead)
         AfterBlockRead(state);
     return CZuError::Success();

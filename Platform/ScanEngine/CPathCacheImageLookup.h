@@ -33,7 +33,8 @@ public:
 
     const std::shared_ptr<const CPathCacheSortedFile>& GetImage() const { return m_ptrImage; }
 
-    // Whether the image holds the path, and the record's kind when it does.
+    // Whether the image holds the path, and the record's kind when it does: in lower case
+    // (CPathCacheRecord::UnseenKind) when the record carries the unseen mark.
     CZuError FindKind(std::string_view path, char& kind, bool& bFound) const;
     // The record of the path; bFound false when the image does not hold it.
     CZuError Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const;

@@ -8,6 +8,7 @@
 #endif
 
 #include "Platform/ScanEngine/CDirChangeItemIdentity.h"
+#include "Platform/ScanEngine/CDirChangeUnseenMark.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -187,7 +188,10 @@ void CPathCacheRecord::AppendLine(std::string& out, bool bWithInfo) const
     if (bWithInfo)
         out.append(info);
     else
+    {
         CDirChangeItemIdentity::AppendFieldsOf(info, out);
+        CDirChangeUnseenMark::AppendFieldOf(info, out);
+    }
 }
 
 bool CPathCacheRecord::ParseLine(std::string_view line, const char** ppszWhy)

@@ -47,6 +47,10 @@ class CPathCacheRecord
 public:
     static constexpr char kFolder = 'D';
     static constexpr char kItem = 'F';
+    // The kind a look-up answers for a record that carries the unseen mark (CDirChangeUnseenMark):
+    // 'd' or 'f'. Never written into an image.
+    static constexpr char UnseenKind(char cKind) { return char(cKind | 0x20); }
+    static constexpr bool IsUnseenKind(char cKind) { return cKind == UnseenKind(kFolder) || cKind == UnseenKind(kItem); }
 
     CPathCacheRecord() : seq(0), kind(kItem) {}
 
