@@ -49,6 +49,16 @@ const char kNewFiles[] =
     "JOIN prev.Folders pd ON pd.Path=cd.Path "
     "WHERE NOT EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name) "
     "ORDER BY cd.Path, cf.Name";
+// The same, and the files both hold whose previous row the job that wrote the store did not see
+// (?1 the attribute of a folder that holds such a row, ?2 the row's own): used only when the
+// previous store holds such a folder, so that the common comparison reads no document more.
+const char kNewOrUnseenFiles[] =
+    "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
+    "JOIN prev.Folders pd ON pd.Path=cd.Path "
+    "WHERE NOT EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name) "
+    "OR (instr(pd.Metadata,?1)>0 AND EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name "
+    "AND instr(pf.Metadata,?2)>0)) "
+    "ORDER BY cd.Path, cf.Name";
 // The same, and the files both hold that another file replaced at its path (FileReplaced), for a
 // job that selects without the change time. Every file both hold has its two documents read (a
 // seek into each table), so a job with the change time, whose time rule takes a file a rename put
@@ -58,6 +68,14 @@ const char kNewOrReplacedFiles[] =
     "JOIN prev.Folders pd ON pd.Path=cd.Path LEFT JOIN prev.Files pf ON pf.ParentId=pd.Id AND pf.Name=cf.Name "
     "WHERE pf.Id IS NULL OR (pf.Metadata<>cf.Metadata AND FileReplaced(pd.Metadata,cd.Metadata,pf.Metadata,cf.Metadata)) "
     "ORDER BY cd.Path, cf.Name";
+const char kNewOrReplacedOrUnseenFiles[] =
+    "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
+    "JOIN prev.Folders pd ON pd.Path=cd.Path LEFT JOIN prev.Files pf ON pf.ParentId=pd.Id AND pf.Name=cf.Name "
+    "WHERE pf.Id IS NULL OR (pf.Metadata<>cf.Metadata AND FileReplaced(pd.Metadata,cd.Metadata,pf.Metadata,cf.Metadata)) "
+    "OR (instr(pd.Metadata,?1)>0 AND instr(pf.Metadata,?2)>0) "
+    "ORDER BY cd.Path, cf.Name";
+// Whether the previous store holds a folder with files its writer did not see (?1 the attribute).
+const char kAnyUnseenFiles[] = "SELECT 1 FROM prev.Folders WHERE instr(Metadata,?1)>0 LIMIT 1";
 const char kCurrentFilesOf[] = "SELECT Name, Metadata FROM main.Files WHERE ParentId=?1 ORDER BY Name";
 
 // The paths the scan could not read, as bytes: the path, what starts every path below it, and
@@ -78,6 +96,21 @@ const char kKeepUnreadFiles[] =
     "OR substr(CAST(pd.Path AS BLOB),1,length(u.Below))=u.Below "
     "OR (CAST(pd.Path AS BLOB)=u.Parent AND CAST(pf.Name AS BLOB)=u.Name)) "
     "ON CONFLICT(ParentId,Name) DO NOTHING";
+// What this scan did not see is marked (MarkedUnseen): the folder rows at the paths it could not
+// read (kept or its own: the next comparison takes such a folder and everything below it as new),
+// the file rows at such paths, and the folders that hold those files (the next comparison looks
+// for such files only in such folders).
+const char kMarkUnreadFolders[] =
+    "UPDATE main.Folders SET Metadata=MarkedUnseen(Metadata,?1) "
+    "WHERE Path IN (SELECT CAST(u.Path AS TEXT) FROM temp.Unread u)";
+const char kMarkUnreadFiles[] =
+    "UPDATE main.Files SET Metadata=MarkedUnseen(Metadata,?1) WHERE Id IN (SELECT cf.Id FROM temp.Unread u "
+    "JOIN main.Folders cd ON cd.Path=CAST(u.Parent AS TEXT) JOIN main.Files cf ON cf.ParentId=cd.Id "
+    "AND cf.Name=CAST(u.Name AS TEXT))";
+const char kMarkFoldersOfUnreadFiles[] =
+    "UPDATE main.Folders SET Metadata=MarkedUnseen(Metadata,?1) WHERE Id IN (SELECT cd.Id FROM temp.Unread u "
+    "JOIN main.Folders cd ON cd.Path=CAST(u.Parent AS TEXT) JOIN main.Files cf ON cf.ParentId=cd.Id "
+    "AND cf.Name=CAST(u.Name AS TEXT))";
 
 // The value of an attribute of a document as the formatter writes it: name is the attribute with
 // its leading blank, equals sign and opening quote; the value runs to the closing quote. False
@@ -118,13 +151,16 @@ const char kFileSizeAttribute[] = " FileSize=\"";
 // both documents record the folder's inode and the inodes differ, or both record its device and
 // the devices differ (another file system mounted there, or the same one numbered anew: missing
 // another file system's files costs more than collecting one again). A document without them
-// (an older store's, a folder read through a snapshot) is judged by its path.
+// (an older store's, a folder read through a snapshot) is judged by its path. A previous folder
+// its writer did not see (it could not read it) is taken as replaced too: nothing below it was
+// seen at that job's reference time.
 void FolderReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 {
     const std::string_view previous = TextOf(ppArgs[0]);
     const std::string_view current = TextOf(ppArgs[1]);
     sqlite3_result_int(pContext, Differs(previous, current, CContentContainer::kFolderInodeAttribute) ||
-                                     Differs(previous, current, kDeviceAttribute));
+                                     Differs(previous, current, kDeviceAttribute) ||
+                                     previous.find(CContentContainer::kUnseenAttribute) != std::string_view::npos);
 }
 
 // FileReplaced(previous folder's document, current folder's document, previous file's document,
@@ -150,6 +186,35 @@ void FileReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
     sqlite3_result_int(pContext, bReplaced);
 }
 
+// MarkedUnseen(document, attribute): the document with the attribute in its Filesystem element
+// (in its root element when it has none), unchanged when it holds it already.
+void MarkedUnseen(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
+{
+    const std::string_view document = TextOf(ppArgs[0]);
+    const std::string_view attribute = TextOf(ppArgs[1]);
+    if (document.find(attribute) != std::string_view::npos)
+    {
+        sqlite3_result_value(pContext, ppArgs[0]);
+        return;
+    }
+    size_t at = document.find("<Filesystem");
+    at = at == std::string_view::npos ? document.find('<') : at;
+    size_t end = at;
+    while (end < document.size() && document[end] != ' ' && document[end] != '/' && document[end] != '>')
+        ++end;
+    if (at == std::string_view::npos || end >= document.size())
+    {
+        sqlite3_result_value(pContext, ppArgs[0]);
+        return;
+    }
+    std::string marked;
+    marked.reserve(document.size() + attribute.size());
+    marked.append(document.substr(0, end));
+    marked.append(attribute);
+    marked.append(document.substr(end));
+    sqlite3_result_text(pContext, marked.data(), int(marked.size()), SQLITE_TRANSIENT);
+}
+
 // The comparison's functions on its connection.
 CZuError AddFunctions(CSQLiteDatabase& db)
 {
@@ -158,6 +223,9 @@ CZuError AddFunctions(CSQLiteDatabase& db)
                                              nullptr, nullptr);
     if (nResult == SQLITE_OK)
         nResult = sqlite3_create_function_v2(db.Get(), "FileReplaced", 4, nFlags, nullptr, &FileReplaced, nullptr,
+                                             nullptr, nullptr);
+    if (nResult == SQLITE_OK)
+        nResult = sqlite3_create_function_v2(db.Get(), "MarkedUnseen", 2, nFlags, nullptr, &MarkedUnseen, nullptr,
                                              nullptr, nullptr);
     if (nResult != SQLITE_OK)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Cannot add the comparison's functions: %s",
@@ -218,12 +286,23 @@ public:
         const char* files;
         bool bAlwaysDescend;
         bool bReplaced = false;
+        // The files' query binds ?1 and ?2 to the unseen attributes (kNewOrUnseenFiles).
+        bool bUnseen = false;
+        // Rows at or below the paths this scan could not read are left out (IsUnread).
+        bool bSkipUnread = false;
         std::function<CZuError(const std::string&, const std::string&, bool&)> onFolder;
         std::function<CZuError(const std::string&, const std::string&)> onFile;
     };
 
     CZuError Attach();
     CZuError KeepUnread();
+    // Runs one of the statements that mark what this scan did not see, ?1 bound to the attribute.
+    CZuError MarkUnseen(const char* pszStatement, const char* pszAttribute);
+    // Whether the path is at or below one this scan could not read: its rows are the previous
+    // store's, kept, and never new.
+    bool IsUnread(const std::string& strPath) const;
+    // Whether the previous store holds a folder with file rows its writer did not see.
+    CZuError HasUnseenFiles(bool& bAny);
     CZuError ReportOnlyIn(const SSide& side);
     // Reports one folder of the side and, when the callback descends, its files (filesOf,
     // prepared); false in bDescended when it does not.
@@ -246,6 +325,7 @@ public:
     bool m_bFilesByIdentity = false;
     CContentContainerOwner m_owner;
     std::vector<std::string> m_unread;
+    std::set<std::string> m_unreadSet;
     bool m_bPreviousUsed = false;
     CSQLiteDatabase m_db;
 };
@@ -329,6 +409,12 @@ CZuError CCompareContentContainers::CImpl::KeepUnread()
     error = m_db.Execute(kKeepUnreadFolders);
     if (!error.IsError())
         error = m_db.Execute(kKeepUnreadFiles);
+    if (!error.IsError())
+        error = MarkUnseen(kMarkUnreadFolders, CContentContainer::kUnseenAttribute);
+    if (!error.IsError())
+        error = MarkUnseen(kMarkUnreadFiles, CContentContainer::kUnseenAttribute);
+    if (!error.IsError())
+        error = MarkUnseen(kMarkFoldersOfUnreadFiles, CContentContainer::kUnseenFilesAttribute);
     if (error.IsError())
     {
         FXErrorUtil::Ignore(m_db.Execute("ROLLBACK"), FXLOC, "the copy's failure is the one reported");
@@ -340,6 +426,39 @@ CZuError CCompareContentContainers::CImpl::KeepUnread()
         return error.Push(FXLOC);
     LOG(1, "The previous entries of %zu path(s) this scan could not read are kept in [%s]", m_unread.size(),
         m_strCurrent.c_str());
+    return CZuError::Success();
+}
+
+CZuError CCompareContentContainers::CImpl::MarkUnseen(const char* pszStatement, const char* pszAttribute)
+{
+    CSQLiteStatement mark;
+    CZuError error = mark.Prepare(m_db, pszStatement);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    mark.BindText(1, pszAttribute);
+    int nChanged = 0;
+    error = mark.Run(nChanged);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+bool CCompareContentContainers::CImpl::IsUnread(const std::string& strPath) const
+{
+    return !m_unreadSet.empty() && (m_unreadSet.count(strPath) || BelowOneOf(m_unreadSet, strPath));
+}
+
+CZuError CCompareContentContainers::CImpl::HasUnseenFiles(bool& bAny)
+{
+    bAny = false;
+    CSQLiteStatement any;
+    CZuError error = any.Prepare(m_db, kAnyUnseenFiles);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    any.BindText(1, CContentContainer::kUnseenFilesAttribute);
+    error = any.Step(bAny);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read the folders of the previous store [%s]", m_strPrevious.c_str());
     return CZuError::Success();
 }
 
@@ -385,7 +504,7 @@ CZuError CCompareContentContainers::CImpl::ReportBelowReplaced(const SSide& side
         if (m_ptrCallback->IsAborted())
             return Aborted(FXLOC);
         const std::string strPath = below.ColumnText(1);
-        if (BelowOneOf(skipped, strPath))
+        if (BelowOneOf(skipped, strPath) || (side.bSkipUnread && IsUnread(strPath)))
             continue;
         bool bDescended = false;
         error = ReportFolder(side, files, below.ColumnInt64(0), strPath, below.ColumnText(2), bDescended);
@@ -414,12 +533,12 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
         if (m_ptrCallback->IsAborted())
             return Aborted(FXLOC);
         const std::string strPath = folders.ColumnText(1);
-        if (BelowOneOf(skipped, strPath) || BelowOneOf(replaced, strPath))
+        if (BelowOneOf(skipped, strPath) || BelowOneOf(replaced, strPath) || (side.bSkipUnread && IsUnread(strPath)))
             continue;
         const bool bReplaced = side.bReplaced && folders.ColumnInt64(3) != 0;
         if (bReplaced)
-            LOG(1, "The folder [%s] is not the folder the previous store records at its path: it and everything below it "
-                   "count as new",
+            LOG(1, "The folder [%s] is not the folder the previous store records at its path, or the job that wrote that "
+                   "store could not read it: it and everything below it count as new",
                 strPath.c_str());
         bool bDescended = false;
         error = ReportFolder(side, files, folders.ColumnInt64(0), strPath, folders.ColumnText(2), bDescended);
@@ -445,6 +564,11 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
 
     CSQLiteStatement single;
     error = single.Prepare(m_db, side.files);
+    if (!error.IsError() && side.bUnseen)
+    {
+        single.BindText(1, CContentContainer::kUnseenFilesAttribute);
+        single.BindText(2, CContentContainer::kUnseenAttribute);
+    }
     while (!error.IsError() && !(error = single.Step(bRow)).IsError() && bRow)
     {
         if (m_ptrCallback->IsAborted())
@@ -453,7 +577,10 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
         const std::string strFolder = single.ColumnText(0);
         if (!replaced.empty() && (replaced.count(strFolder) || BelowOneOf(replaced, strFolder)))
             continue;
-        error = side.onFile(Join(strFolder, single.ColumnText(1)), single.ColumnText(2));
+        const std::string strFile = Join(strFolder, single.ColumnText(1));
+        if (side.bSkipUnread && IsUnread(strFile))
+            continue;
+        error = side.onFile(strFile, single.ColumnText(2));
     }
     if (error.IsError())
         return error.Push(FXLOC);
@@ -479,11 +606,20 @@ CZuError CCompareContentContainers::CImpl::ReportDeleted()
 CZuError CCompareContentContainers::CImpl::ReportNew()
 {
     SSide side;
+    // Files both stores hold are new where the previous store's writer did not see them; looked
+    // for only when it holds a folder with such files.
+    CZuError error = HasUnseenFiles(side.bUnseen);
+    if (error.IsError())
+        return error.Push(FXLOC);
     side.folders = kNewFolders;
     side.filesOf = kCurrentFilesOf;
-    side.files = m_bFilesByIdentity ? kNewOrReplacedFiles : kNewFiles;
+    if (side.bUnseen)
+        side.files = m_bFilesByIdentity ? kNewOrReplacedOrUnseenFiles : kNewOrUnseenFiles;
+    else
+        side.files = m_bFilesByIdentity ? kNewOrReplacedFiles : kNewFiles;
     side.bAlwaysDescend = false;
     side.bReplaced = true;
+    side.bSkipUnread = true;
     side.onFolder = [this](const std::string& strPath, const std::string& strMetadata, bool& bDescend) {
         return m_ptrCallback->OnFolderInIndex2(strPath, strMetadata, bDescend);
     };
@@ -529,7 +665,11 @@ void CCompareContentContainers::SetPreviousOwner(const CContentContainerOwner& o
     m_pImpl->m_bOwnerSet = true;
 }
 
-void CCompareContentContainers::SetUnreadPaths(const std::vector<std::string>& paths) { m_pImpl->m_unread = paths; }
+void CCompareContentContainers::SetUnreadPaths(const std::vector<std::string>& paths)
+{
+    m_pImpl->m_unread = paths;
+    m_pImpl->m_unreadSet = std::set<std::string>(paths.begin(), paths.end());
+}
 
 CZuError CCompareContentContainers::CompareDatabases()
 {

@@ -49,6 +49,8 @@ const char CContentContainer::kSubclientKey[] = "Subclient";
 const char CContentContainer::kJobIdKey[] = "JobId";
 const char CContentContainer::kLevelKey[] = "Level";
 const char CContentContainer::kFolderInodeAttribute[] = " Inode=\"0x";
+const char CContentContainer::kUnseenAttribute[] = " Unseen=\"true\"";
+const char CContentContainer::kUnseenFilesAttribute[] = " UnseenFiles=\"true\"";
 
 const char CContentContainer::kSchema[] =
     "CREATE TABLE IF NOT EXISTS Folders(Id INTEGER PRIMARY KEY, Path TEXT NOT NULL UNIQUE, "

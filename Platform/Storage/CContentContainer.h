@@ -128,6 +128,12 @@ public:
     // kFolderInodeDigits upper-case hexadecimal digits (a row without it: an older store's, or a
     // folder whose inode was not known). The comparison tells a folder replaced at its path by it.
     static const char kFolderInodeAttribute[];
+    // A row the job that wrote the store did not see (the comparison kept it from the previous
+    // store, or its path is one the scan could not read) carries this attribute in its document's
+    // Filesystem element; a folder that holds such a file row carries kUnseenFilesAttribute. The
+    // next comparison never takes such a row for the item as it was at that job's reference time.
+    static const char kUnseenAttribute[];
+    static const char kUnseenFilesAttribute[];
     static constexpr size_t kFolderInodeDigits = 16;
     // Schema statements, shared with the comparison's empty stand-in store.
     static const char kSchema[];
