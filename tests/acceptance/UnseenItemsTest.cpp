@@ -1,0 +1,165 @@
+// A job that could not read a folder (its user may not enter it) keeps the folder's earlier
+// entries in its state, so that it names nothing in it deleted; but it did not see them. The next
+// incremental collects what lies there whatever its times: a file changed before that job's
+// reference time would otherwise count as seen at it, and no incremental would ever collect it.
+// Both roads (the flat image and the SQLite change store) hold to it, also after a job that failed
+// and was not finished, after two such jobs in a row and after a differential; a full that saw the
+// folder again leaves nothing to collect.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+const char* const kUser = "skerrotest";
+
+// A job run while the folder is closed to the user.
+struct SClosedJob
+{
+    int level;       // 1 full, 2 incremental, 4 differential
+    bool finished;   // its backup phase ran (the job manager takes it as the last finished job)
+};
+
+struct SCase
+{
+    const char* name;
+    std::vector<SClosedJob> closed;
+    // A full runs once the folder is open again, before the last incremental.
+    bool fullAfterOpening;
+    // Whether the last incremental collects the file changed before the closed jobs.
+    bool changedFileCollected;
+};
+
+const std::vector<SCase> kCases = {
+    {"one incremental could not read it", {{2, true}}, false, true},
+    {"two incrementals in a row could not read it", {{2, true}, {2, true}}, false, true},
+    {"the last job that could not read it was not finished", {{2, true}, {2, false}}, false, true},
+    {"a differential could not read it", {{4, true}}, false, true},
+    {"a full could not read it", {{1, true}}, false, true},
+    {"a full saw it again", {{2, true}}, true, false},
+};
+
+// Each road: the setting that chooses it.
+struct SRoad
+{
+    const char* name;
+    const char* settings;
+};
+const std::vector<SRoad> kRoads = {
+    {"flat image", ""},
+    {"SQLite change store", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n"},
+};
+
+bool Append(const std::string& path, const std::string& text)
+{
+    FILE* file = fopen(path.c_str(), "a");
+    if (!file)
+        return false;
+    const bool bWritten = fputs(text.c_str(), file) >= 0;
+    return fclose(file) == 0 && bWritten;
+}
+
+// Removes the collect files of the incremental levels (the backup phase of a finished job takes
+// them), so that the last job's are the only ones read.
+void RemoveIncrementalCollectFiles(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_NE(nullptr, dir) << folder << ": " << strerror(errno);
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        if (std::string(entry->d_name).compare(0, 10, "CollectInc") == 0)
+            names.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names)
+        EXPECT_EQ(0, unlink((folder + "/" + name).c_str())) << name << ": " << strerror(errno);
+}
+
+void RunCase(const SRoad& road, const SCase& each, uid_t uid, gid_t gid)
+{
+    AcceptanceHome h;
+    ASSERT_EQ(0, chmod(h.Base().c_str(), 0711));
+    ASSERT_EQ(0, chmod(h.Tree().c_str(), 0755));
+    const std::string folder = h.Tree() + "/closed";
+    const std::string changed = folder + "/changed.txt";
+    const std::string control = h.Tree() + "/control.txt";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    CTempAgentHome::WriteFile(changed, "first\n");
+    CTempAgentHome::WriteFile(control, "first\n");
+    for (const std::string& path : {h.Tree(), folder, changed, control})
+        ASSERT_EQ(0, chown(path.c_str(), uid, gid)) << path;
+    ASSERT_EQ(0, chmod(changed.c_str(), 0644));
+    ASSERT_EQ(0, chmod(control.c_str(), 0644));
+    ASSERT_TRUE(h.DefineSubclient()) << h.Err();
+    CTempAgentHome::WriteFile(h.Home() + "/settings.ini",
+                              std::string("[GlobalParam]\nEnforceImpersonationForBackup=1\n") + road.settings);
+    ASSERT_EQ(0, mkdir((h.Home() + "/Server/tasks").c_str(), 0750));
+    long long jobId = 8100;
+    auto scan = [&](int level) {
+        ++jobId;
+        CTempAgentHome::WriteFile(h.Home() + "/Server/tasks/" + std::to_string(jobId) + ".json",
+                                  "{\"options\":{\"120010\":\"" + std::to_string(uid) + "\"}}");
+        return h.Scan(jobId, level);
+    };
+
+    ASSERT_EQ(0, scan(1)) << h.Err();
+    ASSERT_TRUE(h.FinishBackupPhase(jobId, 1)) << h.Err();
+    AcceptanceHome::LetTheSecondPass();
+    // Changed after the full, then closed to the user: older than the closed jobs' reference times.
+    ASSERT_TRUE(Append(changed, "changed\n"));
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, chown(folder.c_str(), 0, 0));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0700));
+    for (const SClosedJob& job : each.closed)
+    {
+        scan(job.level);
+        ASSERT_TRUE(AcceptanceHome::AnyLineHas(h.FailureLines(), "folder " + folder + ":13#"))
+            << "job " << jobId << " did not fail on the closed folder:\n"
+            << AcceptanceHome::Joined(h.FailureLines()) << h.Err();
+        if (job.finished)
+            ASSERT_TRUE(h.FinishBackupPhase(jobId, job.level)) << h.Err();
+        AcceptanceHome::LetTheSecondPass();
+    }
+    ASSERT_EQ(0, chown(folder.c_str(), uid, gid));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    if (each.fullAfterOpening)
+    {
+        ASSERT_EQ(0, scan(1)) << h.Err();
+        ASSERT_TRUE(h.FinishBackupPhase(jobId, 1)) << h.Err();
+        AcceptanceHome::LetTheSecondPass();
+    }
+    ASSERT_TRUE(Append(control, "changed\n"));
+    RemoveIncrementalCollectFiles(h.Results());
+    ASSERT_EQ(0, scan(2)) << h.Err();
+    const std::map<std::string, int> collected = h.CollectedPaths(2);
+    std::string listed;
+    for (const auto& path : collected)
+        listed += path.first + "\n";
+    EXPECT_EQ(1, collected.count(control)) << listed;
+    EXPECT_EQ(each.changedFileCollected ? 1 : 0, collected.count(changed)) << listed;
+}
+}  // namespace
+
+TEST(AcceptanceUnseenItems, WhatAJobCouldNotReadIsCollectedByTheNext)
+{
+    const passwd* entry = getpwnam(kUser);
+    if (geteuid() != 0 || !entry || entry->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
+    for (const SRoad& road : kRoads)
+        for (const SCase& each : kCases)
+        {
+            SCOPED_TRACE(std::string(road.name) + ": " + each.name);
+            RunCase(road, each, entry->pw_uid, entry->pw_gid);
+        }
+    AcceptanceHome::Outcome("on both roads, an item below a folder a job could not read was collected by the next "
+                            "incremental whatever its times, and not again after a full that saw it");
+}
