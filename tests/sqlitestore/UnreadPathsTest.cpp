@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
 #include "sqlitestore/StoreTestSupport.h"
@@ -65,6 +66,63 @@ TEST_F(UnreadPathsTest, UnreadPathsKeepTheirPreviousEntries)
         EXPECT_EQ(Sorted(c.lines), Sorted(lines));
         EXPECT_EQ(c.keptFiles, Count(Pending(), "SELECT COUNT(*) FROM Files"));
         // Compared again, the carried rows are in both stores: nothing of them is named.
+        ASSERT_FALSE(Compare(Previous(), lines).IsError());
+        EXPECT_EQ(Sorted(c.lines), Sorted(lines));
+        ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
+    }
+}
+
+// The rows kept for what a scan could not read are not what that scan saw: the next comparison
+// reports them new (their items are collected whatever their times), also after a scan in between
+// that still could not read them; rows the scan saw stay as they were.
+TEST_F(UnreadPathsTest, KeptRowsAreNewForTheNextComparison)
+{
+    // Every path of the previous store, there again once it is readable.
+    const std::vector<std::string> kWhole = {"/t/", "/t/lock/", "/t/lock/a", "/t/lock/sub/", "/t/lock/sub/b",
+                                             "/t/keep/", "/t/keep/f", "/t/keep/g"};
+    const std::vector<std::string> kLockListed = {"/t/", "/t/lock/", "/t/keep/", "/t/keep/f", "/t/keep/g"};
+    const std::vector<std::string> kFileLeftOut = {"/t/", "/t/lock/", "/t/lock/a", "/t/lock/sub/", "/t/lock/sub/b",
+                                                   "/t/keep/", "/t/keep/f"};
+    // A scan that could not read some paths: what it found, and those paths.
+    struct SScan
+    {
+        std::vector<std::string> items;
+        std::vector<std::string> unread;
+    };
+    const std::vector<std::string> kLockNew = {"*??/t/lock", "*??/t/lock/a|5", "*??/t/lock/sub", "*??/t/lock/sub/b|5"};
+    struct Case
+    {
+        const char* name;
+        std::vector<SScan> scans;        // before the scan that reads everything
+        std::vector<std::string> lines;  // what that scan's comparison writes
+    } cases[] = {
+        {"an unread folder: its subtree", {{kLockListed, {"/t/lock"}}}, kLockNew},
+        {"an unread file: the file alone", {{kFileLeftOut, {"/t/keep/g"}}}, {"*??/t/keep/g|5"}},
+        {"unread twice in a row", {{kLockListed, {"/t/lock"}}, {kLockListed, {"/t/lock"}}}, kLockNew},
+        {"nothing unread: nothing new", {{kWhole, {}}}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::remove(Pending().c_str());
+        std::remove(Previous().c_str());
+        MakeStore(Previous(), kWhole);
+        for (const SScan& scan : c.scans)
+        {
+            ScanPending(scan.items);
+            CSQLiteDirchangePtr ptrStore;
+            ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
+            for (const std::string& path : scan.unread)
+                ptrStore->RecordUnreadPath(path);
+            std::vector<std::string> lines;
+            ASSERT_FALSE(Compare(Previous(), lines).IsError());
+            EXPECT_EQ(std::vector<std::string>(), lines) << "a scan that could not read a path names nothing of it";
+            ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
+            // Its store is the next scan's previous one.
+            ASSERT_EQ(0, std::rename(Pending().c_str(), Previous().c_str()));
+        }
+        ScanPending(kWhole);
+        std::vector<std::string> lines;
         ASSERT_FALSE(Compare(Previous(), lines).IsError());
         EXPECT_EQ(Sorted(c.lines), Sorted(lines));
         ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
