@@ -106,8 +106,49 @@ TEST_F(CompareTest, NothingBelowAFailedPathIsGoneAndItsRecordsAreKept)
     EXPECT_FALSE(dirchangetest::HasCurrent(*index, "/r/lost", CPathCacheFlatFileIndex::eKindFile));
     buffer.reset();
     ASSERT_FALSE(index->Close().IsError());
-    EXPECT_EQ((std::vector<std::string>{"D|/r|<IS>1|<CI>1", "D|/r/locked|<IS>1|<CI>1", "F|/r/locked/a|<IS>1|<CI>2", "D|/r/locked/s",
-                                        "F|/r/locked/s/b", "F|/r/unread"}),
+    // The kept records carry the unseen mark: this scan did not see their items.
+    EXPECT_EQ((std::vector<std::string>{"D|/r|<IS>1|<CI>1", "D|/r/locked|<IS>1|<CI>1", "F|/r/locked/a|<IS>1|<CI>2|<UNSEEN>1",
+                                        "D|/r/locked/s|<UNSEEN>1", "F|/r/locked/s/b|<UNSEEN>1", "F|/r/unread|<UNSEEN>1"}),
+              ImageLines(home.Path() + "/DCTmp.qdf"));
+}
+
+// A record the earlier scan kept without seeing its item is not recorded for the next job's
+// look-ups (the evaluator then selects the item as new), in any letter case of its tag, through
+// the folder window and the block look-up alike; the comparison still finds it (nothing is new or
+// gone). A kept record kept again carries one mark, also in an image without item information.
+TEST_F(CompareTest, ARecordKeptUnseenIsNotRecordedForTheNextJob)
+{
+    Earlier("D|/r|<ID>1:2\nF|/r/a\nF|/r/b|<IS>1|<unseen>1\nD|/r/s|<ID>1:3|<UNSEEN>1\nF|/r/s/c|<UNSEEN>1\n"
+            "F|/r/s/d|<UNSEEN>0\n");
+    struct
+    {
+        const char* path;
+        bool folder;
+        bool recorded;
+    } cases[] = {{"/r", true, true},         {"/r/a", false, true},  {"/r/b", false, false},
+                 {"/r/s", true, false},      {"/r/s/c", false, false}, {"/r/s/d", false, true}};
+    for (int pass = 0; pass < 2; ++pass)  // asked twice: later look-ups in a folder may answer from its window
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.path);
+            EXPECT_EQ(c.recorded, index->HasPreviousItem(c.path, c.folder ? CPathCacheFlatFileIndex::eKindPreviousFolder
+                                                                        : CPathCacheFlatFileIndex::eKindPreviousFile));
+            CDirChangeItemIdentity identity;
+            bool bFound = !c.recorded;
+            ASSERT_FALSE((c.folder ? index->FindPreviousFolder(c.path, identity, bFound)
+                                   : index->FindPreviousFile(c.path, identity, bFound))
+                             .IsError());
+            EXPECT_EQ(c.recorded, bFound);
+        }
+    Folders({"/r", "/r/s"});
+    Files({"/r/a", "/r/b"});
+    index->AddFailedPath("/r/s");
+    ASSERT_FALSE(index->Compare(callback, 0).IsError());
+    EXPECT_EQ((std::vector<std::string>{"BD /r", "BF /r/a", "BF /r/b", "BD /r/s"}), callback->events);
+    buffer.reset();
+    index->SetItemInfoFormatter(nullptr);
+    ASSERT_FALSE(index->Close().IsError());
+    EXPECT_EQ((std::vector<std::string>{"D|/r", "F|/r/a", "F|/r/b", "D|/r/s", "F|/r/s/c|<UNSEEN>1", "F|/r/s/d|<UNSEEN>1"}),
               ImageLines(home.Path() + "/DCTmp.qdf"));
 }
 
