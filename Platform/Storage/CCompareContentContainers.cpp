@@ -668,7 +668,13 @@ void CCompareContentContainers::SetPreviousOwner(const CContentContainerOwner& o
 void CCompareContentContainers::SetUnreadPaths(const std::vector<std::string>& paths)
 {
     m_pImpl->m_unread = paths;
-    m_pImpl->m_unreadSet = std::set<std::string>(paths.begin(), paths.end());
+    m_pImpl->m_unreadSet.clear();
+    for (std::string strPath : paths)
+    {
+        while (strPath.size() > 1 && strPath.back() == '/')
+            strPath.pop_back();
+        m_pImpl->m_unreadSet.insert(strPath);
+    }
 }
 
 CZuError CCompareContentContainers::CompareDatabases()

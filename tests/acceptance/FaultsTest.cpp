@@ -96,18 +96,22 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
     AcceptanceHome::Outcome("odd tree, incremental with an unreadable folder: " + std::to_string(inc.size()) +
                             " items collected, " + std::to_string(home.FailureLines().size()) + " failure line(s)");
 
-    // Readable again: the next incremental neither loses nor re-collects the folder's files (the
-    // image kept their records while the folder could not be read).
+    // Readable again: the next incremental collects every entry of the folder once, whatever its
+    // times (the image kept their records while the folder could not be read, but the job did not
+    // see them), and names none of them deleted.
     ASSERT_TRUE(home.FinishBackupPhase(2002, 2)) << home.Err();
     AcceptanceHome::LetTheSecondPass();
     ASSERT_EQ(0, home.Scan(2003, 2, {"-incimage"})) << home.Err();
     markers.clear();
     inc = home.CollectedPaths(2, &markers);
     size_t again = 0;
-    for (const auto& entry : inc)
-        if (entry.first.compare(0, locked.size() + 1, locked + "/") == 0)
+    for (const std::string& path : all)
+        if (path.compare(0, locked.size() + 1, locked + "/") == 0)
+        {
             ++again;
-    EXPECT_EQ(0u, again) << testing::PrintToString(inc);
+            EXPECT_EQ(1, inc.count(path) ? inc[path] : 0) << "not collected exactly once: [" << path << "]";
+        }
+    EXPECT_LT(0u, again);
     for (const std::string& marker : markers)
         EXPECT_FALSE(Contains(marker, "??")) << "deleted after all: " << marker;
     EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());

@@ -360,7 +360,8 @@ TEST(AcceptanceSQLiteStorePromotion, PromotesOnlyWholeStateOfAnIdleSubclient)
 
 // A folder the incremental may not read keeps its entries: nothing in it is named deleted, it is
 // a failure of the job, and once readable again the next incremental names what went from it
-// meanwhile and collects nothing else of it.
+// meanwhile and collects what is left of it, whatever its times: the job that kept the entries did
+// not see them.
 TEST_F(AcceptanceSQLiteStoreTrust, UnreadableFolderKeepsItsEntries)
 {
     const std::string locked = t + "/locked";
@@ -396,15 +397,17 @@ TEST_F(AcceptanceSQLiteStoreTrust, UnreadableFolderKeepsItsEntries)
     ASSERT_TRUE(home.FinishBackupPhase(4502, 2)) << home.Err();
     AcceptanceHome::LetTheSecondPass();
 
-    // Readable again: what went while it could not be read is named now, and nothing of it is new.
+    // Readable again: what went while it could not be read is named now, and what is left of it is
+    // collected.
     ASSERT_EQ(0, home.Scan(4503, 2)) << home.Err();
     ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
     ExpectExactly({}, {locked + "/l1"});
     const std::map<std::string, int> inc = home.CollectedPaths(2);
     for (const std::string& path : {locked + "/l2", locked + "/sub", locked + "/sub/x"})
-        EXPECT_EQ(0u, inc.count(path)) << "collected again: " << path;
+        EXPECT_EQ(1u, inc.count(path)) << "not collected: " << path;
     EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());
-    AcceptanceHome::Outcome("unreadable folder: kept while unreadable, its deletion named once readable");
+    AcceptanceHome::Outcome("unreadable folder: kept while unreadable, its deletion named and what is left of it "
+                            "collected once readable");
 }
 
 // An incremental whose only changes are those the store comparison finds (a filter removed lets in
