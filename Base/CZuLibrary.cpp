@@ -212,9 +212,14 @@ CZuError CZuLibrary::Load(const std::string& strName, bool bGlobal)
     void* handle = ::dlopen(DescriptorPath(file.get()).c_str(), RTLD_NOW | (bGlobal ? RTLD_GLOBAL : RTLD_LOCAL));
     if (!handle)
     {
-        const char* text = ::dlerror();
+        // The loader names the descriptor it was given ("/proc/self/fd/7: file too short"): the
+        // library is named once, by its own path.
+        std::string reason = ::dlerror() ?: "";
+        const std::string descriptor = DescriptorPath(file.get()) + ": ";
+        if (reason.compare(0, descriptor.size(), descriptor) == 0)
+            reason.erase(0, descriptor.size());
         return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Cannot load library [%s]: %s", path.c_str(),
-                                       text ? text : "unknown error");
+                                       reason.empty() ? "unknown error" : reason.c_str());
     }
     g_namesInUse.insert(DescriptorPath(file.get()));
     m_pHandle = handle;

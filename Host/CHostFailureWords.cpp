@@ -107,7 +107,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
             taskJob = task[1];
     // A task that names no directive file, or one whose file cannot be read.
     static const std::regex kNoDirective("No directive file is set for job ([0-9]+)|The task options of job ([0-9]+), which name "
-                                         "its directive file, are not used");
+                                         "its directive file, are not used|The directive file \\[.+\\] of job ([0-9]+) does not exist");
     static const std::regex kRefusedDirective("The directive file (.+) is refused: it is writable by its group or by others");
     std::smatch directive;
     std::string directiveJob;
@@ -115,7 +115,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     for (const std::string& line : lines)
     {
         if (directiveJob.empty() && std::regex_search(line, directive, kNoDirective))
-            directiveJob = directive[directive[1].matched ? 1 : 2];
+            directiveJob = directive[directive[1].matched ? 1 : directive[2].matched ? 2 : 3];
         if (refusedDirective.empty() && std::regex_search(line, directive, kRefusedDirective))
             refusedDirective = directive[1];
     }
@@ -129,6 +129,10 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
          "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
          "the scan again."},
+        {std::regex("The VM mount document \\[.+?\\] does not exist|\\] is a folder, not a VM mount document"),
+         "Write the VM mount document: skerro-admin vm-mount write --file <document> --policy <policy id> --vm-name <name> "
+         "--vm-guid <GUID> --disk <guest path>=<local folder> (docs/jobs.md, recipe vm-content-indexing), then give it to "
+         "-vmMountXML."},
         {std::regex("No index server is set"), "Set the index server: skerro-admin index-server set --url <address>, then run the job again."},
         {std::regex("Role \\[(.+?)\\] is unknown to the index server"),
          "Add the role to the index server: skerro-admin index-server role --name $1, then run the job again."},
@@ -141,6 +145,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "the job again."},
         {std::regex("The object-server query library is not installed"),
          "Install it: skerro-admin objsrv install, then run the job again."},
+        {std::regex("The object-server query library cannot be loaded"),
+         "Install it again: skerro-admin objsrv install, then run the job again."},
         {std::regex("The client host ([^ ]+) is not defined"),
          "Define the client host: skerro-admin proxyclient add --host $1 --root <folder>, then run the job again."},
         {std::regex("another scan of this subclient is running: job ([0-9]+)"),

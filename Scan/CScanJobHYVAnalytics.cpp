@@ -152,8 +152,9 @@ CZuError CScanJobHYVAnalytics::ProcessLogWriterCatalogingCommandLine(std::shared
 
 CZuError CScanJobHYVAnalytics::ProcessHYVCIOptions()
 {
-    if (!FXFile::DoesFileExist(m_strMountXMLPath))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "VM mount XML is not present at [%s]", m_strMountXMLPath.c_str());
+    CZuError checked = CScanJobHYVAnalyticsCallback::CheckMountDocument(m_strMountXMLPath);
+    if (checked.IsError())
+        return checked.Push(FXLOC);
     if (m_ptrScanJobCallback)
         m_ptrScanJobCallback->SetJobId(m_llJobId);
     std::shared_ptr<CScanJobHYVAnalyticsCallback> ptrCallback = HYVCallback();

@@ -1,8 +1,12 @@
 #include "Scan/CScanJobHYVAnalyticsCallback.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
 #include "Base/FXFile.h"
@@ -61,10 +65,29 @@ std::string CScanJobHYVAnalyticsCallback::AsString() const
     return CScanJobAnalyticsCallback::AsString() + "/HYV";
 }
 
+CZuError CScanJobHYVAnalyticsCallback::CheckMountDocument(const std::string& strPath)
+{
+    CRootFileAccess rootAccess;
+    struct stat status;
+    if (strPath.empty() || ::stat(strPath.c_str(), &status) != 0)
+    {
+        const int nError = strPath.empty() ? ENOENT : errno;
+        if (nError == ENOENT || nError == ENOTDIR)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "The VM mount document [%s] does not exist",
+                                           strPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, nError, "The VM mount document [%s] cannot be examined", strPath.c_str());
+    }
+    if (S_ISDIR(status.st_mode))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "[%s] is a folder, not a VM mount document",
+                                       strPath.c_str());
+    return CZuError::Success();
+}
+
 CZuError CScanJobHYVAnalyticsCallback::ProcessHYVCIOptions()
 {
-    if (!FXFile::DoesFileExist(m_strMountXMLFile))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "VM mount XML is not present at [%s]", m_strMountXMLFile.c_str());
+    CZuError checked = CheckMountDocument(m_strMountXMLFile);
+    if (checked.IsError())
+        return checked.Push(FXLOC);
     const int result = m_mountDocument.readXmlFromFile(m_strMountXMLFile);
     if (result == CNMessageBase::eIoError)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", m_mountDocument.GetLastErrorText().c_str());

@@ -49,6 +49,9 @@ public:
     std::string getMountXMLFile() const { return m_strMountXMLFile; }
     // Reads the mount document: the accepted folders, the mount-path map, VM name and GUID, policy id.
     CZuError ProcessHYVCIOptions();
+    // Whether a VM mount document may be at the path: an error that says the path does not exist,
+    // or is a folder, or cannot be examined.
+    static CZuError CheckMountDocument(const std::string& strPath);
     std::string GetVMGUID() const { return m_strVMGUID; }
     std::string GetVMName() const { return m_strVMName; }
     int32_t GetPolicyId() const { return m_nPolicyId; }

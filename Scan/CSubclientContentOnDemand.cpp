@@ -72,6 +72,14 @@ CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
                                        (long long)m_llJobId);
     error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File = (%s) does not exist.",
                                      "Directive File = (%s) is not a regular file.");
+    // A directive file that is gone is said once, with the job it belongs to; the log keeps the
+    // engine's words.
+    if (FXErrorUtil::IsErrNo(error, ENOENT))
+    {
+        LOG(-1, "%s", error.AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "The directive file [%s] of job %lld does not exist",
+                                       m_strDirectivePath.c_str(), (long long)m_llJobId);
+    }
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

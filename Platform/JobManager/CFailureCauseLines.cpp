@@ -46,7 +46,8 @@ std::string CFailureCauseLines::ForPerson(const std::string& line)
     if (Has(line, "Brindle job not allowed on this platform"))
         return "archiving scans (-stub) do not run on this platform: nothing was archived or changed";
     // "<what> failed" or "failed to set previous DirChange": the name of a function or a step.
-    static const std::regex kFunctionOnly("^([A-Z][a-z]+){2,}[A-Za-z]* failed$|^failed to set previous DirChange$");
+    static const std::regex kFunctionOnly(
+        "^([A-Z][a-z]+){2,}[A-Za-z]* failed( for volume \\[.*\\])?$|^failed to set previous DirChange$");
     if (std::regex_match(line, kFunctionOnly))
         return std::string();
     std::string text = line;
@@ -90,6 +91,12 @@ std::vector<std::string> CFailureCauseLines::Lines(const CZuError& error)
             continue;
         lines.push_back(said[i]);
     }
+    // A scan that had nowhere to put what it read read nothing: the cause below is the headline.
+    const bool bNoHandler = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.rfind("GetOutputHandler failed for volume [", 0) == 0;
+    });
+    if (bNoHandler && lines.size() > 1 && lines[0] == kReadOrRecord)
+        lines.erase(lines.begin());
     // A scan that failed to record an item read what it could: the headline says so.
     for (std::string& line : lines)
         if (bRecording && line == kReadOrRecord)

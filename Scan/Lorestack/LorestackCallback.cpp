@@ -104,8 +104,7 @@ CZuError LorestackCallback::init()
     if (error.IsError())
     {
         LOG(0, "Unable load shared library '%s': %s", strPath.c_str(), error.AsString().c_str());
-        return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Unable load shared library '%s': %s", strPath.c_str(),
-                                          error.AsString(eErrorOutputText).c_str());
+        return error.Push(FXLOC, "The object-server query library cannot be loaded");
     }
     void* pAddress = nullptr;
     error = m_library.GetAddress(kEntryName, pAddress);

@@ -222,6 +222,46 @@ TEST_F(ContentStoreAcceptance, LibraryNotInstalledIsSaidInPlainWords)
     AcceptanceHome::Outcome("a content-store backup without its query library said it is not installed; installed, it ran");
 }
 
+// A query library that is not there or is damaged: nothing was read, so the headline is the
+// library's and not the scan's; the library is named once, with the remedy.
+TEST_F(ContentStoreAcceptance, LibraryThatCannotBeUsedIsTheHeadline)
+{
+    const std::string library = home.Home() + "/libObjSrvWEX.so";
+    const struct
+    {
+        const char* name;
+        const char* content;  // null: none installed
+        std::string said;     // from the headline on
+        const char* logged;   // what the job's log keeps besides
+    } rows[] = {
+        {"missing", nullptr,
+         "failure sent to the job manager: The object-server query library is not installed: [" + library +
+             "] does not exist\n"
+             "  what to do: Install it: skerro-admin objsrv install, then run the job again.\n",
+         "is not installed"},
+        {"damaged", "garbage\n",
+         "failure sent to the job manager: The object-server query library cannot be loaded\n"
+         "  cause: Cannot load library [" + library + "]: file too short\n"
+         "  what to do: Install it again: skerro-admin objsrv install, then run the job again.\n",
+         "Unable load shared library"},
+    };
+    Fixture({{"/repo/a", 1}});
+    DefineSubclient({home.Tree()});
+    long long job = 5760;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ::unlink(library.c_str());
+        if (row.content)
+            CTempAgentHome::WriteFile(library, row.content);
+        EXPECT_EQ(4, home.Scan(++job, 1)) << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find(row.said)) << home.Err();
+        for (const char* wrong : {"read or record", "GetOutputHandler", "/proc/self/fd", "Unable load"})
+            EXPECT_EQ(std::string::npos, home.Err().find(wrong)) << wrong << "\n" << home.Err();
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(job), row.logged)) << AcceptanceHome::Joined(home.JobLog(job));
+    }
+}
+
 // An object server that knows no documents (none added yet) answers an empty list: the job backs
 // up nothing and succeeds; before, it failed with "Unable create instance of ObjSrvQueries object".
 TEST_F(ContentStoreAcceptance, AServerWithoutDocumentsBacksUpNothing)

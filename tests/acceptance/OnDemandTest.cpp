@@ -321,4 +321,24 @@ TEST_F(OnDemandAcceptance, DirectiveProblemsAreSaidInWords)
     for (const char* internal : {"Failed to get scan content (", "GetOnDemandDirectiveFile", "GetScanContentDirNames", "(-2"})
         EXPECT_FALSE(Contains(home.Err(), internal)) << internal << "\n" << home.Err();
 }
+
+// A directive file removed after the task named it: one cause that names it and the job, and the
+// command that names another; the job's log keeps the engine's words.
+TEST_F(OnDemandAcceptance, DirectiveFileThatIsGoneIsSaidOnce)
+{
+    Task(7751, folder + "/a.txt\n");
+    const std::string directive = home.Base() + "/directive";
+    ASSERT_EQ(0, ::unlink(directive.c_str()));
+    ASSERT_EQ(4, home.Scan(7751, 1)) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "failure sent to the job manager: The files on-demand job 7751 backs up cannot be known\n"
+                                     "  cause: The directive file [" + directive + "] of job 7751 does not exist\n"
+                                     "  what to do: Name the files of the on-demand job: skerro-admin task set --job 7751 "
+                                     "--directive <file>"))
+        << home.Err();
+    for (const char* wrong : {"Directive File =", "stat(", "errno"})
+        EXPECT_FALSE(Contains(home.Err(), wrong)) << wrong << "\n" << home.Err();
+    EXPECT_TRUE(Contains(AcceptanceHome::Joined(home.JobLog(7751)), "Directive File = (" + directive + ") does not exist."))
+        << AcceptanceHome::Joined(home.JobLog(7751));
+    EXPECT_TRUE(home.CollectedPaths(1).empty());
+}
 }  // namespace

@@ -223,12 +223,27 @@ TEST_F(AcceptanceVMIndexing, FailuresReachTheDocumentOrTheCaller)
     EXPECT_NE(std::string::npos, Attribute(xml, "failureReason").find("no index log writer here")) << xml;
     ASSERT_EQ(0, QDPlatformInfo().setString("IndexTransmitter", "sFailStart", ""));
 
-    // A missing document and a GUID that is no GUID: the job fails with the reason, and nothing
-    // is made outside the subclient's folder.
-    const std::string missing = document + ".missing";
-    EXPECT_EQ(1, home.Skerro({"-vm", "Instance001", "-j", "5310", "-jt", "t", "-cn", "c1", "-a", "2:17", "-f", "1",
-                              "-vmCI", "-vmMountXML", missing}));
-    EXPECT_NE(std::string::npos, home.Err().find("VM mount XML is not present at [" + missing + "]")) << home.Err();
+    // A missing document, a folder and a GUID that is no GUID: the job fails with the reason and
+    // the command that writes a document, and nothing is made outside the subclient's folder.
+    const std::string folder = home.Tree() + "/disks";
+    const struct
+    {
+        std::string path;
+        std::string said;
+    } wrongDocuments[] = {
+        {document + ".missing", "skerro: failed: The VM mount document [" + document + ".missing] does not exist\n"},
+        {folder, "skerro: failed: [" + folder + "] is a folder, not a VM mount document\n"},
+    };
+    for (const auto& wrong : wrongDocuments)
+    {
+        SCOPED_TRACE(wrong.path);
+        EXPECT_EQ(1, home.Skerro({"-vm", "Instance001", "-j", "5310", "-jt", "t", "-cn", "c1", "-a", "2:17", "-f", "1",
+                                  "-vmCI", "-vmMountXML", wrong.path}));
+        EXPECT_NE(std::string::npos, home.Err().find(wrong.said + "  what to do: Write the VM mount document: skerro-admin "
+                                                                  "vm-mount write --file <document>"))
+            << home.Err();
+        EXPECT_EQ(std::string::npos, home.Err().find("is not present")) << home.Err();
+    }
     WriteDocument("../escape", 0644);
     EXPECT_EQ(1, Run(5311, "-vmCI"));
     EXPECT_NE(std::string::npos, home.Err().find("is not a GUID")) << home.Err();

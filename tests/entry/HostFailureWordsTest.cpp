@@ -20,6 +20,7 @@ TEST(HostFailureWords, EngineWordsLeaveTheLineAndItsMeaningStays)
         {"Failed to write the job's state files, ScanJob=ScanJob/FileSystem/FileSystemUnix",
          "Failed to write the job's state files"},
         {"GetScanContentDirNames failed", ""},
+        {"GetOutputHandler failed for volume [/]", ""},
         {"failed to set previous DirChange", ""},
         {"Failed to load subclient content", ""},
         {"Scan error detected (final status 0x80004005)", "the scan could not read or record every item"},
@@ -76,6 +77,8 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         // A task file that cannot be read is written again by the command that names the files.
         {"The task options of job 510, which name its directive file, are not used",
          "Name the files of the on-demand job: skerro-admin task set --job 510 --directive <file>"},
+        {"The directive file [/t/od.txt] of job 510 does not exist",
+         "Name the files of the on-demand job: skerro-admin task set --job 510 --directive <file>"},
         // A client host the proxy client does not know; a subclient another scan is using.
         {"The client host ibmhost is not defined",
          "Define the client host: skerro-admin proxyclient add --host ibmhost --root <folder>, then run the job again."},
@@ -88,6 +91,10 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         {"Role [R1] is unknown to the index server", "Add the role to the index server: skerro-admin index-server role --name R1,"},
         {"The object-server query library is not installed: [/home/libObjSrvWEX.so] does not exist",
          "Install it: skerro-admin objsrv install,"},
+        {"The object-server query library cannot be loaded", "Install it again: skerro-admin objsrv install,"},
+        // A VM mount document that is not there, or a folder in its place.
+        {"The VM mount document [/t/mount.xml] does not exist", "Write the VM mount document: skerro-admin vm-mount write"},
+        {"[/t/disks] is a folder, not a VM mount document", "Write the VM mount document: skerro-admin vm-mount write"},
         {"The storage knows no snapshots of job 7001 [/home/Snapshots/7001/snapjob.json]",
          "Take the snapshot job's snapshot first: skerro-admin snapshot take --job 7001 --source <folder>,"},
         {"The management server knows no policy 99: it sent no content-indexing policy for the VM",
