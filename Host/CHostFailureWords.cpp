@@ -149,6 +149,18 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Install it again: skerro-admin objsrv install, then run the job again."},
         {std::regex("The client host ([^ ]+) is not defined"),
          "Define the client host: skerro-admin proxyclient add --host $1 --root <folder>, then run the job again."},
+        {std::regex("The client (.+?) has no host name"),
+         "Give the client the host name of its proxy client: skerro-admin client set --name $1 hostName=<host>, then run "
+         "the job again."},
+        {std::regex("The client (.+?) has the host name \\[(.*?)\\], which is not one a proxy client takes"),
+         "Give the client the host name of its proxy client (no \"/\", not \".\" or \"..\"): skerro-admin client set "
+         "--name $1 hostName=<host>, then run the job again."},
+        {std::regex("The OpenVMS client (.+?) has no (properties\\.[A-Za-z]+)"),
+         "Set the client's values: skerro-admin client set --name $1 $2=<value> (and each other one named), then run the "
+         "job again."},
+        {std::regex("The client (.+?) of proxy-client subclient \\[.*?\\] has properties\\.openVMSProxyClientId="),
+         "Give the client its proxy client id: skerro-admin client set --name $1 properties.openVMSProxyClientId=1, then "
+         "run the job again."},
         {std::regex("another scan of this subclient is running: job ([0-9]+)"),
          "Wait for job $1 to end, then run the job again."},
         {std::regex("another scan of this subclient is running \\(its job id is not written yet\\)"),

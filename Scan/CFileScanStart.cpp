@@ -13,6 +13,8 @@
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerFixtures.h"
+#include "Platform/Config/ClientProperties.h"
+#include "Platform/Config/QDClient.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobManagerEventSink.h"
 #include "Platform/JobManager/EvEvent.h"
@@ -139,6 +141,16 @@ CZuError CFileScan::IdentificationError()
     if (status != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The configuration of application [%s] cannot be read (status %d)",
                                        strAppId.c_str(), status)
+            .Push(FXLOC, "%s", kFailed);
+    // A proxy-client subclient scans through the proxy client its client names by its id.
+    QDClient* pClient = ulAppType == 38 ? appId.getClient() : nullptr;
+    ClientProperties* pProperties = pClient ? pClient->getClientProperties() : nullptr;
+    int32_t nProxyClientId = 0;
+    if (pProperties && pProperties->getOpenVMSProxyClientId(nProxyClientId) == 0 && nProxyClientId <= 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                       "The client %s of proxy-client subclient [%s] has properties.openVMSProxyClientId=%d; "
+                                       "a proxy-client scan needs a number above 0",
+                                       pClient->getClientName().c_str(), strAppId.c_str(), int(nProxyClientId))
             .Push(FXLOC, "%s", kFailed);
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s", kFailed);
 }

@@ -13,6 +13,7 @@
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/AutoStreamHandler.h"
 #include "Platform/Config/CArguments.h"
+#include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/Proxy.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/SchedularInterfaceNet.h"
@@ -151,18 +152,33 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
     if ((code = pProperties->getOpenVMSUserPassword(m_openVMSUserPassword)) != 0)
         return ClientQueryFailed(FXLOC, "getOpenVMSUserPassword", code);
 
+    const std::string strClientName = pClient->getClientName();
+    if (m_operatingSystemId == kOsOpenVMS || m_operatingSystemId == kOsIBMi)
+    {
+        // The client's host name names its proxy client (and the fixture it is defined by).
+        if (m_clientHost.empty())
+            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
+                .Push(FXLOC, "The client %s has no host name", strClientName.c_str());
+        if (!CServerFixtures::IsValidName(m_clientHost))
+            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
+                .Push(FXLOC, "The client %s has the host name [%s], which is not one a proxy client takes",
+                      strClientName.c_str(), m_clientHost.c_str());
+    }
     if (m_operatingSystemId == kOsOpenVMS)
     {
-        if (m_baseInstallFolder.empty() || m_openVMSUserName.empty() || m_openVMSUserPassword.empty() ||
-            m_clientHost.empty())
-            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete);
+        std::string strMissing;
+        for (const auto& value : {std::make_pair(&m_baseInstallFolder, "properties.baseInstallFolder"),
+                                  std::make_pair(&m_openVMSUserName, "properties.openVMSUserName"),
+                                  std::make_pair(&m_openVMSUserPassword, "properties.openVMSUserPassword")})
+            if (value.first->empty())
+                strMissing += (strMissing.empty() ? "" : ", ") + std::string(value.second);
+        if (!strMissing.empty())
+            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
+                .Push(FXLOC, "The OpenVMS client %s has no %s", strClientName.c_str(), strMissing.c_str());
     }
     else if (m_operatingSystemId == kOsIBMi)
     {
-        if (m_clientHost.empty())
-            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete);
         m_ibmi_granular_backup = false;
-        const std::string strClientName = pClient->getClientName();
         int64_t llGranular = 0;
         if (!strClientName.empty() && QDPlatformInfo().getNumber("ProxyClients/" + strClientName, "GranularBackup", llGranular) != 0)
         {

@@ -12,6 +12,7 @@
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
+#include "Platform/ScanEngine/CFailureListLine.h"
 
 namespace
 {
@@ -31,6 +32,29 @@ bool ParseToken(const std::string& text, std::string& entry, std::string& path, 
     else
         return true;
     return false;
+}
+
+// A failure line the client adds to its scan's failure list, as the job reads it
+// (CFailureListLine): "<kind> <client path>:<code>#<text>", the kind a word ("Object", "File",
+// "Folder"), the path absolute, the code a number; the text may be left out with its "#".
+bool IsFailureLine(const std::string& text)
+{
+    CFailureListLine::SFields fields;
+    CFailureListLine::Parse(text, fields);
+    if (!fields.bHasCode || fields.kind.empty() || fields.path.empty() || fields.path[0] != '/' ||
+        fields.item.size() <= fields.kind.size() || fields.item[fields.kind.size()] != ' ')
+        return false;
+    for (char c : fields.kind)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    // The code is written as a number, ending the line or followed by "#".
+    size_t at = fields.item.size() + 1;
+    if (at < text.size() && text[at] == '-')
+        ++at;
+    const size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    return at > digits && (at == text.size() || text[at] == '#');
 }
 
 int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck& home, std::ostream& out,
@@ -74,6 +98,9 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
         {
             if (failure.empty() || HasLineBreak(failure))
                 return line.Usage(err, "--failure needs one line of text, not [" + failure + "]");
+            if (!IsFailureLine(failure))
+                return line.Usage(err, "--failure needs a failure line <kind> <client path>:<code>#<text>, such as "
+                                       "'Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized', not [" + failure + "]");
             failures.push_back(std::make_pair("", CServerFixtures::Record(failure)));
         }
         record.put_child("failures", failures);

@@ -9,6 +9,7 @@
 
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CConfigEntity.h"
+#include "Platform/Config/CServerFixtures.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
 
 namespace
@@ -20,7 +21,8 @@ enum EValueKind
     eInt32,
     eUInt32,
     eUInt64,
-    eText
+    eText,
+    eHostName  // a name the proxy client and the fixtures take (CServerFixtures::IsValidName)
 };
 
 struct SKey
@@ -83,7 +85,7 @@ const SKey kSubclientValues[] = {
 const SKey kClientValues[] = {
     {"id", eUInt64},
     {"realmset", eUInt32},
-    {"hostName", eText},
+    {"hostName", eHostName},
     {"personalWorkstation", eYesNo},
     {"tidemarch", eYesNo},
     {"baseVersion", eText},
@@ -117,6 +119,8 @@ const char* KindText(EValueKind kind)
         return "a number from 0 to 18446744073709551615 (decimal, or hexadecimal with 0x)";
     case eText:
         return "a text";
+    case eHostName:
+        return "a host name (not empty, not \".\" or \"..\", no \"/\" or line break, at most 200 characters)";
     }
     return "a value";
 }
@@ -163,6 +167,8 @@ bool IsValid(EValueKind kind, const std::string& value)
         return ParseNumber(value, false, 0, std::numeric_limits<uint64_t>::max());
     case eText:
         return value.find('\0') == std::string::npos;
+    case eHostName:
+        return CServerFixtures::IsValidName(value);
     }
     return false;
 }

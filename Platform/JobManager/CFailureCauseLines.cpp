@@ -5,6 +5,7 @@
 
 #include "Base/FXErrorPrivate.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 
 namespace
 {
@@ -105,7 +106,19 @@ std::vector<std::string> CFailureCauseLines::Lines(const CZuError& error)
         return lines;
 
     std::string line;
-    if (FXErrorUtil::IsEventMessage(error))
+    // The events whose text is known here are said in words; any other by its number.
+    static const std::pair<uint32_t, const char*> kEventWords[] = {
+        {FXEventId::kClientIncomplete,
+         "the client lacks a value its proxy-client scan needs (its host name; for OpenVMS also its install folder, user "
+         "name and password)"},
+    };
+    const auto words = FXErrorUtil::IsEventMessage(error)
+                           ? std::find_if(std::begin(kEventWords), std::end(kEventWords),
+                                          [&error](const auto& event) { return event.first == FXErrorUtil::GetEventMessage(error); })
+                           : std::end(kEventWords);
+    if (words != std::end(kEventWords))
+        line = words->second;
+    else if (FXErrorUtil::IsEventMessage(error))
     {
         line = FXErrorUtil::Format("event message 0x%08X", FXErrorUtil::GetEventMessage(error));
         for (const std::string& argument : FXErrorUtil::GetArguments(error))

@@ -553,3 +553,111 @@ TEST_F(ProxyClientAcceptance, SystemRecoverySubclients)
     journal = Joined(home.Journal(6502));
     EXPECT_TRUE(Contains(journal, "SendScanContent [\"/%SYSTEM%\"]")) << journal;
 }
+
+// A host name no proxy client takes and a failure line the job could not read are refused when
+// given (exit 2), naming what is taken; nothing is stored, and the form that is taken is stored.
+TEST_F(ProxyClientAcceptance, AHostNameOrFailureLineNoClientTakesIsRefused)
+{
+    DefineClient("c1", 118, "ibmhost");
+    const std::string client = home.Home() + "/Server/clients/c1.json";
+    const std::string fixture = home.Home() + "/Server/proxyclients/ibmhost.json";
+    const std::string hostForm =
+        "client value hostName takes a host name (not empty, not \".\" or \"..\", no \"/\" or line break, at most 200 "
+        "characters), not [";
+    const std::string failureForm = "--failure needs a failure line <kind> <client path>:<code>#<text>, such as "
+                                    "'Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized', not [";
+    const struct
+    {
+        std::vector<std::string> arguments;
+        int code;
+        std::string said;  // the start of standard error when refused
+    } cases[] = {
+        {{"client", "set", "--name", "c1", "hostName="}, 2, hostForm + "]"},
+        {{"client", "set", "--name", "c1", "hostName=a/b"}, 2, hostForm + "a/b]"},
+        {{"client", "set", "--name", "c1", "hostName=../x"}, 2, hostForm + "../x]"},
+        {{"client", "set", "--name", "c1", "hostName=.."}, 2, hostForm + "..]"},
+        {{"client", "add", "--name", "c2", "--host", "a/b"}, 2, hostForm + "a/b]"},
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "garbage"}, 2, failureForm + "garbage]"},
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "Object /QSYS.LIB/A.FILE"}, 2,
+         failureForm + "Object /QSYS.LIB/A.FILE]"},
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "Object QSYS.LIB:13#Not authorized"}, 2,
+         failureForm + "Object QSYS.LIB:13#Not authorized]"},
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "/QSYS.LIB/A.FILE:13#Not authorized"}, 2,
+         failureForm + "/QSYS.LIB/A.FILE:13#Not authorized]"},
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "Object /QSYS.LIB/A.FILE:x#Not authorized"}, 2,
+         failureForm + "Object /QSYS.LIB/A.FILE:x#Not authorized]"},
+        // The forms taken.
+        {{"client", "set", "--name", "c1", "hostName=ibm-host.example"}, 0, ""},
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure",
+          "Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized", "--failure", "Folder /QSYS.LIB/L2.LIB:2"},
+         0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(Joined(c.arguments));
+        const std::string clientBefore = CTempAgentHome::ReadFile(client);
+        ::unlink(fixture.c_str());
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments)
+            if (argument == "@T")
+                argument = home.Tree();
+        EXPECT_EQ(c.code, home.Admin(arguments)) << home.Err();
+        if (c.code == 0)
+            continue;
+        EXPECT_EQ(0u, home.Err().find("skerro-admin: " + c.said + "\n")) << home.Err();
+        EXPECT_EQ(clientBefore, CTempAgentHome::ReadFile(client));
+        EXPECT_FALSE(CTempAgentHome::Exists(fixture));
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Server/clients/c2.json"));
+    }
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(client), "ibm-host.example")) << CTempAgentHome::ReadFile(client);
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(fixture), "Folder /QSYS.LIB/L2.LIB:2")) << CTempAgentHome::ReadFile(fixture);
+}
+
+// A client value the proxy-client job cannot go on without (one written into the client's file
+// by hand) is named, with the command that sets it; never by an event number.
+TEST_F(ProxyClientAcceptance, AClientValueTheJobCannotGoOnWithoutIsNamedWithItsCommand)
+{
+    const struct
+    {
+        const char* name;
+        const char* from;  // the client file's text replaced
+        const char* to;
+        int code;
+        std::string lines;  // the start of standard error
+    } cases[] = {
+        {"no host name", "\"hostName\": \"ibmhost\"", "\"hostName\": \"\"", 4,
+         "skerro: scan phase failed; failure sent to the job manager: The client c1 has no host name\n"
+         "  what to do: Give the client the host name of its proxy client: skerro-admin client set --name c1 "
+         "hostName=<host>, then run the job again.\n"},
+        {"a host name no proxy client takes", "\"hostName\": \"ibmhost\"", "\"hostName\": \"../x\"", 4,
+         "skerro: scan phase failed; failure sent to the job manager: The client c1 has the host name [../x], which is not "
+         "one a proxy client takes\n"
+         "  what to do: Give the client the host name of its proxy client (no \"/\", not \".\" or \"..\"): skerro-admin "
+         "client set --name c1 hostName=<host>, then run the job again.\n"},
+        {"proxy client id 0", "\"openVMSProxyClientId\": \"1\"", "\"openVMSProxyClientId\": \"0\"", 1,
+         "skerro: failed: Failed to determine scan job type\n"
+         "  cause: The client c1 of proxy-client subclient [2:17] has properties.openVMSProxyClientId=0; a proxy-client "
+         "scan needs a number above 0\n"
+         "  what to do: Give the client its proxy client id: skerro-admin client set --name c1 "
+         "properties.openVMSProxyClientId=1, then run the job again.\n"},
+    };
+    MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/QSYS.LIB"});
+    ClientFixture("ibmhost");
+    const std::string file = home.Home() + "/Server/clients/c1.json";
+    const std::string defined = CTempAgentHome::ReadFile(file);
+    long long job = 6460;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text = defined;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(std::string::npos, at) << text;
+        CTempAgentHome::WriteFile(file, text.replace(at, std::string(c.from).size(), c.to));
+        EXPECT_EQ(c.code, home.Scan(++job, 1)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find(c.lines)) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "event message")) << home.Err();
+        EXPECT_TRUE(ProxyCalls(job).empty()) << Joined(home.Journal(job));
+    }
+}

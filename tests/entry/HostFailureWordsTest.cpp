@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Host/CHostFailureWords.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 
@@ -123,4 +125,20 @@ TEST(HostFailureWords, TheResultsFolderIsNamedAsSuch)
     const std::vector<std::string> denied = CHostFailureWords::WhatToDo({"Cannot create [" + folder + "/a]: Permission denied"}, "2:17");
     ASSERT_EQ(1u, denied.size());
     EXPECT_EQ("Make the results folder writable for the agent (" + folder + ") and run the job again.", denied[0]);
+}
+
+// An event without a text of its own is said in words where its meaning is known, else by its number.
+TEST(HostFailureWords, AnEventWithoutTextIsSaidInItsWordsWhereKnown)
+{
+    const struct
+    {
+        uint32_t event;
+        std::string said;
+    } cases[] = {
+        {FXEventId::kClientIncomplete, "the client lacks a value its proxy-client scan needs (its host name; for OpenVMS "
+                                       "also its install folder, user name and password)"},
+        {FXEventId::kScanFailedPlain, FXErrorUtil::Format("event message 0x%08X", FXEventId::kScanFailedPlain)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::vector<std::string>{c.said}, CFailureCauseLines::Lines(FXErrorUtil::ErrorEventMessage(FXLOC, c.event)));
 }
