@@ -583,7 +583,7 @@ bool CSkerroHost::TakeRunLock(const std::vector<std::string>& jobArguments, int&
         nExitCode = eExitJobRunning;
         return false;
     }
-    // The job manager's journal is kept in the job's folder too: it cannot be told either.
+    // Nothing is told for a job without its run lock: the job manager could not be told either.
     CHostErrorLines::Print(ProgramName(), "failed", error);
     SayNotToldEither(llJobId);
     nExitCode = eExitFailed;
