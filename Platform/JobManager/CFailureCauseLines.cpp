@@ -13,17 +13,21 @@ bool Has(const std::string& text, const char* part) { return text.find(part) != 
 
 const char* const kReadOrRecord = "the scan could not read or record every item";
 
-// The path a line names when it only says that a step failed with that file: the file in
-// brackets or quotes, words of failing ("failed", "cannot", "could not") and no reason of its own
-// ("Failed to write to '<path>'", "Closing collect file [<path>] failed"); empty for any other line.
+// The path a line names when it only says that a step failed with that file, in brackets or
+// quotes and with no reason of its own: the file last, after the words of failing ("Failed to
+// write to '<path>'", "Cannot write the dir-change file [<path>]"), or the file followed by
+// "failed" alone ("Closing collect file [<path>] failed"); empty for any other line, and for one
+// that says what the file is for ("The results folder [<path>] cannot be used").
 std::string WrappedPath(const std::string& line)
 {
-    static const std::regex kNamedFile("^[^:/\\[\\]]*(\\[(/[^\\]]*)\\]|'(/[^']*)')[^:/\\[\\]]*$");
-    static const std::regex kFailing("\\b([Ff]ailed|[Cc]annot|could not)\\b");
+    static const std::regex kFileLast("^[^:\\[\\]]*\\b(Failed|[Cc]annot|could not)\\b[^:\\[\\]]* (\\[(/[^\\]]*)\\]|'(/[^']*)')$");
+    static const std::regex kFileFailed("^[^:\\[\\]]* (\\[(/[^\\]]*)\\]|'(/[^']*)') failed$");
     std::smatch match;
-    if (!std::regex_match(line, match, kNamedFile) || !std::regex_search(line, kFailing))
-        return std::string();
-    return match[2].matched ? match[2].str() : match[3].str();
+    if (std::regex_match(line, match, kFileLast))
+        return match[3].matched ? match[3].str() : match[4].str();
+    if (std::regex_match(line, match, kFileFailed))
+        return match[2].matched ? match[2].str() : match[3].str();
+    return std::string();
 }
 
 // The kind of file a line speaks of without naming it, when it says no more than that such a
