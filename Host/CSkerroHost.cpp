@@ -497,6 +497,8 @@ void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel)
         FXPath::Append(strPath, "skerro.log", 0);
         error = CAgentHome::EnsureFolder(strFolder);
     }
+    // A log folder that cannot be made says why itself.
+    const bool bFolderFailed = error.IsError();
     // The cause, as the writer's own open would meet it; the writer opens the file itself.
     auto_handle fd;
     if (!error.IsError())
@@ -505,7 +507,7 @@ void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel)
     // A file in a folder that is not there: the folder is what is missing.
     const size_t slash = strPath.rfind('/');
     struct stat folderStat;
-    if (error.IsError() && slash != std::string::npos && slash != 0 &&
+    if (error.IsError() && !bFolderFailed && slash != std::string::npos && slash != 0 &&
         ::stat(strPath.substr(0, slash).c_str(), &folderStat) != 0 && errno == ENOENT)
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound, "The folder [%s] does not exist",
                                         strPath.substr(0, slash).c_str());
@@ -581,9 +583,16 @@ bool CSkerroHost::TakeRunLock(const std::vector<std::string>& jobArguments, int&
         nExitCode = eExitJobRunning;
         return false;
     }
+    // Nothing is told for a job without its run lock: the job manager could not be told either.
     CHostErrorLines::Print(ProgramName(), "failed", error);
+    SayNotToldEither(llJobId);
     nExitCode = eExitFailed;
     return false;
+}
+
+void CSkerroHost::SayNotToldEither(int64_t llJobId)
+{
+    std::fprintf(stderr, "  The job manager of job %lld could not be told either.\n", static_cast<long long>(llJobId));
 }
 
 void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const
@@ -593,7 +602,7 @@ void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, c
     if (!notTold.IsError())
         std::fprintf(stderr, "  The failure was sent to the job manager of job %lld.\n", static_cast<long long>(llJobId));
     else if (llJobId != 0 && FXErrorUtil::IsWin32(error, CFileScan::kJobManagerUnreachable))
-        std::fprintf(stderr, "  The job manager of job %lld could not be told either.\n", static_cast<long long>(llJobId));
+        SayNotToldEither(llJobId);
     else if (llJobId != 0)
         TellNotPossible(jobArguments, notTold, CHostFailureWords::WhatToDo(CHostErrorLines::Lines(error), AppOf(jobArguments)));
 }

@@ -83,6 +83,9 @@ private:
     // and what to do, but for the advice already given (`said`).
     void TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause,
                          const std::vector<std::string>& said = {}) const;
+    // Says on standard error that the job manager of the job could not be told either, after the
+    // cause that kept it from being told was said.
+    static void SayNotToldEither(int64_t llJobId);
     // The command line the job-manager journal's run header keeps: the host's options as given,
     // the job's as CJobCommandLineOptions::ForTheRecord keeps them.
     void RecordCommandLine(const std::vector<std::string>& arguments, const std::vector<bool>& isJobArgument,

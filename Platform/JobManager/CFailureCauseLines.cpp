@@ -1,6 +1,7 @@
 #include "Platform/JobManager/CFailureCauseLines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "Base/FXErrorPrivate.h"
@@ -13,19 +14,38 @@ bool Has(const std::string& text, const char* part) { return text.find(part) != 
 
 const char* const kReadOrRecord = "the scan could not read or record every item";
 
-// The path a line that only says what failed with it names ("Failed to write to '<path>'",
-// "Recording [<path>] failed"); empty for any other line.
+// The path a line names when it only says that a step failed with that file, in brackets or
+// quotes and with no reason of its own: the file last, after the words of failing ("Failed to
+// write to '<path>'", "Cannot write the dir-change file [<path>]"), or the file followed by
+// "failed" alone ("Closing collect file [<path>] failed"); empty for any other line, and for one
+// that says what the file is for ("The results folder [<path>] cannot be used").
 std::string WrappedPath(const std::string& line)
 {
-    static const std::regex kWrappers[] = {std::regex("^Failed to write to '(/.*)'$"), std::regex("^Recording \\[(/.*)\\] failed$"),
-                                           std::regex("^Write to collect file \\[(/.*)\\] failed$"),
-                                           std::regex("^Cannot write the dir-change file \\[(/.*)\\]$"),
-                                           std::regex("^This job cannot take the earlier dir-change image \\[(/.*)\\]$")};
+    static const std::regex kFileLast("^[^:\\[\\]]*\\b(Failed|[Cc]annot|could not)\\b[^:\\[\\]]* (\\[(/[^\\]]*)\\]|'(/[^']*)')$");
+    static const std::regex kFileFailed("^[^:\\[\\]]* (\\[(/[^\\]]*)\\]|'(/[^']*)') failed$");
     std::smatch match;
-    for (const std::regex& wrapper : kWrappers)
-        if (std::regex_match(line, match, wrapper))
-            return match[1];
+    if (std::regex_match(line, match, kFileLast))
+        return match[3].matched ? match[3].str() : match[4].str();
+    if (std::regex_match(line, match, kFileFailed))
+        return match[2].matched ? match[2].str() : match[3].str();
     return std::string();
+}
+
+// The kind of file a line speaks of without naming it, when it says no more than that such a
+// file failed ("A collect file could not be written": "collect file"); empty for any other line.
+std::string UnnamedFileKind(const std::string& line)
+{
+    static const std::regex kUnnamed("^An? ((?:[a-z-]+ )*file) (could not|cannot) be [a-z]+$");
+    std::smatch match;
+    return std::regex_match(line, match, kUnnamed) ? match[1].str() : std::string();
+}
+
+// Whether the line names a file of that kind ("Closing collect file [<path>] failed").
+bool NamesFileOfKind(const std::string& line, const std::string& kind)
+{
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return lower.find(kind) != std::string::npos && (lower.find(" [/") != std::string::npos || lower.find(" '/") != std::string::npos);
 }
 
 // Whether the line names the path as a whole (not a longer path that begins with it).
@@ -80,15 +100,20 @@ std::vector<std::string> CFailureCauseLines::Lines(const CZuError& error)
         if (!line.empty() && (said.empty() || said.back() != line))
             said.push_back(line);
     }
-    // A line that only says what failed with a path an inner line names again is left out: the
-    // inner line says it with the reason.
+    // A line that only says what failed with a path an inner line names again is left out, and
+    // so is one that says a file of some kind failed without naming it when an inner line names
+    // such a file: the inner lines say which file, and why.
     bool bRecording = false;
     for (size_t i = 0; i < said.size(); ++i)
     {
         const std::string path = WrappedPath(said[i]);
+        const std::string kind = UnnamedFileKind(said[i]);
         bRecording = bRecording || said[i].compare(0, 11, "Recording [") == 0;
         if (!path.empty() &&
             std::any_of(said.begin() + i + 1, said.end(), [&path](const std::string& inner) { return Names(inner, path); }))
+            continue;
+        if (!kind.empty() &&
+            std::any_of(said.begin() + i + 1, said.end(), [&kind](const std::string& inner) { return NamesFileOfKind(inner, kind); }))
             continue;
         lines.push_back(said[i]);
     }

@@ -39,13 +39,13 @@ enum class EMount
 // Runs skerro (these arguments) in a child with a mount namespace of its own (see RunWithMounts),
 // with the results folder mounted over; its files are copied to `copy` before the child ends.
 SMountedRun ScanWithResultsMounted(const std::string& results, EMount mount, const std::vector<std::string>& arguments,
-                                   const std::string& copy)
+                                   const std::string& copy, const char* size = "2m")
 {
     return RunWithMounts(
         [&]() -> std::string {
             if (mount == EMount::eReadOnly)
                 return BindMount(results, results, true);
-            return ::mount("tmpfs", results.c_str(), "tmpfs", 0, "size=2m,mode=0750") == 0
+            return ::mount("tmpfs", results.c_str(), "tmpfs", 0, (std::string("size=") + size + ",mode=0750").c_str()) == 0
                        ? std::string()
                        : std::string("cannot mount a tmpfs: ") + std::strerror(errno);
         },
@@ -194,6 +194,34 @@ TEST(AcceptanceFullDisk, FullScanOnAFullDiskFailsWithTheWritesCause)
                                 ", first failure \"" + LastCause(run.err) + "\", work files left: " +
                                 testing::PrintToString(CTempAgentHome::ListNames(copy)));
     }
+}
+
+// A disk that fills while the collect file is closed: the failure is said by its headline and
+// the write's own cause (the file and the system's answer); the lines between, which only say that
+// a collect file, or the same file, failed, are in the log and not on standard error.
+TEST(AcceptanceFullDisk, AFullDiskWhileClosingTheCollectFileIsSaidByTheWritesCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs over the results folder needs root";
+    AcceptanceHome home;
+    MakeTree(home, 300);
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_FALSE(CAgentHome::EnsureFolder(home.Results()).IsError());
+    const std::string copy = home.Base() + "/results-after";
+    const SMountedRun run = ScanWithResultsMounted(home.Results(), EMount::eFullTmpfs, FullArguments(7051), copy, "28k");
+    if (run.skipped)
+        GTEST_SKIP() << run.why;
+    ASSERT_EQ("", run.why);
+    ExpectFailedWithTheWritesCause(home, run, 7051, "No space left on device");
+    EXPECT_EQ(0u, run.err.find("skerro: scan phase failed; failure sent to the job manager: Failed to process collect files\n"
+                               "  cause: Cannot write " + home.Results() + "/CollectTot1.qdf: No space left on device\n"
+                               "  what to do: "))
+        << run.err;
+    bool logged = false;
+    for (const std::string& line : home.JobLog(7051))
+        logged = logged || (Contains(line, "A collect file could not be written") && Contains(line, "Closing collect file ["));
+    EXPECT_TRUE(logged) << "the whole chain of causes in the log";
+    ExpectNoPartialOrEmptyWorkFile(home, copy);
 }
 
 // A results folder that cannot be written at all: the scan's first write is refused, with the

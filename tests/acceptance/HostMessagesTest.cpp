@@ -578,6 +578,7 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         const char* todo;      // the advice (<home>: the case's agent home)
         mode_t mode = 0550;    // the mode of the case's home (SKERRO_HOME)
         const char* told = nullptr;  // why the job manager could not be told (<home>: the case's home)
+        const char* log = nullptr;   // why the log cannot be written (<home>: the case's home)
     };
     // (Where the home is not, no job runs: SKERRO_HOME is what to set.)
     const Case cases[] = {
@@ -587,9 +588,15 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
          "] does not exist: no job runs in it (set SKERRO_HOME, or let skerro-admin make it when it defines the first client)\n"},
         // A mistake of the command line alone makes nothing: no job runs in a home that is not there.
         {"HOME=/, a malformed -a", "/", "2x17", 2, "skerro: option -a takes an application id ", "not [2x17] (see --help)\n"},
+        // The job's folder cannot be made, nor the log's: each says so with the system's answer,
+        // and the job manager, whose journal is in the job's folder, could not be told either.
         {"a read-only agent home", nullptr, "2:17", 1, "skerro: ",
          "what to do: Make the agent home <home> writable by the user running skerro (nobody), or set SKERRO_HOME to "
-         "a writable absolute folder, and run the job again.\n"},
+         "a writable absolute folder, and run the job again.\n",
+         0550, "  what to do: Make the agent home <home> writable by the user running skerro (nobody), or set SKERRO_HOME to "
+               "a writable absolute folder, and run the job again.\n  The job manager of job 5101 could not be told either.\n",
+         "skerro: the log file <home>/Log/skerro.log cannot be written (Cannot create folder [<home>/Log]: Permission denied); "
+         "the run goes on without a log\n"},
         // The job manager could not be told either: said in one plain line, the folder and the answer.
         {"an agent home the user cannot read", nullptr, "2:17", 1, "skerro: ", "what to do: Make the agent home <home> readable",
          0, "  The job manager of job 5101 could not be told: <home>/Jobs cannot be read (Permission denied)\n"},
@@ -634,6 +641,13 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
             std::string told = c.told;
             told.replace(told.find("<home>"), 6, home.Home());
             EXPECT_TRUE(Contains(err, told)) << err;
+        }
+        if (c.log)
+        {
+            std::string log = c.log;
+            for (size_t at = log.find("<home>"); at != std::string::npos; at = log.find("<home>"))
+                log.replace(at, 6, home.Home());
+            EXPECT_TRUE(Contains(err, log)) << err;
         }
         const size_t at = err.find("what to do: ");
         AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(code) + ", " +

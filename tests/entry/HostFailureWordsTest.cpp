@@ -8,6 +8,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Host/CHostFailureWords.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 
@@ -39,6 +40,46 @@ TEST(HostFailureWords, EngineWordsLeaveTheLineAndItsMeaningStays)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.person, CFailureCauseLines::ForPerson(c.line)) << c.line;
+}
+
+// A line that only says a step failed with a file a deeper line names, or that a file of some
+// kind failed when a deeper line names such a file, is left out: the deeper line says which file
+// and why. A line with a reason of its own, or whose file no deeper line names, stays.
+TEST(HostFailureWords, ALineThatOnlyWrapsADeeperFileIsLeftOut)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> chain;  // innermost first
+        std::vector<std::string> lines;  // outermost first
+    } cases[] = {
+        {"a collect file's close on a full disk",
+         {"Cannot write /r/CollectTot1.qdf: No space left on device", "Write to collect file [/r/CollectTot1.qdf] failed",
+          "Closing collect file [/r/CollectTot1.qdf] failed", "A collect file could not be written", "Failed to process collect files"},
+         {"Failed to process collect files", "Cannot write /r/CollectTot1.qdf: No space left on device"}},
+        {"a file in quotes", {"Cannot write /r/a: No space left on device", "Failed to write to '/r/a'", "Failed to save"},
+         {"Failed to save", "Cannot write /r/a: No space left on device"}},
+        {"a file no deeper line names", {"Cannot write /r/ab: No space left on device", "Closing collect file [/r/a] failed"},
+         {"Closing collect file [/r/a] failed", "Cannot write /r/ab: No space left on device"}},
+        {"a line with a reason of its own",
+         {"Cannot write /r/a: No space left on device", "Closing collect file [/r/a] failed: the file is kept"},
+         {"Closing collect file [/r/a] failed: the file is kept", "Cannot write /r/a: No space left on device"}},
+        {"a line that says what the file is for",
+         {"Folder [/r/a] is writable by others", "The results folder [/r/a] cannot be used"},
+         {"The results folder [/r/a] cannot be used", "Folder [/r/a] is writable by others"}},
+        {"a file of another kind", {"Cannot write [/r/DCTmp.qdf]: No space left on device", "A collect file could not be written"},
+         {"A collect file could not be written", "Cannot write [/r/DCTmp.qdf]: No space left on device"}},
+        {"a line that names no file and says more",
+         {"Closing collect file [/r/a] failed", "An earlier batch of the Dirchange could not be written; it is kept"},
+         {"An earlier batch of the Dirchange could not be written; it is kept", "Closing collect file [/r/a] failed"}},
+    };
+    for (const auto& c : cases)
+    {
+        CZuError error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "%s", c.chain[0].c_str());
+        for (size_t i = 1; i < c.chain.size(); ++i)
+            error.Push(FXLOC, "%s", c.chain[i].c_str());
+        EXPECT_EQ(c.lines, CFailureCauseLines::Lines(error)) << c.name;
+    }
 }
 
 // What to do follows the causes it knows, naming the job's subclient.
