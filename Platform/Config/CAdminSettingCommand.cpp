@@ -93,6 +93,10 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, CAdminH
             return line.Usage(err, problem);
         if (bSet && !QDPlatformInfo::CheckValue(name, value, problem))
             return line.Usage(err, problem);
+        // One command gives each setting once: which of two values was meant is not guessed.
+        for (const auto& given : values)
+            if (given.first == name)
+                return line.Usage(err, "setting [" + name + "] is given twice");
         values.emplace_back(name, value);
     }
     if (int r = home.Run())

@@ -77,7 +77,7 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the sync folders of subclient " + app + ": " +
                                                 CAdminCommandLine::Said(error));
-    out << seen.size() << " sync folders of subclient " << app << " in " << file << "\n";
+    out << seen.size() << (seen.size() == 1 ? " sync folder" : " sync folders") << " of subclient " << app << " in " << file << "\n";
     // The scan reads sync folders only for a laptop's subclient: the definition is kept for the
     // day the client becomes one, and a person is told why the scan passes them by until then.
     CServerFixtures::Record clientRecord;

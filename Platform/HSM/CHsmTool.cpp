@@ -340,6 +340,9 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
     std::string problem;
     if (arguments.size() < 2 || !ParseOptions(arguments, 2, {"--root"}, {"--offset-1000"}, options, problem))
         return Mistake(err, "cache-entry", problem.empty() ? "a file is needed" : problem);
+    // A relative root would hang on the folder the command runs in: a mistake of the line.
+    if (options.count("--root") && options["--root"][0] != '/')
+        return Mistake(err, "cache-entry", "--root takes the stub cache root, an absolute path, not [" + options["--root"] + "]");
     std::string root;
     if (options.count("--root"))
         root = options["--root"];
@@ -493,7 +496,6 @@ int CHsmTool::Run(const std::vector<std::string>& arguments, std::ostream& out, 
         return CacheEntry(arguments, out, err);
     if (command == "watched")
         return Watched(arguments, out, err);
-    err << "skerro-hsm: unknown command [" << command << "]\n";
-    PrintUsage(err);
+    err << "skerro-hsm: unknown command [" << command << "]\nRun \"skerro-hsm --help\" for the usage.\n";
     return kMalformed;
 }

@@ -25,11 +25,13 @@ CZuError CheckNames(const std::string& strContainer, const std::string* pName)
 {
     if (!strContainer.empty() && !IsComponent(strContainer))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a container name", strContainer.c_str());
-    if (pName && !IsComponent(*pName))
+    if (pName && !CJobInfoMetadataFiles::IsFileName(*pName))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a file name of a container", pName->c_str());
     return CZuError::Success();
 }
 }  // namespace
+
+bool CJobInfoMetadataFiles::IsFileName(const std::string& strName) { return IsComponent(strName); }
 
 std::string CJobInfoMetadataFiles::FolderFor(int64_t jobId, const std::string& strContainer)
 {

@@ -17,6 +17,8 @@ public:
     static constexpr const char* kUnnamedContainerFolder = ".default";
 
     static std::string FolderFor(int64_t jobId, const std::string& strContainer);
+    // Whether strName can name a file of a container: one path component, not empty.
+    static bool IsFileName(const std::string& strName);
 
     // Stores one file of a container (tests and the tools that stand in for the index).
     static CZuError Store(int64_t jobId, const std::string& strContainer, const std::string& strName,

@@ -370,11 +370,14 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
                                        "No change store to promote: the last scan's [%s] was promoted already to [%s]; "
                                        "run a scan of the subclient first",
                                        strStore.c_str(), strStoreTarget.c_str());
+    // A promoted image does not say the last scan wrote it (a scan that failed since leaves none
+    // either): it is named as what the scan may have become, not as what it became.
     if (!bStore && !bImage && !strPromoted.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
-                                       "No dir-change image [%s] to promote: the last scan's was promoted already to [%s]; "
-                                       "run a scan of the subclient first",
-                                       strSource.c_str(), strPromoted.c_str());
+                                       "No dir-change image [%s] to promote: the last scan of subclient %u:%u left "
+                                       "nothing to promote (it failed or was not run, or its image was promoted already "
+                                       "to [%s]); run a scan of the subclient first",
+                                       strSource.c_str(), uRealmset, uApp, strPromoted.c_str());
     if (!bStore && !bImage)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
                                        "No dir-change image [%s] to promote: the last scan of subclient %u:%u left "

@@ -156,6 +156,9 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         if (!CArguments::ParsePlainDecimal(values["--job"], INT64_MAX, ullJob) || ullJob == 0)
             return Usage(err, "--job takes a whole number from 1 to 9223372036854775807 (decimal digits without a leading "
                               "zero), not [" + values["--job"] + "]");
+        if (values.count("--name") && !CJobInfoMetadataFiles::IsFileName(values["--name"]))
+            return Usage(err, "--name takes a plain file name (not empty, no \"/\", not \".\" or \"..\"), not [" +
+                                  values["--name"] + "]");
         // Only a well-formed bitmap is kept; the job is looked at only for one: one mistake at a time.
         CBlockBitmap bitmap;
         CZuError error = CBlockBitmap::Load(values["--file"], bitmap);

@@ -83,6 +83,8 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
          "subclient edit needs --add, --remove or --set", {"subclient", "edit", "--app", "2:17", "--set", "name=docs"}},
         {"a single option given twice", {"subclient", "edit", "--app", "2:17", "--app", "2:18", "--set", "name=docs"},
          "option --app of subclient edit is given twice", {"subclient", "edit", "--app", "2:17", "--set", "name=docs"}},
+        {"a setting given twice", {"setting", "set", "--section", "S", "x=1", "x=0"}, "setting [x] is given twice",
+         {"setting", "set", "--section", "S", "x=0"}},
         {"an unknown option of server set", {"server", "set", "name=hub1", "--bogus"}, "unknown option --bogus of server set",
          {"server", "set", "name=hub1"}},
         {"a value the job cannot read", {"misc-option", "set", "--option", "39", "--value1", "one"},

@@ -255,4 +255,29 @@ TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWri
         }
     }
 }
+
+// A scan that failed after an incremental leaves no image: the backup phase says so at every
+// level, and never says that the last scan's image was promoted when an earlier one's was.
+TEST(AcceptanceBackupPhaseLevel, AFailedScanLeavesNothingToPromoteAtEveryLevel)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/a", "a");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+    ASSERT_EQ(0, home.Scan(1002, 2)) << home.Err();
+    ASSERT_NE(0, home.Scan(1003, 2, {"-lf", "9999"})) << "the scan with an unknown last full did not fail";
+    const std::string full = home.Results() + "/DCTot.qdf";
+    const std::string before = Bytes(full);
+    for (const char* level : {"1", "2"})
+    {
+        SCOPED_TRACE(std::string("--level ") + level);
+        EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", level}));
+        EXPECT_TRUE(Contains(home.Err(), "/DCTmp.qdf] to promote: the last scan of subclient 2:17 left nothing to promote (it "
+                                         "failed or was not run"))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "the last scan's")) << home.Err();
+    }
+    EXPECT_EQ(before, Bytes(full)) << "the promoted image changed";
+}
 }  // namespace

@@ -128,4 +128,28 @@ TEST(AcceptanceLaptopSync, BackupPhasePromotesTheScansOwnSyncContent)
         AcceptanceHome::Outcome(std::string(c.name) + ": refused, " + home.Err());
     }
 }
+// sync set says how many folders it wrote, one in the singular.
+TEST(AcceptanceLaptopSync, SyncSetCountsTheFoldersItWrote)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    const struct
+    {
+        std::vector<std::string> folders;
+        std::string said;  // the start of standard output
+    } cases[] = {
+        {{"3=" + home.Tree()}, "1 sync folder of subclient 2:17 in "},
+        {{"3=" + home.Tree(), "4=" + home.Base()}, "2 sync folders of subclient 2:17 in "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> arguments = {"sync", "set", "--app", "2:17"};
+        for (const std::string& folder : c.folders)
+            arguments.insert(arguments.end(), {"--folder", folder});
+        EXPECT_EQ(0, home.Admin(arguments)) << home.Err();
+        EXPECT_EQ(0u, home.Out().find(c.said)) << home.Out();
+    }
+}
+
 }  // namespace

@@ -82,6 +82,12 @@ TEST(AcceptanceToolsBitmap, DiffTakesAGrownVolumeAndRefusesAShrunkOneOrARelative
          "skerro-blkbitmap: --out is empty: it needs a value\n"},
         {"an empty container name", {"store", "--job", "7001", "--file", "<base>/x.bmp", "--name", ""}, 2, "",
          "skerro-blkbitmap: --name is empty: it needs a value\n"},
+        // The name is one file name, a form mistake said before the bitmap, the job or the storage.
+        {"a name that climbs out", {"store", "--job", "5", "--file", "<base>/x.bmp", "--name", "../x"}, 2, "",
+         "skerro-blkbitmap: --name takes a plain file name (not empty, no \"/\", not \".\" or \"..\"), not [../x]\n"},
+        {"a name with a folder", {"store", "--job", "5", "--file", "<base>/x.bmp", "--name", "a/b"}, 2, "", "not [a/b]\n"},
+        {"a name that is the folder", {"store", "--job", "5", "--file", "<base>/x.bmp", "--name", "."}, 2, "", "not [.]\n"},
+        {"a name that is the parent", {"store", "--job", "5", "--file", "<base>/x.bmp", "--name", ".."}, 2, "", "not [..]\n"},
         // The bitmap never takes the place of what it describes: not by the same name, nor by
         // another name of the same file.
         {"--out names the new image", {"diff", "--old", "<base>/small.img", "--new", "<base>/v.img", "--volume", "/v", "--out", "<base>/v.img"},
@@ -165,6 +171,32 @@ TEST(AcceptanceToolsHelp, CommandHelpAndOptionWordsWhereAFileBelongs)
     };
     RunCases(SKERRO_HSM_TOOL_PROGRAM, home.Base(), hsmCases);
     // A mistake or a help request makes nothing, not even the agent home.
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Home()));
+}
+
+// An unknown command is one line naming it and where the usage is read, as skerro-admin says it;
+// only no command at all prints the usage. Nothing is made, not even the agent home.
+TEST(AcceptanceToolsHsm, AnUnknownCommandIsOneLineAndThePointerToTheUsage)
+{
+    AcceptanceHome home;
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string said;  // all of standard error
+    } cases[] = {
+        {"a mistyped command", {"stubb"}, "skerro-hsm: unknown command [stubb]\nRun \"skerro-hsm --help\" for the usage.\n"},
+        {"a mistyped command with a file", {"recal", home.Base() + "/a.txt"},
+         "skerro-hsm: unknown command [recal]\nRun \"skerro-hsm --help\" for the usage.\n"},
+        {"an option where the command belongs", {"--bogus"}, "skerro-hsm: unknown command [--bogus]\nRun \"skerro-hsm --help\" for the usage.\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(2, home.Hsm(c.argv));
+        EXPECT_EQ("", home.Out());
+        EXPECT_EQ(c.said, home.Err());
+    }
     EXPECT_FALSE(CTempAgentHome::Exists(home.Home()));
 }
 
@@ -266,6 +298,10 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRe
         {"a cache root among the agent's folders", {"cache-entry", base + "/s.dat", "--root", home.Home() + "/HSM"}, 1, "",
          "is one of the agent's own folders"},
         {"an empty cache root", {"cache-entry", base + "/s.dat", "--root", ""}, 2, "", "--root is empty: it needs a value"},
+        // A relative root is a mistake of the line, whether or not it is there from here.
+        {"a relative cache root", {"cache-entry", base + "/s.dat", "--root", "rel"}, 2, "",
+         "skerro-hsm cache-entry: --root takes the stub cache root, an absolute path, not [rel]\n"
+         "Run \"skerro-hsm --help\" for the usage.\n"},
         {"an archive copy through a link to the home", {"stub", base + "/linked-home/HSM/archive" + name}, 1, "",
          "cannot be opened without following a link"},
         {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",
