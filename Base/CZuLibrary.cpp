@@ -145,7 +145,10 @@ std::vector<std::string> CZuLibrary::GetLibraryFolders()
     if (program.empty())
         return folders;
     folders.push_back(program);
-    folders.push_back(program == "/" ? std::string("/lib") : program + "/../lib");
+    // "../lib" beside it, said as a plain path: the program's folder is the kernel's own name of
+    // it (no link, no ".."), so its parent is the name without its last part.
+    const size_t slash = program.rfind('/');
+    folders.push_back(program == "/" || slash == 0 ? std::string("/lib") : program.substr(0, slash) + "/lib");
     return folders;
 }
 

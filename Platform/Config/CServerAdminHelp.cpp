@@ -20,7 +20,9 @@ const SCommandHelp kCommands[] = {
      "    host name its own name unless given. A subclient names an existing client.\n"},
     {"client", "set", "client set --name <client> <key>=<value>...",
      "    Changes values of the client: id, realmset, hostName, personalWorkstation, tidemarch,\n"
-     "    baseVersion, properties.<name>.\n"},
+     "    baseVersion, operatingSystemId, jobResultDirectory, properties.openVMSProxyClientId,\n"
+     "    properties.openVMSUserName, properties.openVMSUserPassword, properties.baseInstallFolder,\n"
+     "    properties.nutanixArrayId, properties.userCentric.\n"},
     {"client", "fail", "client fail --name <client> <query> [<status>]",
      "    Makes the client's query (a method name) answer the status (default 1; 0 removes it).\n"},
     {"subclient", "add",

@@ -79,6 +79,45 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
     }
 }
 
+// The help of "client set" and "server set" names every value the command takes: the list the
+// refusal of an unknown value gives ("known: a b c").
+TEST(AcceptanceAdminHelp, SetHelpNamesEveryValueTheCommandTakes)
+{
+    const struct
+    {
+        const char* command;
+        std::vector<std::string> refused;
+        const char* usage;
+    } cases[] = {
+        {"client", {"client", "set", "--name", "c1", "bogus=1"}, "skerro-admin client set --name <client>"},
+        {"server", {"server", "set", "bogus=1"}, "skerro-admin server set"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_EQ(2, home.Admin(c.refused));
+        const std::string err = home.Err();
+        const size_t known = err.find("; known: ");
+        ASSERT_NE(std::string::npos, known) << err;
+        std::istringstream names(err.substr(known + 9, err.find('\n', known) - known - 9));
+        ASSERT_EQ(0, home.Admin({"help", c.command}));
+        const std::string help = home.Out();
+        const size_t at = help.find(c.usage);
+        ASSERT_NE(std::string::npos, at) << help;
+        const std::string text = help.substr(at, help.find("\nskerro-admin ", at + 1) - at);
+        std::string name;
+        size_t count = 0;
+        while (names >> name)
+        {
+            ++count;
+            EXPECT_TRUE(Contains(text, " " + name + ",") || Contains(text, " " + name + ".")) << name << " is not in\n" << text;
+        }
+        EXPECT_GE(count, 3u) << err;
+    }
+}
+
 // The exit codes "skerro-admin --help" lists, each with its first line.
 std::map<int, std::string> ListedExitCodes(const std::string& help)
 {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -458,4 +459,31 @@ TEST(AcceptanceAdminHomeAndPaths, AFullFileSystemSaysWhereToFreeSpace)
                                       " and run the command again.\n"))
         << run.err;
     AcceptanceHome::Outcome(run.err);
+}
+
+// An install that finds the library beside the program ("../lib" of its folder) names the file
+// it copied by a plain path, one a person can look at: no "/../" in it, and the file is there.
+TEST(AcceptanceAdminHomeAndPaths, AnInstallNamesTheFileItCopiedByAPlainPath)
+{
+    for (const char* command : {"objsrv", "proxyclient"})
+    {
+        SCOPED_TRACE(command);
+        AcceptanceHome home;
+        ASSERT_EQ(0, home.Admin({command, "install"})) << home.Err();
+        std::istringstream lines(home.Out());
+        std::string line;
+        size_t installed = 0;
+        while (std::getline(lines, line))
+        {
+            if (line.compare(0, 10, "installed ") != 0)
+                continue;
+            ++installed;
+            const std::string source = line.substr(10, line.find(" as ") - 10);
+            EXPECT_EQ(std::string::npos, source.find("/../")) << line;
+            EXPECT_EQ(std::string::npos, source.find("/./")) << line;
+            struct stat status = {};
+            EXPECT_EQ(0, ::stat(source.c_str(), &status)) << line;
+        }
+        EXPECT_GE(installed, 1u) << home.Out();
+    }
 }
