@@ -25,9 +25,10 @@ const SStep kSteps[] = {
      "<again>."},
     {std::regex("an account other than the agent's can change[: (]+folder \\[([^\\]\n]+)\\]"),
      "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>."},
-    // A folder the agent writes its work files in that someone else can change.
+    // A folder the agent writes its work files in that someone else can change: one a user made
+    // is also the user's, so the advice gives it to root as well (else a second refusal follows).
     {std::regex("Folder \\[([^\\]\n]+)\\] is writable by others"),
-     "Let nobody but root (or the agent's account) change the folder $1: chmod o-w $1. Then <again>."},
+     "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>."},
     {std::regex("Folder \\[([^\\]\n]+)\\] belongs to another user"),
      "Give the folder $1 to root (or the agent's account): chown root $1; chmod go-w $1. Then <again>."},
     {std::regex("The agent home \\[[^\\]\n]+\\] is refused: folder \\[([^\\]\n]+)\\]"),

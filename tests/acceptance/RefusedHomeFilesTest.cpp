@@ -167,7 +167,7 @@ TEST(AcceptanceRefusedHomeFiles, AResultsFolderThatIsThereIsNotUsedNotUnmade)
         std::string advice;  // after "what to do: "; "@R" is the results folder
     } cases[] = {
         {"writable by others", ERefusal::eOthersWritable, "is writable by others",
-         "Let nobody but root (or the agent's account) change the folder @R: chmod o-w @R. Then run the job again.\n"},
+         "Let nobody but root (or the agent's account) change the folder @R: chown root @R; chmod go-w @R. Then run the job again.\n"},
         {"owned by another account", ERefusal::eOtherOwner, "belongs to another user (skerrotest)",
          "Give the folder @R to root (or the agent's account): chown root @R; chmod go-w @R. Then run the job again.\n"},
     };
