@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +59,8 @@ CZuError CArchiveDeleteRecord::DeleteLogsOf(const std::string& strFolder, int64_
     CZuError error = FXFile::GetMatchingFiles(strFolder, strPrefix + "*" + strSuffix, candidates);
     if (error.IsError())
         return error.Push(FXLOC);
-    candidates.sort();
+    // In attempt order: the tenth attempt's log comes after the second's, whatever the names' order.
+    std::vector<std::pair<std::string, std::string>> numbered;
     for (const std::string& strPath : candidates)
     {
         const std::string strName = strPath.substr(strPath.rfind('/') + 1);
@@ -67,10 +69,16 @@ CZuError CArchiveDeleteRecord::DeleteLogsOf(const std::string& strFolder, int64_
                 ? strName.substr(strPrefix.size(), strName.size() - strPrefix.size() - strSuffix.size())
                 : std::string();
         if (!strNumber.empty() && strNumber.find_first_not_of("0123456789") == std::string::npos)
-            logs.push_back(strPath);
+            numbered.emplace_back(strNumber.substr(std::min(strNumber.find_first_not_of('0'), strNumber.size() - 1)), strPath);
         else
             LOG(3, "ignoring %s", strPath.c_str());
     }
+    std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) {
+        return a.first.size() != b.first.size() ? a.first.size() < b.first.size()
+                                                 : (a.first != b.first ? a.first < b.first : a.second < b.second);
+    });
+    for (const auto& entry : numbered)
+        logs.push_back(entry.second);
     return CZuError::Success();
 }
 

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -371,6 +373,21 @@ TEST_F(ArchiveDeleteConsumerTest, RecordThatCannotBeWrittenStopsDeleting)
 // file gone, or another file in its place, counts as deleted (code 0); the same file still there,
 // or at its aside name (it gets its name back), as not deleted; an intent with its outcome line
 // and a line cut short are left alone; settling twice changes nothing more.
+TEST_F(ArchiveDeleteConsumerTest, DeleteLogsOfAJobComeInAttemptOrder)
+{
+    // Attempts are settled and counted in the order they ran: the tenth after the second.
+    const std::string folder = m_home.Home() + "/jobs77";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"backup_77_10.log", "backup_77_2.log", "backup_77_1.log", "backup_77_010x.log",
+                             "backup_770_3.log", "backup_77_.log", "backup_77_3.log.tmp"})
+        std::ofstream(folder + "/" + name) << "";
+    std::list<std::string> logs;
+    ASSERT_FALSE(CArchiveDeleteRecord::DeleteLogsOf(folder, 77, logs).IsError());
+    const std::list<std::string> expected{folder + "/backup_77_1.log", folder + "/backup_77_2.log",
+                                          folder + "/backup_77_10.log"};
+    EXPECT_EQ(expected, logs);
+}
+
 TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
 {
     const long long jobId = 9120;
