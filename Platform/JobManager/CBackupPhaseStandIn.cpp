@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "Base/CAgentHome.h"
@@ -66,6 +67,28 @@ CZuError SameBytes(const std::string& first, const std::string& second, bool& bS
         if (memcmp(firstBlock, secondBlock, size_t(got)) != 0)
             return CZuError::Success();
     }
+}
+
+// The one of `names` in `strFolder` changed last (empty when none is there).
+std::string NewestOf(const std::string& strFolder, std::initializer_list<const char*> names)
+{
+    std::string strNewest;
+    struct timespec newest = {0, 0};
+    for (const char* pszName : names)
+    {
+        std::string strPath = strFolder;
+        FXPath::Append(strPath, pszName);
+        struct stat status;
+        if (::lstat(strPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const struct timespec& at = status.st_mtim;
+        if (strNewest.empty() || at.tv_sec > newest.tv_sec || (at.tv_sec == newest.tv_sec && at.tv_nsec > newest.tv_nsec))
+        {
+            strNewest = strPath;
+            newest = at;
+        }
+    }
+    return strNewest;
 }
 }  // namespace
 
@@ -353,25 +376,41 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     std::string strSource = strFolder, strTarget = strFolder;
     FXPath::Append(strSource, "DCTmp.qdf");
     FXPath::Append(strTarget, uBackupLevel == 1 ? "DCTot.qdf" : "DCInc.qdf");
-    const bool bStore = FXFile::DoesFileExist(strStore);
+    bool bStore = FXFile::DoesFileExist(strStore);
     const bool bImage = FXPath::DoesPathExist(strSource);
-    // A second run of the phase finds what the first promoted: it says so.
-    const std::string strPromoted = FXFile::DoesFileExist(strTarget)        ? strTarget
-                                    : FXFile::DoesFileExist(strStoreTarget) ? strStoreTarget
-                                                                            : std::string();
     // The SQLite road copies its store, so the scan's store stays after its promotion: the same
-    // bytes in the promoted store mean no scan wrote it since (a rerun of a job writes a new one).
-    bool bStorePromoted = false;
-    if (bStore && !bImage && (e = SameBytes(strStore, strStoreTarget, bStorePromoted)).IsError())
-        return e.Push(FXLOC, "Cannot compare the change store [%s] with the promoted one [%s]; nothing was promoted",
-                      strStore.c_str(), strStoreTarget.c_str());
-    if (bStorePromoted)
+    // bytes in either promoted store mean no scan wrote it since (a rerun of a job writes a new
+    // one, and a scan that fails leaves the one before). That is known before the level asked is
+    // looked at: a promoted store is not the last scan's work at any level, and beside an image
+    // (the flat road's scan after a SQLite one) it is passed by and the image is promoted.
+    std::string strStorePromoted;
+    for (const char* pszName : {"DirChangeFull.db", "DirChangeIncremental.db"})
+    {
+        std::string strPromotedStore = strFolder;
+        FXPath::Append(strPromotedStore, pszName);
+        bool bSame = false;
+        if (bStore && strStorePromoted.empty() && (e = SameBytes(strStore, strPromotedStore, bSame)).IsError())
+            return e.Push(FXLOC, "Cannot compare the change store [%s] with the promoted one [%s]; nothing was promoted",
+                          strStore.c_str(), strPromotedStore.c_str());
+        if (bSame)
+            strStorePromoted = strPromotedStore;
+    }
+    if (!strStorePromoted.empty())
+    {
+        LOG(0, "The change store [%s] was promoted already to [%s]: it is not the last scan's and is passed by",
+            strStore.c_str(), strStorePromoted.c_str());
+        bStore = false;
+    }
+    if (!bImage && !strStorePromoted.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
-                                       "No change store to promote: the last scan's [%s] was promoted already to [%s]; "
-                                       "run a scan of the subclient first",
-                                       strStore.c_str(), strStoreTarget.c_str());
+                                       "No change store [%s] to promote: the last scan of subclient %u:%u left nothing "
+                                       "to promote (it failed or was not run, or its store was promoted already to "
+                                       "[%s]); run a scan of the subclient first",
+                                       strStore.c_str(), uRealmset, uApp, strStorePromoted.c_str());
     // A promoted image does not say the last scan wrote it (a scan that failed since leaves none
-    // either): it is named as what the scan may have become, not as what it became.
+    // either): it is named as what the scan may have become, not as what it became; the newest
+    // promoted file whatever the level asked, so that every level says the same.
+    const std::string strPromoted = NewestOf(strFolder, {"DCTot.qdf", "DCInc.qdf", "DirChangeFull.db", "DirChangeIncremental.db"});
     if (!bStore && !bImage && !strPromoted.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
                                        "No dir-change image [%s] to promote: the last scan of subclient %u:%u left "

@@ -229,9 +229,11 @@ TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWri
     };
     const Step steps[] = {
         {"the scan's store", true, 0, "/DirChangePending.db -> "},
-        {"the same store again", false, 1, "no change store to promote: the last scan's ["},
+        {"the same store again", false, 1, "no change store [%/DirChangePending.db] to promote: the last scan of "
+                                           "subclient 2:17 left nothing to promote (it failed or was not run, or its "
+                                           "store was promoted already to [%/DirChangeFull.db])"},
         {"a rerun's new store", true, 0, "/DirChangePending.db -> "},
-        {"that store again", false, 1, "] was promoted already to ["},
+        {"that store again", false, 1, "its store was promoted already to [%/DirChangeFull.db]"},
     };
     for (const Step& step : steps)
     {
@@ -244,14 +246,17 @@ TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWri
         }
         const std::string pendingBefore = Bytes(pending), fullBefore = Bytes(full);
         EXPECT_EQ(step.code, home.Admin(phase)) << home.Out() << home.Err();
-        EXPECT_TRUE(Contains(step.code == 0 ? home.Out() : home.Err(), step.said)) << home.Out() << home.Err();
+        std::string said = step.said;
+        for (size_t at = said.find('%'); at != std::string::npos; at = said.find('%'))
+            said.replace(at, 1, home.Results());
+        EXPECT_TRUE(Contains(step.code == 0 ? home.Out() : home.Err(), said)) << home.Out() << home.Err();
         EXPECT_EQ(pendingBefore, Bytes(pending)) << "the scan's store was changed";
         if (step.code == 0)
             EXPECT_EQ(pendingBefore, Bytes(full)) << "not promoted";
         else
         {
             EXPECT_EQ(fullBefore, Bytes(full)) << "the promoted store was changed";
-            EXPECT_TRUE(Contains(home.Err(), full + "]; run a scan of the subclient first")) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), full + "]); run a scan of the subclient first")) << home.Err();
         }
     }
 }
@@ -279,5 +284,87 @@ TEST(AcceptanceBackupPhaseLevel, AFailedScanLeavesNothingToPromoteAtEveryLevel)
         EXPECT_FALSE(Contains(home.Err(), "the last scan's")) << home.Err();
     }
     EXPECT_EQ(before, Bytes(full)) << "the promoted image changed";
+}
+// What the last scan left is told apart from what was promoted before the level asked is looked
+// at: a store whose bytes are those of either promoted store was promoted already, so every level
+// says the same (nothing to promote, and where it went), and beside the image of a flat scan that
+// followed a SQLite one it is passed by and the image is promoted; a SQLite scan after a flat one
+// is promoted as usual.
+TEST(AcceptanceBackupPhaseLevel, PromotedWorkIsToldAtEveryLevelAndARoadSwitchPromotesTheNewRoad)
+{
+    enum EAfter
+    {
+        eFailedIncremental,  // an incremental that fails before it writes anything
+        eNothing,            // no scan since the full's backup phase
+        eOtherRoad,          // an incremental on the other road
+    };
+    const struct
+    {
+        const char* name;
+        bool bSQLiteFull;
+        EAfter after;
+        std::vector<int> levels;  // each given in turn
+        const char* told;         // empty: promoted at each level given; else refused (exit 1) with this
+        const char* promoted;     // the file the incremental's work is promoted to
+    } cases[] = {
+        {"SQLite road, after a failed incremental", true, eFailedIncremental, {2, 4, 1},
+         "nothing to promote (it failed or was not run, or its store was promoted already to [%/DirChangeFull.db]); "
+         "run a scan of the subclient first", ""},
+        {"SQLite road, no scan since", true, eNothing, {2, 1},
+         "nothing to promote (it failed or was not run, or its store was promoted already to [%/DirChangeFull.db])", ""},
+        {"flat road, after a failed incremental", false, eFailedIncremental, {2, 4, 1},
+         "nothing to promote (it failed or was not run, or its image was promoted already to [%/DCTot.qdf])", ""},
+        {"SQLite full, then a flat incremental", true, eOtherRoad, {2}, "", "/DCInc.qdf"},
+        {"flat full, then a SQLite incremental", false, eOtherRoad, {2}, "", "/DirChangeIncremental.db"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string& t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/data").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/data/a", "a");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const auto road = [&](bool bSQLite) {
+            return home.Admin({"setting", "set", "--section", "FileSystemAgent",
+                               std::string("nUseSQLiteDirchange=") + (bSQLite ? "1" : "0")});
+        };
+        ASSERT_EQ(0, road(c.bSQLiteFull)) << home.Err();
+        ASSERT_EQ(0, home.Scan(7501, 1)) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(7501, 1)) << home.Err();
+        AcceptanceHome::LetTheSecondPass();
+        CTempAgentHome::WriteFile(t + "/data/b", "b");
+        if (c.after == eFailedIncremental)
+        {
+            ASSERT_EQ(0, home.Admin({"subclient", "fail", "--app", "2:17", "getAppType", "5"})) << home.Err();
+            EXPECT_EQ(1, home.Scan(7502, 2)) << home.Err();
+        }
+        if (c.after == eOtherRoad)
+        {
+            ASSERT_EQ(0, road(!c.bSQLiteFull)) << home.Err();
+            ASSERT_EQ(0, home.Scan(7502, 2)) << home.Err();
+        }
+        std::string told = c.told;
+        const size_t at = told.find('%');
+        if (at != std::string::npos)
+            told.replace(at, 1, home.Results());
+        for (const int level : c.levels)
+        {
+            SCOPED_TRACE("--level " + std::to_string(level));
+            const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)});
+            if (told.empty())
+            {
+                EXPECT_EQ(0, rc) << home.Err();
+                continue;
+            }
+            EXPECT_EQ(1, rc) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), told)) << home.Err();
+            EXPECT_FALSE(Contains(home.Err(), "not " + std::to_string(level) + ";")) << home.Err();
+        }
+        if (c.promoted[0] == '\0')
+            continue;
+        EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + c.promoted)) << "not promoted";
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/DCTmp.qdf")) << "the image stayed pending";
+    }
 }
 }  // namespace
