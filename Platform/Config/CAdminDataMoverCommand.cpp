@@ -11,6 +11,7 @@
 #include "Platform/Config/shouldUseIndexingV2.h"
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/Index/CSnapJobIndexV2.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
 
 int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck& home, std::ostream& out, std::ostream& err)
@@ -42,6 +43,17 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, CAdminHome
         return CAdminCommandLine::Fail(err, "the results folder [" + folder + "] holds no finished catalog: [" + reuse +
                                                 "] is missing; run the snapshot catalog (skerro -snap) of job " + jobText +
                                                 " first");
+    // The catalog in the folder is the last scan's: its image names the job that wrote it, which
+    // is the job asked for, or another job's catalog would be indexed under this one.
+    int64_t catalogJob = 0;
+    std::string writer;
+    const std::string image = folder + "/DCTmp.qdf";
+    if (FXFile::DoesFileExist(image) && !CPathCacheSortedFile::ReadImageWriter(image, catalogJob, writer).IsError() &&
+        catalogJob > 0 && static_cast<unsigned long long>(catalogJob) != job)
+        return CAdminCommandLine::Fail(err, "the catalog in [" + folder + "] is job " + std::to_string(catalogJob) + "'s, not " +
+                                                jobText + "'s; nothing was indexed\n  what to do: run the snapshot catalog of job " +
+                                                jobText + " first: skerro -vm <instance> -j " + jobText + " -jt <token> -cn <client> -a " +
+                                                appText + " -f <level> -snap --snapRefTime <seconds> -dm <data mover>");
     // The index of the subclient's version holds the catalog: the copy reads it by that version.
     bool indexV2 = false;
     if (const int status = shouldUseIndexingV2(realmset, int32_t(app), indexV2))

@@ -1103,10 +1103,10 @@ public:
         m_out << "snapshot of " << source << " for job " << job << " in " << snapshot << "\n";
         // A job holds one snapshot of a source: taken again, the new one replaces the earlier.
         if (!replaced.strSnapshot.empty())
-            m_out << "  it replaces the job's earlier snapshot of " << source << ", " << replaced.strSnapshot
-                  << (replaced.bRemoved ? ", which was removed"
-                      : replaced.strNotRemoved.empty() ? ", which lies outside the job's folder and was kept" : "")
-                  << "\n";
+            m_out << "  it replaces the job's earlier snapshot of [" << source << "] (copy [" << replaced.strSnapshot << "]"
+                  << (replaced.bRemoved ? ", now removed"
+                      : replaced.strNotRemoved.empty() ? ", kept: it lies outside the job's folder" : "")
+                  << ")\n";
         if (!replaced.strNotRemoved.empty())
             m_err << "skerro-admin: warning: the replaced snapshot " << replaced.strSnapshot << " was left in place\n  cause: "
                   << replaced.strNotRemoved << "\n  what to do: remove it (no job reads it any more): rm -r "

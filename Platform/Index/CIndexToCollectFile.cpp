@@ -41,8 +41,7 @@ CZuError CIndexToCollectFile::Run()
     // job whose snapshots hold nothing has an empty list): a copy taken from it would hand on
     // nothing and call that a backup.
     if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-        return error.Push(FXLOC, "The index has no item list of snap job %lld [%s]", static_cast<long long>(m_llSnapJobId),
-                          path.c_str());
+        return error.Push(FXLOC, "The index has no item list of snap job %lld", static_cast<long long>(m_llSnapJobId));
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the item list [%s]", path.c_str());
 

@@ -452,8 +452,8 @@ TEST_F(AcceptanceSnapCatalog, SnapshotTakenAgainSaysItReplacedAndRemovedTheEarli
     ASSERT_EQ(0, TakeSnapshot(7001, t)) << home.Err();
     EXPECT_EQ("snapshot of " + t + " for job 7001 in " + job + "/1\n", home.Out());
     ASSERT_EQ(0, TakeSnapshot(7001, t)) << home.Err();
-    EXPECT_EQ("snapshot of " + t + " for job 7001 in " + job + "/2\n  it replaces the job's earlier snapshot of " + t + ", " +
-                  job + "/1, which was removed\n",
+    EXPECT_EQ("snapshot of " + t + " for job 7001 in " + job + "/2\n  it replaces the job's earlier snapshot of [" + t + "] (copy [" +
+                  job + "/1], now removed)\n",
               home.Out());
     EXPECT_EQ("", home.Err());
     EXPECT_FALSE(CTempAgentHome::Exists(job + "/1"));
@@ -465,4 +465,40 @@ TEST_F(AcceptanceSnapCatalog, SnapshotTakenAgainSaysItReplacedAndRemovedTheEarli
     ASSERT_EQ(0, ::mkdir(other.c_str(), 0755));
     ASSERT_EQ(0, TakeSnapshot(7001, other)) << home.Err();
     EXPECT_EQ("snapshot of " + other + " for job 7001 in " + job + "/1\n", home.Out());
+}
+
+// The data mover keeps only the catalog of the job asked for: the results folder holds the last
+// catalog, and another job's is refused (nothing indexed, the catalog to run said); a copy of a
+// job whose catalog was not kept names the missing item list once.
+TEST_F(AcceptanceSnapCatalog, DataMoverKeepsOnlyTheCatalogOfTheJobAsked)
+{
+    ASSERT_EQ(0, TakeSnapshot(7001, t)) << home.Err();
+    ASSERT_EQ(0, home.Scan(7001, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+    ASSERT_EQ(0, TakeSnapshot(7999, t)) << home.Err();
+    const std::string index = home.Home() + "/Server/index";
+    const struct
+    {
+        const char* name;
+        long long job;
+        int code;
+        const char* said;  // on standard output (exit 0) or standard error
+    } cases[] = {
+        {"another job's catalog", 7999, 1,
+         "is job 7001's, not 7999's; nothing was indexed\n  what to do: run the snapshot catalog of job 7999 first: skerro "},
+        {"the job's own catalog", 7001, 0, "data mover: indexed "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string items = index + "/items_" + std::to_string(c.job) + ".txt";
+        EXPECT_EQ(c.code, home.Admin({"data-mover", "keep", "--app", "2:17", "--job", std::to_string(c.job)})) << home.Err();
+        EXPECT_TRUE(Contains(c.code == 0 ? home.Out() : home.Err(), c.said)) << home.Out() << home.Err();
+        EXPECT_EQ(c.code == 0, CTempAgentHome::Exists(items)) << items;
+    }
+    // The copy of the job whose catalog was refused: the item list is named once.
+    EXPECT_NE(0, home.Scan(8001, 2, {"-snaptape", "-sjid", "7999", "-dm", "dm1"}));
+    const std::string missing = index + "/items_7999.txt";
+    const size_t first = home.Err().find(missing);
+    EXPECT_NE(std::string::npos, first) << home.Err();
+    EXPECT_EQ(std::string::npos, home.Err().find(missing, first + 1)) << home.Err();
 }
