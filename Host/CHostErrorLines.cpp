@@ -19,7 +19,12 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
 
 void CHostErrorLines::Print(const char* program, const char* lead, const CZuError& error, const std::string& app)
 {
-    const std::vector<std::string> lines = Lines(error);
+    PrintLines(program, lead, Lines(error), app);
+}
+
+void CHostErrorLines::PrintLines(const char* program, const char* lead, const std::vector<std::string>& lines,
+                                 const std::string& app)
+{
     for (size_t i = 0; i < lines.size(); ++i)
     {
         if (i == 0)

@@ -17,4 +17,7 @@ public:
     // on standard error, then "  what to do: <sentence>" for the causes it knows (of subclient
     // `app`, "<realmset>:<number>", when given). The phase logs the error whole.
     static void Print(const char* program, const char* lead, const CZuError& error, const std::string& app = std::string());
+    // The same of lines already in a person's words, the headline first.
+    static void PrintLines(const char* program, const char* lead, const std::vector<std::string>& lines,
+                           const std::string& app = std::string());
 };

@@ -83,6 +83,24 @@ bool CHostVirtualServer::IsRefused(const char* program, const std::vector<std::s
 
 namespace
 {
+// The first paths the scan could not scan, each as "<path>: <cause>", then how many more there
+// are, as the summary's failure sample names them.
+std::vector<std::string> UnscannedPaths(CFileScanHYV& scan)
+{
+    std::vector<std::string> lines;
+    if (!scan.GetScanJobCallback())
+        return lines;
+    CScanPhaseSummary summary;
+    CFileScan::NoteFailures(*scan.GetScanJobCallback(), summary);
+    CFileScan::KeepWrittenFailureList(summary);
+    for (std::string line : CHostPhaseSummary::FailureSample(summary))
+    {
+        line.erase(0, line.find_first_not_of(' '));
+        lines.push_back(line.compare(0, 4, "... ") == 0 ? line.substr(4) : line);
+    }
+    return lines;
+}
+
 bool AnyLineHas(const CZuError& error, const char* part)
 {
     for (const std::string& line : CHostErrorLines::Lines(error))
@@ -117,12 +135,20 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
     if (error.IsError())
     {
         LOG(-1, "Virtual-server file scan failed: %s", error.AsString().c_str());
-        // The paths come from the directive, not from the subclient's content.
-        std::string strDirective;
-        if (AnyLineHas(error, "No content could be scanned") && !ptrArgs->GetOption("directive", strDirective).IsError())
-            error.Push(FXLOC, "None of the paths the directive file [%s] lists could be scanned", strDirective.c_str());
         std::string strApp;
         (void)ptrArgs->GetOption("a", strApp);  // checked before the scan started
+        // The paths come from the directive, not from the subclient's content: each path that
+        // could not be scanned is a cause (the first few of them), as the failure list says it.
+        std::string strDirective;
+        const std::vector<std::string> unscanned = UnscannedPaths(scan);
+        if (AnyLineHas(error, "No content could be scanned") && !unscanned.empty() &&
+            !ptrArgs->GetOption("directive", strDirective).IsError())
+        {
+            std::vector<std::string> lines = {"None of the paths the directive file [" + strDirective + "] lists could be scanned"};
+            lines.insert(lines.end(), unscanned.begin(), unscanned.end());
+            CHostErrorLines::PrintLines(program, "virtual-server scan failed", lines, strApp);
+            return CSkerroHost::eExitFailed;
+        }
         CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp);
         return CSkerroHost::eExitFailed;
     }

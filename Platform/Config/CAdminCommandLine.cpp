@@ -75,7 +75,12 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first
             m_values[word].push_back("");
             continue;
         }
-        if (i + (it->pair ? 2 : 1) >= args.size())
+        // The next words are the values, unless one is another option of the command (an empty
+        // variable before it left the value out).
+        const auto isOption = [&](size_t at) {
+            return std::any_of(known.begin(), known.end(), [&](const SOption& o) { return args[at] == o.name; });
+        };
+        if (i + (it->pair ? 2 : 1) >= args.size() || isOption(i + 1) || (it->pair && isOption(i + 2)))
         {
             problem = "option " + word + " of " + command + (it->pair ? " needs two values" : " needs a value");
             return false;

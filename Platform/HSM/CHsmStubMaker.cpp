@@ -342,7 +342,9 @@ CZuError StubOpenFile(CHsmOpenStub& stub, const CHsmLease& lease, const ReparseD
     std::string copySum;
     error = copyWriter.Write(fd, int64_t(st.st_size), path, copySum);
     if (error.IsError())
-        return NotStubbed(error.Push(FXLOC, "Cannot keep the data of [%s]", path.c_str()), path);
+        return NotStubbed(error.Push(FXLOC, "No copy of its data could be kept in the archive store [%s]",
+                                     CHsmStubMaker::ArchiveFolder().c_str()),
+                          path);
     CHsmStep::Reached("stub-copied");
     {
         CHsmStubMaker::Hook hook;

@@ -57,7 +57,11 @@ bool ParseOptions(const std::vector<std::string>& arguments, size_t first, const
             problem = "unknown argument [" + name + "]";
         else if (options.count(name))
             problem = name + " is given twice";
-        else if (bValue && i + 1 >= arguments.size())
+        // The next word is the value, unless it is another option of the command (an empty
+        // variable before it left the value out).
+        else if (bValue && (i + 1 >= arguments.size() ||
+                            std::find(withValue.begin(), withValue.end(), arguments[i + 1]) != withValue.end() ||
+                            std::find(flags.begin(), flags.end(), arguments[i + 1]) != flags.end()))
             problem = name + " needs a value";
         else if (bValue && arguments[i + 1].empty())
             problem = name + " is empty: it needs a value";

@@ -17,6 +17,7 @@
 #include "Platform/HSM/CHsmVolume.h"
 #include "Platform/HSM/CHsmVolumeTwins.h"
 #include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/Services/CServiceIdentity.h"
 
 namespace
@@ -44,7 +45,7 @@ bool ReadSeal(const std::string& volume, const struct stat& status, CHsmSeal& se
     CZuError error = CHsmSeal::Read(volume, uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
     if (error.IsError())
     {
-        why = "its seal cannot be read: " + error.AsString(eErrorOutputText);
+        why = "its seal cannot be read: " + CFailureCauseLines::Text(error);
         return false;
     }
     if (!bFound)

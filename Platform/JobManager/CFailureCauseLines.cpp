@@ -17,13 +17,19 @@ const char* const kReadOrRecord = "the scan could not read or record every item"
 // The path a line names when it only says that a step failed with that file, in brackets or
 // quotes and with no reason of its own: the file last, after the words of failing ("Failed to
 // write to '<path>'", "Cannot write the dir-change file [<path>]"), or the file followed by
-// "failed" alone ("Closing collect file [<path>] failed"); empty for any other line, and for one
-// that says what the file is for ("The results folder [<path>] cannot be used").
+// "failed" alone ("Closing collect file [<path>] failed"), or the file followed by no more than
+// that it cannot be read, written, opened, created or removed ("The seal [<path>] cannot be
+// read"); empty for any other line, and for one that says what the file is for ("The results
+// folder [<path>] cannot be used").
 std::string WrappedPath(const std::string& line)
 {
     static const std::regex kFileLast("^[^:\\[\\]]*\\b(Failed|[Cc]annot|could not)\\b[^:\\[\\]]* (\\[(/[^\\]]*)\\]|'(/[^']*)')$");
     static const std::regex kFileFailed("^[^:\\[\\]]* (\\[(/[^\\]]*)\\]|'(/[^']*)') failed$");
+    static const std::regex kFileCannotBe(
+        "^[^:\\[\\]]* (\\[(/[^\\]]*)\\]|'(/[^']*)') (cannot|could not) be (read|written|opened|created|removed)$");
     std::smatch match;
+    if (std::regex_match(line, match, kFileCannotBe))
+        return match[2].matched ? match[2].str() : match[3].str();
     if (std::regex_match(line, match, kFileLast))
         return match[3].matched ? match[3].str() : match[4].str();
     if (std::regex_match(line, match, kFileFailed))

@@ -72,7 +72,9 @@ std::string ReadOptions(const std::vector<std::string>& args, const std::vector<
     {
         if (std::find(known.begin(), known.end(), args[i]) == known.end())
             return "unknown option [" + args[i] + "] of " + args[0];
-        if (i + 1 >= args.size())
+        // The next word is the value, unless it is another option (an empty variable before it
+        // left the value out).
+        if (i + 1 >= args.size() || std::find(known.begin(), known.end(), args[i + 1]) != known.end())
             return args[i] + " needs a value";
         if (values.count(args[i]))
             return args[i] + " is given twice";

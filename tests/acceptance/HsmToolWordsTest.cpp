@@ -4,20 +4,51 @@
 // "what to do:" line, once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <set>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "MountedRun.h"
 #include "support/CTempAgentHome.h"
 #include "support/RunProgram.h"
 
 namespace
 {
 const char* const kSeeUsage = "Run \"skerro-hsm --help\" for the usage.\n";
+
+// Fills the file system of the folder: one file written until the write is refused.
+std::string Fill(const std::string& folder)
+{
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return std::string("cannot make the filler: ") + std::strerror(errno);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0)
+    {
+    }
+    const int written = errno;
+    ::close(fd);
+    return written == ENOSPC ? std::string() : std::string("the filler stopped: ") + std::strerror(written);
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 }  // namespace
 
 TEST(AcceptanceHsmToolWords, EveryUsageMistakePointsToTheUsage)
@@ -101,5 +132,98 @@ TEST(AcceptanceHsmToolWords, AFileWithoutStubDataIsNoStubToAUserWhoMayNotReadThe
     // Root is told the same of the file that is no stub.
     EXPECT_EQ(1, home.Hsm({"recall", tree + "/plain.txt"}));
     EXPECT_EQ(cases[0].err, home.Err());
+    EXPECT_EQ("plain\n", CTempAgentHome::ReadFile(tree + "/plain.txt"));
+}
+
+// A file the agent cannot keep a copy of is left as it is: the headline says so, the next line
+// says where the copy could not be kept, and the system's reason follows once.
+TEST(AcceptanceHsmToolWords, AStubWhoseCopyCannotBeKeptSaysWhereAndWhyOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting over the agent home needs root";
+    const struct
+    {
+        const char* name;
+        std::function<std::string(const std::string& home)> mount;
+        const char* reason;
+    } cases[] = {
+        {"a read-only agent home", [](const std::string& home) { return BindMount(home, home, true); }, "Read-only file system"},
+        {"a full agent home",
+         [](const std::string& home) {
+             if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
+                 return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+             return Fill(home);
+         },
+         "No space left on device"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.MakeHome());
+        const std::string file = home.Tree() + "/f.txt";
+        CTempAgentHome::WriteFile(file, std::string(20000, 'f'));
+        const SMountedRun run = RunWithMounts([&]() { return c.mount(home.Home()); },
+                                              [&](std::string& out, std::string& err) {
+                                                  return RunProgram({SKERRO_HSM_TOOL_PROGRAM, "stub", file}, out, err);
+                                              });
+        if (run.skipped)
+            GTEST_SKIP() << run.why;
+        ASSERT_EQ("", run.why);
+        EXPECT_EQ(1, run.code) << run.err;
+        EXPECT_EQ(0u, run.err.find("skerro-hsm stub: [" + file + "] is not stubbed and keeps its data\n"
+                                   "  cause: No copy of its data could be kept in the archive store [" + home.Home() +
+                                   "/HSM/archive]\n  cause: "))
+            << run.err;
+        EXPECT_EQ(1u, Count(run.err, c.reason)) << run.err;
+        EXPECT_EQ(1u, Count(run.err, "what to do:")) << run.err;
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(std::string(20000, 'f'), CTempAgentHome::ReadFile(file));
+    }
+}
+
+// A user who may not read the seals is told which seal once: the line that only says that the
+// seal cannot be read gives way to the one that says why.
+TEST(AcceptanceHsmToolWords, ASealAUserMayNotReadIsNamedOnce)
+{
+    const passwd* user = getpwnam("skerrotest");
+    if (!user || ::geteuid() != 0)
+        GTEST_SKIP() << "needs root and the account skerrotest";
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    const std::string tree = home.Tree();
+    CTempAgentHome::WriteFile(tree + "/plain.txt", "plain\n");
+    CTempAgentHome::WriteFile(tree + "/stub.txt", std::string(5000, 's'));
+    ASSERT_EQ(0, home.Hsm({"stub", tree + "/stub.txt"})) << home.Err();
+    ASSERT_EQ(0, ::chmod(home.Base().c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0755));
+    ASSERT_EQ(0, ::chmod((home.Home() + "/HSM").c_str(), 0750));
+    ASSERT_EQ(0, ::chown(tree.c_str(), user->pw_uid, user->pw_gid));
+    ASSERT_EQ(0, ::mkdir((tree + "/cache").c_str(), 0755));
+    for (const char* name : {"plain.txt", "stub.txt", "cache"})
+        ASSERT_EQ(0, ::chown((tree + "/" + name).c_str(), user->pw_uid, user->pw_gid));
+    const RunAsUser as = {user->pw_uid, user->pw_gid};
+    const struct
+    {
+        std::vector<std::string> argv;
+        std::string first;  // how standard error begins
+    } cases[] = {
+        {{"stub", tree + "/plain.txt"}, "skerro-hsm stub: [" + tree + "/plain.txt] is not stubbed and keeps its data\n"},
+        {{"recall", tree + "/stub.txt"}, "skerro-hsm recall: [" + tree + "/stub.txt] is not recalled: its seal cannot be read: "},
+        {{"cache-entry", tree + "/stub.txt", "--root", tree + "/cache"}, "skerro-hsm cache-entry: [" + tree + "/stub.txt] "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.argv[0]);
+        std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        std::string out, err;
+        EXPECT_EQ(1, RunProgram(argv, out, err, &as));
+        EXPECT_EQ(0u, err.find(c.first)) << err;
+        EXPECT_EQ(1u, Count(err, "/HSM/seals/")) << err;
+        EXPECT_EQ(1u, Count(err, "Permission denied")) << err;
+        EXPECT_EQ(0u, Count(err, "cannot be read\n")) << err;
+        EXPECT_EQ("", out);
+    }
     EXPECT_EQ("plain\n", CTempAgentHome::ReadFile(tree + "/plain.txt"));
 }

@@ -262,3 +262,44 @@ TEST_F(AcceptanceVirtualServer, ADirectiveWithNoPathThatCanBeScannedNamesTheDire
         << home.Err();
     EXPECT_EQ(std::string::npos, home.Err().find("subclient edit")) << home.Err();
 }
+
+// Each path of such a directive that could not be scanned is a cause of its own, the relative
+// one too, the first few of many and how many more; nothing repeats the headline.
+TEST_F(AcceptanceVirtualServer, ADirectiveWithNoPathThatCanBeScannedNamesEachPath)
+{
+    const std::string t = home.Tree();
+    std::string many;
+    for (int n = 1; n <= 7; ++n)
+        many += t + "/gone" + std::to_string(n) + "\n";
+    const struct
+    {
+        const char* name;
+        std::string paths;              // the directive's lines
+        std::set<std::string> causes;   // the "  cause: " lines, as a set
+    } cases[] = {
+        {"a relative path and a missing one", "relative/path\n" + t + "/nothere\n",
+         {"relative/path: Not an absolute path [relative/path]", t + "/nothere: No such file or directory (errno 2)"}},
+        {"more paths than are shown", many,
+         {t + "/gone1: No such file or directory (errno 2)", t + "/gone2: No such file or directory (errno 2)",
+          t + "/gone3: No such file or directory (errno 2)", t + "/gone4: No such file or directory (errno 2)",
+          t + "/gone5: No such file or directory (errno 2)", "and 2 more (see the log)"}},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = home.Base() + "/unscannable" + std::to_string(++n) + ".txt";
+        CTempAgentHome::WriteFile(file, c.paths);
+        EXPECT_EQ(1, home.Skerro(Arguments("vx" + std::to_string(n), file)));
+        const std::string err = home.Err();
+        EXPECT_EQ(0u, err.find("skerro: virtual-server scan failed: None of the paths the directive file [" + file +
+                               "] lists could be scanned\n  cause: "))
+            << err;
+        std::set<std::string> causes;
+        for (size_t at = err.find("\n  cause: "); at != std::string::npos; at = err.find("\n  cause: ", at + 1))
+            causes.insert(err.substr(at + 10, err.find('\n', at + 1) - at - 10));
+        EXPECT_EQ(c.causes, causes) << err;
+        EXPECT_EQ(std::string::npos, err.find("No content could be scanned")) << err;
+        EXPECT_NE(std::string::npos, err.find("\n  what to do: Check the paths the directive file " + file + " lists")) << err;
+    }
+}

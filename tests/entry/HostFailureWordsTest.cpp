@@ -72,6 +72,15 @@ TEST(HostFailureWords, ALineThatOnlyWrapsADeeperFileIsLeftOut)
         {"a line that names no file and says more",
          {"Closing collect file [/r/a] failed", "An earlier batch of the Dirchange could not be written; it is kept"},
          {"An earlier batch of the Dirchange could not be written; it is kept", "Closing collect file [/r/a] failed"}},
+        {"a file that cannot be read, said after its path",
+         {"Cannot open [/h/seals/1] for reading: Permission denied", "The seal [/h/seals/1] cannot be read",
+          "Whether an earlier run left [f] half stubbed cannot be told"},
+         {"Whether an earlier run left [f] half stubbed cannot be told", "Cannot open [/h/seals/1] for reading: Permission denied"}},
+        {"a file that cannot be read, in quotes", {"Cannot open '/r/a': No such file or directory", "File '/r/a' could not be opened"},
+         {"Cannot open '/r/a': No such file or directory"}},
+        {"a file that cannot be read, no deeper line names",
+         {"Cannot open [/h/seals/12] for reading: Permission denied", "The seal [/h/seals/1] cannot be read"},
+         {"The seal [/h/seals/1] cannot be read", "Cannot open [/h/seals/12] for reading: Permission denied"}},
     };
     for (const auto& c : cases)
     {

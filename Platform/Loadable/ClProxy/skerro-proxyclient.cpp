@@ -335,7 +335,10 @@ int main(int argc, char** argv)
             problem = "unexpected argument [" + name + "]";
         else if (name != "--socket" && name != "--home" && name != "--host")
             problem = "unknown option [" + name + "]";
-        else if (i + 1 >= arguments.size())
+        // The next word is the value, unless it is another option (an empty variable before it
+        // left the value out).
+        else if (i + 1 >= arguments.size() || arguments[i + 1] == "--socket" || arguments[i + 1] == "--home" ||
+                 arguments[i + 1] == "--host")
             problem = name + " needs a value";
         else if (!given.insert(name).second)
             problem = name + " is given twice";
