@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Base/CLogWriter.h"
@@ -12,6 +13,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
+#include "Platform/Content/CCanonicalPath.h"
 #include "Platform/JobManager/SchedularInterfaceNet.h"
 
 const size_t CDirectiveFile::kMaxBytes = size_t(256) << 20;
@@ -46,6 +48,27 @@ CZuError CDirectiveFile::Check(const std::string& strPath)
 {
     auto_handle fd;
     return OpenChecked(strPath, fd);
+}
+
+bool CDirectiveFile::CheckLine(const std::string& strLine, std::string& why)
+{
+    if (strLine.empty())
+        return true;
+    const char* const kBlanks = " \t\r\v\f";
+    std::string canonical;
+    if (strLine.find_first_not_of(kBlanks) == std::string::npos)
+        why = "it holds only blanks";
+    else if (strLine.find('\r') != std::string::npos)
+        why = "it holds a carriage return (write the file with Unix line ends)";
+    else if (strchr(kBlanks, strLine.front()) || strchr(kBlanks, strLine.back()))
+        why = "it begins or ends with a blank";
+    else if (strLine[0] != '/')
+        why = "it is not an absolute path";
+    else if (!CCanonicalPath::Make(strLine, CCanonicalPath::eContentForm, canonical, why))
+        return false;
+    else
+        return true;
+    return false;
 }
 
 CZuError CDirectiveFile::Read(const std::string& strPath, std::string& strText)

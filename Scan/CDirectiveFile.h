@@ -22,6 +22,11 @@ public:
     // Checks as above and reads the whole file from the checked descriptor. A file holding a zero
     // byte is no list of paths: Win32 13, naming its line.
     static CZuError Read(const std::string& strPath, std::string& strText);
+    // Whether one line of a directive file (without its line feed) is read as written by every job
+    // that reads such a file: an empty line is skipped; any other is an absolute path the scan
+    // accepts as content, without a blank at either end or a carriage return (one job kind trims
+    // them, another keeps them). False with the reason in `why`.
+    static bool CheckLine(const std::string& strLine, std::string& why);
     // The directive path the scheduler keeps with the job's task (option 0), through a buffer of
     // this many bytes with its terminator: empty when there is none; a longer path is refused
     // (Win32 206), never cut; a task file that is refused or cannot be read answers its error.

@@ -191,8 +191,10 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHom
                 ++it;
 
     if (line.Sub() == "remove" && removed == 0)
-        return CAdminCommandLine::Fail(err, "no answer to index query [" + query + "] for " + scope + " in " + file +
-                                                " (skerro-admin adhoc-query add defines one)");
+        return CAdminCommandLine::Fail(
+            err, "nothing to remove: index query [" + query + "] has no answer for " +
+                     (line.Has("--app") ? scope + " (skerro-admin adhoc-query add --app " + app + " defines one)"
+                                        : std::string("all subclients (skerro-admin adhoc-query add defines one)")));
     if (queries.empty() && record.size() == 1)
     {
         // A list without answers: the file goes (the reader answers as for a missing file).

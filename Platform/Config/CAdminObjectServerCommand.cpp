@@ -105,6 +105,8 @@ int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, CAdminH
         return line.Usage(err, problem);
     if (line.Sub() == "add-document")
         return AddDocument(line, home, out, err);
+    if (!CAdminPluginInstaller::CheckFrom(line, problem))
+        return line.Usage(err, problem);
     if (int r = home.Run())
         return r;
     if (line.Sub() == "clear")

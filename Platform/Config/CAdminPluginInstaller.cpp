@@ -1,5 +1,7 @@
 #include "Platform/Config/CAdminPluginInstaller.h"
 
+#include "Platform/Config/CAdminCommandLine.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -53,6 +55,15 @@ CZuError OpenSource(const std::string& name, const std::string& fromFolder, auto
                                    fromFolder.empty() ? " (give the folder it was built in with --from)" : "");
 }
 }  // namespace
+
+bool CAdminPluginInstaller::CheckFrom(const CAdminCommandLine& line, std::string& problem)
+{
+    if (!line.Has("--from") || !line.Get("--from").empty())
+        return true;
+    problem = "--from of " + line.Command() +
+              " takes the folder that holds the plug-in, not [] (leave --from out to take it from the agent's library folders)";
+    return false;
+}
 
 CZuError CAdminPluginInstaller::Install(const std::string& name, const std::string& fromFolder, mode_t mode,
                                         std::string& source, std::string& installed)

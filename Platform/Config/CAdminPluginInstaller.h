@@ -5,6 +5,8 @@
 
 #include "Base/CZuError.h"
 
+class CAdminCommandLine;
+
 // Puts a plug-in built with the agent (a library a job loads from the agent home, or the program
 // such a library starts) into the agent home. The source is taken from the folder given or, by
 // default, from the agent's library folders (CZuLibrary::GetLibraryFolders: the folder of the
@@ -18,6 +20,9 @@ class CAdminPluginInstaller
 public:
     // Installs "<source folder>/<name>" as "<agent home>/<name>" with this mode. fromFolder may be
     // empty (the library folders). installed and source name the two files on success.
+    // Whether the --from of an install command names a folder: given, it is not empty (an empty
+    // value is a mistake on the line, never taken for the library folders). False with the problem.
+    static bool CheckFrom(const CAdminCommandLine& line, std::string& problem);
     static CZuError Install(const std::string& name, const std::string& fromFolder, mode_t mode, std::string& source,
                             std::string& installed);
 };

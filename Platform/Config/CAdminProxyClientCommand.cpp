@@ -155,6 +155,8 @@ int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, CAdminHo
         return line.Usage(err, problem);
     if (line.Sub() == "install")
     {
+        if (!CAdminPluginInstaller::CheckFrom(line, problem))
+            return line.Usage(err, problem);
         if (int r = home.Run())
             return r;
         return Install(line, out, err);

@@ -55,7 +55,8 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
     {
         // Checked as the job checks it: a file the job would refuse (unreadable, another user's,
         // writable by its group or by others) is refused now, not when the job runs.
-        CZuError error = CDirectiveFile::Check(line.Get("--directive"));
+        std::string text;
+        CZuError error = CDirectiveFile::Read(line.Get("--directive"), text);
         if (error.IsError())
         {
             // The refusal names the option the file was given with; the causes follow. A refusal
@@ -66,6 +67,22 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
             std::string said = CAdminCommandLine::Said(lines);
             said.insert(std::min(said.find('\n'), said.size()), "; nothing was stored");
             return CAdminCommandLine::Fail(err, said);
+        }
+        // Each line is refused here that a job would refuse or read otherwise than written.
+        size_t number = 0;
+        for (size_t start = 0; start < text.size();)
+        {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            const std::string entry = text.substr(start, end - start);
+            start = end + 1;
+            ++number;
+            std::string why, said = entry;
+            for (size_t at = said.find('\r'); at != std::string::npos; at = said.find('\r', at + 2))
+                said.replace(at, 1, "\\r");
+            if (!CDirectiveFile::CheckLine(entry, why))
+                return line.Usage(err, "line " + std::to_string(number) + " of --directive [" + line.Get("--directive") +
+                                           "], [" + said + "], is not a path a job can back up: " + why +
+                                           "; nothing was stored");
         }
     }
 

@@ -289,6 +289,15 @@ public:
               << (status == "0" ? " answers again (its scripted failure is removed)" : " answers status " + status) << "\n";
     }
 
+    // Says what a set command stored, once it is stored: "<what>: <key>=<value>, <key>=<value>".
+    void SayStored(const std::string& what, const std::vector<std::pair<std::string, std::string>>& assignments)
+    {
+        m_out << what << ":";
+        for (size_t i = 0; i < assignments.size(); ++i)
+            m_out << (i == 0 ? " " : ", ") << assignments[i].first << "=" << assignments[i].second;
+        m_out << "\n";
+    }
+
     static void SetFailure(Record& record, const std::string& query, const std::string& status)
     {
         boost::property_tree::ptree::path_type path(query, '\0');
@@ -431,6 +440,8 @@ public:
             return r;
         if (a.Sub() == "fail")
             SayFailure("client " + name, a.Words());
+        else
+            SayStored("client " + name, assignments);
         return kDone;
     }
 
@@ -607,6 +618,7 @@ public:
         Record record;
         if (int r = LoadExisting(path, record, "subclient " + a.Get("--app")))
             return r;
+        std::vector<std::pair<std::string, std::string>> options;
         if (a.Sub() == "edit")
         {
             for (const auto& pair : a.Pairs("--add"))
@@ -645,6 +657,7 @@ public:
                 if (!CServerAdminValues::CheckSubclientOption(key, value, problem))
                     return Usage(problem);
                 record.put("options." + key, value);
+                options.emplace_back(key, value);
             }
         }
         else
@@ -661,6 +674,8 @@ public:
             return r;
         if (a.Sub() == "fail")
             SayFailure("subclient " + a.Get("--app"), a.Words());
+        if (a.Sub() == "option")
+            SayStored("subclient " + a.Get("--app") + " option", options);
         if (a.Sub() == "edit")
         {
             std::vector<std::string> content;
@@ -731,6 +746,15 @@ public:
             return r;
         if (a.Sub() == "fail")
             SayFailure("server", words);
+        else if (a.Sub() == "set")
+            SayStored("server", assignments);
+        else
+        {
+            m_out << "server: job types that may clean up job results:";
+            for (const std::string& word : words)
+                m_out << " " << word;
+            m_out << "\n";
+        }
         return kDone;
     }
 

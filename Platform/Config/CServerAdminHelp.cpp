@@ -106,9 +106,10 @@ const SCommandHelp kCommands[] = {
      "    image file of a block-level volume, copied as a file.\n"},
     {"task", "set", "task set --job <id> [--directive <file>] [--path <path>]... | --index-query <text>",
      "    Writes the task options of a job, <home>/Server/tasks/<id>.json, anew: --directive names\n"
-     "    the directive file (a list of paths, one a line; the ad-hoc and on-demand jobs read it;\n"
-     "    a file the job would refuse - unreadable, another user's, writable by its group or by\n"
-     "    others - is refused),\n"
+     "    the directive file (a list of absolute paths, one a line, empty lines skipped; the\n"
+     "    ad-hoc and on-demand jobs read it; a file the job would refuse - unreadable, another\n"
+     "    user's, writable by its group or by others - is refused, and so is a line the job would\n"
+     "    refuse or read as another path, such as a relative name or one with a blank at an end),\n"
      "    --path adds a path to the ad-hoc content of the job's option document. Paths are\n"
      "    absolute; at least one of the two is given. --index-query makes the job criteria-based\n"
      "    instead: an ad-hoc job backs up what the index answers to the query (adhoc-query add\n"

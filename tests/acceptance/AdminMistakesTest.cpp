@@ -134,6 +134,69 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
     }
 }
 
+// An install given an empty --from names the option and installs nothing: an empty value is a
+// mistake, never taken for the agent's library folders.
+TEST(AcceptanceAdminMistakes, AnInstallRefusesAnEmptyFrom)
+{
+    for (const char* command : {"objsrv", "proxyclient"})
+    {
+        SCOPED_TRACE(command);
+        AcceptanceHome home;
+        Define(home);
+        const std::map<std::string, std::string> before = HomeState(home.Home());
+        EXPECT_EQ(2, home.Admin({command, "install", "--from", ""})) << home.Out() << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), std::string("--from of ") + command + " install takes the folder that holds the "
+                                                                             "plug-in, not []"))
+            << home.Err();
+        EXPECT_EQ("", home.Out());
+        EXPECT_EQ(before, HomeState(home.Home())) << "a refused install changed the agent home";
+    }
+}
+
+// A directive file is stored only when every job that reads it reads each line as written: a line
+// a job would refuse, or read as another path, is named with its number, and nothing is stored.
+TEST(AcceptanceAdminMistakes, ADirectiveLineAJobWouldNotReadAsWrittenIsRefused)
+{
+    struct SLineCase
+    {
+        const char* name;
+        std::string text;   // "@T" stands for the tree
+        const char* named;  // a part of standard error
+    };
+    const SLineCase cases[] = {
+        {"a relative name", "@T\ndocs/a.txt\n", "line 2 of --directive"},
+        {"a line of blanks", "@T\n \t\n@T\n", "line 2 of --directive"},
+        {"a blank after the path", "@T \n", "[@T ], is not a path a job can back up: it begins or ends with a blank"},
+        {"a blank before the path", " @T\n", "it begins or ends with a blank"},
+        {"a Windows line end", "@T\r\n", "line 1 of --directive"},
+        {"a parent component", "@T/../x\n", "line 1 of --directive"},
+        {"a relative name after an empty line", "@T\n\n\nb.txt", "line 4 of --directive"},
+    };
+    for (const SLineCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        Define(home);
+        const std::string directive = home.Base() + "/directive";
+        CTempAgentHome::WriteFile(directive, Expanded({c.text}, home)[0]);
+        ASSERT_EQ(0, ::chmod(directive.c_str(), 0600));
+        const std::map<std::string, std::string> before = HomeState(home.Home());
+        EXPECT_EQ(2, home.Admin({"task", "set", "--job", "5", "--directive", directive})) << home.Out() << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), Expanded({c.named}, home)[0])) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "nothing was stored")) << home.Err();
+        EXPECT_EQ(before, HomeState(home.Home())) << "a refused directive changed the agent home";
+    }
+    // The control: empty lines are skipped by every job, and a path the scan puts in its
+    // canonical form is read as the same path.
+    AcceptanceHome home;
+    Define(home);
+    const std::string directive = home.Base() + "/directive";
+    CTempAgentHome::WriteFile(directive, "\n" + home.Tree() + "//d\n\n" + home.Tree() + "/e\n");
+    ASSERT_EQ(0, ::chmod(directive.c_str(), 0600));
+    EXPECT_EQ(0, home.Admin({"task", "set", "--job", "5", "--directive", directive})) << home.Err();
+    EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/Server/tasks/5.json"));
+}
+
 // A number refused for its leading zero says so, and one refused for another reason does not.
 TEST(AcceptanceAdminMistakes, ANumberWithALeadingZeroIsSaidToHaveOne)
 {

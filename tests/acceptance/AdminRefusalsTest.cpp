@@ -142,8 +142,21 @@ const std::vector<SRefusal>& Refusals()
          [](AcceptanceHome& home) {
              return home.DefineClient() ? home.Admin({"adhoc-query", "remove", "--query", "nope"}) : -1;
          },
-         "no answer to index query [nope] for every subclient",
+         "skerro-admin: nothing to remove: index query [nope] has no answer for all subclients (skerro-admin "
+         "adhoc-query add defines one)\n",
          [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/adhocqueries.json"); }},
+        // The answer for all subclients is not the one a subclient's removal names: it stays.
+        {"AdhocQueryRemoveOfNoAnswerForTheSubclient",
+         [](AcceptanceHome& home) {
+             return home.DefineSubclient() && home.Admin({"adhoc-query", "add", "--query", "q", "--fail", "5"}) == 0
+                        ? home.Admin({"adhoc-query", "remove", "--query", "q", "--app", "2:17"})
+                        : -1;
+         },
+         "skerro-admin: nothing to remove: index query [q] has no answer for subclient 2:17 (skerro-admin adhoc-query "
+         "add --app 2:17 defines one)\n",
+         [](AcceptanceHome& home) {
+             return Contains(CTempAgentHome::ReadFile(home.Home() + "/Server/adhocqueries.json"), "\"q\"");
+         }},
         // The cause of a failed capture is said once: the path it names is not named again.
         {"IndexCaptureOfContentThatIsNotThere",
          [](AcceptanceHome& home) {

@@ -1,5 +1,5 @@
-// The commands that script a failed query or set a miscellaneous option say what they stored, as
-// every other command that stores something does, on standard output, once it is stored.
+// The commands that script a failed query, set a value or a miscellaneous option say what they
+// stored, as every other command that stores something does, on standard output, once it is stored.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,5 +52,32 @@ TEST(AcceptanceAdminStoredWords, FailAndMiscOptionSayWhatTheyStored)
         EXPECT_TRUE(Contains(fixture, c.stored)) << fixture;
         if (c.removed[0] != '\0')
             EXPECT_FALSE(Contains(fixture, c.removed)) << fixture;
+    }
+}
+
+TEST(AcceptanceAdminStoredWords, SetCommandsSayWhatTheyStored)
+{
+    const SStoredCase cases[] = {
+        {"client set", {}, {"client", "set", "--name", "c1", "hostName=foo"}, "client c1: hostName=foo\n",
+         "/Server/clients/c1.json", "\"hostName\": \"foo\"", ""},
+        {"client set of two values", {}, {"client", "set", "--name", "c1", "hostName=foo", "realmset=3"},
+         "client c1: hostName=foo, realmset=3\n", "/Server/clients/c1.json", "\"realmset\": \"3\"", ""},
+        {"subclient option", {}, {"subclient", "option", "--app", "2:17", "unixCtime=false"},
+         "subclient 2:17 option: unixCtime=false\n", "/Server/subclients/2_17.json", "\"unixCtime\": \"false\"", ""},
+        {"server set", {}, {"server", "set", "name=hub1"}, "server: name=hub1\n", "/Server/server.json",
+         "\"name\": \"hub1\"", ""},
+        {"server job-types", {}, {"server", "job-types", "2", "5"},
+         "server: job types that may clean up job results: 2 5\n", "/Server/server.json", "\"cleanupJobTypes\"", ""},
+    };
+    for (const SStoredCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        EXPECT_EQ(0, home.Admin(c.arguments)) << home.Err();
+        EXPECT_EQ(c.said, home.Out());
+        EXPECT_EQ("", home.Err());
+        const std::string fixture = CTempAgentHome::ReadFile(home.Home() + c.file);
+        EXPECT_TRUE(Contains(fixture, c.stored)) << fixture;
     }
 }

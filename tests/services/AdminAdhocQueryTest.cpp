@@ -177,7 +177,7 @@ TEST(AdminAdhocQuery, AnswersReadBackThroughTheIndexQuery)
     EXPECT_EQ("/data/new,4,0\n", Fetch(home, own, "name:a*"));
     // A remove of no answer fails as other removes of nothing do; the answers stay.
     ASSERT_EQ(1, home.Admin({"adhoc-query", "remove", "--query", "name:z*"})) << home.AdminErr();
-    EXPECT_TRUE(Contains(home.AdminErr(), "no answer to index query [name:z*]")) << home.AdminErr();
+    EXPECT_TRUE(Contains(home.AdminErr(), "nothing to remove: index query [name:z*] has no answer for all subclients")) << home.AdminErr();
     EXPECT_EQ("/data/new,4,0\n", Fetch(home, own, "name:a*"));
     for (const char* query : {"name:a*", "broken"})
         ASSERT_EQ(0, home.Admin({"adhoc-query", "remove", "--query", query})) << home.AdminErr();
