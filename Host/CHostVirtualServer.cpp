@@ -16,8 +16,10 @@
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Scan/CFileScan.h"
 #include "Scan/CPhaseWorkFiles.h"
+#include "Scan/CPreviousStateNotUsed.h"
 #include "Scan/VirtualServer/CFileScanHYV.h"
 #include "Scan/VirtualServer/CScanJobCallbackHYV.h"
+#include "Scan/VirtualServer/CScanJobHYV.h"
 
 namespace
 {
@@ -41,6 +43,10 @@ CScanPhaseSummary Summary(const std::shared_ptr<CCommandLineArguments>& ptrArgs,
     if (scan.GetScanJobCallback())
         CFileScan::NoteFailures(*scan.GetScanJobCallback(), summary);
     CFileScan::KeepWrittenFailureList(summary);
+    // An incremental whose earlier state is missing says so, as every scan's summary does.
+    if (scan.GetScanJob())
+        for (const CPreviousStateNotUsed& notice : scan.GetScanJob()->GetPreviousStateNotUsed())
+            summary.previousStateNotUsed.push_back(notice.Text());
     std::string strPrefix;
     CPhaseWorkFiles::SCollectCounts counts;
     if (!error.IsError())
@@ -68,8 +74,10 @@ const char* CHostVirtualServer::Usage()
            "                              [-r <seconds>] -directive <file of paths> -prefix <work-file prefix>\n"
            "                              (-t 1 full, 2 incremental, 4 differential; -cn and -a a defined client\n"
            "                              and its subclient); any other option is refused (exit code 2);\n"
-           "                              prints the dir-change files and the subclient results folder, and\n"
-           "                              on standard error a summary counted from its work files\n";
+           "                              prints the dir-change files (DirChangeFile= the earlier state the\n"
+           "                              next incremental reads, which the caller makes from\n"
+           "                              TempDirChangeFile= after its backup) and the subclient results folder,\n"
+           "                              and on standard error a summary counted from its work files\n";
 }
 
 bool CHostVirtualServer::IsRefused(const char* program, const std::vector<std::string>& jobArguments)

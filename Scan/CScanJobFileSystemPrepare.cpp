@@ -81,11 +81,15 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
         return;
     int64_t llFirst = 1, llLast = 0;
     std::string strWhich;
-    if (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich) || llLast <= 0)
+    if (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich))
         return;
+    // Without a job named for it (a virtual-server scan, or a job manager that names none) the
+    // state is still missing and every item still counts as new: said without a job.
     CPreviousStateNotUsed notice(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()), strWhy,
-                                 "every item counts as new", llLast);
-    if (!FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
+                                 "every item counts as new", llLast > 0 ? llLast : 0);
+    if (llLast <= 0)
+        ;
+    else if (!FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
         notice.SetJobUnknown();
     // A state that is missing while the scan of the job that should have left it left its pending
     // one: that job's backup phase was not run. The full's image is a full job's; the other one an
