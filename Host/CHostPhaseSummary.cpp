@@ -207,7 +207,10 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
                                                                             : count.second));
     if (summary.bWithoutReferenceTime && !bFailed)
         lines.push_back(Line("reference time", "none given (-r): every item of the content was collected"));
-    if (summary.bFailuresKnown)
+    // A failed phase that counted no unreadable item failed for the cause said above it: a count
+    // of none would say that nothing failed.
+    const bool bNoneCountedOfAFailedPhase = bFailed && summary.ullFailures == 0 && summary.ullFailureLines == 0;
+    if (summary.bFailuresKnown && !bNoneCountedOfAFailedPhase)
     {
         lines.push_back(Line("failures", Failures(summary)));
         for (const std::string& line : FailureSample(summary))

@@ -276,6 +276,9 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         ~SDrainDiscarder() { CFileDiscarder::Instance().Drain(); }
     } drain;
     const char* program = ProgramName();
+    // SIGINT and SIGTERM are handled before anything else is done, so that a signal at any moment
+    // (one that came while they were blocked included) stops the job in the documented way.
+    const CZuError signalError = CJobInterrupt::Install(program);
     try
     {
         // Without any argument the person is shown how to call the program: a command-line
@@ -456,7 +459,6 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         int nExitCode = eExitFinished;
         if (!TakeRunLock(jobArguments, nExitCode))
             return nExitCode;
-        CZuError signalError = CJobInterrupt::Install(ProgramName());
         if (signalError.IsError())
             LOG(-1, "SIGINT and SIGTERM end the scan without its report: %s", signalError.AsString().c_str());
         std::vector<std::string> warnings = CHostCommandLineCheck::SwitchWarnings(jobArguments);

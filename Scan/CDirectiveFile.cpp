@@ -111,6 +111,22 @@ CZuError CDirectiveFile::FromTask(int64_t llJobId, size_t bufferBytes, std::stri
     return CZuError::Success();
 }
 
+CZuError CDirectiveFile::OfOnDemandJob(int64_t llJobId, size_t bufferBytes, std::string& strPath)
+{
+    CZuError error = FromTask(llJobId, bufferBytes, strPath);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (strPath.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No directive file is set for job %lld", (long long)llJobId);
+    return CZuError::Success();
+}
+
+CZuError CDirectiveFile::OnDemandContentUnknown(const CZuError& cause, int64_t llJobId)
+{
+    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause, "The files on-demand job %lld backs up cannot be known",
+                                           (long long)llJobId);
+}
+
 CZuError CDirectiveFile::Validate(const std::string& strPath, const char* missingText, const char* notRegularText)
 {
     bool bRegular = false;

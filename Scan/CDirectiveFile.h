@@ -31,6 +31,11 @@ public:
     // this many bytes with its terminator: empty when there is none; a longer path is refused
     // (Win32 206), never cut; a task file that is refused or cannot be read answers its error.
     static CZuError FromTask(int64_t llJobId, size_t bufferBytes, std::string& strPath);
+    // The directive path of an on-demand job's task, as FromTask; a task that names none is
+    // refused (Win32 1 with words that name the job).
+    static CZuError OfOnDemandJob(int64_t llJobId, size_t bufferBytes, std::string& strPath);
+    // An on-demand job whose directive cannot be had fails with this headline over the cause.
+    static CZuError OnDemandContentUnknown(const CZuError& cause, int64_t llJobId);
     // The directive lookup's test of a path: it exists (else its error with the missing text), is
     // a regular file (else Win32 2 with the other text) and passes Check. Texts take the path.
     static CZuError Validate(const std::string& strPath, const char* missingText, const char* notRegularText);

@@ -7,6 +7,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Scan/CDirectiveFile.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSubclientContentOnDemand.h"
@@ -64,8 +65,7 @@ CZuError CScanJobOnDemand::Configure()
         else
             LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kContentLoadFailed);
         LOG(0, "Failed to get scan content: %s", error.AsString().c_str());
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, error,
-                                               "The files on-demand job %lld backs up cannot be known", (long long)m_llJobId);
+        return CDirectiveFile::OnDemandContentUnknown(error, m_llJobId);
     }
     if (CBagPtr ptrBag = GetOptionsBag())
         idReferenceTime.Write(*ptrBag, m_nRefTime);

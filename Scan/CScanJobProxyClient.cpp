@@ -16,13 +16,14 @@
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/Proxy.h"
 #include "Platform/Config/QDPlatformInfo.h"
-#include "Platform/JobManager/SchedularInterfaceNet.h"
 #include "Platform/Services/KJJob.h"
 #include "Platform/Services/StoreResults.h"
+#include "Scan/CDirectiveFile.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CProxyClientDRSubclientContent.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CSubclientContentOnDemand.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CSubClientContentProxyClient.h"
 
@@ -229,16 +230,11 @@ CZuError CScanJobProxyClient::Configure()
         if (m_isOnDemandSubclient)
         {
             LOG(0, "This is OnDemand Subclient.");
-            char buffer[1024] = {0};
-            SchedularInterfaceNet scheduler;
-            const size_t needed = scheduler.GetTaskOptionString(m_jobId, 0, buffer, sizeof(buffer));
-            if (needed == 0)
-                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed obtain directive file name for OnDemand Subclient");
-            // A directive path longer than the buffer is refused, never used cut short.
-            if (needed > sizeof(buffer))
-                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNameTooLong, "Directive file name for OnDemand Subclient is longer than %zu bytes",
-                                               sizeof(buffer) - 1);
-            m_onDemandDirectiveFile.assign(buffer, strnlen(buffer, sizeof(buffer)));
+            // The same directive lookup and words as any on-demand job: a task file that is
+            // refused or no JSON is said as such, a path longer than the buffer is refused.
+            error = CDirectiveFile::OfOnDemandJob(m_jobId, CSubclientContentOnDemand::kDirectivePathBuffer, m_onDemandDirectiveFile);
+            if (error.IsError())
+                return CDirectiveFile::OnDemandContentUnknown(error, m_jobId);
             LOG(0, "OnDemand Subclient's directive file is %s.", m_onDemandDirectiveFile.c_str());
         }
     }

@@ -63,13 +63,10 @@ CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
         LOG(0, "Override Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
         return CZuError::Success();
     }
-    CZuError error = CDirectiveFile::FromTask(m_llJobId, kDirectivePathBuffer, m_strDirectivePath);
+    CZuError error = CDirectiveFile::OfOnDemandJob(m_llJobId, kDirectivePathBuffer, m_strDirectivePath);
     if (error.IsError())
         return error.Push(FXLOC);
     LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
-    if (m_strDirectivePath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No directive file is set for job %lld",
-                                       (long long)m_llJobId);
     error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File = (%s) does not exist.",
                                      "Directive File = (%s) is not a regular file.");
     // A directive file that is gone is said once, with the job it belongs to; the log keeps the

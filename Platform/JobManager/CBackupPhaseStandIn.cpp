@@ -90,6 +90,19 @@ std::string NewestOf(const std::string& strFolder, std::initializer_list<const c
     }
     return strNewest;
 }
+
+// Renames a work file of the results folder to its promoted name. The headline names both paths,
+// so a refused rename adds only the system's answer (the whole error stays in the log).
+CZuError Promote(const std::string& strFrom, const std::string& strTo)
+{
+    CZuError e = FXFile::QDMoveFileEx(strFrom, strTo, FXFile::kMoveReplaceExisting);
+    if (!e.IsError())
+        return e;
+    LOG(-1, "Cannot promote [%s] to [%s]: %s", strFrom.c_str(), strTo.c_str(), e.AsString().c_str());
+    if (FXErrorUtil::IsErrNo(e))
+        return FXErrorUtil::ErrorErrNo(FXLOC, FXErrorUtil::GetErrNo(e), "Cannot promote [%s] to [%s]", strFrom.c_str(), strTo.c_str());
+    return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strFrom.c_str(), strTo.c_str());
+}
 }  // namespace
 
 void CBackupPhaseStandIn::SetScanLockTaker(const ScanLockTaker& taker)
@@ -470,16 +483,16 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     // put it.
     if (bSync)
     {
-        e = FXFile::QDMoveFileEx(strSync, strSyncTarget, 1);
+        e = Promote(strSync, strSyncTarget);
         if (e.IsError())
-            return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSync.c_str(), strSyncTarget.c_str());
+            return e;
         strFileSetsDone += (strFileSetsDone.empty() ? "" : "\n") + strSync + " -> " + strSyncTarget;
     }
     if (bImage)
     {
-        e = FXFile::QDMoveFileEx(strSource, strTarget, 1);
+        e = Promote(strSource, strTarget);
         if (e.IsError())
-            return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSource.c_str(), strTarget.c_str());
+            return e;
         strDone = (bStore ? strDone + "\n" : std::string()) + strSource + " -> " + strTarget;
     }
     if (!strFileSetsDone.empty())

@@ -97,5 +97,15 @@ CZuError CJobInterrupt::Install(const char* program)
             return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot handle signal %d: %s", signal, std::strerror(err));
         }
     }
+    // A quit signal that the parent left blocked (and one that came while it was) is taken now.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    if (::sigprocmask(SIG_UNBLOCK, &quit, nullptr) != 0)
+    {
+        const int err = errno;
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot unblock SIGINT and SIGTERM");
+    }
     return CZuError::Success();
 }

@@ -24,7 +24,8 @@ public:
     static constexpr unsigned kShutdownSeconds = 30;
 
     // Installs the handler of SIGINT and SIGTERM (system calls under way go on: SA_RESTART) and
-    // that of the shutdown's timer (SIGALRM). `program` starts the note of a further signal.
+    // that of the shutdown's timer (SIGALRM), then unblocks SIGINT and SIGTERM, so that one that
+    // came while they were blocked is taken. `program` starts the note of a further signal.
     static CZuError Install(const char* program = "skerro");
     // The number of the first signal that arrived; 0 when none has.
     static int Signal();

@@ -428,6 +428,21 @@ TEST(AcceptanceAdminHomeAndPaths, BackupPhaseOnAReadOnlyHomeSaysSo)
     EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
 }
 
+// backup-phase whose rename of the scan's image is refused (a folder holds the promoted name) says
+// what it did not do and the system's answer, each path once; the image stays where the scan put it.
+TEST(AcceptanceAdminHomeAndPaths, BackupPhaseWhoseRenameFailsNamesEachPathOnce)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Scan(1, 1)) << home.Err();
+    const std::string image = home.Results() + "/DCTmp.qdf", promoted = home.Results() + "/DCTot.qdf";
+    ASSERT_EQ(0, ::mkdir(promoted.c_str(), 0750));
+    EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+    EXPECT_EQ("skerro-admin: cannot promote [" + image + "] to [" + promoted + "]: Is a directory\n", home.Err());
+    EXPECT_TRUE(CTempAgentHome::Exists(image));
+}
+
 // A command that cannot store a file for want of space says where to free it, as skerro does.
 TEST(AcceptanceAdminHomeAndPaths, AFullFileSystemSaysWhereToFreeSpace)
 {

@@ -319,3 +319,35 @@ TEST_F(ContentStoreAcceptance, DocumentWithoutItsFileIsAFailure)
     }
 }
 }  // namespace
+
+namespace
+{
+// A content-store job whose object server fails counts no unreadable document: its summary says
+// the phase failed and gives no count of failures that would say nothing failed.
+TEST_F(ContentStoreAcceptance, AFailedJobsSummaryGivesNoUntrueFailureCount)
+{
+    const struct
+    {
+        const char* name;
+        const char* extra;
+        const char* said;
+    } rows[] = {
+        {"no query object", ",\"noObject\":\"yes\"", "Unable create instance of ObjSrvQueries object."},
+        {"failing rc on the first page", ",\"rc\":{\"1\":\"5\"}", "getListOfDocsToBackup failed with return code 5"},
+    };
+    InstallLibrary(SKERRO_OBJSRV_LIBRARY);
+    DefineSubclient({home.Tree()});
+    long long job = 5780;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Fixture({{"/repo/a", 1}, {"/repo/b", 1}}, row.extra);
+        EXPECT_EQ(4, home.Scan(++job, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), row.said)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "summary of job " + std::to_string(job) +
+                                             " (full scan, failed)\n  items to back up  none: the phase failed\n"))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "\n  failures          0")) << home.Err();
+    }
+}
+}  // namespace

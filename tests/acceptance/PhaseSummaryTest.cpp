@@ -450,6 +450,19 @@ TEST(AcceptancePhaseSummary, FailuresWithoutListSayWhereTheyAreTold)
     AcceptanceHome::Outcome("failures " + failures);
 }
 
+// A phase that fails before it reads an item (here no scan pass may run) counted no unreadable
+// item: its summary gives no count of failures that would say nothing failed.
+TEST(AcceptancePhaseSummary, AFailedPhaseThatCountedNoItemGivesNoFailureCount)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nMaxScanRetries=0\n");
+    EXPECT_EQ(4, home.Scan(6011, 1)) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "summary of job 6011 (full scan, failed)\n  items to back up  none: the phase failed\n"))
+        << home.Err();
+    EXPECT_FALSE(Contains(home.Err(), "\n  failures   ")) << home.Err();
+}
+
 namespace
 {
 // Runs skerro with standard error on a pseudo-terminal (standard output to /dev/null) and

@@ -661,3 +661,49 @@ TEST_F(ProxyClientAcceptance, AClientValueTheJobCannotGoOnWithoutIsNamedWithItsC
         EXPECT_TRUE(ProxyCalls(job).empty()) << Joined(home.Journal(job));
     }
 }
+
+// An on-demand proxy-client job whose task file is refused or is no JSON says which, with the
+// command that mends it, in the words of any on-demand job; the client is never reached.
+TEST_F(ProxyClientAcceptance, AnOnDemandTaskFileThatIsRefusedOrNoJsonIsTheCause)
+{
+    MakeFile("/home/u/a");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/home/u"}, {"onDemand=yes"});
+    ClientFixture("ibmhost");
+    const std::string directive = home.Base() + "/directive";
+    CTempAgentHome::WriteFile(directive, "/home/u/a\n");
+    ASSERT_EQ(0, ::mkdir((home.Home() + "/Server/tasks").c_str(), 0750));
+    const struct
+    {
+        const char* name;
+        long long job;
+        const char* mode;  // nullptr: the text is no JSON
+        std::string cause;  // the line after "The task options of job <job>, ..."
+        std::string todo;
+    } cases[] = {
+        {"writable by its group", 6801, "0660", "is writable by its group: an account other than the agent's could change it",
+         "chmod go-w "},
+        {"no JSON", 6802, nullptr, "cannot be read: line 1: a name in double quotes was expected",
+         "Name the files of the on-demand job: skerro-admin task set --job 6802 --directive <file>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string job = std::to_string(c.job);
+        const std::string task = home.Home() + "/Server/tasks/" + job + ".json";
+        CTempAgentHome::WriteFile(task, c.mode ? "{\"options\":{\"0\":\"" + directive + "\"}}" : "{ bad");
+        ASSERT_EQ(0, ::chmod(task.c_str(), c.mode ? 0660 : 0640));
+        EXPECT_EQ(4, home.Scan(c.job, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "failure sent to the job manager: The files on-demand job " + job +
+                                             " backs up cannot be known\n"
+                                             "  cause: The task options of job " + job +
+                                             ", which name its directive file, are not used\n"
+                                             "  cause: "))
+            << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), task + "] " + c.cause) || Contains(home.Err(), task + " " + c.cause)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "  what to do: ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.todo)) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "Failed obtain directive file name")) << home.Err();
+        EXPECT_TRUE(ProxyCalls(c.job).empty()) << Joined(home.Journal(c.job));
+    }
+}

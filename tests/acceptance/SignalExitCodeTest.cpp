@@ -448,6 +448,59 @@ TEST(AcceptanceSignal, AnInheritedIgnoredSigintStaysIgnored)
     ::sigaction(SIGINT, &before, nullptr);
 }
 
+// A signal that reaches skerro before it has done anything (here one that is pending, blocked, when
+// it starts) stops the job as one in the middle of the scan does: its line and 128 + N, the job
+// manager told once.
+TEST(AcceptanceSignal, ASignalBeforeTheScanStartsStopsTheJobAsLaterOnes)
+{
+    AcceptanceHome home;
+    WriteTree(home.Tree(), 2, 3);
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    long long job = 6300;
+    for (int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        ++job;
+        sigset_t quit, before;
+        sigemptyset(&quit);
+        sigaddset(&quit, signal);
+        // The child inherits the blocked mask and raises the signal before it starts skerro: it is
+        // pending when skerro's first instruction runs.
+        ASSERT_EQ(0, ::pthread_sigmask(SIG_BLOCK, &quit, &before));
+        const std::string errFile = home.Base() + "/err" + std::to_string(job);
+        int status = -1;
+        {
+            const pid_t pid = fork();
+            if (pid == 0)
+            {
+                ::raise(signal);
+                const std::vector<std::string> argv = ScanCommand(job, 1);
+                std::vector<char*> args;
+                for (const std::string& a : argv)
+                    args.push_back(const_cast<char*>(a.c_str()));
+                args.push_back(nullptr);
+                const int nullFd = ::open("/dev/null", O_WRONLY);
+                const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(nullFd, STDOUT_FILENO);
+                ::dup2(errFd, STDERR_FILENO);
+                ::execv(args[0], args.data());
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_EQ(0, ::pthread_sigmask(SIG_SETMASK, &before, nullptr));
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        const std::string err = CTempAgentHome::ReadFile(errFile);
+        EXPECT_EQ(128 + signal, WEXITSTATUS(status)) << err;
+        EXPECT_TRUE(Contains(err, "interrupted by signal " + std::to_string(signal) + "; the failure was sent to the job manager"))
+            << err;
+        const std::vector<std::string> journal = home.Journal(job);
+        EXPECT_TRUE(JournalHas(journal, "interrupted by signal " + std::to_string(signal))) << AcceptanceHome::Joined(journal);
+        EXPECT_EQ(1u, CountCalls(journal, "complete")) << AcceptanceHome::Joined(journal);
+    }
+}
+
 // Two signals sent a few milliseconds apart to a process of many threads can reach the handler
 // in either order: on a loaded machine the thread the kernel gave the first may not run its
 // handler before another thread has taken the second, and the thread sanitizer holds each on its
