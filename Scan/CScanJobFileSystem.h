@@ -322,6 +322,9 @@ protected:
     // manager names no earlier job (the first job: everything is new by design), a true-up job
     // (the index gives its deletions) or a scan by the file-server engine (which keeps no image).
     void NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy);
+    // A job whose command line never names the earlier jobs (the virtual-server scan): its
+    // missing earlier state is noted without a job.
+    virtual bool NamesNoEarlierJob() const { return false; }
     // Why no earlier image or store was found at strPath: "is missing", or what stands there instead
     // ("is a folder, not a file").
     static std::string WhyNotFound(const std::string& strPath);

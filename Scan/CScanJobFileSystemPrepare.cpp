@@ -81,20 +81,20 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
         return;
     int64_t llFirst = 1, llLast = 0;
     std::string strWhich;
-    if (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich))
+    // A job that is never told an earlier job (the virtual-server scan) still finds its state
+    // missing and counts every item new: said without a job. Other jobs that name none compare
+    // otherwise (snapshots) or are told by the job manager.
+    if (!NamesNoEarlierJob() &&
+        (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich) || llLast <= 0))
         return;
-    // Without a job named for it (a virtual-server scan, or a job manager that names none) the
-    // state is still missing and every item still counts as new: said without a job.
     CPreviousStateNotUsed notice(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()), strWhy,
                                  "every item counts as new", llLast > 0 ? llLast : 0);
-    if (llLast <= 0)
-        ;
-    else if (!FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
+    if (llLast > 0 && !FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
         notice.SetJobUnknown();
     // A state that is missing while the scan of the job that should have left it left its pending
     // one: that job's backup phase was not run. The full's image is a full job's; the other one an
     // incremental's.
-    else if (!FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
+    else if (llLast > 0 && !FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
         notice.SetUnpromoted(SubclientName(), strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? 1 : 2);
     NotePreviousStateNotUsed(notice);
 }
@@ -248,6 +248,13 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
     {
         // A full job names no earlier job: the image of any job of this subclient will do, as
         // long as it is whole.
+        for (const std::string& strImage : {strFull, strIncr})
+            IncrementalDirChange::SetEarlierImageOfSubclient(strImage, "any job of subclient " + SubclientName());
+    }
+    else if (NamesNoEarlierJob())
+    {
+        // The caller keeps the state between its jobs (no job manager names them): the image of
+        // any job of this subclient will do, as for a full job.
         for (const std::string& strImage : {strFull, strIncr})
             IncrementalDirChange::SetEarlierImageOfSubclient(strImage, "any job of subclient " + SubclientName());
     }

@@ -26,6 +26,7 @@ public:
     void EndAliveThread() override;
     virtual CZuError Configure_JobResults();
     virtual CZuError Configure_FileNameFactory();
+    bool NamesNoEarlierJob() const override { return true; }
 
     // The job id is kept whole (64 bits).
     void SetJobId(int64_t llJobId) { m_llJobId = llJobId; }

@@ -88,9 +88,12 @@ TEST_F(AcceptanceVirtualServer, ScansTheDirectiveIntoPrefixedFilesAndLeavesOther
     for (const char* kept : {"vm2_HYVCollect1.qdf", "vm2_split_config", "split_config", "vm2_HYVDC.qdf"})
         EXPECT_EQ("stale\n", CTempAgentHome::ReadFile(results + "/" + kept)) << kept;
     // Every work file this run wrote carries its prefix.
-    for (const auto& name : CTempAgentHome::SnapshotTree(results))
-        if (name.first.find('/') == std::string::npos && name.first.compare(0, 4, "vm2_") != 0 && name.first != "split_config")
-            EXPECT_EQ(0u, name.first.find("vm1_")) << name.first;
+    for (const auto& entry : std::filesystem::directory_iterator(results))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, 4, "vm2_") != 0 && name != "split_config" && name != ".subclient-scan.lock")
+            EXPECT_EQ(0u, name.find("vm1_")) << name;
+    }
 
     // No job manager took part: no journal, no job folder.
     EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/4294967297"));
@@ -302,4 +305,39 @@ TEST_F(AcceptanceVirtualServer, ADirectiveWithNoPathThatCanBeScannedNamesEachPat
         EXPECT_EQ(std::string::npos, err.find("No content could be scanned")) << err;
         EXPECT_NE(std::string::npos, err.find("\n  what to do: Check the paths the directive file " + file + " lists")) << err;
     }
+}
+
+TEST_F(AcceptanceVirtualServer, AnIncrementalWithoutItsEarlierStateSaysEveryItemCountsAsNew)
+{
+    // The full says nothing of an earlier state; an incremental without the caller's state file
+    // collects every item and says so; once the caller has made the state from the temporary
+    // file, the next incremental reads it and says nothing.
+    const std::string results = home.Results();
+    const std::string state = results + "/vm1_HYVDC.qdf";
+    const std::string notice = "earlier state     The dir-change image [" + state + "] is missing: every item counts as new";
+    ASSERT_EQ(0, home.Skerro(Arguments("vm1", directive))) << home.Err();
+    EXPECT_EQ(std::string::npos, home.Err().find("earlier state")) << home.Err();
+
+    std::vector<std::string> incremental = Arguments("vm1", directive);
+    *std::find(incremental.begin(), incremental.end(), "1") = "2";
+    incremental[std::find(incremental.begin(), incremental.end(), "-j") - incremental.begin() + 1] = "4294967298";
+    ASSERT_EQ(0, home.Skerro(incremental)) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find(notice)) << home.Err();
+    EXPECT_TRUE(HasItem(CTempAgentHome::ReadLines(results + "/vm1_HYVCollect1.qdf"), home.Tree() + "/disk2/b.txt"));
+
+    // The state is read: a file removed since is named deleted.
+    std::filesystem::copy_file(results + "/vm1_HYVDCTmp.qdf", state);
+    ASSERT_EQ(0, ::unlink((home.Tree() + "/disk2/b.txt").c_str()));
+    incremental[std::find(incremental.begin(), incremental.end(), "-j") - incremental.begin() + 1] = "4294967299";
+    ASSERT_EQ(0, home.Skerro(incremental)) << home.Err();
+    EXPECT_EQ(std::string::npos, home.Err().find("earlier state")) << home.Err();
+    // Deleted items have a collect file of their own.
+    std::vector<std::string> collect;
+    for (const auto& entry : std::filesystem::directory_iterator(results))
+        if (entry.path().filename().string().compare(0, 14, "vm1_HYVCollect") == 0)
+            for (const std::string& line : CTempAgentHome::ReadLines(entry.path().string()))
+                collect.push_back(line);
+    EXPECT_TRUE(std::any_of(collect.begin(), collect.end(), [&](const std::string& line) {
+        return line == "??d" + home.Tree() + "/disk2/b.txt";
+    })) << ::testing::PrintToString(collect);
 }
