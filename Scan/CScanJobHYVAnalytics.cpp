@@ -16,6 +16,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/VMIndexingDocuments.h"
 #include "Platform/ContentMapper/CContentMapper.h"
+#include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Platform/Services/CSubclientDirHandler.h"
 #include "Platform/Services/KJJob.h"
 #include "Scan/CFileNameFactory.h"
@@ -202,6 +203,15 @@ CZuError CScanJobHYVAnalytics::InitializeContentMapper()
         ptrMapper->SetMappingTable(mapGuestToLocal);
         ptrCallback->SetContentMapper(ptrMapper);
     }
+    return CZuError::Success();
+}
+
+CZuError CScanJobHYVAnalytics::GetWorkUnitManager(std::shared_ptr<CWorkUnitManager>& ptrManager)
+{
+    CZuError error = CScanJobAnalytics::GetWorkUnitManager(ptrManager);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrManager->SetMappedRootsAreVolumes(true);
     return CZuError::Success();
 }
 

@@ -40,6 +40,10 @@ public:
     CZuError Configure_PostConfig() override;
     CZuError Cleanup_PostProcessCollectFiles() override;
     CZuError Cleanup_RenameDCAndOtherImportantFiles() override;
+    // The guest folders of the mount document are the guest's volumes: a guest path is never a
+    // path of this machine, so its volume is the guest folder that holds it, read where the
+    // document mounts it, wherever on this machine that is.
+    CZuError GetWorkUnitManager(std::shared_ptr<CWorkUnitManager>& ptrManager) override;
 
     virtual CZuError InitializeCatalogingType(std::shared_ptr<CCommandLineArguments> ptrArgs);
     virtual CZuError InitializeContentMapper();

@@ -368,6 +368,31 @@ std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPaths
     return files;
 }
 
+std::map<std::string, std::string> AcceptanceHome::CollectFileVolumes(const std::string& app) const
+{
+    std::map<std::string, std::string> volumes;
+    const std::string xml = CTempAgentHome::ReadFile(Results(app) + "/MountConfig.xml");
+    const std::string mountKey = "mountPath=\"";
+    const std::string fileOpen = "<collectFile>";
+    const std::string fileClose = "</collectFile>";
+    for (size_t at = xml.find(mountKey); at != std::string::npos;)
+    {
+        at += mountKey.size();
+        const std::string volume = xml.substr(at, xml.find('"', at) - at);
+        const size_t next = xml.find(mountKey, at);
+        for (size_t file = xml.find(fileOpen, at); file < next && file != std::string::npos;
+             file = xml.find(fileOpen, file))
+        {
+            file += fileOpen.size();
+            const std::string path = xml.substr(file, xml.find(fileClose, file) - file);
+            const std::string name = path.substr(path.rfind('/') + 1);
+            EXPECT_TRUE(volumes.emplace(name, volume).second) << name << " named for two volumes\n" << xml;
+        }
+        at = next;
+    }
+    return volumes;
+}
+
 std::vector<std::string> AcceptanceHome::FailureLines() const { return CTempAgentHome::ReadLines(Results() + "/scan_Failures.qdf"); }
 
 void AcceptanceHome::Outcome(const std::string& text)

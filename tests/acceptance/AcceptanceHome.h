@@ -103,6 +103,11 @@ public:
                                                        std::vector<std::string>* markers = nullptr);
     // Every path below `root`, the root included, as find lists it.
     static std::set<std::string> TreePaths(const std::string& root);
+    // The volume of each collect file as "MountConfig.xml" of subclient `app` names it: the
+    // collect file's name ("CollectTot1.qdf", ...) -> its "mountPath". The scan names "/" whatever
+    // volume the tree is on: without content there, a collect file of its own takes the folders
+    // above the tree and the subclient's own files.
+    std::map<std::string, std::string> CollectFileVolumes(const std::string& app = "2:17") const;
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 

@@ -15,6 +15,7 @@
 
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
+#include "CScopedVariable.h"
 #include "Base/FXString.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CArchiveTestTree.h"
@@ -22,6 +23,25 @@
 namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
+
+// The stand-in snapshot of an emulated volume is a copy in the agent home, and the emulated
+// volume is a folder of the tree's file system, not a mount point: the scan knows the snapshot's
+// file system only by the live volume the tree lies on, as it would know a real snapshot by the
+// volume it was taken of. The agent home goes beside the trees (TMPDIR names their root while it
+// is made), so that the copy lies on that volume's file system wherever TMPDIR is.
+class CHomeBesideTheTrees
+{
+public:
+    CHomeBesideTheTrees()
+    {
+        const std::string root = CArchiveTestTree::Root();
+        if (!root.empty())
+            m_tmpdir.Set(root);
+    }
+
+private:
+    CScopedVariable m_tmpdir{"TMPDIR"};
+};
 
 class AcceptanceArchivingNativeSnap : public ::testing::Test
 {
@@ -45,6 +65,7 @@ protected:
         AcceptanceHome::LetTheSecondPass();
     }
 
+    CHomeBesideTheTrees m_beside;
     AcceptanceHome m_home;
     CArchiveTestTree m_tree{"nativesnap"};
     std::string m_fixture;

@@ -2,7 +2,8 @@
 // which scans it as a work unit of its own. Its volume is the mount point that holds it (found
 // from its folder), never the link's own path and never where the link points: a dangling link,
 // one whose name is not UTF-8 and a link to a folder on another file system are each collected
-// as a link with the tree's other items, "MountConfig.xml" names only the tree's mount point,
+// as a link with the tree's other items, "MountConfig.xml" names the tree's mount point for it
+// (and no other volume but "/", which every scan names),
 // and the phase after the scan and the next incremental succeed.
 #include <gtest/gtest.h>
 
@@ -116,9 +117,18 @@ TEST_P(AcceptanceLongPathLink, LinkBeyondTheLimitIsCollectedOnTheVolumeThatHolds
     const std::string image = CTempAgentHome::ReadFile(home.Results() + "/DCTmp.qdf");
     EXPECT_TRUE(Contains(image, "|" + link + "|")) << image;
 
-    // The volume of every collect file is the tree's mount point.
+    // The link's collect file is that of the tree's mount point; no other volume is named but
+    // "/", which every scan names (the tree's own volume when it lies there).
     const std::string mountConfig = CTempAgentHome::ReadFile(home.Results() + "/MountConfig.xml");
-    EXPECT_EQ(std::vector<std::string>{treeMount}, MountPaths(mountConfig)) << mountConfig;
+    const std::map<std::string, std::string> volumes = home.CollectFileVolumes();
+    ASSERT_EQ(1u, volumes.count(fileOf.at(link))) << mountConfig;
+    EXPECT_EQ(treeMount, volumes.at(fileOf.at(link))) << mountConfig;
+    std::vector<std::string> expected = {treeMount};
+    if (treeMount != "/")
+        expected.insert(expected.begin(), "/");
+    std::vector<std::string> named = MountPaths(mountConfig);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(expected, named) << mountConfig;
 
     // The phase after the scan and the next incremental (nothing changed) succeed.
     ASSERT_TRUE(home.FinishBackupPhase(8001, 1)) << home.Out() << home.Err();

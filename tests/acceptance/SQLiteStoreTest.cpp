@@ -112,7 +112,14 @@ TEST_F(AcceptanceSQLiteStore, FullThenIncrementalThroughTheStore)
     std::map<std::string, int> full = home.CollectedPaths(1);
     EXPECT_EQ(1, Count(full, t + "/a/keep.txt"));
     EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + "/FilterTot.qdf"));
-    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(home.Results() + "/CollectTot1.qdf"), "%SCFILES%"));
+    // The subclient's own files go with the collect file of the volume "/" (the tree's own when
+    // it lies there, one of its own otherwise).
+    std::string rootCollect;
+    for (const auto& entry : home.CollectFileVolumes())
+        if (entry.second == "/")
+            rootCollect = entry.first;
+    ASSERT_FALSE(rootCollect.empty()) << testing::PrintToString(home.CollectFileVolumes());
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(home.Results() + "/" + rootCollect), "%SCFILES%")) << rootCollect;
     bool bComplete = false;
     for (const std::string& line : home.Journal(3001))
         bComplete = bComplete || line.compare(0, 10, "complete 1") == 0;
