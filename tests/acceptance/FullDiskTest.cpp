@@ -408,3 +408,55 @@ TEST(AcceptanceFullDisk, AReadOnlyAgentHomeIsSaidToBeMountedReadOnly)
     AcceptanceHome::Outcome("a read-only agent home: exit " + std::to_string(run.code));
 }
 }  // namespace
+
+// A log file on a file system that is full from the start, or that fills while the scan writes
+// its lines: skerro says once that the log cannot be written, with the system's answer (the line
+// it says for a log that cannot be opened), and the scan goes on to its end.
+TEST(AcceptanceFullDisk, ALogFileThatCannotBeWrittenIsSaidOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs for the log needs root";
+    const struct
+    {
+        const char* name;
+        off_t freed;  // bytes given back after the file system was filled
+    } cases[] = {
+        {"full from the start", 0},
+        {"filling during the run", 8192},
+    };
+    long long job = 7500;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::string folder = home.Base() + "/logs";
+        ASSERT_FALSE(CAgentHome::EnsureFolder(folder).IsError());
+        const std::string log = folder + "/skerro.log";
+        std::vector<std::string> arguments = FullArguments(++job);
+        arguments.insert(arguments.end(), {"--log-file", log, "--log-level", "10"});
+        const SMountedRun run = RunWithMounts(
+            [&]() -> std::string {
+                if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
+                    return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+                const std::string filled = Fill(folder);
+                if (!filled.empty() || c.freed == 0)
+                    return filled;
+                struct stat st;
+                if (::stat((folder + "/filler").c_str(), &st) != 0 || ::truncate((folder + "/filler").c_str(), st.st_size - c.freed) != 0)
+                    return std::string("cannot free space: ") + std::strerror(errno);
+                return std::string();
+            },
+            [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); });
+        if (run.skipped)
+            GTEST_SKIP() << run.why;
+        ASSERT_EQ("", run.why);
+        EXPECT_EQ(0, run.code) << run.err;
+        const std::string said = "skerro: the log file " + log + " cannot be written (No space left on device); the run goes on without a log\n";
+        const size_t at = run.err.find(said);
+        ASSERT_NE(std::string::npos, at) << run.err;
+        EXPECT_EQ(run.err.find("the log file "), run.err.rfind("the log file ")) << "said once\n" << run.err;
+        AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(run.code));
+    }
+}
