@@ -1,11 +1,13 @@
 #include "Base/CLogWriter.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "Base/CLogWriteFailure.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXLineEscape.h"
@@ -42,11 +44,17 @@ bool CLogWriter::Open(const std::string& path)
 
 void CLogWriter::Close()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_ownFd)
-        ::close(m_fd);
-    m_fd = 2;
-    m_ownFd = false;
+    int errnum = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        // A file system may refuse the last data only when the file is closed.
+        if (m_ownFd && ::close(m_fd) != 0)
+            errnum = errno;
+        m_fd = 2;
+        m_ownFd = false;
+    }
+    if (errnum != 0)
+        CLogWriteFailure::Report(errnum);
 }
 
 void CLogWriter::SetSink(Sink sink)
@@ -92,17 +100,30 @@ void CLogWriter::WriteV(int level, const char* function, int line, int64_t jobId
     FXLineEscape::Append(lineText, indent ? text.substr(indent) : text);
     lineText += '\n';
 
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_sink)
-        m_sink(level, function ? function : "", line, text);
-    const char* p = lineText.data();
-    size_t left = lineText.size();
-    while (left > 0)
+    int errnum = 0;
     {
-        ssize_t n = ::write(m_fd, p, left);
-        if (n <= 0)
-            break;
-        p += n;
-        left -= size_t(n);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_sink)
+            m_sink(level, function ? function : "", line, text);
+        const char* p = lineText.data();
+        size_t left = lineText.size();
+        while (left > 0)
+        {
+            ssize_t n = ::write(m_fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                // A file of its own that takes no more (standard error is not watched); a write
+                // that writes nothing without a cause: the file system took no more.
+                if (m_ownFd)
+                    errnum = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            p += n;
+            left -= size_t(n);
+        }
     }
+    if (errnum != 0)
+        CLogWriteFailure::Report(errnum);
 }

@@ -150,6 +150,21 @@ std::string FolderNamed(const std::string& reason)
     return close == std::string::npos ? std::string("a folder") : "the " + reason.substr(open, close + 1 - open);
 }
 
+// The values of a client file a job needs: its name, a text, and its id, a decimal number above 0
+// (kInvalidData naming the first missing or malformed one).
+CZuError RequiredClientValues(const CServerFixtures::Record& record)
+{
+    const auto name = record.get_child_optional("name");
+    if (!name || !name->empty() || name->data().empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "the value \"name\" (the client's name, a text) is missing or empty");
+    const auto id = record.get_child_optional("id");
+    uint64_t ullId = 0;
+    if (!id || !id->empty() || !CArguments::ParsePlainDecimal(id->data(), UINT64_MAX, ullId) || ullId == 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "the value \"id\" (the client's id, a decimal number above 0) is %s",
+                                       !id ? "missing" : !id->empty() || id->data().empty() ? "missing or empty" : ("[" + id->data() + "]").c_str());
+    return CZuError::Success();
+}
+
 CZuError ClientProblem(CCommandLineArguments& args, std::string& problem)
 {
     problem.clear();
@@ -171,6 +186,9 @@ CZuError ClientProblem(CCommandLineArguments& args, std::string& problem)
         problem = "-cn names no defined client: [" + client + "] (skerro-admin list shows the clients)";
         return CZuError::Success();
     }
+    // A file without a value the job needs is malformed as well.
+    if (!error.IsError())
+        error = RequiredClientValues(record);
     if (FXErrorUtil::IsWin32(error, FXWin32::kInvalidData))
         return error.Push(FXLOC, "The client file [%s] of client [%s] is malformed", file.c_str(), client.c_str());
     // A file or folder refused because another account could change it: the refused one is named.

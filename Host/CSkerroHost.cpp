@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/CProgramVersion.h"
+#include "Base/CLogWriteFailure.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -519,10 +521,21 @@ void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel)
     {
         // Said once; the developer's log lines of the run go nowhere (standard error is for the
         // causes and the summary).
-        std::fprintf(stderr, "%s: the log file %s cannot be written (%s); the run goes on without a log\n", program,
-                     strPath.c_str(), CFailureCauseLines::Text(error).c_str());
+        SayLogNotWritten(program, strPath, error);
         g_ptrLogWriter->Open("/dev/null");
+        return;
     }
+    // A log that can no longer be written (a full disk) is said the same way, once; the writer
+    // writes no more lines to it.
+    CLogWriteFailure::SetHandler([program, strPath](int errnum) {
+        SayLogNotWritten(program, strPath, FXErrorUtil::ErrorErrNo(FXLOC, errnum, "%s", std::strerror(errnum)));
+    });
+}
+
+void CSkerroHost::SayLogNotWritten(const char* program, const std::string& strPath, const CZuError& cause)
+{
+    std::fprintf(stderr, "%s: the log file %s cannot be written (%s); the run goes on without a log\n", program,
+                 strPath.c_str(), CFailureCauseLines::Text(cause).c_str());
 }
 
 int64_t CSkerroHost::JobIdOf(const std::vector<std::string>& jobArguments)

@@ -73,6 +73,8 @@ private:
     // Sets the log's level and opens its file (a file that cannot be written is said once, and
     // the run goes on without a log).
     void SetUpLog(const std::string& strLogFile, int nLevel);
+    // The once-only line of a log file that cannot be opened or written, with the cause.
+    static void SayLogNotWritten(const char* program, const std::string& strPath, const CZuError& cause);
     // The job the command line names (a valid -j above 0), whose job manager a failure is told
     // to; 0 when it names none.
     static int64_t JobIdOf(const std::vector<std::string>& jobArguments);

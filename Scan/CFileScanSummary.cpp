@@ -8,6 +8,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/IndexServer/CCollectFilesInfo.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
@@ -176,6 +177,10 @@ void CFileScan::NoteNextPhaseArguments(const CFileScanPhase& phase, const std::s
                                                               : std::string();
     else if (m_ptrArgs && !m_ptrArgs->GetOption("lf", strLastFull).IsError() &&
              strLastFull.find_first_not_of("0123456789") != std::string::npos)
+        strLastFull.clear();
+    // A last full this agent has no journal of is unknown to it (the run said so): it is not
+    // handed on, and the next job is told none.
+    if (!strLastFull.empty() && !FXFile::DoesFileExist(CJobJournal::JournalFile(std::strtoll(strLastFull.c_str(), nullptr, 10))))
         strLastFull.clear();
     if (!strLastFull.empty())
         m_summary.strNextIncremental = "-r " + strReference + " -lf " + strLastFull + " -li " + strJob;

@@ -285,11 +285,12 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
         const char* name;
         std::vector<std::string> job;  // after -vm, -j and -jt
         int code;
-        const char* first;             // the start of standard error
+        const char* first;             // the start of standard error (after the log's line)
+        bool bLogSaid;                 // a log line was written, and the full log said first
     } cases[] = {
-        {"a malformed level", {"-cn", "c1", "-a", "2:17", "-f", "99"}, 2, "skerro: option -f takes the backup level "},
+        {"a malformed level", {"-cn", "c1", "-a", "2:17", "-f", "99"}, 2, "skerro: option -f takes the backup level ", false},
         {"a subclient that is not defined", {"-cn", "c1", "-a", "2:99", "-f", "1"}, 1,
-         "skerro: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n"},
+         "skerro: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n", true},
     };
     long long job = 7200;
     for (const auto& c : cases)
@@ -308,7 +309,7 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
                 std::filesystem::create_directories(home.Home() + "/Server/clients", made);
                 if (made)
                     return "cannot make the client folder: " + made.message();
-                CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{ \"name\": \"c1\" }\n");
+                CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{ \"name\": \"c1\", \"id\": \"1\" }\n");
                 return Fill(home.Home());
             },
             [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); });
@@ -316,7 +317,11 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
             GTEST_SKIP() << run.why;
         ASSERT_EQ("", run.why);
         EXPECT_EQ(c.code, run.code) << run.err;
-        EXPECT_EQ(0u, run.err.find(c.first)) << run.err;
+        const std::string logLine = c.bLogSaid ? "skerro: the log file " + home.Home() +
+                                                     "/Log/skerro.log cannot be written (No space left on device); the "
+                                                     "run goes on without a log\n"
+                                               : std::string();
+        EXPECT_EQ(0u, run.err.find(logLine + c.first)) << run.err;
         const std::string told = "\n  The job manager of job " + std::to_string(job) + " could not be told: ";
         const size_t at = run.err.find(told);
         ASSERT_NE(std::string::npos, at) << run.err;
@@ -358,7 +363,12 @@ TEST(AcceptanceFullDisk, AScanOnAFullAgentHomeSaysItsCauseOnce)
         GTEST_SKIP() << run.why;
     ASSERT_EQ("", run.why);
     EXPECT_EQ(1, run.code) << run.err;
-    EXPECT_EQ(0u, run.err.find("skerro: failed: The job manager of job " + std::to_string(job) + " cannot be called\n"))
+    // The log on the same full file system is said first, once, as a fact of its own.
+    const std::string logLine = "skerro: the log file " + home.Home() +
+                                "/Log/skerro.log cannot be written (No space left on device); the run goes on without a log\n";
+    ASSERT_EQ(0u, run.err.find(logLine)) << run.err;
+    const std::string err = run.err.substr(logLine.size());
+    EXPECT_EQ(0u, err.find("skerro: failed: The job manager of job " + std::to_string(job) + " cannot be called\n"))
         << run.err;
     const std::string journal = home.Home() + "/Jobs/" + std::to_string(job) + "/journal.log";
     EXPECT_TRUE(Contains(run.err, "\n  cause: The journal of job " + std::to_string(job) + " [" + journal +
@@ -369,8 +379,7 @@ TEST(AcceptanceFullDisk, AScanOnAFullAgentHomeSaysItsCauseOnce)
     EXPECT_TRUE(Contains(run.err, "skerro: summary of job " + std::to_string(job) + " (full scan, failed)\n")) << run.err;
     EXPECT_FALSE(CTempAgentHome::Exists(home.Base() + "/job-after/journal.log")) << "an empty journal left behind";
     size_t causes = 0, advice = 0;
-    for (size_t at = run.err.find("No space left on device"); at != std::string::npos;
-         at = run.err.find("No space left on device", at + 1))
+    for (size_t at = err.find("No space left on device"); at != std::string::npos; at = err.find("No space left on device", at + 1))
         ++causes;
     for (size_t at = run.err.find("what to do: "); at != std::string::npos; at = run.err.find("what to do: ", at + 1))
         ++advice;
@@ -408,3 +417,55 @@ TEST(AcceptanceFullDisk, AReadOnlyAgentHomeIsSaidToBeMountedReadOnly)
     AcceptanceHome::Outcome("a read-only agent home: exit " + std::to_string(run.code));
 }
 }  // namespace
+
+// A log file on a file system that is full from the start, or that fills while the scan writes
+// its lines: skerro says once that the log cannot be written, with the system's answer (the line
+// it says for a log that cannot be opened), and the scan goes on to its end.
+TEST(AcceptanceFullDisk, ALogFileThatCannotBeWrittenIsSaidOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs for the log needs root";
+    const struct
+    {
+        const char* name;
+        off_t freed;  // bytes given back after the file system was filled
+    } cases[] = {
+        {"full from the start", 0},
+        {"filling during the run", 8192},
+    };
+    long long job = 7500;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::string folder = home.Base() + "/logs";
+        ASSERT_FALSE(CAgentHome::EnsureFolder(folder).IsError());
+        const std::string log = folder + "/skerro.log";
+        std::vector<std::string> arguments = FullArguments(++job);
+        arguments.insert(arguments.end(), {"--log-file", log, "--log-level", "10"});
+        const SMountedRun run = RunWithMounts(
+            [&]() -> std::string {
+                if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
+                    return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+                const std::string filled = Fill(folder);
+                if (!filled.empty() || c.freed == 0)
+                    return filled;
+                struct stat st;
+                if (::stat((folder + "/filler").c_str(), &st) != 0 || ::truncate((folder + "/filler").c_str(), st.st_size - c.freed) != 0)
+                    return std::string("cannot free space: ") + std::strerror(errno);
+                return std::string();
+            },
+            [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); });
+        if (run.skipped)
+            GTEST_SKIP() << run.why;
+        ASSERT_EQ("", run.why);
+        EXPECT_EQ(0, run.code) << run.err;
+        const std::string said = "skerro: the log file " + log + " cannot be written (No space left on device); the run goes on without a log\n";
+        const size_t at = run.err.find(said);
+        ASSERT_NE(std::string::npos, at) << run.err;
+        EXPECT_EQ(run.err.find("the log file "), run.err.rfind("the log file ")) << "said once\n" << run.err;
+        AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(run.code));
+    }
+}

@@ -297,6 +297,41 @@ TEST(AcceptanceHostMessages, AClientThatCannotBeLookedUpIsNoMistake)
     }
 }
 
+// A client file that parses but lacks a value the job needs (the client's name, its id) is
+// malformed as one that does not parse: exit 1, the file named, the missing value said once.
+TEST(AcceptanceHostMessages, AClientFileWithoutAValueTheJobNeedsIsMalformed)
+{
+    const struct
+    {
+        const char* file;
+        const char* cause;
+    } cases[] = {
+        {"{}", "the value \"name\" (the client's name, a text) is missing or empty"},
+        {"{ \"name\": \"\", \"id\": \"1\" }", "the value \"name\" (the client's name, a text) is missing or empty"},
+        {"{ \"name\": { \"a\": \"c1\" }, \"id\": \"1\" }", "the value \"name\" (the client's name, a text) is missing or empty"},
+        {"{ \"name\": \"c1\" }", "the value \"id\" (the client's id, a decimal number above 0) is missing\n"},
+        {"{ \"name\": \"c1\", \"id\": \"\" }", "the value \"id\" (the client's id, a decimal number above 0) is missing or empty"},
+        {"{ \"name\": \"c1\", \"id\": [ \"1\" ] }", "the value \"id\" (the client's id, a decimal number above 0) is missing or empty"},
+        {"{ \"name\": \"c1\", \"id\": \"abc\" }", "the value \"id\" (the client's id, a decimal number above 0) is [abc]"},
+        {"{ \"name\": \"c1\", \"id\": \"0\" }", "the value \"id\" (the client's id, a decimal number above 0) is [0]"},
+    };
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    int64_t job = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", c.file);
+        EXPECT_EQ(1, home.Scan(++job, 1)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro: failed: The client file [" + home.Home() +
+                                      "/Server/clients/c1.json] of client [c1] is malformed\n"))
+            << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), std::string("cause: ") + c.cause)) << home.Err();
+        EXPECT_EQ(home.Err().find("cause: "), home.Err().rfind("cause: ")) << home.Err();
+    }
+}
+
 // A run that fails or is refused takes back the folders it made for its job and left empty: the
 // job's own folder and a VM's results folder. A folder that was there before, or that holds
 // anything, stays; so does the subclient's results folder with its lock file. A VM content
@@ -497,6 +532,43 @@ TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
     EXPECT_EQ(0u, next.find("-r ")) << home.Err();
     EXPECT_EQ(" -lf 1001 -li 1002", next.substr(next.find(' ', 3))) << home.Err();
     AcceptanceHome::Outcome(std::to_string(sizeof(cases) / sizeof(cases[0])) + " numbers with a leading zero: exit 2");
+}
+
+// The next incremental the summary hands on names the last full the job was given only when this
+// agent knows that job: a job the run said is unknown to it is not handed on.
+TEST(AcceptanceHostMessages, TheNextIncrementalHandsOnOnlyAKnownLastFull)
+{
+    const struct
+    {
+        const char* lastFull;
+        bool bFullFirst;       // job 1001, a full, ran before
+        const char* handedOn;  // after the reference time
+        bool bUnknownSaid;
+    } cases[] = {
+        {"1001", true, " -lf 1001 -li 1002", false},
+        {"9999", false, " -li 1002", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lastFull);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        std::string reference = "1000";
+        if (c.bFullFirst)
+        {
+            ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+            reference = std::to_string(home.LastReferenceTime());
+        }
+        EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-jt", "token", "-cn", "c1", "-j", "1002", "-a", "2:17", "-f", "2",
+                                  "-incimage", "-r", reference, "-lf", c.lastFull}))
+            << home.Err();
+        EXPECT_EQ(c.bUnknownSaid, Contains(home.Err(), std::string("job ") + c.lastFull + " is unknown to this agent")) << home.Err();
+        const std::string next = SummaryValue(home.Err(), "next incremental");
+        ASSERT_EQ(0u, next.find("-r ")) << home.Err();
+        EXPECT_EQ(c.handedOn, next.substr(next.find(' ', 3))) << home.Err();
+    }
 }
 
 // Job ids start at 1: "-j 0" is a command-line mistake that says so; the control "-j 1" runs.
