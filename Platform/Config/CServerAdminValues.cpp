@@ -22,7 +22,8 @@ enum EValueKind
     eUInt32,
     eUInt64,
     eText,
-    eHostName  // a name the proxy client and the fixtures take (CServerFixtures::IsValidName)
+    eHostName,  // a name the proxy client and the fixtures take (CServerFixtures::IsValidName)
+    eClientId   // as client add --id takes it (CServerAdminValues::kClientIdTakes)
 };
 
 struct SKey
@@ -83,7 +84,7 @@ const SKey kSubclientValues[] = {
 };
 
 const SKey kClientValues[] = {
-    {"id", eUInt64},
+    {"id", eClientId},
     {"realmset", eUInt32},
     {"hostName", eHostName},
     {"personalWorkstation", eYesNo},
@@ -121,6 +122,8 @@ const char* KindText(EValueKind kind)
         return "a text";
     case eHostName:
         return "a host name (not empty, not \".\" or \"..\", no \"/\" or line break, at most 200 characters)";
+    case eClientId:
+        return CServerAdminValues::kClientIdTakes;
     }
     return "a value";
 }
@@ -169,6 +172,11 @@ bool IsValid(EValueKind kind, const std::string& value)
         return value.find('\0') == std::string::npos;
     case eHostName:
         return CServerFixtures::IsValidName(value);
+    case eClientId:
+    {
+        unsigned long long id = 0;
+        return CServerAdminValues::ParseClientId(value, id);
+    }
     }
     return false;
 }
@@ -183,7 +191,9 @@ bool Check(const SKey (&keys)[N], const char* what, const std::string& key, cons
             continue;
         if (IsValid(k.kind, value))
             return true;
-        problem = std::string(what) + " " + key + " takes " + KindText(k.kind) + ", not [" + value + "]";
+        const std::string takes = std::string(what) + " " + key + " takes " + KindText(k.kind);
+        problem = k.kind == eText || k.kind == eHostName || k.kind == eYesNo ? takes + ", not [" + value + "]"
+                                                                            : CAdminCommandLine::NotANumber(takes, value);
         return false;
     }
     problem = "unknown " + std::string(what) + " [" + key + "]; known:";
@@ -192,6 +202,13 @@ bool Check(const SKey (&keys)[N], const char* what, const std::string& key, cons
     return false;
 }
 }  // namespace
+
+const char* const CServerAdminValues::kClientIdTakes = "a whole number from 1 to 18446744073709551615";
+
+bool CServerAdminValues::ParseClientId(const std::string& text, unsigned long long& id)
+{
+    return CAdminCommandLine::ParsePositive(text, UINT64_MAX, id);
+}
 
 bool CServerAdminValues::CheckSubclientOption(const std::string& key, const std::string& value, std::string& problem)
 {
