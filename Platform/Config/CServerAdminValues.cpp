@@ -23,7 +23,9 @@ enum EValueKind
     eUInt64,
     eText,
     eHostName,  // a name the proxy client and the fixtures take (CServerFixtures::IsValidName)
-    eClientId   // as client add --id takes it (CServerAdminValues::kClientIdTakes)
+    eClientId,  // as client add --id takes it (CServerAdminValues::kClientIdTakes)
+    eCount32,   // a 32-bit number a job compares with known ones, none of them negative
+    eFolder     // an absolute path, or empty: not set (the job takes its default)
 };
 
 struct SKey
@@ -94,8 +96,8 @@ const SKey kClientValues[] = {
     {"properties.nutanixArrayId", eUInt32},
     {"properties.userCentric", eYesNo},
     {"properties.baseInstallFolder", eText},
-    {"operatingSystemId", eInt32},
-    {"jobResultDirectory", eText},
+    {"operatingSystemId", eCount32},
+    {"jobResultDirectory", eFolder},
     {"properties.openVMSUserName", eText},
     {"properties.openVMSUserPassword", eText},
 };
@@ -124,6 +126,10 @@ const char* KindText(EValueKind kind)
         return "a host name (not empty, not \".\" or \"..\", no \"/\" or line break, at most 200 characters)";
     case eClientId:
         return CServerAdminValues::kClientIdTakes;
+    case eCount32:
+        return "a number from 0 to 2147483647 (decimal, or hexadecimal with 0x)";
+    case eFolder:
+        return "an absolute path (starting with /), or nothing for the default";
     }
     return "a value";
 }
@@ -177,6 +183,10 @@ bool IsValid(EValueKind kind, const std::string& value)
         unsigned long long id = 0;
         return CServerAdminValues::ParseClientId(value, id);
     }
+    case eCount32:
+        return ParseNumber(value, false, 0, std::numeric_limits<int32_t>::max());
+    case eFolder:
+        return value.empty() || (value[0] == '/' && value.find_first_of(std::string("\n\r\0", 3)) == std::string::npos);
     }
     return false;
 }
@@ -192,7 +202,7 @@ bool Check(const SKey (&keys)[N], const char* what, const std::string& key, cons
         if (IsValid(k.kind, value))
             return true;
         const std::string takes = std::string(what) + " " + key + " takes " + KindText(k.kind);
-        problem = k.kind == eText || k.kind == eHostName || k.kind == eYesNo ? takes + ", not [" + value + "]"
+        problem = k.kind == eText || k.kind == eHostName || k.kind == eYesNo || k.kind == eFolder ? takes + ", not [" + value + "]"
                                                                             : CAdminCommandLine::NotANumber(takes, value);
         return false;
     }

@@ -113,6 +113,17 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
         {"an --option without its value", {"subclient", "add", "--client", "c1", "--app", "2:18", "--option", "bogus"},
          "--option [bogus] is not of the form <key>=<value>",
          {"subclient", "add", "--client", "c1", "--app", "2:18", "--option", "trueUp=1"}},
+        // Values no job can mean.
+        {"a negative operating system id", {"client", "set", "--name", "c1", "operatingSystemId=-5"},
+         "client value operatingSystemId takes a number from 0 to 2147483647 (decimal, or hexadecimal with 0x), not [-5]",
+         {"client", "set", "--name", "c1", "operatingSystemId=5"}},
+        {"a relative job-results folder", {"client", "set", "--name", "c1", "jobResultDirectory=relative/dir"},
+         "client value jobResultDirectory takes an absolute path (starting with /), or nothing for the default, not "
+         "[relative/dir]",
+         {"client", "set", "--name", "c1", "jobResultDirectory=@B/results"}},
+        {"a negative bucket", {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "@B/b", "--bucket", "-1"},
+         "--bucket takes a whole number from 0 to 2147483647, not [-1]",
+         {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "@B/b", "--bucket", "1"}},
         {"an unknown option of server set", {"server", "set", "name=hub1", "--bogus"}, "unknown option --bogus of server set",
          {"server", "set", "name=hub1"}},
         {"a value the job cannot read", {"misc-option", "set", "--option", "39", "--value1", "one"},
