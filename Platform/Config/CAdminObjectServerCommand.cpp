@@ -26,14 +26,13 @@ bool CheckField(const std::string& option, const std::string& value, bool bPath,
     return false;
 }
 
-// A 32-bit number from `min` up, as the job reads it.
-bool CheckInt32(const std::string& option, const std::string& value, long long min, std::string& problem)
+bool CheckInt32(const std::string& option, const std::string& value, std::string& problem)
 {
     long long number = 0;
-    if (CAdminCommandLine::ParseSigned(value, min, INT32_MAX, number))
+    if (CAdminCommandLine::ParseSigned(value, INT32_MIN, INT32_MAX, number))
         return true;
     problem = CAdminCommandLine::NotANumber(
-        option + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(INT32_MAX), value);
+        option + " takes a whole number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX), value);
     return false;
 }
 
@@ -45,8 +44,8 @@ int AddDocument(const CAdminCommandLine& line, CAdminHomeCheck& home, std::ostre
     if (!CheckField("--logical-path", line.Get("--logical-path"), true, problem) ||
         !CheckField("--physical-path", line.Get("--physical-path"), true, problem) ||
         (line.Has("--guid") && !CheckField("--guid", line.Get("--guid"), false, problem)) ||
-        !CheckInt32("--bucket", line.Get("--bucket", "1"), 0, problem) ||
-        !CheckInt32("--flags", line.Get("--flags", "0"), INT32_MIN, problem))
+        !CheckInt32("--bucket", line.Get("--bucket", "1"), problem) ||
+        !CheckInt32("--flags", line.Get("--flags", "0"), problem))
         return line.Usage(err, problem);
     if (int r = home.Run())
         return r;

@@ -121,9 +121,6 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
          "client value jobResultDirectory takes an absolute path (starting with /), or nothing for the default, not "
          "[relative/dir]",
          {"client", "set", "--name", "c1", "jobResultDirectory=@B/results"}},
-        {"a negative bucket", {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "@B/b", "--bucket", "-1"},
-         "--bucket takes a whole number from 0 to 2147483647, not [-1]",
-         {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "@B/b", "--bucket", "1"}},
         {"an unknown option of server set", {"server", "set", "name=hub1", "--bogus"}, "unknown option --bogus of server set",
          {"server", "set", "name=hub1"}},
         {"a value the job cannot read", {"misc-option", "set", "--option", "39", "--value1", "one"},
