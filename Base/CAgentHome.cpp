@@ -66,6 +66,13 @@ CZuError CAgentHome::CheckRoot()
                                        "SKERRO_HOME [%s] is a relative path; the agent home must be given as an "
                                        "absolute path",
                                        env);
+    // A path that holds a line break or another control character would be printed, logged and
+    // read back as another one.
+    for (const char* c = env; env && *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                           "SKERRO_HOME holds a control character (a line break, a tab, ...); the "
+                                           "agent home must be given as a path without one");
     const std::string root = Root();
     struct stat st;
     if (stat(root.c_str(), &st) != 0)

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -48,7 +49,24 @@ int main(int argc, char** argv)
     CBackupPhaseScanLock::Install();
     const int nExitCode = CServerAdmin::Run(arguments, std::cin, std::cout, std::cerr);
     log.Finish();
-    if (!bHomeWasThere && ::lstat(CAgentHome::Root().c_str(), &status) == 0)
-        std::cerr << "skerro-admin: made a new agent home " << CAgentHome::Root() << "\n";
+    // A command that failed takes back the folders it made and left empty, deepest first (the
+    // folder of a file it could not write): a folder that holds anything stays.
+    const std::string root = CAgentHome::Root();
+    const std::vector<std::string> made = CAgentHome::FoldersMade();
+    if (nExitCode != 0)
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (it->compare(0, root.size() + 1, root + "/") == 0)
+                (void)::rmdir(it->c_str());
+    if (!bHomeWasThere && ::lstat(root.c_str(), &status) == 0)
+    {
+        // The folders above the home that were made with it are named too: a typing mistake in
+        // SKERRO_HOME may have made them.
+        std::string parents;
+        for (const std::string& folder : made)
+            if (folder.size() < root.size() && root.compare(0, folder.size() + 1, folder + "/") == 0)
+                parents += (parents.empty() ? "" : ", ") + folder;
+        std::cerr << "skerro-admin: made a new agent home " << root
+                  << (parents.empty() ? "" : " and its parent folders " + parents) << "\n";
+    }
     return nExitCode;
 }

@@ -358,6 +358,15 @@ bool CAdminCommandLine::SplitAssignment(const std::string& text, std::string& na
     return true;
 }
 
+bool CAdminCommandLine::GivenOnce(std::set<std::string>& given, const std::string& what, const std::string& name,
+                                  std::string& problem)
+{
+    if (given.insert(name).second)
+        return true;
+    problem = what + " [" + name + "] is given twice";
+    return false;
+}
+
 bool CAdminCommandLine::ParseWhole(const std::string& text, unsigned long long max, unsigned long long& value)
 {
     if (text.empty() || text.size() > 20 || (text[0] == '0' && text.size() > 1) ||

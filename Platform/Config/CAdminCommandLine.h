@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,11 @@ public:
 
     // A name or value a person may give: not empty and without control characters.
     static bool IsPlainText(const std::string& text);
+    // Whether `name` is given for the first time in this command (it is added to `given`): a
+    // command gives each value once, as which of two values was meant is not guessed. Else the
+    // problem is "<what> [<name>] is given twice".
+    static bool GivenOnce(std::set<std::string>& given, const std::string& what, const std::string& name,
+                          std::string& problem);
     // "<name>=<value>", split at the first "=": false when there is none.
     static bool SplitAssignment(const std::string& text, std::string& name, std::string& value);
 

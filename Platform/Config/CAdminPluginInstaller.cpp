@@ -95,7 +95,7 @@ CZuError CAdminPluginInstaller::Install(const std::string& name, const std::stri
     if (!error.IsError())
         error = writer.Commit();
     if (error.IsError())
-        return error.Push(FXLOC, "cannot copy [%s] to [%s]", source.c_str(), target.c_str());
+        return error.Push(FXLOC, "cannot copy [%s] into the agent home", source.c_str());  // the cause names the copy
     // Where a job will load it from, the copy must pass the same check.
     auto_handle copy;
     bool bMissing = false;

@@ -1,6 +1,7 @@
 #include "Platform/Config/CAdminSettingCommand.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,7 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, CAdminH
     if (!CheckName(section, "section", ']', problem))
         return line.Usage(err, problem);
     std::vector<std::pair<std::string, std::string>> values;
+    std::set<std::string> given;
     for (const std::string& word : line.Words())
     {
         std::string name = word, value;
@@ -93,10 +95,8 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, CAdminH
             return line.Usage(err, problem);
         if (bSet && !QDPlatformInfo::CheckValue(name, value, problem))
             return line.Usage(err, problem);
-        // One command gives each setting once: which of two values was meant is not guessed.
-        for (const auto& given : values)
-            if (given.first == name)
-                return line.Usage(err, "setting [" + name + "] is given twice");
+        if (!CAdminCommandLine::GivenOnce(given, "setting", name, problem))
+            return line.Usage(err, problem);
         values.emplace_back(name, value);
     }
     if (int r = home.Run())

@@ -10,6 +10,7 @@
 #include "Base/FXFile.h"
 #include "Base/auto_handle.h"
 #include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
@@ -120,6 +121,9 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
         return CAdminCommandLine::Fail(err, "cannot store the task options of job " + std::to_string(job) + ": " +
                                                 CAdminCommandLine::Said(error));
     out << "task options of job " << job << " in " << file << "\n";
+    for (const std::string& path : paths)
+        CAdminMissingPath::Warn(err, "--path", path,
+                                "the task keeps it, and the ad-hoc job reports it as a failure until it is there");
     return CAdminCommandLine::kDone;
 }
 }  // namespace

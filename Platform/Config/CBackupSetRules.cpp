@@ -10,10 +10,12 @@ namespace
 typedef std::vector<std::pair<std::string, CServerFixtures::RecordPtr>> Subclients;
 
 // The stored subclients of the backup set of `subclient` but <realmset>:<appNumber> itself, each
-// with its application id. A subclient that cannot be read could be any subclient of the set: it
-// is the problem then, and so is a subclient folder that cannot be listed.
+// with its application id, and in `sameId` the one of another realmset with the same number (the
+// subclient id: files of the agent home are named by it), if any. A subclient that cannot be read
+// could be any subclient of the set: it is the problem then, and so is a subclient folder that
+// cannot be listed.
 bool OthersInBackupSet(const CServerFixtures::Record& subclient, uint32_t realmset, uint32_t appNumber,
-                       Subclients& others, std::string& problem)
+                       Subclients& others, std::string& problem, Subclients* sameId = nullptr)
 {
     std::vector<std::pair<uint32_t, uint32_t>> ids;
     CZuError error = CServerFixtures::ListSubclients(ids);
@@ -37,6 +39,8 @@ bool OthersInBackupSet(const CServerFixtures::Record& subclient, uint32_t realms
         }
         if (CServerFixtures::SameBackupSet(*other, subclient))
             others.emplace_back(app, other);
+        if (sameId && id.second == appNumber)
+            sameId->emplace_back(app, other);
     }
     return true;
 }
@@ -72,9 +76,15 @@ bool CBackupSetRules::Check(const CServerFixtures::Record& subclient, uint32_t r
                   "make the subclient the default one";
         return false;
     }
-    Subclients others;
-    if (!OthersInBackupSet(subclient, realmset, appNumber, others, problem))
+    Subclients others, sameId;
+    if (!OthersInBackupSet(subclient, realmset, appNumber, others, problem, &sameId))
         return false;
+    for (const auto& other : sameId)
+    {
+        problem = "subclient id " + std::to_string(appNumber) + " is taken by subclient " + other.first +
+                  " of client " + other.second->get<std::string>("client", "");
+        return false;
+    }
     for (const auto& other : others)
     {
         if (isDefault && IsDefaultSubclient(*other.second))

@@ -7,7 +7,8 @@
 // What the subclients of one backup set (CServerFixtures::SameBackupSet: client, application
 // type, instance, backup-set name) keep to, as skerro-admin stores them: the client exists, at
 // most one subclient is the default subclient, the name "default" is that one's, and no two
-// subclients have the same name. The default subclient leaves out the content of the others
+// subclients have the same name. No two subclients, whatever their realmset, have the same number:
+// it is the subclient id, which names the subclient's files in the agent home (its sync file ...). The default subclient leaves out the content of the others
 // (FSSubclientConf::nodirs); every other subclient protects all of its content.
 class CBackupSetRules
 {

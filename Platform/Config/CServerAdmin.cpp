@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "Base/CAgentHome.h"
@@ -163,6 +164,14 @@ std::string NoAssignment(const std::string& text)
     if (!IsValidKey(text.substr(0, eq)))
         return "[" + text.substr(0, eq) + "] is not a key (letters, digits, \".\" and \"_\")";
     return "[" + text.substr(0, eq) + "] is not set with <key>=<value>";
+}
+
+std::string UnknownList(const std::string& name)
+{
+    std::string known;
+    for (const auto& option : kListOptions)
+        known += std::string(" ") + option.second;
+    return "unknown list [" + name + "]; known:" + known;
 }
 
 void AppendToList(Record& record, const std::string& list, const std::string& entry)
@@ -353,6 +362,15 @@ public:
         return kDone;
     }
 
+    // A client id is the client's alone: refused when a client other than `name` has it.
+    int IdFree(const std::vector<std::pair<std::string, Record>>& clients, const std::string& name, const std::string& id)
+    {
+        for (const auto& client : clients)
+            if (client.first != name && client.second.get<std::string>("id", "0") == id)
+                return Fail("client id " + id + " is taken by client [" + client.first + "]");
+        return kDone;
+    }
+
     int NewClient(const CAdminCommandLine& a)
     {
         const std::string name = a.Get("--name");
@@ -360,7 +378,11 @@ public:
             return Usage("invalid client name [" + name + "]");
         unsigned long long id = 0, realmset = 2;
         std::string problem;
-        if (!a.GetWhole("--id", 1, UINT64_MAX, id, problem) || !a.GetWhole("--realmset", 0, UINT32_MAX, realmset, problem))
+        if (a.Has("--id") && !CServerAdminValues::ParseClientId(a.Get("--id"), id))
+            return Usage(CAdminCommandLine::NotANumber(std::string("--id of client add takes ") +
+                                                           CServerAdminValues::kClientIdTakes,
+                                                       a.Get("--id")));
+        if (!a.GetWhole("--realmset", 0, UINT32_MAX, realmset, problem))
             return Usage(problem);
         const std::string host = a.Get("--host").empty() ? name : a.Get("--host");
         if (!CServerAdminValues::CheckClientValue("hostName", host, problem))
@@ -375,11 +397,11 @@ public:
         {
             if (client.first == name)
                 return Fail("client [" + name + "] exists");
-            const std::string other = client.second.get<std::string>("id", "0");
-            if (a.Has("--id") && other == std::to_string(id))
-                return Fail("client id " + other + " is taken by client [" + client.first + "]");
-            highest = std::max<uint64_t>(highest, strtoull(other.c_str(), nullptr, 10));
+            highest = std::max<uint64_t>(highest, strtoull(client.second.get<std::string>("id", "0").c_str(), nullptr, 10));
         }
+        if (a.Has("--id"))
+            if (int r = IdFree(clients, name, std::to_string(id)))
+                return r;
         const uint64_t clientId = a.Has("--id") ? id : highest + 1;
         Record record;
         record.put("name", name);
@@ -414,13 +436,15 @@ public:
         if (a.Sub() == "fail" && (a.Words().empty() || a.Words().size() > 2))
             return Usage("client fail needs <query> [<status>]");
         std::vector<std::pair<std::string, std::string>> assignments;
+        std::set<std::string> given;
         if (a.Sub() == "set")
             for (const std::string& assignment : a.Words())
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value) || key == "name")
                     return Usage(NoAssignment(assignment));
-                if (!CServerAdminValues::CheckClientValue(key, value, problem))
+                if (!CServerAdminValues::CheckClientValue(key, value, problem) ||
+                    !CAdminCommandLine::GivenOnce(given, "client value", key, problem))
                     return Usage(problem);
                 assignments.emplace_back(key, value);
             }
@@ -431,6 +455,16 @@ public:
         Record record;
         if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client [" + name + "]"))
             return r;
+        if (given.count("id") != 0)
+        {
+            std::vector<std::pair<std::string, Record>> clients;
+            if (int r = LoadClients(clients, "set the id of client " + name))
+                return r;
+            for (const auto& assignment : assignments)
+                if (assignment.first == "id")
+                    if (int r = IdFree(clients, name, assignment.second))
+                        return r;
+        }
         if (a.Sub() == "set")
             for (const auto& assignment : assignments)
                 record.put(assignment.first, assignment.second);
@@ -505,12 +539,14 @@ public:
                 if (!CheckEntry(list.second, entry, problem))
                     return Usage(problem);
         std::map<std::string, std::string> options;
+        std::set<std::string> given;
         for (const std::string& assignment : a.All("--option"))
         {
             std::string key, value;
             if (!SplitAssignment(assignment, key, value))
-                return Usage(NoAssignment(assignment));
-            if (!CServerAdminValues::CheckSubclientOption(key, value, problem))
+                return Usage("--option " + NoAssignment(assignment));
+            if (!CServerAdminValues::CheckSubclientOption(key, value, problem) ||
+                !CAdminCommandLine::GivenOnce(given, "subclient option", key, problem))
                 return Usage(problem);
             if (key == "defaultSubclient")
                 return Usage("--default makes the default subclient (not --option defaultSubclient)");
@@ -624,7 +660,7 @@ public:
             for (const auto& pair : a.Pairs("--add"))
             {
                 if (!IsListName(pair.first))
-                    return Usage("unknown list [" + pair.first + "]");
+                    return Usage(UnknownList(pair.first));
                 if (!CheckEntry(pair.first, pair.second, problem))
                     return Usage(problem);
                 AppendToList(record, pair.first, pair.second);
@@ -632,29 +668,33 @@ public:
             for (const auto& pair : a.Pairs("--remove"))
             {
                 if (!IsListName(pair.first))
-                    return Usage("unknown list [" + pair.first + "]");
+                    return Usage(UnknownList(pair.first));
                 if (!RemoveFromList(record, pair.first, pair.second))
                     return Fail("[" + pair.second + "] is not in " + pair.first);
             }
+            std::set<std::string> given;
             for (const std::string& assignment : a.All("--set"))
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value) || key == "realmset" || key == "appNumber" ||
                     IsListName(key))
                     return Usage(NoAssignment(assignment));
-                if (!CServerAdminValues::CheckSubclientValue(key, value, problem))
+                if (!CServerAdminValues::CheckSubclientValue(key, value, problem) ||
+                    !CAdminCommandLine::GivenOnce(given, "subclient value", key, problem))
                     return Usage(problem);
                 record.put(key, value);
             }
         }
         else if (a.Sub() == "option")
         {
+            std::set<std::string> given;
             for (const std::string& assignment : a.Words())
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value))
                     return Usage(NoAssignment(assignment));
-                if (!CServerAdminValues::CheckSubclientOption(key, value, problem))
+                if (!CServerAdminValues::CheckSubclientOption(key, value, problem) ||
+                    !CAdminCommandLine::GivenOnce(given, "subclient option", key, problem))
                     return Usage(problem);
                 record.put("options." + key, value);
                 options.emplace_back(key, value);
@@ -703,13 +743,15 @@ public:
                                              : "server job-types needs <type>...");
         std::string problem;
         std::vector<std::pair<std::string, std::string>> assignments;
+        std::set<std::string> given;
         if (a.Sub() == "set")
             for (const std::string& assignment : words)
             {
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value))
                     return Usage(NoAssignment(assignment));
-                if (!CServerAdminValues::CheckServerValue(key, value, problem))
+                if (!CServerAdminValues::CheckServerValue(key, value, problem) ||
+                    !CAdminCommandLine::GivenOnce(given, "server value", key, problem))
                     return Usage(problem);
                 assignments.emplace_back(key, value);
             }

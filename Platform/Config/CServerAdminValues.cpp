@@ -22,7 +22,10 @@ enum EValueKind
     eUInt32,
     eUInt64,
     eText,
-    eHostName  // a name the proxy client and the fixtures take (CServerFixtures::IsValidName)
+    eHostName,  // a name the proxy client and the fixtures take (CServerFixtures::IsValidName)
+    eClientId,  // as client add --id takes it (CServerAdminValues::kClientIdTakes)
+    eCount32,   // a 32-bit number a job compares with known ones, none of them negative
+    eFolder     // an absolute path, or empty: not set (the job takes its default)
 };
 
 struct SKey
@@ -83,7 +86,7 @@ const SKey kSubclientValues[] = {
 };
 
 const SKey kClientValues[] = {
-    {"id", eUInt64},
+    {"id", eClientId},
     {"realmset", eUInt32},
     {"hostName", eHostName},
     {"personalWorkstation", eYesNo},
@@ -93,8 +96,8 @@ const SKey kClientValues[] = {
     {"properties.nutanixArrayId", eUInt32},
     {"properties.userCentric", eYesNo},
     {"properties.baseInstallFolder", eText},
-    {"operatingSystemId", eInt32},
-    {"jobResultDirectory", eText},
+    {"operatingSystemId", eCount32},
+    {"jobResultDirectory", eFolder},
     {"properties.openVMSUserName", eText},
     {"properties.openVMSUserPassword", eText},
 };
@@ -121,6 +124,12 @@ const char* KindText(EValueKind kind)
         return "a text";
     case eHostName:
         return "a host name (not empty, not \".\" or \"..\", no \"/\" or line break, at most 200 characters)";
+    case eClientId:
+        return CServerAdminValues::kClientIdTakes;
+    case eCount32:
+        return "a number from 0 to 2147483647 (decimal, or hexadecimal with 0x)";
+    case eFolder:
+        return "an absolute path (starting with /), or nothing for the default";
     }
     return "a value";
 }
@@ -169,6 +178,15 @@ bool IsValid(EValueKind kind, const std::string& value)
         return value.find('\0') == std::string::npos;
     case eHostName:
         return CServerFixtures::IsValidName(value);
+    case eClientId:
+    {
+        unsigned long long id = 0;
+        return CServerAdminValues::ParseClientId(value, id);
+    }
+    case eCount32:
+        return ParseNumber(value, false, 0, std::numeric_limits<int32_t>::max());
+    case eFolder:
+        return value.empty() || (value[0] == '/' && value.find_first_of(std::string("\n\r\0", 3)) == std::string::npos);
     }
     return false;
 }
@@ -183,7 +201,9 @@ bool Check(const SKey (&keys)[N], const char* what, const std::string& key, cons
             continue;
         if (IsValid(k.kind, value))
             return true;
-        problem = std::string(what) + " " + key + " takes " + KindText(k.kind) + ", not [" + value + "]";
+        const std::string takes = std::string(what) + " " + key + " takes " + KindText(k.kind);
+        problem = k.kind == eText || k.kind == eHostName || k.kind == eYesNo || k.kind == eFolder ? takes + ", not [" + value + "]"
+                                                                            : CAdminCommandLine::NotANumber(takes, value);
         return false;
     }
     problem = "unknown " + std::string(what) + " [" + key + "]; known:";
@@ -192,6 +212,13 @@ bool Check(const SKey (&keys)[N], const char* what, const std::string& key, cons
     return false;
 }
 }  // namespace
+
+const char* const CServerAdminValues::kClientIdTakes = "a whole number from 1 to 18446744073709551615";
+
+bool CServerAdminValues::ParseClientId(const std::string& text, unsigned long long& id)
+{
+    return CAdminCommandLine::ParsePositive(text, UINT64_MAX, id);
+}
 
 bool CServerAdminValues::CheckSubclientOption(const std::string& key, const std::string& value, std::string& problem)
 {

@@ -13,6 +13,10 @@ public:
     // "subclient edit --set": a subclient value (instance, backup set, name, ...) or
     // "options.<key>".
     static bool CheckSubclientValue(const std::string& key, const std::string& value, std::string& problem);
+    // A client id, as client add --id and client set id= take it: decimal, 1 and up (what it
+    // takes is kClientIdTakes). No two clients have the same id (CServerAdmin checks that).
+    static bool ParseClientId(const std::string& text, unsigned long long& id);
+    static const char* const kClientIdTakes;
     // "client set".
     static bool CheckClientValue(const std::string& key, const std::string& value, std::string& problem);
     // "server set".

@@ -281,9 +281,17 @@ bool QDPlatformInfo::CheckValue(const std::string& name, const std::string& valu
 {
     const bool number = name.size() > 1 && (name[0] == 'n' || name[0] == 'b') && name[1] >= 'A' && name[1] <= 'Z';
     uint64_t bits = 0;
-    if (!number || value.find_first_not_of(" \t") == std::string::npos || ParseNumber(value, bits))
+    if (!number || value.find_first_not_of(" \t") == std::string::npos)
         return true;
-    problem = "setting [" + name + "] takes a number (decimal with an optional sign, or 0x hexadecimal, 64 bits), not [" +
+    // A decimal number is written without a leading zero: "010" could be meant as 8 or as 10.
+    // (A stored one is still read as decimal.)
+    size_t digits = value.find_first_not_of(" \t+-");
+    const bool leadingZero = digits != std::string::npos && digits + 1 < value.size() && value[digits] == '0' &&
+                             value[digits + 1] >= '0' && value[digits + 1] <= '9';
+    if (!leadingZero && ParseNumber(value, bits))
+        return true;
+    problem = "setting [" + name + "] takes a number (decimal with an optional sign, or 0x hexadecimal, 64 bits)" +
+              (leadingZero ? std::string(" without a leading zero") : std::string()) + ", not [" +
               value.substr(0, kMaxLoggedText) + "]";
     return false;
 }

@@ -72,6 +72,8 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
         {"filer source", {"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@P", "--path", "/vol/fs1"}, 0,
          "warning: --source [@P] does not exist on this host; the file system keeps it", "/home/Filer/filer.json", 1,
          "--source [@P] is not a folder\n"},
+        {"ad-hoc task path", {"task", "set", "--job", "2002", "--path", "@P"}, 0,
+         "warning: --path [@P] does not exist on this host; the task keeps it", "/home/Server/tasks/2002.json", 0, ""},
         {"content-store document", {"objsrv", "add-document", "--logical-path", "/x", "--physical-path", "@P"}, 0,
          "warning: --physical-path [@P] does not exist on this host; the document keeps it", "/home/Server/objsrv.json", 0,
          "", true},
@@ -501,4 +503,101 @@ TEST(AcceptanceAdminHomeAndPaths, AnInstallNamesTheFileItCopiedByAPlainPath)
         }
         EXPECT_GE(installed, 1u) << home.Out();
     }
+}
+
+// A command that fails on a full agent home takes back the folder it made for the file it could
+// not write, and names that file once: in the cause, where the system's answer is.
+TEST(AcceptanceAdminHomeAndPaths, ACommandFailedOnAFullHomeLeavesNoFolderAndNamesItsFileOnce)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;  // "@B": the base folder
+        const char* file;                    // below the home: the file it could not write
+        const char* notLeft;                 // below the home: not there after the failure
+    } cases[] = {
+        {"task set", {"task", "set", "--job", "2002", "--path", "@B"}, "/Server/tasks/2002.json", "/Server/tasks"},
+        {"objsrv install", {"objsrv", "install", "--from", "@B/lib"}, "/libObjSrvWEX.so", "/libObjSrvWEX.so"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.MakeHome());
+        ::mkdir((home.Base() + "/lib").c_str(), 0755);
+        CTempAgentHome::WriteFile(home.Base() + "/lib/libObjSrvWEX.so", std::string(32768, 'l'));
+        ::chmod((home.Base() + "/lib/libObjSrvWEX.so").c_str(), 0644);
+        const std::string notLeft = home.Home() + c.notLeft;
+        std::vector<std::string> arguments = {SKERRO_ADMIN_PROGRAM};
+        for (const std::string& argument : Expanded(c.arguments, "", home))
+            arguments.push_back(argument);
+        const SMountedRun run = RunWithMounts(
+            [&]() -> std::string {
+                if (::mount("tmpfs", home.Home().c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
+                    return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+                const std::string filler = home.Home() + "/filler";
+                FILE* file = std::fopen(filler.c_str(), "w");
+                if (!file)
+                    return "cannot make " + filler;
+                const std::string block(4096, 'x');
+                while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0)
+                {
+                }
+                std::fclose(file);
+                return std::string();
+            },
+            [&](std::string& out, std::string& err) {
+                const int code = RunProgram(arguments, out, err);
+                if (CTempAgentHome::Exists(notLeft))
+                    err += "[" + notLeft + " is left]\n";
+                return code;
+            });
+        if (run.skipped)
+            GTEST_SKIP() << run.why;
+        ASSERT_TRUE(run.why.empty()) << run.why;
+        EXPECT_EQ(1, run.code) << run.err;
+        EXPECT_TRUE(Contains(run.err, "No space left on device")) << run.err;
+        EXPECT_FALSE(Contains(run.err, "is left]")) << run.err;
+        const std::string file = home.Home() + c.file;
+        const size_t first = run.err.find(file);
+        EXPECT_NE(std::string::npos, first) << run.err;
+        EXPECT_EQ(std::string::npos, run.err.find(file, first + 1)) << "named twice:\n" << run.err;
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + run.err.substr(0, run.err.find('\n')));
+    }
+}
+
+// The agent home is made with the folders above it that are missing, and they are named with it:
+// a typing mistake in SKERRO_HOME may have made them.
+TEST(AcceptanceAdminHomeAndPaths, ANewHomeNamesTheParentFoldersMadeWithIt)
+{
+    AcceptanceHome home;
+    CScopedVariable variable("SKERRO_HOME");
+    const std::string deeper = home.Base() + "/X/nohome/deeper";
+    variable.Set(deeper);
+    EXPECT_EQ(0, home.Admin({"client", "add", "--name", "c1"})) << home.Err();
+    EXPECT_EQ("skerro-admin: made a new agent home " + deeper + " and its parent folders " + home.Base() + "/X, " +
+                  home.Base() + "/X/nohome\n",
+              home.Err());
+    EXPECT_TRUE(CTempAgentHome::Exists(deeper + "/Server/clients/c1.json"));
+}
+
+// A SKERRO_HOME with a line break or another control character would be printed and read back as
+// another path: every command refuses it (exit 1) and makes nothing.
+TEST(AcceptanceAdminHomeAndPaths, ASkerroHomeWithAControlCharacterIsRefusedByEveryCommand)
+{
+    AcceptanceHome home;
+    CScopedVariable variable("SKERRO_HOME");
+    for (const char* control : {"\n", "\t", "\x7f"})
+        for (const std::vector<std::string>& command :
+             std::vector<std::vector<std::string>>{{"client", "add", "--name", "c1"}, {"task", "remove", "--job", "3"}, {"list"}})
+        {
+            const std::string named = home.Base() + "/a" + control + "b";
+            SCOPED_TRACE(command[0] + " with " + std::to_string(int(control[0])));
+            variable.Set(named);
+            EXPECT_EQ(1, home.Admin(command)) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "skerro-admin: SKERRO_HOME holds a control character (a line break, a tab, "
+                                             "...); the agent home must be given as a path without one"))
+                << home.Err();
+            EXPECT_FALSE(CTempAgentHome::Exists(named));
+        }
 }
