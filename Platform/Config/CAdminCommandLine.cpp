@@ -254,11 +254,9 @@ std::string CAdminCommandLine::Said(std::vector<std::string> lines)
             lines[i].erase(from, close + 1 - from);
             open = from == 0 ? 0 : from - 1;
         }
-    // The first line is joined after what the command was doing ("cannot read the rules: ..."), in
-    // the middle of a line that begins in lowercase: it reads on in lowercase, a name kept as it is.
     std::string text;
     for (const std::string& line : lines)
-        text += text.empty() ? CProgramLine::Lowered(line) : "\n  cause: " + line;
+        text += (text.empty() ? "" : "\n  cause: ") + line;
     return text;
 }
 

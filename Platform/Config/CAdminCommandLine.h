@@ -92,8 +92,7 @@ public:
     // home (CAgentHomeAdvice); answers kFailed.
     static int Fail(std::ostream& err, const std::string& problem);
     // The causes of an error as skerro and skerro-hsm print them: outermost first, each further
-    // one on a line of its own ("\n  cause: <line>"), the first one lowered as it reads on after
-    // "<what failed>: " (CProgramLine::Lowered); a name an inner cause gives is left out of
+    // one on a line of its own ("\n  cause: <line>"); a name an inner cause gives is left out of
     // the lines around it, so that each name is said once.
     static std::string Said(const CZuError& error);
     // The same for cause lines, outermost first.

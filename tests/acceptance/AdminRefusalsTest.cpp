@@ -400,34 +400,3 @@ TEST(AcceptanceAdminRefusals, AFileWhereTheResultsFolderBelongsIsSaidOnceWithWha
         EXPECT_EQ("a file", CTempAgentHome::ReadFile(home.Results()));
     }
 }
-
-// A cause said after what the command was doing reads on in lowercase; a name keeps its capitals.
-TEST(AcceptanceAdminRefusals, ACauseJoinedInTheLineReadsOnInLowercase)
-{
-    const struct
-    {
-        const char* name;
-        std::vector<std::string> arguments;  // "@B" for the case's base folder
-        const char* said;                    // standard error's first line after "skerro-admin: "
-    } cases[] = {
-        {"rules from a file that is not there", {"rules", "set", "--file", "@B/nonexistent"},
-         "cannot read the rules: file [@B/nonexistent] does not exist"},
-        {"a refusal in the command's own words stays as it is", {"data-mover", "keep", "--app", "2:99", "--job", "7001"},
-         "no subclient 2:99 (skerro-admin subclient add defines it)"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        AcceptanceHome home;
-        ASSERT_TRUE(home.DefineClient()) << home.Err();
-        std::vector<std::string> arguments = c.arguments;
-        for (std::string& argument : arguments)
-            if (argument.compare(0, 2, "@B") == 0)
-                argument = home.Base() + argument.substr(2);
-        std::string said = c.said;
-        if (said.find("@B") != std::string::npos)
-            said.replace(said.find("@B"), 2, home.Base());
-        EXPECT_EQ(1, home.Admin(arguments)) << home.Err();
-        EXPECT_EQ(0u, home.Err().find("skerro-admin: " + said + "\n")) << home.Err();
-    }
-}
