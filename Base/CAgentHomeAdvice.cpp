@@ -1,6 +1,8 @@
 #include "Base/CAgentHomeAdvice.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,17 @@ bool IsDefault()
 }
 
 const char* Adjective(CAgentHomeAdvice::EUse use) { return use == CAgentHomeAdvice::eRead ? "readable" : "writable"; }
+
+// Whether a file that could not be read is refused by itself: its folder lets the user through to
+// it and the file is there, but it may not be read. A write makes a new file beside the old one
+// (written to a temporary name and renamed), so its folder is what refuses it.
+bool RefusedByItself(const std::string& path, const std::string& folder, CAgentHomeAdvice::EUse use)
+{
+    struct stat status;
+    return use == CAgentHomeAdvice::eRead && !path.empty() && path.back() != '/' && !folder.empty() &&
+           ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0 && ::stat(path.c_str(), &status) == 0 &&
+           !S_ISDIR(status.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
 }  // namespace
 
 CAgentHomeAdvice::CAgentHomeAdvice(const std::string& program, const std::string& again)
@@ -73,6 +86,8 @@ std::string CAgentHomeAdvice::ForItem(const std::string& path, EUse use) const
             const size_t next = folder.find('/', above.size() + 1);
             above = next == std::string::npos ? folder : folder.substr(0, next);
         }
+    if (IsWithin(path, root) && path != root && RefusedByItself(path, folder, use))
+        return ForRefused(path, use);
     if (folder == root)
         return std::string("Make the agent home ") + root + " " + Adjective(use) + " by the user running " + m_program +
                " (" + user + "), or set SKERRO_HOME to a " + Adjective(use) + " absolute folder, and " + m_again + ".";
@@ -82,6 +97,15 @@ std::string CAgentHomeAdvice::ForItem(const std::string& path, EUse use) const
 std::string CAgentHomeAdvice::ForFolder(const std::string& folder, EUse use) const
 {
     return "Make the folder " + folder + " " + Adjective(use) + " by the user running " + m_program + " (" + UserName() + ") and " +
+           m_again + ".";
+}
+
+std::string CAgentHomeAdvice::ForRefused(const std::string& path, EUse use) const
+{
+    const std::string folder = FolderOf(path);
+    if (!RefusedByItself(path, folder, use))
+        return ForFolder(folder, use);
+    return "Make the file " + path + " " + Adjective(use) + " by the user running " + m_program + " (" + UserName() + ") and " +
            m_again + ".";
 }
 
@@ -155,7 +179,7 @@ std::string CAgentHomeAdvice::ForText(const std::string& text) const
     }
     const EUse use = Has(text, "for reading") || Has(text, "examine") || Has(text, "cannot be read") ? eRead : eWrite;
     const std::string advice = ForItem(path, use);
-    return advice.empty() ? ForFolder(FolderOf(path), use) : advice;
+    return advice.empty() ? ForRefused(path, use) : advice;
 }
 
 std::string CAgentHomeAdvice::PathWritten(const std::string& text)

@@ -23,6 +23,10 @@ public:
     // For an item elsewhere in the agent home (or anywhere): make its folder readable or writable
     // by the user the program runs as.
     std::string ForFolder(const std::string& folder, EUse use) const;
+    // For an item anywhere that refused its use: the item itself where its folder lets the
+    // program through to it and the item alone refuses (a file of another's that only its owner may
+    // read), its folder otherwise.
+    std::string ForRefused(const std::string& path, EUse use) const;
     // For an agent home that is not a folder, that lies on a read-only file system, or that does not
     // exist (a command that only reads or removes makes none).
     std::string NotAFolder() const;

@@ -253,7 +253,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
                        : folder.empty()    ? std::string("Make the results folder ") + adjective + " for the agent and run the job again."
                        : IsResults(folder) ? std::string("Make the results folder ") + adjective + " for the agent (" + folder +
                                                 ") and run the job again."
-                                          : advice.ForFolder(folder, use));
+                                          : advice.ForRefused(path, use));
     }
     else if (AnyHas(lines, "No such file or directory") && AnyHas(lines, "content"))
         todo.push_back("Check the subclient's content (skerro-admin show subclient " + subclient +

@@ -206,8 +206,8 @@ const SCommandHelp kCommands[] = {
     {"data-mover", "keep", "data-mover keep --app <r>:<n> --job <snap job id>",
      "    Keeps the snapshot catalog of the subclient's results folder with the snapshot job's index,\n"
      "    in the form of the subclient's index version. Version 1: the catalog's work files, in\n"
-     "    <home>/Server/index/store/<r>_<n>/<job>/, where the backup copy fetches them. Version 2 (the\n"
-     "    default subclient): what the backup copy rebuilds its collect files from, written whole:\n"
+     "    <home>/Server/index/store/<r>_<n>/<job>/, where the backup copy fetches them. Version 2 (a\n"
+     "    subclient with default options, indexingV2=true): what the backup copy rebuilds its collect files from, written whole:\n"
      "    the item list <home>/Server/index/items_<job>.txt (the catalog's items, kind and size as the\n"
      "    snapshot holds them), the values Sizeofbackup and volumes in <home>/Server/index/jobinfo_<job>.txt,\n"
      "    and the catalog's FilterTot.qdf in <home>/Server/index/files_<job>/.default/. The catalog must\n"

@@ -78,3 +78,50 @@ TEST(AcceptanceAdminOtherAccount, AFolderOfTheHomeItCannotReadIsNamedWithWhatToO
         }
     }
 }
+
+// A file of the home this account may not read, in a folder it may look into, is what the advice
+// names: opening its folder would mend nothing.
+TEST(AcceptanceAdminOtherAccount, AFileOfTheHomeItCannotReadIsNamedItself)
+{
+    const passwd* entry = ::getpwnam("skerrotest");
+    if (::geteuid() != 0 || !entry || entry->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"skerrotest\"";
+    const RunAsUser user = {entry->pw_uid, entry->pw_gid};
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> argv;  // "<home>" for the agent home
+        const char* file;               // the file named, below the agent home
+        const char* program;
+        const char* again;
+    } cases[] = {
+        {"client add reads the clients", {SKERRO_ADMIN_PROGRAM, "client", "add", "--name", "c9"}, "/Server/clients/c1.json",
+         "skerro-admin", "run the command again"},
+        {"subclient option reads the subclient", {SKERRO_ADMIN_PROGRAM, "subclient", "option", "--app", "2:17", "trueUp=1"},
+         "/Server/subclients/2_17.json", "skerro-admin", "run the command again"},
+        {"a scan looks up its client",
+         {SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", "1002", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "1"},
+         "/Server/clients/c1.json", "skerro", "run the job again"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        // Every folder is open to others; the fixture files stay readable by root alone.
+        for (const std::string& folder : {home.Base(), home.Home(), home.Home() + "/Server", home.Home() + "/Server/clients",
+                                          home.Home() + "/Server/subclients"})
+            ASSERT_EQ(0, ::chmod(folder.c_str(), 0755)) << folder;
+        const std::string file = home.Home() + c.file;
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0640));
+        const std::string before = CTempAgentHome::ReadFile(file);
+        std::string out, err;
+        EXPECT_NE(0, RunProgram(c.argv, out, err, &user)) << out << err;
+        EXPECT_NE(std::string::npos, err.find(std::string("  what to do: Make the file ") + file + " readable by the user running " +
+                                              c.program + " (skerrotest) and " + c.again + ".\n"))
+            << err;
+        EXPECT_EQ(std::string::npos, err.find("Make the folder")) << err;
+        EXPECT_EQ(before, CTempAgentHome::ReadFile(file));
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Server/clients/c9.json"));
+    }
+}
