@@ -153,6 +153,9 @@ CZuError ReadCapped(const std::string& path, std::string& text, size_t maxBytes,
 }
 } // namespace
 
+// How often a settings file or fixture replaced just after it was opened is opened again.
+constexpr int kMaxReopensOfReplaced = 8;
+
 size_t FXFile::MaxBytes(EReadKind kind)
 {
     switch (kind)
@@ -195,6 +198,16 @@ CZuError FXFile::OpenForReading(const std::string& path, EReadKind kind, auto_ha
     CZuError error = OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status, !bContent, kind == eReadListedFile);
     if (error.IsError() || (kind != eReadSettings && kind != eReadFixture))
         return error;
+    // A file with no name left was replaced under its name after it was opened (the programs of
+    // the agent write these files whole and rename them into place): the one now under the name
+    // is read instead, a few times at most.
+    for (int nReplaced = 0; status.st_nlink == 0 && nReplaced < kMaxReopensOfReplaced; ++nReplaced)
+    {
+        fd.reset();
+        error = OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status, true, false);
+        if (error.IsError())
+            return error;
+    }
     // The agent's settings and what its servers left in its home say what a job protects and how:
     // a file someone else could have written, or one in a folder someone else can change, is not
     // read.
