@@ -61,7 +61,7 @@ CZuError CDirectIndexJobSupport::GetDataArchFileId(uint32_t uRealmsetId, uint64_
     GetArchFileListForJobArgsCC_t args;
     args.realmsetId = uRealmsetId;
     args.jobId = ullJobId;
-    args.fileTypes.push_back(1);
+    args.fileTypes.push_back(int32_t(kDataArchiveFile));
     std::vector<GetArchFileListForJobRetWithFlagsCC_t> files;
     const int status = ArMgrClientAPI().getArchFileListForJob2(args, files);
     if (status != 0 || files.empty())

@@ -28,7 +28,6 @@
 
 namespace
 {
-const uint64_t kMetadataArchiveFile = 6;
 const uint32_t kAppTypeOracle = 22;
 
 // The archive manager's failure as the job's error: its event, or (code without an event) none.

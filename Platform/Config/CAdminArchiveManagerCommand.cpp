@@ -104,6 +104,11 @@ private:
             return Usage(CAdminCommandLine::NotANumber(
                 "--archive-file takes <id>:<type>:<creation time>[:<last of cycle time>] in whole numbers (the id positive)",
                 value));
+        // A job reads an archive file of its own types only: one of any other type is passed by.
+        if (type != kDataArchiveFile && type != kMetadataArchiveFile)
+            return Usage("--archive-file [" + value + "] has the type " + fields[1] + ", which no job reads: the type is " +
+                         std::to_string(kDataArchiveFile) + " (data) or " + std::to_string(kMetadataArchiveFile) +
+                         " (metadata)");
         if (!m_files.insert(id).second)
             return Usage("--archive-file names the archive file " + fields[0] + " twice");
         Record entry;

@@ -241,8 +241,28 @@ private:
         Record record;
         if (int r = Load(record))
             return r;
-        record.put(boost::property_tree::ptree::path_type("hosts/" + m_line.Get("--node"), '/'), m_line.Get("--host"));
-        return Save(record, "host of " + m_line.Get("--node"));
+        const std::string node = m_line.Get("--node");
+        record.put(boost::property_tree::ptree::path_type("hosts/" + node, '/'), m_line.Get("--host"));
+        if (int r = Save(record, "host of " + node))
+            return r;
+        // A backup asks the host of each node a collection names: the host of another node is
+        // kept for a collection added later.
+        if (!NamesNode(record, node))
+            m_err << "skerro-admin: warning: no collection of " << CIndexServerFixture::FixtureFile() << " is on node ["
+                  << node << "], so no index backup asks for its host until \"skerro-admin index-server collection --node "
+                  << node << "\" adds one\n";
+        return Line::kDone;
+    }
+
+    static bool NamesNode(const Record& record, const std::string& node)
+    {
+        if (auto roles = record.get_child_optional("roles"))
+            for (const auto& role : *roles)
+                if (auto nodes = role.second.get_child_optional("nodes"))
+                    for (const auto& entry : *nodes)
+                        if (entry.second.get<std::string>("client", "") == node && entry.second.get_child_optional("collections"))
+                            return true;
+        return false;
     }
 
     // The stored fixture, or an empty one when there is none yet; the agent home is checked first.

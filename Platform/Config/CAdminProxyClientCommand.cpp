@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdint>
 #include <ostream>
 #include <set>
@@ -36,8 +37,9 @@ bool ParseToken(const std::string& text, std::string& entry, std::string& path, 
 
 // A failure line the client adds to its scan's failure list, as the job reads it
 // (CFailureListLine): "<kind> <client path>:<code>#<text>", the kind a word ("Object", "File",
-// "Folder"), the path absolute, the code a number; the text may be left out with its "#".
-bool IsFailureLine(const std::string& text)
+// "Folder"), the path absolute, the code a number; the text may be left out with its "#". code is
+// the code as the line writes it.
+bool IsFailureLine(const std::string& text, std::string& code)
 {
     CFailureListLine::SFields fields;
     CFailureListLine::Parse(text, fields);
@@ -54,7 +56,19 @@ bool IsFailureLine(const std::string& text)
     const size_t digits = at;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9')
         ++at;
+    code = text.substr(fields.item.size() + 1, at - fields.item.size() - 1);
     return at > digits && (at == text.size() || text[at] == '#');
+}
+
+// Whether the job reads the code as written: it takes an int from the first 32 characters.
+bool IsCodeTheJobReads(const std::string& code)
+{
+    const size_t digits = code.find_first_not_of("-0");
+    if (digits == std::string::npos)
+        return code.size() <= 32;
+    const std::string magnitude = code.substr(digits);
+    const unsigned long long limit = code[0] == '-' ? 1ULL + unsigned(INT_MAX) : unsigned(INT_MAX);
+    return code.size() <= 32 && magnitude.size() <= 10 && std::stoull(magnitude) <= limit;
 }
 
 int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck& home, std::ostream& out,
@@ -98,9 +112,14 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
         {
             if (failure.empty() || HasLineBreak(failure))
                 return line.Usage(err, "--failure needs one line of text, not [" + failure + "]");
-            if (!IsFailureLine(failure))
+            std::string code;
+            if (!IsFailureLine(failure, code))
                 return line.Usage(err, "--failure needs a failure line <kind> <client path>:<code>#<text>, such as "
                                        "'Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized', not [" + failure + "]");
+            if (!IsCodeTheJobReads(code))
+                return line.Usage(err, "--failure [" + failure + "] has the code " + code +
+                                           ", which the job cannot read: the code is the system's error number, from " +
+                                           std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX));
             failures.push_back(std::make_pair("", CServerFixtures::Record(failure)));
         }
         record.put_child("failures", failures);

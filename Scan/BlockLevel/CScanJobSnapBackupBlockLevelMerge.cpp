@@ -24,7 +24,6 @@
 
 namespace
 {
-const uint64_t kMetadataArchiveFile = 6;
 const char kBitmapContainer[] = "BlockLevelBitmaps";
 const char kSevenZip[] = ".7z";
 

@@ -121,6 +121,29 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
          "client value jobResultDirectory takes an absolute path (starting with /), or nothing for the default, not "
          "[relative/dir]",
          {"client", "set", "--name", "c1", "jobResultDirectory=@B/results"}},
+        {"an archive file of a type no job reads", {"archive-manager", "job", "--job", "7001", "--archive-file", "5001:9:1000"},
+         "--archive-file [5001:9:1000] has the type 9, which no job reads: the type is 1 (data) or 6 (metadata)",
+         {"archive-manager", "job", "--job", "7001", "--archive-file", "5001:6:1000"}},
+        {"an archive file of type 0", {"archive-manager", "job", "--job", "7001", "--archive-file", "5001:0:1000"},
+         "has the type 0, which no job reads", {"archive-manager", "job", "--job", "7001", "--archive-file", "5001:1:1000"}},
+        {"a failure code beyond what the job reads",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:99999999999#y"},
+         "--failure [Object /QSYS.LIB/X:99999999999#y] has the code 99999999999, which the job cannot read: the code is "
+         "the system's error number, from -2147483648 to 2147483647",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:13#y"}},
+        {"a failure code one above what the job reads",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:2147483648"},
+         "has the code 2147483648, which the job cannot read",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:2147483647"}},
+        {"a failure code one below what the job reads",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:-2147483649"},
+         "has the code -2147483649, which the job cannot read",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:-2147483648"}},
+        {"a failure code longer than the job reads",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure",
+          "Object /QSYS.LIB/X:000000000000000000000000000000013#y"},
+         "has the code 000000000000000000000000000000013, which the job cannot read",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:013#y"}},
         {"an unknown option of server set", {"server", "set", "name=hub1", "--bogus"}, "unknown option --bogus of server set",
          {"server", "set", "name=hub1"}},
         {"a value the job cannot read", {"misc-option", "set", "--option", "39", "--value1", "one"},
@@ -366,5 +389,35 @@ TEST(AcceptanceAdminMistakes, EveryCommandRefusesAnOptionItDoesNotKnow)
         }
     }
     AcceptanceHome::Outcome(std::to_string(commands.size()) + " commands refused --bogus");
+}
+
+// The host of a node no collection names is stored, with a warning: no index backup asks for it
+// until a collection on that node is added. A node a collection names is stored without a word.
+TEST(AcceptanceAdminMistakes, TheHostOfANodeNoCollectionNamesIsKeptWithAWarning)
+{
+    AcceptanceHome home;
+    Define(home);
+    ASSERT_EQ(0, home.Admin({"index-server", "collection", "--role", "R1", "--node", "n1", "--name", "docs", "--folder",
+                             home.Tree()}))
+        << home.Err();
+    const std::string fixture = home.Home() + "/Server/indexserver.json";
+    const struct
+    {
+        const char* node;
+        std::string err;
+    } cases[] = {
+        {"nope", "skerro-admin: warning: no collection of " + fixture +
+                     " is on node [nope], so no index backup asks for its host until \"skerro-admin index-server "
+                     "collection --node nope\" adds one\n"},
+        {"n1", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.node);
+        EXPECT_EQ(0, home.Admin({"index-server", "host", "--node", c.node, "--host", "h9"})) << home.Err();
+        EXPECT_EQ(c.err, home.Err());
+        EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(fixture), "\"" + std::string(c.node) + "\": \"h9\""))
+            << CTempAgentHome::ReadFile(fixture);
+    }
 }
 }  // namespace
