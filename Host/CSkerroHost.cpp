@@ -33,6 +33,7 @@
 #include "Base/auto_handle.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Config/CSettingsFile.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobInterrupt.h"
@@ -48,6 +49,23 @@
 
 namespace
 {
+// A hand-written setting a job reads as a number but that is none would be left out unseen: each
+// is said once per run.
+void WarnOfLeftOutSettings(const char* program)
+{
+    const size_t kMaxShown = 200;
+    for (const QDPlatformInfo::LeftOutSetting& setting : QDPlatformInfo::LeftOutSettings())
+    {
+        const std::string value = CSettingsFile::Escape(setting.value.substr(0, kMaxShown), "", true);
+        std::fprintf(stderr,
+                     "%s: warning: setting [%s] of [%s] in %s is [%s], not a number (decimal or 0x hexadecimal): it is "
+                     "left out and its default is used\n",
+                     program, CSettingsFile::Escape(setting.name, "", false).c_str(),
+                     CSettingsFile::Escape(setting.section, "", false).c_str(), CAgentHome::SettingsFile().c_str(),
+                     value.c_str());
+    }
+}
+
 const char* const kUsageHead =
     "Usage: %s [host options] -vm <instance> -j <job id> -jt <token> -cn <client> -a <application id>\n"
     "              -f <level> [job options]\n"
@@ -428,6 +446,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 return eExitUsage;
             SetUpLog(strLogFile, nLogLevel);
             TakeBackAbandonedGrants();
+            WarnOfLeftOutSettings(program);
             return CHostVirtualServer::Run(program, jobArguments);
         }
         SetUpLog(strLogFile, nLogLevel);
@@ -468,6 +487,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         for (const std::string& warning : warnings)
             if (!warning.empty())
                 std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+        WarnOfLeftOutSettings(program);
         return RunPhase(jobArguments);
     }
     catch (const std::exception& e)

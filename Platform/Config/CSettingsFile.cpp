@@ -1,6 +1,8 @@
 #include "Platform/Config/CSettingsFile.h"
 
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "Base/FXString.h"
 
@@ -235,6 +237,27 @@ bool CSettingsFile::Get(const std::string& section, const std::string& name, std
         }
     }
     return false;
+}
+
+std::vector<CSettingsFile::Value> CSettingsFile::Values() const
+{
+    std::vector<Value> values;
+    std::set<std::pair<std::string, std::string>> seen;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return text;
+    };
+    std::string section;
+    for (const Line& line : m_lines)
+    {
+        if (line.kind == Line::eSection)
+            section = line.name;
+        else if (line.kind == Line::eValue && seen.insert({lower(section), lower(line.name)}).second)
+            values.push_back({section, line.name, line.value});
+    }
+    return values;
 }
 
 bool CSettingsFile::HasMalformedValue(const std::string& section, const std::string& name) const

@@ -36,6 +36,15 @@ public:
 
     // Lookups ignore ASCII case; the first matching line of the first matching section wins.
     bool Get(const std::string& section, const std::string& name, std::string& value) const;
+    struct Value
+    {
+        std::string section;
+        std::string name;
+        std::string value;
+    };
+    // Every setting as Get reads it, in file order: of lines of one name (in sections of one name)
+    // only the first.
+    std::vector<Value> Values() const;
     // Whether a malformed line of the section reads as a value line of that name (a broken escape
     // in its value, say): the value the writer meant is then missing from Get.
     bool HasMalformedValue(const std::string& section, const std::string& name) const;

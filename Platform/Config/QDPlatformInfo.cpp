@@ -246,6 +246,17 @@ bool ParseNumber(const std::string& text, uint64_t& bits)
     return true;
 }
 
+bool IsBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// Settings are typed by their name: "n" or "b" then a capital letter is a number.
+bool TakesNumber(const std::string& name)
+{
+    return name.size() > 1 && (name[0] == 'n' || name[0] == 'b') && name[1] >= 'A' && name[1] <= 'Z';
+}
+
 // The most of a refused text a log line shows.
 const size_t kMaxLoggedText = 200;
 
@@ -258,7 +269,7 @@ bool ReadNumber(const std::string& section, const std::string& name, uint64_t& b
         return false;
     if (ParseNumber(text, bits))
         return true;
-    if (text.find_first_not_of(" \t") != std::string::npos)
+    if (!IsBlank(text))
         LOG(-1, "Agent setting [%s] of [%s] is [%s], not a number (decimal or 0x hexadecimal, 64 bits); it is left out",
             name.c_str(), section.c_str(), text.substr(0, kMaxLoggedText).c_str());
     return false;
@@ -279,9 +290,8 @@ std::vector<std::pair<int, std::string>> QDPlatformInfo::MalformedLines()
 
 bool QDPlatformInfo::CheckValue(const std::string& name, const std::string& value, std::string& problem)
 {
-    const bool number = name.size() > 1 && (name[0] == 'n' || name[0] == 'b') && name[1] >= 'A' && name[1] <= 'Z';
     uint64_t bits = 0;
-    if (!number || value.find_first_not_of(" \t") == std::string::npos)
+    if (!TakesNumber(name) || IsBlank(value))
         return true;
     // A decimal number is written without a leading zero: "010" could be meant as 8 or as 10.
     // (A stored one is still read as decimal.)
@@ -294,6 +304,16 @@ bool QDPlatformInfo::CheckValue(const std::string& name, const std::string& valu
               (leadingZero ? std::string(" without a leading zero") : std::string()) + ", not [" +
               value.substr(0, kMaxLoggedText) + "]";
     return false;
+}
+
+std::vector<QDPlatformInfo::LeftOutSetting> QDPlatformInfo::LeftOutSettings()
+{
+    std::vector<LeftOutSetting> leftOut;
+    uint64_t bits = 0;
+    for (const CSettingsFile::Value& setting : CurrentSettings()->Values())
+        if (TakesNumber(setting.name) && !IsBlank(setting.value) && !ParseNumber(setting.value, bits))
+            leftOut.push_back({setting.section, setting.name, setting.value});
+    return leftOut;
 }
 
 QDPlatformInfo::QDPlatformInfo() {}

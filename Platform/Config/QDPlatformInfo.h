@@ -40,6 +40,19 @@ public:
     // take (a blank value reads as not set and is taken).
     static bool CheckValue(const std::string& name, const std::string& value, std::string& problem);
 
+    // A setting of the settings file that a reader leaves out as if absent (its default is used):
+    // one typed as a number by its name (the rule of CheckValue) whose value is not blank and no
+    // number. The value as the file holds it.
+    struct LeftOutSetting
+    {
+        std::string section;
+        std::string name;
+        std::string value;
+    };
+    // Each such setting once (the one a reader reads), in file order; none when the file cannot
+    // be read.
+    static std::vector<LeftOutSetting> LeftOutSettings();
+
     void setFocus(const std::string& instance);
     const std::string& getFocus() const { return m_focus; }
 

@@ -288,3 +288,57 @@ TEST(AcceptanceHostOutput, NoSecretIsPrintedOrWritten)
                             "journals or the other files of the agent home");
 }
 }  // namespace
+
+// A hand-written setting that a job reads as a number (named "n" or "b" then a capital letter, the
+// rule "skerro-admin setting set" checks) but that is none is left out: the run says so once on
+// standard error, naming the file, section, setting and value, and the job runs with the default.
+TEST(AcceptanceHostOutput, SettingThatIsNoNumberIsWarnedOfOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* settings;                // the whole settings file
+        std::vector<std::string> warnings;   // "<section>|<setting>|<value as shown>", in order
+    };
+    const Case cases[] = {
+        {"not a number", "[FileSystemAgent]\nnUseSQLiteDirchange=abc\n", {"FileSystemAgent|nUseSQLiteDirchange|abc"}},
+        {"numbers", "[FileSystemAgent]\nnUseSQLiteDirchange=0x0\nbRunTrueUpJob= -1 \nnOther=010\n", {}},
+        {"blank", "[FileSystemAgent]\nnUseSQLiteDirchange=\nnOther=  \n", {}},
+        {"text settings", "[FileSystemAgent]\nsName=abc\nHLINK=Y\nnotTyped=x\n", {}},
+        {"a later duplicate is not read", "[FileSystemAgent]\nnUseSQLiteDirchange=1\nNUSESQLITEDIRCHANGE=abc\n", {}},
+        {"the first of duplicates", "[FileSystemAgent]\nnUseSQLiteDirchange=abc\n[filesystemagent]\nnusesqlitedirchange=def\n",
+         {"FileSystemAgent|nUseSQLiteDirchange|abc"}},
+        {"each section", "[FileSystemAgent]\nnA=1x\n[~FileSystemAgent]\nbB=yes\n[Machines/c1]\nnC=0x\n",
+         {"FileSystemAgent|nA|1x", "~FileSystemAgent|bB|yes", "Machines/c1|nC|0x"}},
+        {"a line feed in the value", "[FileSystemAgent]\nnA=a\\x0Ab\n", {"FileSystemAgent|nA|a\\x0Ab"}},
+    };
+    long long job = 7101;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        CTempAgentHome::WriteFile(home.Home() + "/settings.ini", c.settings);
+        EXPECT_EQ(0, home.Scan(job, 1)) << home.Err();
+        ++job;
+        const std::string err = home.Err();
+        size_t warningLines = 0;
+        for (size_t at = err.find("skerro: warning: setting ["); at != std::string::npos;
+             at = err.find("skerro: warning: setting [", at + 1))
+            ++warningLines;
+        EXPECT_EQ(c.warnings.size(), warningLines) << err;
+        size_t from = 0;
+        for (const std::string& warning : c.warnings)
+        {
+            const size_t bar = warning.find('|'), bar2 = warning.rfind('|');
+            const std::string line = "skerro: warning: setting [" + warning.substr(bar + 1, bar2 - bar - 1) + "] of [" +
+                                     warning.substr(0, bar) + "] in " + home.Home() + "/settings.ini is [" +
+                                     warning.substr(bar2 + 1) +
+                                     "], not a number (decimal or 0x hexadecimal): it is left out and its default is used\n";
+            const size_t at = err.find(line, from);
+            EXPECT_NE(std::string::npos, at) << "missing, or out of order:\n" << line << "in\n" << err;
+            from = at == std::string::npos ? from : at + line.size();
+        }
+    }
+}
