@@ -287,7 +287,8 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
 
     if (!FXFile::DoesFileExist(strPrevious))
     {
-        LOG(-1, "previous DirChange [%s] not found", strPrevious.c_str());
+        // A full needs no earlier image: its absence is an error only for the other levels.
+        LOG(bFullJob ? 0 : -1, "previous DirChange [%s] not found", strPrevious.c_str());
         NoteEarlierImageNotUsed("dir-change image", strPrevious, WhyNotFound(strPrevious));
     }
     else if (bFullJob)

@@ -143,9 +143,12 @@ QdErrorControl::QdErrorControl(QDJobCtrlClient* jobCtrlClient, QdEntities::Entit
     std::string rulesText;
     App_JobErrorControlManager manager;
     // A server without rules for the client answers an empty text: nothing is saved then.
-    if (manager.getJobErrorRules(entityText, appType, rulesText, 1) != 0 || rulesText.empty())
+    const bool bAnswered = manager.getJobErrorRules(entityText, appType, rulesText, 1) == 0;
+    if (!bAnswered || rulesText.empty())
     {
-        LOG(-1, "No rules defined for client id %lu app type %lu", (unsigned long)clientId, (unsigned long)appType);
+        // No rules is the common case; only a server that did not answer is an error.
+        LOG(bAnswered ? 0 : -1, "No rules defined for client id %lu app type %lu", (unsigned long)clientId,
+            (unsigned long)appType);
         return;
     }
     m_bRulesLoaded = ParseXMLRulesFromXMLString(rulesText, folder);

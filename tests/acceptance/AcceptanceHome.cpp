@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -420,4 +421,18 @@ std::string SummaryValue(const std::string& err, const std::string& label)
         return std::string();
     const size_t end = err.find('\n', start);
     return err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string AcceptanceHome::FillFileSystem(const std::string& folder)
+{
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return std::string("cannot make the filler: ") + std::strerror(errno);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0)
+    {
+    }
+    const int written = errno;
+    ::close(fd);
+    return written == ENOSPC ? std::string() : std::string("the filler stopped: ") + std::strerror(written);
 }

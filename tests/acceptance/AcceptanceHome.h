@@ -103,6 +103,9 @@ public:
                                                        std::vector<std::string>* markers = nullptr);
     // Every path below `root`, the root included, as find lists it.
     static std::set<std::string> TreePaths(const std::string& root);
+    // Fills the file system of the folder: one file ("filler") written until the write is
+    // refused; empty when the file system is full, else what stopped it.
+    static std::string FillFileSystem(const std::string& folder);
     // The volume of each collect file as "MountConfig.xml" of subclient `app` names it: the
     // collect file's name ("CollectTot1.qdf", ...) -> its "mountPath". The scan names "/" whatever
     // volume the tree is on: without content there, a collect file of its own takes the folders

@@ -456,16 +456,7 @@ TEST(AcceptanceAdminHomeAndPaths, AFullFileSystemSaysWhereToFreeSpace)
             if (::mount("tmpfs", clients.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
                 return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
             // Filled to the last block.
-            const std::string filler = clients + "/filler";
-            FILE* file = std::fopen(filler.c_str(), "w");
-            if (!file)
-                return "cannot make " + filler;
-            const std::string block(4096, 'x');
-            while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0)
-            {
-            }
-            std::fclose(file);
-            return std::string();
+            return AcceptanceHome::FillFileSystem(clients);
         },
         [&](std::string& out, std::string& err) { return RunProgram({SKERRO_ADMIN_PROGRAM, "client", "add", "--name", "c2"}, out, err); });
     if (run.skipped)
@@ -535,16 +526,7 @@ TEST(AcceptanceAdminHomeAndPaths, ACommandFailedOnAFullHomeLeavesNoFolderAndName
             [&]() -> std::string {
                 if (::mount("tmpfs", home.Home().c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
                     return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-                const std::string filler = home.Home() + "/filler";
-                FILE* file = std::fopen(filler.c_str(), "w");
-                if (!file)
-                    return "cannot make " + filler;
-                const std::string block(4096, 'x');
-                while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0)
-                {
-                }
-                std::fclose(file);
-                return std::string();
+                return AcceptanceHome::FillFileSystem(home.Home());
             },
             [&](std::string& out, std::string& err) {
                 const int code = RunProgram(arguments, out, err);

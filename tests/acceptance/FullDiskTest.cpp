@@ -257,20 +257,6 @@ TEST(AcceptanceFullDisk, FullScanOnAReadOnlyResultsFolderFailsWithTheWritesCause
 
 namespace
 {
-// Fills the file system of the folder: one file written until the write is refused.
-std::string Fill(const std::string& folder)
-{
-    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0)
-        return std::string("cannot make the filler: ") + std::strerror(errno);
-    const std::string block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0)
-    {
-    }
-    const int written = errno;
-    ::close(fd);
-    return written == ENOSPC ? std::string() : std::string("the filler stopped: ") + std::strerror(written);
-}
 }  // namespace
 
 // A failure skerro tells the job manager itself (a command-line mistake, a subclient that is not
@@ -310,7 +296,7 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
                 if (made)
                     return "cannot make the client folder: " + made.message();
                 CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{ \"name\": \"c1\", \"id\": \"1\" }\n");
-                return Fill(home.Home());
+                return AcceptanceHome::FillFileSystem(home.Home());
             },
             [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); });
         if (run.skipped)
@@ -355,7 +341,7 @@ TEST(AcceptanceFullDisk, AScanOnAFullAgentHomeSaysItsCauseOnce)
                 return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
             if (!home.DefineSubclient())
                 return "cannot define the subclient: " + home.Err();
-            return Fill(home.Home());
+            return AcceptanceHome::FillFileSystem(home.Home());
         },
         [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); },
         home.Home() + "/Jobs/" + std::to_string(job), home.Base() + "/job-after");
@@ -449,7 +435,7 @@ TEST(AcceptanceFullDisk, ALogFileThatCannotBeWrittenIsSaidOnce)
             [&]() -> std::string {
                 if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
                     return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-                const std::string filled = Fill(folder);
+                const std::string filled = AcceptanceHome::FillFileSystem(folder);
                 if (!filled.empty() || c.freed == 0)
                     return filled;
                 struct stat st;

@@ -342,3 +342,28 @@ TEST(AcceptanceHostOutput, SettingThatIsNoNumberIsWarnedOfOnce)
         }
     }
 }
+
+TEST(AcceptanceHostOutput, ASuccessfulFullAndIncrementalLogNoError)
+{
+    // With the log on standard error at the errors-only level, a healthy full and the incremental
+    // after it print their summaries and nothing else: a missing earlier image of a full and a
+    // server without error rules are no errors.
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/a.txt", "a");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    const std::vector<std::string> errorsOnly = {"--log-level", "-1", "--log-file", "-"};
+    auto OnlySummary = [](const std::string& err) {
+        std::istringstream lines(err);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.compare(0, 15, "skerro: summary") != 0 && line.compare(0, 2, "  ") != 0)
+                return false;
+        return !err.empty();
+    };
+    ASSERT_EQ(0, home.Scan(1001, 1, errorsOnly)) << home.Err();
+    EXPECT_TRUE(OnlySummary(home.Err())) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+    CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "b");
+    ASSERT_EQ(0, home.Scan(1002, 2, errorsOnly)) << home.Err();
+    EXPECT_TRUE(OnlySummary(home.Err())) << home.Err();
+}

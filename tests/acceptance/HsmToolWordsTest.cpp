@@ -27,20 +27,6 @@ namespace
 {
 const char* const kSeeUsage = "Run \"skerro-hsm --help\" for the usage.\n";
 
-// Fills the file system of the folder: one file written until the write is refused.
-std::string Fill(const std::string& folder)
-{
-    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0)
-        return std::string("cannot make the filler: ") + std::strerror(errno);
-    const std::string block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0)
-    {
-    }
-    const int written = errno;
-    ::close(fd);
-    return written == ENOSPC ? std::string() : std::string("the filler stopped: ") + std::strerror(written);
-}
 
 size_t Count(const std::string& text, const std::string& part)
 {
@@ -152,7 +138,7 @@ TEST(AcceptanceHsmToolWords, AStubWhoseCopyCannotBeKeptSaysWhereAndWhyOnce)
          [](const std::string& home) {
              if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
                  return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-             return Fill(home);
+             return AcceptanceHome::FillFileSystem(home);
          },
          "No space left on device"},
     };
