@@ -410,11 +410,12 @@ TEST_F(ErrorDecisionTest, ServerWithoutRulesOrUnwritableFolderLeavesNoRules)
 {
     const std::string folder = home.Folder("results");
     {
-        // No rules defined for the client.
+        // No rules defined for the client: the common case, no error.
         LogCapture log;
         QdErrorControl control(nullptr, QdEntities::ENTITY_CLIENT, 8, 33, folder, QdErrorControl::PATH_UNIX);
         EXPECT_FALSE(control.AreRulesLoaded());
-        EXPECT_TRUE(log.Has(-1, "No rules defined for client id 8 app type 33"));
+        EXPECT_TRUE(log.Has(0, "No rules defined for client id 8 app type 33"));
+        EXPECT_FALSE(log.Has(-1, "No rules defined for client id 8 app type 33"));
         EXPECT_FALSE(Exists(folder + "/ErrorControlRules.xml"));
     }
     {
