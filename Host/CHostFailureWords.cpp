@@ -6,6 +6,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
 #include "Base/CTrustAdvice.h"
+#include "Host/CHostScriptedFailures.h"
 
 namespace
 {
@@ -203,6 +204,11 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
                 text.replace(at, mark.size(), value);
         return {text};
     }
+    // A subclient whose configuration cannot be read is defined when a failure is scripted for
+    // it: that failure answers in place of its configuration.
+    const bool bConfigurationUnread = AnyHas(lines, "cannot be read") && AnyHas(lines, "configuration of application");
+    const std::string scriptedForSubclient =
+        bConfigurationUnread ? CHostScriptedFailures::WhatToDo(app, CHostScriptedFailures::eSubclient) : std::string();
     if (AnyHas(lines, "archiving scans (-stub) do not run on this platform"))
         todo.push_back("Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting "
                        "DeleteFileJob=1 (skerro-admin setting set --section FileSystemAgent DeleteFileJob=1, docs/jobs.md).");
@@ -214,8 +220,9 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     else if (!taskJob.empty())
         todo.push_back("Name the paths of the ad-hoc job: skerro-admin task set --job " + taskJob +
                        " --path <path> (or --directive <file>), then run the job again.");
-    else if (AnyHas(lines, "No subclient with application id") ||
-             (AnyHas(lines, "cannot be read") && AnyHas(lines, "configuration of application")))
+    else if (!scriptedForSubclient.empty())
+        todo.push_back(scriptedForSubclient);
+    else if (AnyHas(lines, "No subclient with application id") || bConfigurationUnread)
         todo.push_back("Define the subclient first: skerro-admin subclient add --client <client> --app " + subclient +
                        " --content <folder> (skerro-admin list shows what is defined).");
     else if (AnyHas(lines, ("The agent home [" + CAgentHome::Root() + "] is not a folder").c_str()))
@@ -258,5 +265,13 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     else if (AnyHas(lines, "No such file or directory") && AnyHas(lines, "content"))
         todo.push_back("Check the subclient's content (skerro-admin show subclient " + subclient +
                        ") and correct it with skerro-admin subclient edit.");
+    // A failure none of the causes above explains: one scripted for the job's subclient, its
+    // client or the server answers in place of the query.
+    if (todo.empty())
+    {
+        const std::string scripted = CHostScriptedFailures::WhatToDo(app, CHostScriptedFailures::eJob);
+        if (!scripted.empty())
+            todo.push_back(scripted);
+    }
     return todo;
 }

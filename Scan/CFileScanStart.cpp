@@ -139,7 +139,9 @@ CZuError CFileScan::IdentificationError()
                                        strAppId.c_str())
             .Push(FXLOC, "Subclient [%s] is not defined: the kind of scan cannot be chosen", strAppId.c_str());
     if (status != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The configuration of application [%s] cannot be read (status %d)",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                       "The configuration of application [%s] cannot be read (the management server "
+                                       "answers status %d)",
                                        strAppId.c_str(), status)
             .Push(FXLOC, "%s", kFailed);
     // A proxy-client subclient scans through the proxy client its client names by its id.
