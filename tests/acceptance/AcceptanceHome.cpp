@@ -436,3 +436,11 @@ std::string AcceptanceHome::FillFileSystem(const std::string& folder)
     ::close(fd);
     return written == ENOSPC ? std::string() : std::string("the filler stopped: ") + std::strerror(written);
 }
+
+size_t AcceptanceHome::CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}

@@ -85,6 +85,8 @@ public:
     static std::string Joined(const std::vector<std::string>& lines);
     // Whether a line of `lines` holds `text`.
     static bool AnyLineHas(const std::vector<std::string>& lines, const std::string& text);
+    // How often the part stands in the text (overlapping places counted).
+    static size_t CountOf(const std::string& text, const std::string& part);
     // The decoded source paths of every item line of the collect files of this level
     // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise) of subclient `app`, with how
     // often each appears; markers ("??D", "?f?" ...) are returned apart in `markers` as

@@ -10,14 +10,6 @@
 
 namespace
 {
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // The lines of standard error from the failure to the summary.
 std::vector<std::string> FailureLines(const std::string& err)
 {
@@ -79,9 +71,9 @@ TEST(AcceptanceEarlierImageRefusal, TheWriterIsSaidOnceAndTheOptionToGive)
                   lines[0]);
         EXPECT_EQ(std::string("  cause: ") + c.which, lines[1]);
         EXPECT_EQ(c.refused, lines[2].substr(lines[2].find("/JobResults/2_17") + 16)) << lines[2];
-        EXPECT_EQ(1u, CountOf(home.Err(), "by job 1001")) << home.Err();
-        EXPECT_EQ(0u, CountOf(home.Err(), "backing file")) << home.Err();
-        EXPECT_EQ(0u, CountOf(home.Err(), "FileName=")) << home.Err();
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "by job 1001")) << home.Err();
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "backing file")) << home.Err();
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "FileName=")) << home.Err();
     }
     AcceptanceHome::Outcome("an earlier image or store of an unnamed job: the option to give, then its writer once");
 }

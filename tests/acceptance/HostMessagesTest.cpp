@@ -31,14 +31,6 @@ namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -89,7 +81,7 @@ TEST(AcceptanceHostMessages, ALogThatCannotBeWrittenIsSaidOnce)
         }
         ASSERT_EQ(0, home.Scan(1001, 1, extra)) << home.Err();
         const std::string err = home.Err();
-        EXPECT_EQ(1u, CountOf(err, "cannot be written")) << err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "cannot be written")) << err;
         EXPECT_TRUE(Contains(err, "skerro: the log file " + log + " cannot be written (")) << err;
         EXPECT_TRUE(Contains(err, answer)) << err;
         // The summary's lines and the one notice: each starts with the program's name or blanks.
@@ -756,7 +748,7 @@ TEST(AcceptanceHostMessages, UnreadableItemsAreNamed)
     for (const std::string& folder : locked)
         named += Contains(err, "\n    " + folder + ": ") ? 1 : 0;
     EXPECT_EQ(5u, named) << err;
-    EXPECT_EQ(5u, CountOf(err, "Permission denied")) << err;
+    EXPECT_EQ(5u, AcceptanceHome::CountOf(err, "Permission denied")) << err;
     EXPECT_TRUE(Contains(err, "\n    ... and 2 more in " + home.Results() + "/scan_Failures.qdf\n")) << err;
     AcceptanceHome::Outcome("7 unreadable folders: 5 named with their cause, then where the other 2 are");
 }

@@ -28,13 +28,6 @@ namespace
 const char* const kSeeUsage = "Run \"skerro-hsm --help\" for the usage.\n";
 
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 }  // namespace
 
 TEST(AcceptanceHsmToolWords, EveryUsageMistakePointsToTheUsage)
@@ -161,8 +154,8 @@ TEST(AcceptanceHsmToolWords, AStubWhoseCopyCannotBeKeptSaysWhereAndWhyOnce)
                                    "  cause: No copy of its data could be kept in the archive store [" + home.Home() +
                                    "/HSM/archive]\n  cause: "))
             << run.err;
-        EXPECT_EQ(1u, Count(run.err, c.reason)) << run.err;
-        EXPECT_EQ(1u, Count(run.err, "what to do:")) << run.err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(run.err, c.reason)) << run.err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(run.err, "what to do:")) << run.err;
         EXPECT_EQ("", run.out);
         EXPECT_EQ(std::string(20000, 'f'), CTempAgentHome::ReadFile(file));
     }
@@ -206,9 +199,9 @@ TEST(AcceptanceHsmToolWords, ASealAUserMayNotReadIsNamedOnce)
         std::string out, err;
         EXPECT_EQ(1, RunProgram(argv, out, err, &as));
         EXPECT_EQ(0u, err.find(c.first)) << err;
-        EXPECT_EQ(1u, Count(err, "/HSM/seals/")) << err;
-        EXPECT_EQ(1u, Count(err, "Permission denied")) << err;
-        EXPECT_EQ(0u, Count(err, "cannot be read\n")) << err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "/HSM/seals/")) << err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "Permission denied")) << err;
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(err, "cannot be read\n")) << err;
         EXPECT_EQ("", out);
     }
     EXPECT_EQ("plain\n", CTempAgentHome::ReadFile(tree + "/plain.txt"));

@@ -14,13 +14,6 @@ namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 }  // namespace
 
 TEST(AcceptanceScriptedFailureAdvice, TheAdviceRemovesTheScriptedFailure)
@@ -61,7 +54,7 @@ TEST(AcceptanceScriptedFailureAdvice, TheAdviceRemovesTheScriptedFailure)
         EXPECT_TRUE(Contains(err, c.said)) << err;
         EXPECT_TRUE(Contains(err, "  what to do: Remove the scripted failure: " + command + " 0, then run the job again.\n"))
             << err;
-        EXPECT_EQ(1u, CountOf(err, "what to do:")) << err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "what to do:")) << err;
         EXPECT_FALSE(Contains(err, "Define the subclient")) << err;
 
         // The command the advice names is the remedy: the next job runs.
