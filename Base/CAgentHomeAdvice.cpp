@@ -140,7 +140,7 @@ std::string CAgentHomeAdvice::ForText(const std::string& text) const
     // A full file system: space is made on it, no permission mends it.
     const std::string full = PathWritten(text);
     if (Has(text, "No space left on device") && !full.empty())
-        return "Free space on the file system of " + FolderOf(full) + " and " + m_again + ".";
+        return ForFullFileSystem(FolderOf(full));
     // Something else at the place of a folder of the home: its place is cleared.
     static const std::string kNotAFolder = "] is not a folder";
     const size_t notAFolder = text.find(kNotAFolder);
@@ -180,6 +180,11 @@ std::string CAgentHomeAdvice::ForText(const std::string& text) const
     const EUse use = Has(text, "for reading") || Has(text, "examine") || Has(text, "cannot be read") ? eRead : eWrite;
     const std::string advice = ForItem(path, use);
     return advice.empty() ? ForRefused(path, use) : advice;
+}
+
+std::string CAgentHomeAdvice::ForFullFileSystem(const std::string& folder) const
+{
+    return "Free space on the file system of " + folder + " and " + m_again + ".";
 }
 
 std::string CAgentHomeAdvice::PathWritten(const std::string& text)

@@ -34,6 +34,8 @@ public:
     // place of a subclient's results folder).
     std::string NotAFolderAt(const std::string& path) const;
     std::string ReadOnly() const;
+    // For a write refused for want of space in folder: free space on its file system.
+    std::string ForFullFileSystem(const std::string& folder) const;
     std::string Missing() const;
     // For a failure said in one line that names an item ("[<path>]", or the file of a failed write)
     // and the system's answer

@@ -224,14 +224,18 @@ int CAdminCommandLine::Usage(std::ostream& err, const std::string& command, cons
 int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
 {
     err << CProgramLine::Of("skerro-admin", problem) << "\n";
-    // A file or folder refused because someone else could have changed it is mended so, whatever
-    // else the line says.
-    const std::string trust = CTrustAdvice("run the command again", "run a scan of the subclient").For(problem);
-    const std::string advice =
-        !trust.empty() ? trust : CAgentHomeAdvice("skerro-admin", "run the command again").ForText(problem);
+    const std::string advice = Advice(problem);
     if (!advice.empty())
         err << "  what to do: " << advice << "\n";
     return kFailed;
+}
+
+std::string CAdminCommandLine::Advice(const std::string& problem)
+{
+    // A file or folder refused because someone else could have changed it is mended so, whatever
+    // else the line says.
+    const std::string trust = CTrustAdvice("run the command again", "run a scan of the subclient").For(problem);
+    return !trust.empty() ? trust : CAgentHomeAdvice("skerro-admin", "run the command again").ForText(problem);
 }
 
 std::string CAdminCommandLine::Said(const CZuError& error) { return Said(CFailureCauseLines::Lines(error)); }

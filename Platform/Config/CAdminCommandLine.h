@@ -92,6 +92,8 @@ public:
     // because someone else could have changed it (CTrustAdvice) or that of an item of the agent
     // home (CAgentHomeAdvice); answers kFailed.
     static int Fail(std::ostream& err, const std::string& problem);
+    // What Fail tells to do about a problem ("what to do:"), empty when it knows nothing to tell.
+    static std::string Advice(const std::string& problem);
     // The causes of an error as skerro and skerro-hsm print them: outermost first, each further
     // one on a line of its own ("\n  cause: <line>"); a name an inner cause gives is left out of
     // the lines around it, so that each name is said once.

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "Base/CAgentHome.h"
+#include "Base/CAgentHomeAdvice.h"
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CProgramLine.h"
 #include "Base/CTrustedPath.h"
@@ -1159,11 +1160,40 @@ public:
         }
         std::string snapshot;
         CSnapJobFixture::SReplaced replaced;
+        std::vector<CSnapJobFixture::SUnfinished> unfinished;
         CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
-                                                   static_cast<uint32_t>(flags), snapshot, &replaced);
+                                                   static_cast<uint32_t>(flags), snapshot, &replaced, &unfinished);
+        for (const CSnapJobFixture::SUnfinished& left : unfinished)
+        {
+            if (left.strNotRemoved.empty())
+                m_err << "skerro-admin: removed " << left.strCopy << ", the unfinished copy of an earlier take of job " << job
+                      << " that stopped before it was whole\n";
+            else
+                m_err << "skerro-admin: warning: the unfinished copy " << left.strCopy << " of an earlier take of job " << job
+                      << " was left in place\n  cause: " << left.strNotRemoved
+                      << "\n  what to do: remove it (no job reads it): rm -r " << left.strCopy << "\n";
+        }
+        if (e.IsError())
+        {
+            const std::string cause = CAdminCommandLine::Said(e);
+            m_err << "skerro-admin: no snapshot of " << source << " was taken for job " << job << "; nothing of it was kept\n  cause: "
+                  << cause << "\n";
+            // A full disk is mended where the copy goes: the job's folder, or the folder that
+            // holds it when the take removed the one it made.
+            std::string folder = CSnapJobFixture::FolderOf(static_cast<int64_t>(job));
+            struct stat status;
+            if (lstat(folder.c_str(), &status) != 0)
+                folder = folder.substr(0, folder.rfind('/'));
+            const CAgentHomeAdvice advice("skerro-admin", "run the command again");
+            const std::string remedy = cause.find("No space left on device") != std::string::npos
+                                           ? advice.ForFullFileSystem(folder)
+                                           : CAdminCommandLine::Advice(cause);
+            if (!remedy.empty())
+                m_err << "  what to do: " << remedy << "\n";
+            return kFailed;
+        }
         // The snapshot job started when its first snapshot was taken.
-        if (!e.IsError())
-            e = CJobClientHelper::RecordJobStartTime(static_cast<int64_t>(job), static_cast<int64_t>(time(nullptr)));
+        e = CJobClientHelper::RecordJobStartTime(static_cast<int64_t>(job), static_cast<int64_t>(time(nullptr)));
         if (e.IsError())
             return Fail(CAdminCommandLine::Said(e));
         m_out << "snapshot of " << source << " for job " << job << " in " << snapshot << "\n";

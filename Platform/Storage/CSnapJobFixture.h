@@ -46,12 +46,27 @@ public:
         std::string strNotRemoved;
     };
 
+    // A copy an earlier take left unfinished (interrupted, the machine stopped): removed, or why
+    // its removal failed.
+    struct SUnfinished
+    {
+        std::string strCopy;
+        std::string strNotRemoved;
+    };
+
     // Copies the live folder strSource (an absolute path of a folder, or of a block-level volume's
-    // image file, copied as a file) into a new numbered folder
-    // of the job and records it as the snapshot of strSource, replacing an earlier record of the
-    // same source (its copy is removed when it lies in the job's folder; pReplaced says which and
-    // how). Archive-file id 0 takes the next free one from 1001.
+    // image file, copied as a file) into a new numbered folder of the job and records it as the
+    // snapshot of strSource, replacing an earlier record of the same source (its copy is removed
+    // when it lies in the job's folder; pReplaced says which and how). Archive-file id 0 takes the
+    // next free one from 1001.
+    //
+    // One take of a job runs at a time (it locks the job's folder). The copy is made under a
+    // temporary name ("<n>.tmp.XXXXXX") and renamed to "<n>" once whole, so a numbered copy is
+    // always complete. Before copying, a take removes the copies earlier takes of the job left
+    // unfinished: those under a temporary name, made by this account and recorded nowhere in the
+    // fixture (pUnfinished says which and how). A failed take removes what it made: its copy,
+    // and the job's folder when the take made it.
     static CZuError TakeSnapshot(int64_t llSnapJobId, const std::string& strSource, uint64_t ullArchiveFileId,
                                  const std::string& strMountOptions, uint32_t uVolumeFlags, std::string& strSnapshot,
-                                 SReplaced* pReplaced = nullptr);
+                                 SReplaced* pReplaced = nullptr, std::vector<SUnfinished>* pUnfinished = nullptr);
 };

@@ -1,6 +1,7 @@
 #include "Scan/Lorestack/CLorestackItem.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -25,21 +26,25 @@ CLorestackItem::CLorestackItem(const CBagPtr& ptrBag, const ObjSrvDocument_t& do
             SetErrorText("the object server names no file for this document");
         }
         else if (!bFound)
+        {
+            // The document is the item; the file that failed it is named beside it.
             SetErrorCode(nFoundError);
+            SetErrorText("the document's file " + document.physicalPath + ": " + strerror(nFoundError));
+        }
         else if (S_ISLNK(m_status.st_mode))
         {
             SetErrorCode(ELOOP);
-            SetErrorText("the document's file is a symbolic link: links are not followed, name the file itself");
+            SetErrorText("the document's file " + document.physicalPath + " is a symbolic link: links are not followed, name the file itself");
         }
         else if (S_ISDIR(m_status.st_mode))
         {
             SetErrorCode(EISDIR);
-            SetErrorText("the document's file is a folder");
+            SetErrorText("the document's file " + document.physicalPath + " is a folder");
         }
         else
         {
             SetErrorCode(EINVAL);
-            SetErrorText("the document's file is not a regular file");
+            SetErrorText("the document's file " + document.physicalPath + " is not a regular file");
         }
         m_status = {};
     }

@@ -281,7 +281,7 @@ namespace
 TEST_F(ContentStoreAcceptance, DocumentWithoutItsFileIsAFailure)
 {
     // What stands in the place of the second document's file: never collected, always a failure
-    // with its cause; the first document (the control) is collected.
+    // with its cause (after the file's path); the first document (the control) is collected.
     struct Case
     {
         const char* name;
@@ -289,14 +289,14 @@ TEST_F(ContentStoreAcceptance, DocumentWithoutItsFileIsAFailure)
         const char* cause;
     };
     const Case cases[] = {
-        {"missing", [](const std::string&) {}, "No such file or directory"},
-        {"a folder", [](const std::string& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0755)); }, "the document's file is a folder"},
+        {"missing", [](const std::string&) {}, ": No such file or directory\n"},
+        {"a folder", [](const std::string& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0755)); }, " is a folder"},
         {"a link to a file", [this](const std::string& path) { ASSERT_EQ(0, ::symlink((store + "/0").c_str(), path.c_str())); },
-         "the document's file is a symbolic link"},
+         " is a symbolic link"},
         {"a dangling link", [](const std::string& path) { ASSERT_EQ(0, ::symlink("/nonexistent", path.c_str())); },
-         "the document's file is a symbolic link"},
+         " is a symbolic link"},
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644)); },
-         "the document's file is not a regular file"},
+         " is not a regular file"},
     };
     InstallLibrary(SKERRO_OBJSRV_LIBRARY);
     DefineSubclient({home.Tree()});
@@ -313,7 +313,8 @@ TEST_F(ContentStoreAcceptance, DocumentWithoutItsFileIsAFailure)
         EXPECT_FALSE(AcceptanceHome::AnyLineHas(collected, "/repo/gone")) << Joined(collected);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), "/repo/gone")) << Joined(home.FailureLines());
         EXPECT_TRUE(Contains(home.Err(), "\n  failures          1, listed in ")) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), std::string("    /repo/gone: ") + c.cause)) << home.Err();
+        // The document by its logical path, and the file that failed it by its physical path.
+        EXPECT_TRUE(Contains(home.Err(), "    /repo/gone: the document's file " + store + "/1" + c.cause)) << home.Err();
         ::rmdir((store + "/1").c_str());
         ::unlink((store + "/1").c_str());
     }
