@@ -9,6 +9,7 @@
 #include "Base/FXCodeLocation.h"
 #include "Host/CHostCommandLineCheck.h"
 #include "Host/CHostErrorLines.h"
+#include "Host/CHostLeftOutSettings.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostVirtualServerCheck.h"
 #include "Host/CSkerroHost.h"
@@ -155,11 +156,14 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
             std::vector<std::string> lines = {"None of the paths the directive file [" + strDirective + "] lists could be scanned"};
             lines.insert(lines.end(), unscanned.begin(), unscanned.end());
             CHostErrorLines::PrintLines(program, "virtual-server scan failed", lines, strApp);
+            CHostLeftOutSettings::WarnOfThoseRead(program);
             return CSkerroHost::eExitFailed;
         }
         CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp);
+        CHostLeftOutSettings::WarnOfThoseRead(program);
         return CSkerroHost::eExitFailed;
     }
+    CHostLeftOutSettings::WarnOfThoseRead(program);
     const CScanPhaseSummary summary = Summary(ptrArgs, scan, strResults, start);
     // Items that could not be read are a failure of the scan that finished, as in every scan.
     const bool bUnread = summary.bFailuresKnown && summary.ullFailures > 0;

@@ -24,6 +24,7 @@
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostFailureReport.h"
 #include "Host/CHostFailureWords.h"
+#include "Host/CHostLeftOutSettings.h"
 #include "Host/CHostMadeFolders.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostProgressLine.h"
@@ -49,23 +50,6 @@
 
 namespace
 {
-// A hand-written setting a job reads as a number but that is none would be left out unseen: each
-// is said once per run.
-void WarnOfLeftOutSettings(const char* program)
-{
-    const size_t kMaxShown = 200;
-    for (const QDPlatformInfo::LeftOutSetting& setting : QDPlatformInfo::LeftOutSettings())
-    {
-        const std::string value = CSettingsFile::Escape(setting.value.substr(0, kMaxShown), "", true);
-        std::fprintf(stderr,
-                     "%s: warning: setting [%s] of [%s] in %s is [%s], not a number (decimal or 0x hexadecimal): it is "
-                     "left out and its default is used\n",
-                     program, CSettingsFile::Escape(setting.name, "", false).c_str(),
-                     CSettingsFile::Escape(setting.section, "", false).c_str(), CAgentHome::SettingsFile().c_str(),
-                     value.c_str());
-    }
-}
-
 const char* const kUsageHead =
     "Usage: %s [host options] -vm <instance> -j <job id> -jt <token> -cn <client> -a <application id>\n"
     "              -f <level> [job options]\n"
@@ -446,7 +430,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 return eExitUsage;
             SetUpLog(strLogFile, nLogLevel);
             TakeBackAbandonedGrants();
-            WarnOfLeftOutSettings(program);
+            CHostLeftOutSettings::WarnBeforeTheJob(program);
             return CHostVirtualServer::Run(program, jobArguments);
         }
         SetUpLog(strLogFile, nLogLevel);
@@ -487,7 +471,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         for (const std::string& warning : warnings)
             if (!warning.empty())
                 std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
-        WarnOfLeftOutSettings(program);
+        CHostLeftOutSettings::WarnBeforeTheJob(program);
         return RunPhase(jobArguments);
     }
     catch (const std::exception& e)
@@ -686,6 +670,7 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     const bool bFailed = scan.WasOutcomeSent() ? scan.GetSentStatus().AsEnum() == EJobStatus::eFailed
                                                : error.IsError() || scan.GetCompletionError().IsError();
     std::fflush(stdout);
+    CHostLeftOutSettings::WarnOfThoseRead(ProgramName());
     CScanPhaseSummary summary = scan.GetSummary();
     // A failed or refused run leaves no empty folder it made for the job; the summary names no
     // folder that is gone.

@@ -257,6 +257,35 @@ bool TakesNumber(const std::string& name)
     return name.size() > 1 && (name[0] == 'n' || name[0] == 'b') && name[1] >= 'A' && name[1] <= 'Z';
 }
 
+// The settings of LeftOutSettingsRead, each once (section and name without regard to ASCII case).
+class LeftOutList
+{
+public:
+    void Add(const QDPlatformInfo::LeftOutSetting& setting)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const QDPlatformInfo::LeftOutSetting& known : m_settings)
+            if (FXString::MatchesNoCase(known.section, setting.section) && FXString::MatchesNoCase(known.name, setting.name))
+                return;
+        m_settings.push_back(setting);
+    }
+    std::vector<QDPlatformInfo::LeftOutSetting> Get()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_settings;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<QDPlatformInfo::LeftOutSetting> m_settings;
+};
+
+LeftOutList& LeftOutWhenRead()
+{
+    static LeftOutList list;
+    return list;
+}
+
 // The most of a refused text a log line shows.
 const size_t kMaxLoggedText = 200;
 
@@ -270,8 +299,14 @@ bool ReadNumber(const std::string& section, const std::string& name, uint64_t& b
     if (ParseNumber(text, bits))
         return true;
     if (!IsBlank(text))
+    {
         LOG(-1, "Agent setting [%s] of [%s] is [%s], not a number (decimal or 0x hexadecimal, 64 bits); it is left out",
             name.c_str(), section.c_str(), text.substr(0, kMaxLoggedText).c_str());
+        // One whose name does not mark it as a number is unknown to LeftOutSettings: kept for the
+        // caller to say.
+        if (!TakesNumber(name))
+            LeftOutWhenRead().Add({section, name, text});
+    }
     return false;
 }
 } // namespace
@@ -314,6 +349,11 @@ std::vector<QDPlatformInfo::LeftOutSetting> QDPlatformInfo::LeftOutSettings()
         if (TakesNumber(setting.name) && !IsBlank(setting.value) && !ParseNumber(setting.value, bits))
             leftOut.push_back({setting.section, setting.name, setting.value});
     return leftOut;
+}
+
+std::vector<QDPlatformInfo::LeftOutSetting> QDPlatformInfo::LeftOutSettingsRead()
+{
+    return LeftOutWhenRead().Get();
 }
 
 QDPlatformInfo::QDPlatformInfo() {}

@@ -52,6 +52,10 @@ public:
     // Each such setting once (the one a reader reads), in file order; none when the file cannot
     // be read.
     static std::vector<LeftOutSetting> LeftOutSettings();
+    // The settings this process read as numbers (getNumber, getRegInt) and left out whose names
+    // do not mark them as numbers (so that LeftOutSettings cannot know them), each once, in the
+    // order read; section and name as the reader named them. Thread-safe.
+    static std::vector<LeftOutSetting> LeftOutSettingsRead();
 
     void setFocus(const std::string& instance);
     const std::string& getFocus() const { return m_focus; }

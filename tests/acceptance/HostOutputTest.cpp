@@ -289,16 +289,18 @@ TEST(AcceptanceHostOutput, NoSecretIsPrintedOrWritten)
 }
 }  // namespace
 
-// A hand-written setting that a job reads as a number (named "n" or "b" then a capital letter, the
-// rule "skerro-admin setting set" checks) but that is none is left out: the run says so once on
-// standard error, naming the file, section, setting and value, and the job runs with the default.
+// A hand-written setting that a job reads as a number but that is none is left out: the run says so
+// once on standard error, naming the file, section, setting and value, and the job runs with the
+// default. One named "n" or "b" then a capital letter (the rule "skerro-admin setting set" checks)
+// is said before the job; any other the job read as a number, after it.
 TEST(AcceptanceHostOutput, SettingThatIsNoNumberIsWarnedOfOnce)
 {
     struct Case
     {
         const char* name;
         const char* settings;                // the whole settings file
-        std::vector<std::string> warnings;   // "<section>|<setting>|<value as shown>", in order
+        std::vector<std::string> warnings;   // "<section>|<setting>|<value as shown>", in order;
+                                             // "read:" first for one said after the job
     };
     const Case cases[] = {
         {"not a number", "[FileSystemAgent]\nnUseSQLiteDirchange=abc\n", {"FileSystemAgent|nUseSQLiteDirchange|abc"}},
@@ -311,6 +313,8 @@ TEST(AcceptanceHostOutput, SettingThatIsNoNumberIsWarnedOfOnce)
         {"each section", "[FileSystemAgent]\nnA=1x\n[~FileSystemAgent]\nbB=yes\n[Machines/c1]\nnC=0x\n",
          {"FileSystemAgent|nA|1x", "~FileSystemAgent|bB|yes", "Machines/c1|nC|0x"}},
         {"a line feed in the value", "[FileSystemAgent]\nnA=a\\x0Ab\n", {"FileSystemAgent|nA|a\\x0Ab"}},
+        {"read without the mark", "[FileSystemAgent]\nMaxScanRetries=abc\nnB=x\nNotRead=y\n",
+         {"FileSystemAgent|nB|x", "read:FileSystemAgent|MaxScanRetries|abc"}},
     };
     long long job = 7101;
     for (const Case& c : cases)
@@ -329,13 +333,17 @@ TEST(AcceptanceHostOutput, SettingThatIsNoNumberIsWarnedOfOnce)
             ++warningLines;
         EXPECT_EQ(c.warnings.size(), warningLines) << err;
         size_t from = 0;
-        for (const std::string& warning : c.warnings)
+        for (std::string warning : c.warnings)
         {
+            const bool read = warning.compare(0, 5, "read:") == 0;
+            if (read)
+                warning.erase(0, 5);
             const size_t bar = warning.find('|'), bar2 = warning.rfind('|');
             const std::string line = "skerro: warning: setting [" + warning.substr(bar + 1, bar2 - bar - 1) + "] of [" +
                                      warning.substr(0, bar) + "] in " + home.Home() + "/settings.ini is [" +
-                                     warning.substr(bar2 + 1) +
-                                     "], not a number (decimal or 0x hexadecimal): it is left out and its default is used\n";
+                                     warning.substr(bar2 + 1) + "], not a number (decimal or 0x hexadecimal): " +
+                                     (read ? "it was left out and its default used\n"
+                                           : "it is left out and its default is used\n");
             const size_t at = err.find(line, from);
             EXPECT_NE(std::string::npos, at) << "missing, or out of order:\n" << line << "in\n" << err;
             from = at == std::string::npos ? from : at + line.size();
