@@ -433,7 +433,9 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             CHostLeftOutSettings::WarnBeforeTheJob(program);
             return CHostVirtualServer::Run(program, jobArguments);
         }
-        SetUpLog(strLogFile, nLogLevel);
+        // After a mistake the run ends here: a log that cannot be written is no news to it (and its
+        // line would part the mistake from what is said of telling the job manager).
+        SetUpLog(strLogFile, nLogLevel, problem.empty());
         if (!problem.empty())
             return ReportMistake(jobArguments, CHostCommandLineCheck::FirstProblemForTheRecord(jobArguments));
         // The client the command line names is looked up in the accepted agent home.
@@ -485,7 +487,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
     return eExitException;
 }
 
-void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel)
+void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel, bool bSayNotWritten)
 {
     const char* program = ProgramName();
     g_ptrLogWriter->SetLevel(nLevel);
@@ -525,7 +527,8 @@ void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel)
     {
         // Said once; the developer's log lines of the run go nowhere (standard error is for the
         // causes and the summary).
-        SayLogNotWritten(program, strPath, error);
+        if (bSayNotWritten)
+            SayLogNotWritten(program, strPath, error);
         g_ptrLogWriter->Open("/dev/null");
         return;
     }

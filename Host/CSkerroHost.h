@@ -70,9 +70,9 @@ private:
     // What the person learns of a phase a signal stopped, and the job manager when the phase
     // could not tell it; the exit code 128 + N.
     int ReportInterruption(const CFileScan& scan, const std::vector<std::string>& jobArguments, bool bReportsNothing) const;
-    // Sets the log's level and opens its file (a file that cannot be written is said once, and
-    // the run goes on without a log).
-    void SetUpLog(const std::string& strLogFile, int nLevel);
+    // Sets the log's level and opens its file (a file that cannot be written is said once unless
+    // !bSayNotWritten, and the run goes on without a log).
+    void SetUpLog(const std::string& strLogFile, int nLevel, bool bSayNotWritten = true);
     // The once-only line of a log file that cannot be opened or written, with the cause.
     static void SayLogNotWritten(const char* program, const std::string& strPath, const CZuError& cause);
     // The job the command line names (a valid -j above 0), whose job manager a failure is told

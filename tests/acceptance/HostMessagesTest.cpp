@@ -664,6 +664,12 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         // The job manager could not be told either: said in one plain line, the folder and the answer.
         {"an agent home the user cannot read", nullptr, "2:17", 1, "skerro: ", "what to do: Make the agent home <home> readable",
          0, "  The job manager of job 5101 could not be told: <home>/Jobs cannot be read (Permission denied)\n"},
+        // A mistake in such a home: why its job manager could not be told follows the mistake, and
+        // no log line parts them (the run ends there).
+        {"a malformed -a in an agent home the user cannot read", nullptr, "2x17", 2,
+         "skerro: option -a takes an application id ", "what to do: Make the agent home <home> readable", 0,
+         "not [2x17] (see --help)\n  The job manager of job 5101 could not be told: Cannot make the folder of job 5101: "
+         "Cannot examine folder [<home>/Jobs]: Permission denied\n"},
     };
     for (const Case& c : cases)
     {
@@ -696,9 +702,13 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         EXPECT_TRUE(Contains(err, todo)) << err;
         EXPECT_FALSE(Contains(err, "Make the folder / writable")) << err;
         // A mistake is all there is to say where no job runs: no job manager is waiting.
-        if (c.code == 2)
+        if (c.code == 2 && c.userHome)
         {
             EXPECT_EQ(1u, Lines(err).size()) << err;
+        }
+        if (c.code == 2)
+        {
+            EXPECT_FALSE(Contains(err, "the log file")) << err;
         }
         if (c.told)
         {
