@@ -93,6 +93,11 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, CAdminH
             return line.Usage(err, "setting set takes <name>=<value>, not [" + word + "]");
         if (!CheckName(name, "setting", '=', problem))
             return line.Usage(err, problem);
+        // A blank value reads as not set: the agent then uses the setting's default. Whoever
+        // wants that removes the setting, which says so.
+        if (bSet && value.find_first_not_of(" \t") == std::string::npos)
+            return line.Usage(err, "setting [" + name + "] is given no value (a blank one reads as not set); to have its "
+                                   "default used, remove it: skerro-admin setting remove --section " + section + " " + name);
         if (bSet && !QDPlatformInfo::CheckValue(name, value, problem))
             return line.Usage(err, problem);
         if (!CAdminCommandLine::GivenOnce(given, "setting", name, problem))

@@ -10,7 +10,8 @@ class CAdminHomeCheck;
 // whole), so that a value is never half written and no other value is lost. "setting set" sets
 // values of one section, "setting remove" removes them. A name or section the file could not hold
 // is refused with exit code 2 and nothing is changed, as is a value its setting would not take
-// (QDPlatformInfo::CheckValue). Lines of the file that are no setting are named on standard error.
+// (QDPlatformInfo::CheckValue), and a blank value, which reads as not set (the refusal names
+// "setting remove"). Lines of the file that are no setting are named on standard error.
 class CAdminSettingCommand
 {
 public:

@@ -260,8 +260,9 @@ public:
     int LoadExisting(const std::string& path, Record& record, const std::string& what)
     {
         CZuError e = CServerFixtures::Load(path, record);
-        if (what != "server" && FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-            return Fail("no " + what + "; skerro-admin list shows them");
+        if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
+            return Fail(what == "server" ? "no server defined yet; skerro-admin server set defines one"
+                                         : "no " + what + "; skerro-admin list shows them");
         if (e.IsError())
             return Fail(HomeRefused(e) ? CAdminCommandLine::Said(e) : what + ": " + CAdminCommandLine::Said(e));
         return kDone;
@@ -860,10 +861,33 @@ public:
         if (!CAdminCommandLine::ParsePositive(a.Get("--id"), UINT32_MAX, number))
             return Usage(CAdminCommandLine::NotANumber("--id needs a positive 32-bit number", a.Get("--id")));
         const std::string id = std::to_string(number);
+        if (!a.Require({"--user", "--url"}, problem))
+            return Usage(problem);
+        // The user name is sent to the array as its login: a blank or a control character in it is
+        // a mistake of the line, and so is a login or an address left empty (a job refuses a control
+        // host without an address).
+        const std::string user = a.Get("--user");
+        const std::string url = a.Get("--url");
+        const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+        if (user.empty() || url.empty())
+            return Usage(std::string(user.empty() ? "--user" : "--url") + " of controlhost add is empty: it needs " +
+                         (user.empty() ? "the login name of the control host" : "the address of the control host"));
+        if (std::any_of(user.begin(), user.end(), [&](char c) { return c == ' ' || c == '\t' || isControl(c); }))
+            return Usage("--user of controlhost add takes a login name without blanks or control characters, not [" + user + "]");
+        if (std::any_of(url.begin(), url.end(), [&](char c) { return c == ' ' || isControl(c); }))
+            return Usage("--url of controlhost add takes an address without blanks or control characters, not [" + url + "]");
         if (!a.Has("--password-stdin"))
             return Usage("controlhost add needs --password-stdin (the password, one line on standard input)");
         if (int r = CheckHome())
             return r;
+        // A control host of that id is replaced whole (there is no other way to change one): said so.
+        const std::string path = CServerFixtures::ControlHostFile(uint32_t(number));
+        Record earlier;
+        CZuError found = CServerFixtures::Load(path, earlier);
+        if (found.IsError() && !FXErrorUtil::IsWin32(found, FXWin32::kFileNotFound))
+            return Fail(HomeRefused(found) ? CAdminCommandLine::Said(found)
+                                           : "control host " + id + ": " + CAdminCommandLine::Said(found));
+        const bool replaces = !found.IsError();
         std::string password;
         CZuError e = FXFile::ReadLine(m_in, password, FXFile::eReadPassword);
         if (e.IsError())
@@ -884,10 +908,17 @@ public:
             return Fail("cannot store control host " + id + ": " + CAdminCommandLine::Said(e));
         Record record;
         record.put("id", id);
-        record.put("user", a.Get("--user"));
+        record.put("user", user);
         record.put("password", sealed);
-        record.put("arrayId", a.Get("--url"));
-        return Save(CServerFixtures::ControlHostFile(uint32_t(number)), record, "control host " + id);
+        record.put("arrayId", url);
+        if (int r = Save(path, record, "control host " + id))
+            return r;
+        m_out << "control host " << id << ": user " << user << ", url " << url << ", password stored sealed"
+              << (replaces ? " (it replaces the control host " + id + " stored before, user " +
+                                 earlier.get<std::string>("user", "") + ", url " + earlier.get<std::string>("arrayId", "") + ")"
+                           : std::string())
+              << "\n";
+        return kDone;
     }
 
     int Rules(const std::vector<std::string>& args)
@@ -1260,8 +1291,18 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
     const std::string& command = arguments[0];
     if (command == "help" || command == "--help" || command == "-h")
     {
-        // "help --help" asks for the help of help: the general help.
-        if (arguments.size() == 1 || (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")))
+        if (arguments.size() == 1)
+        {
+            PrintUsage(out);
+            return kDone;
+        }
+        // "help --help" asks for the help of help, as "help help" does.
+        if (command == "help" && arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h"))
+        {
+            CServerAdminHelp::PrintCommand(out, "help", "");
+            return kDone;
+        }
+        if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h"))
         {
             PrintUsage(out);
             return kDone;

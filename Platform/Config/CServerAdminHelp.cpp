@@ -77,7 +77,9 @@ const SCommandHelp kCommands[] = {
     {"controlhost", "add", "controlhost add --id <n> --user <name> --url <address> --password-stdin",
      "    Defines a storage-array control host. The password is one line on standard input (a\n"
      "    password on the command line, --password, is refused: every user can read it there); it\n"
-     "    is stored sealed under the root-only key <home>/password.key, made on first use.\n"},
+     "    is stored sealed under the root-only key <home>/password.key, made on first use. --user\n"
+     "    (no blanks or control characters) and --url are not empty. A control host of the same id\n"
+     "    is replaced whole, and the output says so.\n"},
     {"rules", "set", "rules set [--client-id <n> [--app-type <n>]] --file <rules.xml>",
      "    Stores job error-control rules for a client (and application type), or without --client-id\n"
      "    for every client and application type. A file the job could not read as rules is refused.\n"},
@@ -190,7 +192,8 @@ const SCommandHelp kCommands[] = {
      "    Sets agent settings of one section (FileSystemAgent, HSM, IndexTransmitter, ...) in\n"
      "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"
      "    A setting named \"n\" or \"b\" and a capital letter (nUseSQLiteDirchange) takes a number:\n"
-     "    decimal, or 0x hexadecimal. Lines of the file that are no setting are named as a warning.\n"},
+     "    decimal, or 0x hexadecimal. A blank value is refused: setting remove makes the agent use\n"
+     "    a setting's default. Lines of the file that are no setting are named as a warning.\n"},
     {"setting", "remove", "setting remove --section <section> <name>...",
      "    Removes agent settings of one section from <home>/settings.ini.\n"},
     {"archive-manager", "job",

@@ -41,7 +41,9 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
         {"backup-phase --help", {"backup-phase", "--help"}, 0, "skerro-admin backup-phase --app <r>:<n> --level",
          "skerro-admin client"},
         {"list --help", {"list", "--help"}, 0, "skerro-admin list\n", "skerro-admin show"},
-        {"help --help", {"help", "--help"}, 0, "skerro-admin: define clients and subclients", "Run \"skerro-admin help\""},
+        // The help of help, as "help help" prints it.
+        {"help --help", {"help", "--help"}, 0, "skerro-admin help [<command>]", "skerro-admin: define clients and subclients"},
+        {"help help", {"help", "help"}, 0, "skerro-admin help [<command>]", "skerro-admin: define clients and subclients"},
         // An image file is a source too: the usage line says so.
         {"snapshot take --help", {"snapshot", "take", "--help"}, 0, "--source <folder or image file> [",
          "skerro-admin filer"},
@@ -242,3 +244,13 @@ TEST(AcceptanceAdminHelp, HelpAndListSayWhereTheAgentHomeIsAndWriteNoLog)
     }
 }
 }  // namespace
+
+// "help --help" and "help help" print the same: the help of help.
+TEST(AcceptanceAdminHelp, HelpDashHelpIsHelpHelp)
+{
+    AcceptanceHome home;
+    ASSERT_EQ(0, home.Admin({"help", "help"})) << home.Err();
+    const std::string helpHelp = home.Out();
+    ASSERT_EQ(0, home.Admin({"help", "--help"})) << home.Err();
+    EXPECT_EQ(helpHelp, home.Out());
+}

@@ -16,6 +16,7 @@
 #include "AcceptanceHome.h"
 #include "AdminListedCommands.h"
 #include "CScopedVariable.h"
+#include "support/RunProgramWithInput.h"
 
 namespace
 {
@@ -421,3 +422,88 @@ TEST(AcceptanceAdminMistakes, TheHostOfANodeNoCollectionNamesIsKeptWithAWarning)
     }
 }
 }  // namespace
+
+// A control host is stored only with a login and an address a job can use: an empty one, or a
+// blank or control character in the login, is a mistake of the line and stores nothing. What is
+// stored is said (never the password), and a second control host of the same id says that it
+// replaced the first.
+TEST(AcceptanceAdminMistakes, AControlHostNeedsALoginAndAnAddressAndSaysWhatItStored)
+{
+    AcceptanceHome home;
+    Define(home);
+    const std::string file = home.Home() + "/Server/controlhosts/1.json";
+    const auto add = [&](const std::string& user, const std::string& url, std::string& out, std::string& err) {
+        return RunProgramWithInput({SKERRO_ADMIN_PROGRAM, "controlhost", "add", "--id", "1", "--user", user, "--url", url,
+                                    "--password-stdin"},
+                                   "pw-S3CRET\n", out, err);
+    };
+    const struct
+    {
+        const char* user;
+        const char* url;
+        const char* said;  // the start of standard error, after "skerro-admin: "
+    } refused[] = {
+        {"", "http://x", "--user of controlhost add is empty: it needs the login name of the control host"},
+        {"u", "", "--url of controlhost add is empty: it needs the address of the control host"},
+        {"a b", "http://x", "--user of controlhost add takes a login name without blanks or control characters, not [a b]"},
+        {"a\tb", "http://x", "--user of controlhost add takes a login name without blanks or control characters, not [a\tb]"},
+        {"u", "http://x\n", "--url of controlhost add takes an address without blanks or control characters, not [http://x\n]"},
+    };
+    const std::map<std::string, std::string> before = HomeState(home.Home());
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(std::string(c.user) + " " + c.url);
+        std::string out, err;
+        EXPECT_EQ(2, add(c.user, c.url, out, err)) << out << err;
+        EXPECT_EQ(0u, err.find(std::string("skerro-admin: ") + c.said)) << err;
+        EXPECT_EQ("", out);
+        EXPECT_EQ(before, HomeState(home.Home())) << "a refused control host changed the agent home";
+    }
+    std::string out, err;
+    ASSERT_EQ(0, add("u1", "http://x", out, err)) << err;
+    EXPECT_EQ("control host 1: user u1, url http://x, password stored sealed\n", out);
+    EXPECT_EQ("", err);
+    ASSERT_EQ(0, add("u2", "http://y", out, err)) << err;
+    EXPECT_EQ("control host 1: user u2, url http://y, password stored sealed (it replaces the control host 1 stored "
+              "before, user u1, url http://x)\n",
+              out);
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(file), "\"u2\"")) << CTempAgentHome::ReadFile(file);
+    EXPECT_FALSE(Contains(out + err, "pw-S3CRET"));
+    ASSERT_EQ(0, home.Admin({"help", "controlhost"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Out(), "A control host of the same id\n    is replaced whole, and the output says so.")) << home.Out();
+}
+
+// A setting given no value would read as not set: it is refused, naming the command that has the
+// agent use the setting's default. A value is still taken.
+TEST(AcceptanceAdminMistakes, ASettingGivenNoValueIsRefusedNamingSettingRemove)
+{
+    AcceptanceHome home;
+    Define(home);
+    const std::map<std::string, std::string> before = HomeState(home.Home());
+    for (const char* word : {"nUseSQLiteDirchange=", "nUseSQLiteDirchange= ", "StubCacheRoot="})
+    {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(2, home.Admin({"setting", "set", "--section", "FileSystemAgent", word})) << home.Out() << home.Err();
+        const std::string name = std::string(word).substr(0, std::string(word).find('='));
+        EXPECT_TRUE(Contains(home.Err(), "setting [" + name + "] is given no value (a blank one reads as not set); to have its "
+                                         "default used, remove it: skerro-admin setting remove --section FileSystemAgent " +
+                                             name + "\n"))
+            << home.Err();
+        EXPECT_EQ("", home.Out());
+        EXPECT_EQ(before, HomeState(home.Home()));
+    }
+    EXPECT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"})) << home.Err();
+}
+
+// show server before any server is defined says so and names the command that defines one.
+TEST(AcceptanceAdminMistakes, ShowServerBeforeAnyIsDefinedNamesServerSet)
+{
+    AcceptanceHome home;
+    Define(home);
+    EXPECT_EQ(1, home.Admin({"show", "server"})) << home.Out();
+    EXPECT_EQ("skerro-admin: no server defined yet; skerro-admin server set defines one\n", home.Err());
+    EXPECT_EQ("", home.Out());
+    ASSERT_EQ(0, home.Admin({"server", "set", "name=hub1"})) << home.Err();
+    EXPECT_EQ(0, home.Admin({"show", "server"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Out(), "hub1")) << home.Out();
+}

@@ -215,7 +215,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& RightLines(
         {"server fail", {"server", "fail", "q"}},
         {"server job-types", {"server", "job-types", "5"}},
         {"misc-option set", {"misc-option", "set", "--option", "39"}},
-        {"controlhost add", {"controlhost", "add", "--id", "3", "--password-stdin"}},
+        {"controlhost add", {"controlhost", "add", "--id", "3", "--user", "u", "--url", "http://a", "--password-stdin"}},
         {"rules set", {"rules", "set", "--file", "@B/rules.xml"}},
         {"list", {"list"}},
         {"show client", {"show", "client", "c1"}},
