@@ -50,11 +50,12 @@ const char* const kRunAs = "Run the command as ";
 
 std::string CHsmOpenStub::AsOwnerOrRoot(uid_t owner)
 {
+    // Root owning the file is the one who can; the sentence ends with a full stop either way.
     if (owner == 0)
-        return std::string(kRunAs) + "root";
+        return std::string(kRunAs) + "root (the file's owner).";
     const struct passwd* account = getpwuid(owner);
     return std::string(kRunAs) + "the file's owner (" +
-           (account && account->pw_name ? std::string(account->pw_name) : "uid " + std::to_string(owner)) + ") or as root";
+           (account && account->pw_name ? std::string(account->pw_name) : "uid " + std::to_string(owner)) + ") or as root.";
 }
 
 bool CHsmOpenStub::SplitWhoCan(const std::string& line, std::string& said, std::string& advice)

@@ -29,7 +29,7 @@ public:
     static CZuError NotARegularFile(const std::string& path, const struct stat& status);
 
     // What a user who may not do something to a file owned by `owner` is told: run the command as
-    // the file's owner or as root.
+    // the file's owner or as root (root alone when root owns it), a sentence with its full stop.
     static std::string AsOwnerOrRoot(uid_t owner);
     // A line of a failure that ends with that sentence (". Run the command as ..."): true, with
     // `said` the line before it and `advice` the sentence; false for any other line.

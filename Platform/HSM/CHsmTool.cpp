@@ -53,8 +53,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, size_t first, const
     {
         const std::string& name = arguments[i];
         const bool bValue = std::find(withValue.begin(), withValue.end(), name) != withValue.end();
+        // A word that is no option is a second file: the command takes one.
         if (!bValue && std::find(flags.begin(), flags.end(), name) == flags.end())
-            problem = "unknown argument [" + name + "]";
+            problem = name.empty() || name[0] != '-' ? "takes one file, not [" + name + "]" : "unknown argument [" + name + "]";
         else if (options.count(name))
             problem = name + " is given twice";
         // The next word is the value, unless it is another option of the command (an empty
@@ -321,6 +322,10 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
 
 int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
+    if (arguments.size() > 2)
+        return Mistake(err, "recall",
+                       arguments[2].size() > 1 && arguments[2][0] == '-' ? "unknown argument [" + arguments[2] + "]"
+                                                                          : "takes one file, not [" + arguments[2] + "]");
     if (arguments.size() != 2)
         return Mistake(err, "recall", "one file is needed");
     if (!HomeIsThere("recall", "nothing is recalled", err))

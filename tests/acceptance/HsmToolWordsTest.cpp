@@ -45,14 +45,19 @@ TEST(AcceptanceHsmToolWords, EveryUsageMistakePointsToTheUsage)
         {{"stub"}, "skerro-hsm stub: a file is needed\n"},
         {{"stub", file, "--type", ""}, "skerro-hsm stub: --type is empty: it needs a value\n"},
         {{"stub", file, "--type", "1", "--type", "2"}, "skerro-hsm stub: --type is given twice\n"},
-        {{"stub", file, "f2"}, "skerro-hsm stub: unknown argument [f2]\n"},
+        // A second file is named as one: each command takes one file.
+        {{"stub", file, "f2"}, "skerro-hsm stub: takes one file, not [f2]\n"},
+        {{"stub", file, "--type", "1", "f2"}, "skerro-hsm stub: takes one file, not [f2]\n"},
+        {{"stub", file, "--bogus"}, "skerro-hsm stub: unknown argument [--bogus]\n"},
         {{"stub", file, "--ref1"}, "skerro-hsm stub: --ref1 needs a value\n"},
         {{"stub", file, "--type", "010"},
          "skerro-hsm stub: --type takes a whole number from 0 to 2147483647 (decimal digits without a leading zero), not [010]\n"},
         {{"stub", "-x"}, "skerro-hsm stub: unknown option -x (a file whose name begins with \"-\" is given as \"./-x\")\n"},
         {{"recall"}, "skerro-hsm recall: one file is needed\n"},
-        {{"recall", file, file}, "skerro-hsm recall: one file is needed\n"},
+        {{"recall", file, "f2"}, "skerro-hsm recall: takes one file, not [f2]\n"},
+        {{"recall", file, "--bogus"}, "skerro-hsm recall: unknown argument [--bogus]\n"},
         {{"cache-entry"}, "skerro-hsm cache-entry: a file is needed\n"},
+        {{"cache-entry", file, "f2", "--root", home.Base()}, "skerro-hsm cache-entry: takes one file, not [f2]\n"},
         {{"cache-entry", file, "--root", home.Base(), "--root", home.Base()}, "skerro-hsm cache-entry: --root is given twice\n"},
         {{"watched", "x"}, "skerro-hsm watched: takes no argument\n"},
         {{"watched", ""}, "skerro-hsm watched: takes no argument, not an empty one\n"},
@@ -98,7 +103,7 @@ TEST(AcceptanceHsmToolWords, AFileWithoutStubDataIsNoStubToAUserWhoMayNotReadThe
         // A stub whose open state the user cannot learn: why under "cause:", who can under "what to do:".
         {"stub.txt", "skerro-hsm recall: [" + tree + "/stub.txt] is not recalled and stays as it is\n  cause: Whether [" + tree +
                          "/stub.txt] is open in another process cannot be told: a user may not look into other users' processes\n"
-                         "  what to do: Run the command as root\n"},
+                         "  what to do: Run the command as root (the file's owner).\n"},
     };
     for (const auto& c : cases)
     {

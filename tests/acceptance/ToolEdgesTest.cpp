@@ -446,10 +446,10 @@ TEST(AcceptanceToolsHsm, ANonStubIsNoStubForEveryUserAndAPermissionProblemSaysWh
         {"plain.txt", "skerro-hsm recall: [" + tree + "/plain.txt] is not a stub\n"},
         {"private.txt", "skerro-hsm recall: [" + tree +
                             "/private.txt] cannot be read by the user running the command (Permission denied)\n"
-                            "  what to do: Run the command as root\n"},
+                            "  what to do: Run the command as root (the file's owner).\n"},
         {"stub.txt", "skerro-hsm recall: [" + tree + "/stub.txt] is not recalled and stays as it is\n  cause: Whether [" + tree +
                          "/stub.txt] is open in another process cannot be told: a user may not look into other users' processes\n"
-                         "  what to do: Run the command as root\n"},
+                         "  what to do: Run the command as root (the file's owner).\n"},
     };
     for (const auto& c : cases)
     {
@@ -481,7 +481,7 @@ TEST(AcceptanceToolsHsm, AFileTheUserMayNotOpenSaysWhatTheCommandNeeded)
         GTEST_SKIP() << "no unprivileged user to run as";
     const auto refused = [&](const std::string& command, const std::string& file, const char* what) {
         return "skerro-hsm " + command + ": [" + tree + "/" + file + "] cannot be " + what +
-               " by the user running the command (Permission denied)\n  what to do: Run the command as root\n";
+               " by the user running the command (Permission denied)\n  what to do: Run the command as root (the file's owner).\n";
     };
     const struct
     {
