@@ -271,7 +271,7 @@ TEST(AcceptanceAdminHomeAndPaths, ASettingValueTheAgentWouldNotReadIsRefused)
     } cases[] = {
         {"nUseSQLiteDirchange=abc", 2}, {"bRunTrueUpJob=yes", 2}, {"nUseSQLiteDirchange=1x", 2},
         {"nUseSQLiteDirchange=1", 0},   {"nX=0x1F", 0},          {"nX=-3", 0},
-        {"sSTUB_PRUNE_EXCEPTIONS=abc", 0}, {"DeleteFileJob=abc", 0}, {"nX=", 0},
+        {"sSTUB_PRUNE_EXCEPTIONS=abc", 0}, {"DeleteFileJob=abc", 0},
     };
     for (const auto& c : cases)
     {

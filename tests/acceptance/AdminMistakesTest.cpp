@@ -480,7 +480,7 @@ TEST(AcceptanceAdminMistakes, ASettingGivenNoValueIsRefusedNamingSettingRemove)
     AcceptanceHome home;
     Define(home);
     const std::map<std::string, std::string> before = HomeState(home.Home());
-    for (const char* word : {"nUseSQLiteDirchange=", "nUseSQLiteDirchange= ", "StubCacheRoot="})
+    for (const char* word : {"nUseSQLiteDirchange=", "nUseSQLiteDirchange= ", "nX=", "StubCacheRoot="})
     {
         SCOPED_TRACE(word);
         EXPECT_EQ(2, home.Admin({"setting", "set", "--section", "FileSystemAgent", word})) << home.Out() << home.Err();
