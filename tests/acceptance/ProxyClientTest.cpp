@@ -476,16 +476,46 @@ TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
 
 TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
 {
+    // A client program that is gone or that others could change: the job manager hears the job's
+    // own words; the person reads which client host, why, and the command that installs it.
+    const std::string program = home.Home() + "/skerro-proxyclient";
+    const struct Case
+    {
+        const char* name;
+        int (*spoil)(const std::string& program);
+        std::string cause;
+        std::string todo;
+    } cases[] = {
+        {"gone", [](const std::string& file) { return ::unlink(file.c_str()); }, "] not found: No such file or directory\n",
+         "  what to do: Install it: skerro-admin proxyclient install, then run the job again.\n"},
+        {"writable by its group", [](const std::string& file) { return ::chmod(file.c_str(), 0775); },
+         "] is not a regular file of the agent's own\n",
+         "  what to do: Install it again: skerro-admin proxyclient install, then run the job again.\n"},
+    };
     MakeFile("/data/f");
     DefineClient("c1", 118, "ibmhost");
     DefineSubclient("c1", "2:17", {"/data"});
     ClientFixture("ibmhost");
-    ASSERT_EQ(0, ::unlink((home.Home() + "/skerro-proxyclient").c_str()));
-    ASSERT_EQ(4, home.Scan(6351, 1)) << home.Err();
-    EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess"}), ProxyCalls(6351))
-        << Joined(home.Journal(6351));
-    EXPECT_TRUE(Contains(Joined(home.Journal(6351)), "Failed to start client process on a client host 'ibmhost:0'"))
-        << Joined(home.Journal(6351));
+    const std::string saved = CTempAgentHome::ReadFile(program);
+    long long job = 6350;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome::WriteFile(program, saved);
+        ASSERT_EQ(0, ::chmod(program.c_str(), 0755));
+        ASSERT_EQ(0, c.spoil(program));
+        ASSERT_EQ(4, home.Scan(++job, 1)) << home.Err();
+        EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess"}), ProxyCalls(job))
+            << Joined(home.Journal(job));
+        EXPECT_TRUE(Contains(Joined(home.Journal(job)), "Failed to start client process on a client host 'ibmhost:0'"))
+            << Joined(home.Journal(job));
+        EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: The client program for "
+                                      "client host ibmhost could not be started\n"
+                                      "  cause: Client program [" +
+                                      program + c.cause + c.todo))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "ibmhost:")) << home.Err();
+    }
 }
 
 TEST_F(ProxyClientAcceptance, OpenVMSStateFileIsWrittenOnceUnderNestedFolders)
