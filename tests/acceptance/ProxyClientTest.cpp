@@ -518,6 +518,54 @@ TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
     }
 }
 
+TEST_F(ProxyClientAcceptance, ContentTheClientCannotReadIsAFailureOfTheFinishedJobAndSaysSo)
+{
+    // The job ends as its client reports: content the client cannot read is a failure of the
+    // finished job (exit code 5), not a failed job. When it could read none of the content, the
+    // headline says so, and why the job finished, and what to check.
+    const struct Case
+    {
+        const char* name;
+        const char* app;
+        std::vector<std::string> contents;
+        bool bRootGone;     // the folder that stands for the client's file system is gone
+        bool bNoneRead;     // the headline says that none of the content could be read
+        uint64_t failures;  // the failures the summary counts
+    } cases[] = {
+        {"the client's root is gone", "2:17", {"/QSYS.LIB"}, true, true, 1},
+        {"every content path is gone", "2:18", {"/GONE1", "/GONE2"}, false, true, 2},
+        {"one content path of two is gone", "2:19", {"/QSYS.LIB", "/GONE1"}, false, false, 1},
+    };
+    MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
+    DefineClient("c1", 118, "ibmhost");
+    const std::string none = "skerro: scan phase finished; client host ibmhost could read none of the content (see the "
+                             "failures below); outcome sent to the job manager\n";
+    long long job = 6450;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DefineSubclient("c1", c.app, c.contents);
+        ClientFixture("ibmhost", "", c.bRootGone ? home.Base() + "/client.gone" : "");
+        EXPECT_EQ(5, home.Scan(++job, 1, {"-a", c.app})) << home.Out() << home.Err();
+        const std::string todo = "  what to do: Check the subclient's content (skerro-admin show subclient " + std::string(c.app) +
+                                 ") and the folder that stands for the file system of client host ibmhost (skerro-admin "
+                                 "proxyclient add --host ibmhost --root <folder>), then run the job again.\n";
+        if (c.bNoneRead)
+            EXPECT_EQ(none +
+                          "  A proxy-client job ends as its client reports: content the client cannot read is a failure of "
+                          "the finished job, not a failed job.\n" +
+                          todo,
+                      home.Out());
+        else
+            EXPECT_EQ("skerro: scan phase finished; some items could not be read (see the failures below); outcome sent to "
+                      "the job manager\n",
+                      home.Out());
+        EXPECT_TRUE(Contains(home.Err(), "  failures          " + std::to_string(c.failures) + ", listed in ")) << home.Err();
+        EXPECT_TRUE(Contains(Joined(home.Journal(job)), "addScanFolderFailures " + std::to_string(c.failures)))
+            << Joined(home.Journal(job));
+    }
+}
+
 TEST_F(ProxyClientAcceptance, OpenVMSStateFileIsWrittenOnceUnderNestedFolders)
 {
     MakeFile("/DKA0/users/f");
