@@ -6,6 +6,36 @@
 #include "Platform/JobManager/CFailureCauseLines.h"
 #include "Scan/CScanJobProxyClient.h"
 
+namespace
+{
+// The proxy-client job's words for a client it could not set up, start or reach, followed by
+// " '<client host>:<port>'" (a port the job never sets), as a person reads them: the host alone.
+std::string ProxyClientHeadline(const std::string& line)
+{
+    static const struct
+    {
+        const char* const& job;
+        const char* person;  // "%s": the client host
+    } kWords[] = {
+        {CScanJobProxyClient::kNotInitialized, "The proxy scan for client host %s could not be set up"},
+        {CScanJobProxyClient::kClientNotStarted, "The client program for client host %s could not be started"},
+        {CScanJobProxyClient::kNotConnected, "The client program for client host %s did not connect"},
+    };
+    for (const auto& words : kWords)
+    {
+        const std::string lead = std::string(words.job) + " '";
+        const size_t colon = line.rfind(':');
+        if (line.compare(0, lead.size(), lead) != 0 || line.back() != '\'' || colon == std::string::npos || colon < lead.size())
+            continue;
+        const std::string host = line.substr(lead.size(), colon - lead.size());
+        std::string text = words.person;
+        text.replace(text.find("%s"), 2, host);
+        return text;
+    }
+    return line;
+}
+}  // namespace
+
 std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
 {
     std::vector<std::string> lines = CFailureCauseLines::Lines(error);
@@ -14,6 +44,8 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
     // (the log and the job manager keep the job's words).
     if (lines.size() > 1 && lines[0] == CScanJobProxyClient::kConfigurationNotSent)
         lines.erase(lines.begin());
+    if (!lines.empty())
+        lines[0] = ProxyClientHeadline(lines[0]);
     return lines;
 }
 

@@ -130,6 +130,9 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
          "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
          "the scan again."},
+        {std::regex("The earlier state \\[(.+?)\\] this scan compares with is damaged"),
+         "Run a full scan (-t 1), or copy the TempDirChangeFile of the last scan whose backup succeeded to $1; then run "
+         "this scan again."},
         {std::regex("The VM mount document \\[.+?\\] does not exist|\\] is a folder, not a VM mount document"),
          "Write the VM mount document: skerro-admin vm-mount write --file <document> --policy <policy id> --vm-name <name> "
          "--vm-guid <GUID> --disk <guest path>=<local folder> (docs/jobs.md, recipe vm-content-indexing), then give it to "
@@ -168,6 +171,10 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Wait for the other scan of the subclient to end, then run the job again."},
         {std::regex("The proxy scan library is not installed"),
          "Install it: skerro-admin proxyclient install, then run the job again."},
+        {std::regex("Client program \\[.+?\\] not found"),
+         "Install it: skerro-admin proxyclient install, then run the job again."},
+        {std::regex("Client program \\[.+?\\] is not a regular file of the agent's own"),
+         "Install it again: skerro-admin proxyclient install, then run the job again."},
         {std::regex("The storage knows no snapshots of job ([0-9]+)"),
          "Take the snapshot job's snapshot first: skerro-admin snapshot take --job $1 --source <folder>, then run the job again."},
         {std::regex("No snapshot of job ([0-9]+) holds the content \\[(.+?)\\]"),

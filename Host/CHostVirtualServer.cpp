@@ -1,9 +1,11 @@
 #include "Host/CHostVirtualServer.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
@@ -117,6 +119,22 @@ bool AnyLineHas(const CZuError& error, const char* part)
             return true;
     return false;
 }
+
+// An earlier state (the DirChangeFile an incremental or differential compares with) that is
+// damaged: that is the headline, the damage its cause; none when the error is of another kind.
+std::vector<std::string> DamagedEarlierState(const CZuError& error)
+{
+    static const std::regex kDamaged("The dir-change image \\[(.+)\\] is incomplete or damaged: (.+)");
+    std::smatch damaged;
+    for (const std::string& line : CHostErrorLines::Lines(error))
+        if (std::regex_match(line, damaged, kDamaged))
+        {
+            std::string cause = damaged[2];
+            cause[0] = char(std::toupper(static_cast<unsigned char>(cause[0])));
+            return {"The earlier state [" + damaged[1].str() + "] this scan compares with is damaged", cause};
+        }
+    return {};
+}
 }  // namespace
 
 int CHostVirtualServer::Run(const char* program, const std::vector<std::string>& jobArguments)
@@ -159,7 +177,11 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
             CHostLeftOutSettings::WarnOfThoseRead(program);
             return CSkerroHost::eExitFailed;
         }
-        CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp);
+        const std::vector<std::string> damaged = DamagedEarlierState(error);
+        if (!damaged.empty())
+            CHostErrorLines::PrintLines(program, "virtual-server scan failed", damaged, strApp);
+        else
+            CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp);
         CHostLeftOutSettings::WarnOfThoseRead(program);
         return CSkerroHost::eExitFailed;
     }

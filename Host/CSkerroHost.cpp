@@ -732,6 +732,23 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
         const bool bUnread = (summary.bFailuresKnown && summary.ullFailures > 0) || summary.deleted.llFailed > 0;
         if (scan.GetSentStatus().AsEnum() == EJobStatus::eCompletedWithErrors)
             std::printf("%s: scan phase finished with errors; outcome sent to the job manager\n", program);
+        else if (bUnread && !summary.strNoContentReadOn.empty())
+        {
+            // The job's outcome is its client's: content the client cannot read is a failure of
+            // the finished job, as every item it cannot read is.
+            const std::string& host = summary.strNoContentReadOn;
+            std::string app = AppOf(jobArguments);
+            if (app.empty())
+                app = "<realmset>:<number>";
+            std::printf("%s: scan phase finished; client host %s could read none of the content (see the failures "
+                        "below); outcome sent to the job manager\n"
+                        "  A proxy-client job ends as its client reports: content the client cannot read is a failure "
+                        "of the finished job, not a failed job.\n"
+                        "  what to do: Check the subclient's content (skerro-admin show subclient %s) and the folder "
+                        "that stands for the file system of client host %s (skerro-admin proxyclient add --host %s "
+                        "--root <folder>), then run the job again.\n",
+                        program, host.c_str(), app.c_str(), host.c_str(), host.c_str());
+        }
         else if (bUnread)
             std::printf("%s: scan phase finished; some items could not be read (see the failures below); outcome sent "
                         "to the job manager\n",

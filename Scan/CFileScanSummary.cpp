@@ -351,6 +351,7 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
         m_summary.ullFailures = own.ullFailures;
         m_summary.ullFailureLines = own.ullListLines;
         m_summary.strFailureList = own.strList;
+        m_summary.strNoContentReadOn = own.strNoContentReadOn;
         return;
     }
     NoteFailures(*phase.ptrCallback, m_summary);

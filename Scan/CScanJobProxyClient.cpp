@@ -46,6 +46,9 @@ const char* const CScanJobProxyClient::kProxyLibrary = "libClProxy.so";
 const char* const CScanJobProxyClient::kFailureList = "scan_Failures.qdf";
 const char* const CScanJobProxyClient::kVMSStateFile = "BackupAttFlag.qdf";
 const char* const CScanJobProxyClient::kConfigurationNotSent = "Scan Configuration failed to send to client machine";
+const char* const CScanJobProxyClient::kNotInitialized = "Failed to initialize ProxyScan instance for client host";
+const char* const CScanJobProxyClient::kClientNotStarted = "Failed to start client process on a client host";
+const char* const CScanJobProxyClient::kNotConnected = "Failed to accept connection from a client host";
 
 CScanJobProxyClient::CScanJobProxyClient()
     : m_clientPort(0),

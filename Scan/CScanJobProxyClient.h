@@ -32,6 +32,11 @@ public:
     // What the job says when the client did not take its configuration or content: the client's
     // answer is its cause.
     static const char* const kConfigurationNotSent;
+    // What the job says when the client could not be set up, started or reached; each is
+    // followed by " '<client host>:<port>'".
+    static const char* const kNotInitialized;
+    static const char* const kClientNotStarted;
+    static const char* const kNotConnected;
 
     CScanJobProxyClient();
     ~CScanJobProxyClient() override;

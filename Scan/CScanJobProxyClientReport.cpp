@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CFileLineReader.h"
@@ -22,7 +23,9 @@
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobProxyClient.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/QdErrorControl.h"
 
 CZuError CScanJobProxyClient::ReportFailedFiles()
@@ -70,6 +73,7 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     int nFailed = 0;
     uint64_t ullLines = 0;
     std::string strFailedItems;
+    std::set<std::string> failedPaths;
     std::string line;
     CFailureListLine::SFields fields;
     while (reader.Next(line))
@@ -99,6 +103,7 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
         if (bResultsFile && std::fprintf(m_backupResultsFile, "%s\n", strFailure.c_str()) < 0)
             LOG(-1, "Writing the backup results file failed: %s", std::strerror(errno));
         strFailedItems += strItem + ", ";
+        failedPaths.insert(fields.path);
     }
     if (reader.Failed())
         LOG(-1, "Reading [%s] failed (%s); the failures read so far are reported", strPath.c_str(),
@@ -108,6 +113,13 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     m_ownFailures.ullFailures = uint64_t(nFailed);
     m_ownFailures.ullListLines = ullLines;
     m_ownFailures.strList = strPath;
+    // Every content path the client was given failed: it could read none of the content.
+    const CScanContentConfigurationPtr ptrContent =
+        m_ptrSubclientContent ? m_ptrSubclientContent->GetConfiguration() : CScanContentConfigurationPtr();
+    bool bNoContentRead = ptrContent && !ptrContent->ScanContent.empty();
+    for (const std::string& content : ptrContent ? ptrContent->ScanContent : std::list<std::string>())
+        bNoContentRead = bNoContentRead && failedPaths.count(content) > 0;
+    m_ownFailures.strNoContentReadOn = bNoContentRead ? m_clientHost : std::string();
     if (bResultsFile)
         std::fflush(m_backupResultsFile);
 

@@ -139,13 +139,13 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
     CZuError error = proxy.Initialize(m_realmsetId, m_uApplicationNumber, 0, m_jobId, uint32_t(m_ulBackupType),
                                       uint32_t(m_nRefTime), m_clientHost, m_clientPort);
     if (error.IsError())
-        return error.Push(FXLOC, "Failed to initialize ProxyScan instance for client host '%s:%ld'", m_clientHost.c_str(), lPort);
+        return error.Push(FXLOC, "%s '%s:%ld'", kNotInitialized, m_clientHost.c_str(), lPort);
     error = proxy.StartClientProcess();
     if (error.IsError())
-        return error.Push(FXLOC, "Failed to start client process on a client host '%s:%ld'", m_clientHost.c_str(), lPort);
+        return error.Push(FXLOC, "%s '%s:%ld'", kClientNotStarted, m_clientHost.c_str(), lPort);
     error = proxy.AcceptConnection();
     if (error.IsError())
-        return error.Push(FXLOC, "Failed to accept connection from a client host '%s:%ld'", m_clientHost.c_str(), lPort);
+        return error.Push(FXLOC, "%s '%s:%ld'", kNotConnected, m_clientHost.c_str(), lPort);
 
     // Connected: the client hears SendJobComplete on every way on.
     int64_t llReferenceTime = -1;

@@ -18,6 +18,9 @@ public:
         // The lines of the failure list they came from, and its path.
         uint64_t ullListLines = 0;
         std::string strList;
+        // Where the scan ran (the client host) when every content path it was given is among
+        // the failures, so that none of the content could be read; empty when some could be.
+        std::string strNoContentReadOn;
     };
     // False while the job has reported none this way (it did not read its failure list).
     virtual bool GetOwnFailures(SOwnFailures& failures) const = 0;

@@ -476,16 +476,94 @@ TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
 
 TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
 {
+    // A client program that is gone or that others could change: the job manager hears the job's
+    // own words; the person reads which client host, why, and the command that installs it.
+    const std::string program = home.Home() + "/skerro-proxyclient";
+    const struct Case
+    {
+        const char* name;
+        int (*spoil)(const std::string& program);
+        std::string cause;
+        std::string todo;
+    } cases[] = {
+        {"gone", [](const std::string& file) { return ::unlink(file.c_str()); }, "] not found: No such file or directory\n",
+         "  what to do: Install it: skerro-admin proxyclient install, then run the job again.\n"},
+        {"writable by its group", [](const std::string& file) { return ::chmod(file.c_str(), 0775); },
+         "] is not a regular file of the agent's own\n",
+         "  what to do: Install it again: skerro-admin proxyclient install, then run the job again.\n"},
+    };
     MakeFile("/data/f");
     DefineClient("c1", 118, "ibmhost");
     DefineSubclient("c1", "2:17", {"/data"});
     ClientFixture("ibmhost");
-    ASSERT_EQ(0, ::unlink((home.Home() + "/skerro-proxyclient").c_str()));
-    ASSERT_EQ(4, home.Scan(6351, 1)) << home.Err();
-    EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess"}), ProxyCalls(6351))
-        << Joined(home.Journal(6351));
-    EXPECT_TRUE(Contains(Joined(home.Journal(6351)), "Failed to start client process on a client host 'ibmhost:0'"))
-        << Joined(home.Journal(6351));
+    const std::string saved = CTempAgentHome::ReadFile(program);
+    long long job = 6350;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome::WriteFile(program, saved);
+        ASSERT_EQ(0, ::chmod(program.c_str(), 0755));
+        ASSERT_EQ(0, c.spoil(program));
+        ASSERT_EQ(4, home.Scan(++job, 1)) << home.Err();
+        EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess"}), ProxyCalls(job))
+            << Joined(home.Journal(job));
+        EXPECT_TRUE(Contains(Joined(home.Journal(job)), "Failed to start client process on a client host 'ibmhost:0'"))
+            << Joined(home.Journal(job));
+        EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: The client program for "
+                                      "client host ibmhost could not be started\n"
+                                      "  cause: Client program [" +
+                                      program + c.cause + c.todo))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "ibmhost:")) << home.Err();
+    }
+}
+
+TEST_F(ProxyClientAcceptance, ContentTheClientCannotReadIsAFailureOfTheFinishedJobAndSaysSo)
+{
+    // The job ends as its client reports: content the client cannot read is a failure of the
+    // finished job (exit code 5), not a failed job. When it could read none of the content, the
+    // headline says so, and why the job finished, and what to check.
+    const struct Case
+    {
+        const char* name;
+        const char* app;
+        std::vector<std::string> contents;
+        bool bRootGone;     // the folder that stands for the client's file system is gone
+        bool bNoneRead;     // the headline says that none of the content could be read
+        uint64_t failures;  // the failures the summary counts
+    } cases[] = {
+        {"the client's root is gone", "2:17", {"/QSYS.LIB"}, true, true, 1},
+        {"every content path is gone", "2:18", {"/GONE1", "/GONE2"}, false, true, 2},
+        {"one content path of two is gone", "2:19", {"/QSYS.LIB", "/GONE1"}, false, false, 1},
+    };
+    MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
+    DefineClient("c1", 118, "ibmhost");
+    const std::string none = "skerro: scan phase finished; client host ibmhost could read none of the content (see the "
+                             "failures below); outcome sent to the job manager\n";
+    long long job = 6450;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DefineSubclient("c1", c.app, c.contents);
+        ClientFixture("ibmhost", "", c.bRootGone ? home.Base() + "/client.gone" : "");
+        EXPECT_EQ(5, home.Scan(++job, 1, {"-a", c.app})) << home.Out() << home.Err();
+        const std::string todo = "  what to do: Check the subclient's content (skerro-admin show subclient " + std::string(c.app) +
+                                 ") and the folder that stands for the file system of client host ibmhost (skerro-admin "
+                                 "proxyclient add --host ibmhost --root <folder>), then run the job again.\n";
+        if (c.bNoneRead)
+            EXPECT_EQ(none +
+                          "  A proxy-client job ends as its client reports: content the client cannot read is a failure of "
+                          "the finished job, not a failed job.\n" +
+                          todo,
+                      home.Out());
+        else
+            EXPECT_EQ("skerro: scan phase finished; some items could not be read (see the failures below); outcome sent to "
+                      "the job manager\n",
+                      home.Out());
+        EXPECT_TRUE(Contains(home.Err(), "  failures          " + std::to_string(c.failures) + ", listed in ")) << home.Err();
+        EXPECT_TRUE(Contains(Joined(home.Journal(job)), "addScanFolderFailures " + std::to_string(c.failures)))
+            << Joined(home.Journal(job));
+    }
 }
 
 TEST_F(ProxyClientAcceptance, OpenVMSStateFileIsWrittenOnceUnderNestedFolders)

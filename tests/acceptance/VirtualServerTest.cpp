@@ -341,3 +341,54 @@ TEST_F(AcceptanceVirtualServer, AnIncrementalWithoutItsEarlierStateSaysEveryItem
         return line == "??d" + home.Tree() + "/disk2/b.txt";
     })) << ::testing::PrintToString(collect);
 }
+
+TEST_F(AcceptanceVirtualServer, ADamagedEarlierStateIsTheHeadlineWithWhatToDo)
+{
+    // The earlier state an incremental or differential compares with is damaged: that is what
+    // happened, the damage is why, and a full scan or the state made again is the remedy. The
+    // damaged file is left as it is.
+    const std::string results = home.Results();
+    const std::string state = results + "/vm1_HYVDC.qdf";
+    const struct Case
+    {
+        const char* name;
+        const char* level;
+        bool bCutShort;  // the last scan's state without its closing line; otherwise no dir-change image at all
+    } cases[] = {
+        {"incremental, not a dir-change image", "2", false},
+        {"differential, cut short", "4", true},
+    };
+    ASSERT_EQ(0, home.Skerro(Arguments("vm1", directive))) << home.Err();
+    const std::vector<std::string> written = CTempAgentHome::ReadLines(results + "/vm1_HYVDCTmp.qdf");
+    ASSERT_GT(written.size(), 1u);
+    long long job = 4294967310LL;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text = "garbage\n";
+        if (c.bCutShort)
+        {
+            text.clear();
+            for (size_t i = 0; i + 1 < written.size(); ++i)
+                text += written[i] + "\n";
+        }
+        CTempAgentHome::WriteFile(state, text);
+        std::vector<std::string> arguments = Arguments("vm1", directive);
+        *std::find(arguments.begin(), arguments.end(), "1") = c.level;
+        arguments[std::find(arguments.begin(), arguments.end(), "-j") - arguments.begin() + 1] = std::to_string(++job);
+        arguments.insert(arguments.end(), {"-r", "1"});
+        EXPECT_EQ(1, home.Skerro(arguments)) << home.Err();
+        const std::string err = home.Err();
+        EXPECT_EQ(0u, err.find("skerro: virtual-server scan failed: The earlier state [" + state +
+                               "] this scan compares with is damaged\n  cause: It does not end with a closing line"))
+            << err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "  cause: ")) << err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "\n  what to do: Run a full scan (-t 1), or copy the TempDirChangeFile of the "
+                                                   "last scan whose backup succeeded to " +
+                                                       state + "; then run this scan again.\n"))
+            << err;
+        EXPECT_EQ(std::string::npos, err.find("earlier image")) << err;
+        EXPECT_EQ(text, CTempAgentHome::ReadFile(state));
+        EXPECT_EQ(std::string::npos, home.Out().find("DirChangeFile=")) << home.Out();
+    }
+}
