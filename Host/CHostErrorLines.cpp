@@ -1,10 +1,12 @@
 #include "Host/CHostErrorLines.h"
 
 #include <cstdio>
+#include <regex>
 
 #include "Host/CHostFailureWords.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 #include "Scan/CScanJobProxyClient.h"
+#include "Scan/CSnapBackupIdxV1.h"
 
 namespace
 {
@@ -46,6 +48,21 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
         lines.erase(lines.begin());
     if (!lines.empty())
         lines[0] = ProxyClientHeadline(lines[0]);
+    // The backup copy's words the job manager reads, as a person reads them: what failed, in
+    // the system's words (the copy runs no scan when the catalog's files are not fetched).
+    static const std::pair<std::regex, const char*> kCopyHeadlines[] = {
+        {std::regex("^Failed to get aFile list for JID \\[([0-9]+)\\]$"), "the archive files of snapshot job $1 could not be listed"},
+        {std::regex("^No afile results returned for JID \\[([0-9]+)\\]$"), "the archive manager's catalog records no archive files of snapshot job $1"},
+        {std::regex(std::string("^") + std::regex_replace(CSnapBackupIdxV1::kCollectFilesNotReceived, std::regex("[.\\[\\]]"), "\\$&") + "$"),
+         "the snapshot job's catalog files could not be fetched from the data mover"},
+    };
+    if (!lines.empty())
+        for (const auto& [engine, person] : kCopyHeadlines)
+            if (std::regex_match(lines[0], engine))
+            {
+                lines[0] = std::regex_replace(lines[0], engine, person);
+                break;
+            }
     return lines;
 }
 

@@ -185,9 +185,15 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         {std::regex("Failed to download any BlockLevel metadata files for Snap jobid: ([0-9]+)"),
          "Store the snapshot job's change bitmap first: skerro-blkbitmap store --job $1 --file <bitmap> (skerro-blkbitmap "
          "diff --old <earlier image> --new <snapshot> --volume <volume> --out <bitmap> makes one), then run the job again."},
-        {std::regex("The index has no item list of snap job ([0-9]+)"),
-         "Keep the snapshot catalog with the index first: skerro-admin data-mover keep --app <app> --job $1, then run the job "
+        {std::regex("The index has no item list of snap job ([0-9]+)|The data mover keeps no index files of snapshot job ([0-9]+)"),
+         "Keep the snapshot catalog with the index first: skerro-admin data-mover keep --app <app> --job $1$2, then run the job "
          "again."},
+        {std::regex("archive files of snapshot job ([0-9]+) could not be listed\n(?:.*\n)*?The archive manager has no catalog|"
+                    "the archive manager's catalog records no archive files of snapshot job ([0-9]+)|"
+                    "snapshot jobs before job ([0-9]+) are not yet copied: the archive manager's catalog \\[.+?\\] cannot be read: "
+                    "No such file or directory"),
+         "Record the snapshot job's archive files first: skerro-admin archive-manager job --job $1$2$3 --data-mover <data mover> "
+         "--app <app> --archive-file <id>:1:<time> --archive-file <id>:6:<time> (1 data, 6 metadata), then run the job again."},
     };
     // The causes one a line, so that a step's cause may read on into the line below ("\n").
     std::string causes;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -19,6 +20,7 @@
 #include "Platform/Config/OracleBackpack.h"
 #include "Platform/Index/ArMgrClientAPI.h"
 #include "Platform/Index/ArchBaseError.h"
+#include "Platform/Index/CIndexFileStore.h"
 #include "Platform/Index/DemangleHostName.h"
 #include "Platform/Index/GetIndexFiles.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
@@ -40,6 +42,8 @@ bool ArchiveFailure(int status, CZuError& error)
     return true;
 }
 }  // namespace
+
+const char* const CSnapBackupIdxV1::kCollectFilesNotReceived = "Unable to receive collect files from Stowkeep. Will run scan phase now.";
 
 CSnapBackupIdxV1* CSnapBackupIdxV1::instance()
 {
@@ -64,8 +68,14 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
     args.snapJobId = uint64_t(m_llSnapJobId);
     GetArchFileInfoForSnapJob_Ret_t files;
     CZuError error;
-    if (ArchiveFailure(archiveManager.getArchFileListForSnapshotJob(args, files), error))
+    const int status = archiveManager.getArchFileListForSnapshotJob(args, files);
+    if (ArchiveFailure(status, error))
+    {
+        // No catalog: no snapshot job's archive files were recorded (the step the copy needs).
+        if (status == ENOENT)
+            error.Push(FXLOC, "The archive manager has no catalog [%s]", ArMgrClientAPI::CatalogFile().c_str());
         return error.Push(FXLOC, "Failed to get aFile list for JID [%lld]", static_cast<long long>(m_llSnapJobId));
+    }
     if (files.archiveFiles.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId));
     if (files.strDataMoverHost.empty())
@@ -217,7 +227,16 @@ CZuError CSnapBackupIdxV1::Run()
     if (nFetched == -1)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Invalid argument for GetIndexFiles.");
     if (nFetched == -2)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Unable to receive collect files from Stowkeep. Will run scan phase now.");
+    {
+        // The data mover keeps nothing of the job until its catalog is kept (skerro-admin data-mover keep).
+        const std::string strStore = CIndexFileStore::FolderOf(m_uRealmsetId, m_uAppNumber, m_llSnapJobId);
+        struct stat status;
+        if (::lstat(strStore.c_str(), &status) == 0 || errno != ENOENT)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s", kCollectFilesNotReceived);
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The data mover keeps no index files of snapshot job %lld [%s]",
+                                        static_cast<long long>(m_llSnapJobId), strStore.c_str());
+        return error.Push(FXLOC, "%s", kCollectFilesNotReceived);
+    }
     if (nFetched == 0)
     {
         error = StripJobPrefix();

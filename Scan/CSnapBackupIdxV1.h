@@ -12,6 +12,9 @@ class CSnapBackupIdxV1 : public CSnapBackupIdx
 {
 public:
     static CSnapBackupIdxV1* instance();
+    // The job's words when the catalog's files cannot be fetched from the data mover (the job
+    // manager's peers read them; no scan runs in their place).
+    static const char* const kCollectFilesNotReceived;
 
     CSnapBackupIdxV1();
     ~CSnapBackupIdxV1() override;

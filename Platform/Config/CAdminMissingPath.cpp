@@ -6,12 +6,28 @@
 #include <cstring>
 #include <ostream>
 
+namespace
+{
+// Whether `path` ends in "/" and names, without it, something that is not a folder: a trailing
+// "/" names a folder, so the system answers that nothing is there (ENOTDIR).
+bool FileWithSlash(const std::string& path)
+{
+    const size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos || end + 1 == path.size())
+        return false;
+    struct stat status;
+    return ::stat(path.substr(0, end + 1).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+}  // namespace
+
 std::string CAdminMissingPath::Problem(const std::string& what, const std::string& path)
 {
     struct stat status;
     if (::lstat(path.c_str(), &status) == 0)
         return std::string();
     const int error = errno;
+    if (error == ENOTDIR && FileWithSlash(path))
+        return what + " [" + path + "] is not a folder";
     if (error == ENOENT || error == ENOTDIR)
         return what + " [" + path + "] does not exist on this host";
     return what + " [" + path + "] cannot be looked up on this host (" + std::strerror(error) + ")";
@@ -20,7 +36,7 @@ std::string CAdminMissingPath::Problem(const std::string& what, const std::strin
 std::string CAdminMissingPath::NotAFolder(const std::string& what, const std::string& path)
 {
     struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+    if (::stat(path.c_str(), &status) == 0 ? !S_ISDIR(status.st_mode) : errno == ENOTDIR && FileWithSlash(path))
         return what + " [" + path + "] is not a folder";
     return std::string();
 }

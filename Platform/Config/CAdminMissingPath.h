@@ -11,14 +11,14 @@ class CAdminMissingPath
 {
 public:
     // Why `path` (what the message calls `what`: "content path", "--root") cannot be looked up
-    // on this host ("<what> [<path>] does not exist on this host", or the system's answer); empty
-    // when it is there.
+    // on this host ("<what> [<path>] does not exist on this host", "<what> [<path>] is not a folder"
+    // for a file named with a trailing "/", or the system's answer); empty when it is there.
     static std::string Problem(const std::string& what, const std::string& path);
     // Writes "skerro-admin: warning: <Problem>; <kept>" when the path is not there; `kept` says
     // who keeps the path and what a job does until it is there. False when nothing was written.
     static bool Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept);
     // "<what> [<path>] is not a folder" when path names something that is not a folder (a link is
-    // followed); empty when it is a folder or is not there.
+    // followed; a file named with a trailing "/" too); empty when it is a folder or is not there.
     static std::string NotAFolder(const std::string& what, const std::string& path);
     // "<what> [<path>] is a folder, not a file" when path names a folder (a link is followed);
     // empty otherwise.

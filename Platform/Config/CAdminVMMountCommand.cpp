@@ -45,6 +45,10 @@ bool ParseDisk(const std::string& text, SDisk& disk, std::string& problem)
 // command.
 bool ResolveDisk(const std::string& text, SDisk& disk, std::string& problem)
 {
+    // A file named with a trailing "/" is there, and is not a folder.
+    problem = CAdminMissingPath::NotAFolder("--disk [" + text + "]:", disk.local);
+    if (!problem.empty())
+        return false;
     problem = CAdminMissingPath::Problem("the local folder", disk.local);
     if (!problem.empty())
     {

@@ -52,7 +52,7 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
     GetUnMaterializedSnapsRet_t snaps;
     // A failed query is no "none": the changed blocks of those jobs would be missed.
     if (int status = archiveManager.getUnMaterializedSnaps(args, snaps))
-        return FXErrorUtil::ErrorErrNo(FXLOC, status, "Failed to query un-materialized snap jobs before SnapJob=[%lu] in the archive manager's catalog [%s]",
+        return FXErrorUtil::ErrorErrNo(FXLOC, status, "Cannot tell which snapshot jobs before job %lu are not yet copied: the archive manager's catalog [%s] cannot be read",
                                        static_cast<unsigned long>(args.snapJobId), ArMgrClientAPI::CatalogFile().c_str());
 
     if (snaps.flags & GetUnMaterializedSnapsRet_t::kJobsAgedInCycle)

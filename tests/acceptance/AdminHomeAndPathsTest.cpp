@@ -127,6 +127,40 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
     }
 }
 
+// A path that ends in "/" names a folder: a file named so is there, and is not a folder. A command
+// that reads a folder now refuses it as it refuses the file without the "/" (exit 1, nothing made);
+// none says the file does not exist.
+TEST(AcceptanceAdminHomeAndPaths, AFileNamedWithATrailingSlashIsNotAFolder)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;  // "@P": the file, with a trailing "/"
+        const char* said;                    // all of standard error, after "skerro-admin: "
+        const char* stored;                  // below the base folder: not made
+    } cases[] = {
+        {"snapshot source", {"snapshot", "take", "--job", "7001", "--source", "@P"}, "--source [@P] is not a folder\n", "/home/Snapshots"},
+        {"proxy client root", {"proxyclient", "add", "--host", "h1", "--root", "@P"}, "--root [@P] is not a folder\n",
+         "/home/Server/proxyclients/h1.json"},
+        {"VM disk",
+         {"vm-mount", "write", "--file", "@B/mount.xml", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk", "/=@P"},
+         "--disk [/=@P]: [@P] is not a folder\n", "/mount.xml"},
+        {"object-server library folder", {"objsrv", "install", "--from", "@P"},
+         "cannot install libObjSrvWEX.so: the folder --from names [@P] is not a folder\n", "/home/libObjSrvWEX.so"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        const std::string file = home.Base() + "/file";
+        CTempAgentHome::WriteFile(file, "not a folder");
+        EXPECT_EQ(1, home.Admin(Expanded(c.arguments, file + "/", home))) << home.Err();
+        EXPECT_EQ(Expanded({std::string("skerro-admin: ") + c.said}, file + "/", home)[0], home.Err());
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
+    }
+}
+
 // The job names the VM's results folder after its GUID and takes only a GUID (32 hex digits,
 // 8-4-4-4-12, in braces or not): vm-mount write takes exactly those, and refuses anything else as
 // a mistake (exit 2) that writes no document.

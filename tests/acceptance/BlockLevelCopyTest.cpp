@@ -175,7 +175,7 @@ TEST_F(AcceptanceBlockLevelCopy, FailingStepsFailTheJobWithTheirCause)
          "0x1100006d", "There is nothing written to collect(s)", nullptr},
         {"the unmaterialised query fails",
          [](const std::string&, long long job) { ASSERT_FALSE(CJobScript::ScriptFailure(job, "ArMgr::getUnMaterializedSnaps").IsError()); },
-         "0x1100006f", "Failed to query un-materialized snap jobs", nullptr},
+         "0x1100006f", "Cannot tell which snapshot jobs before job", nullptr},
         {"the earlier job keeps no bitmap",
          [](const std::string& agentHome, long long) { std::filesystem::remove_all(agentHome + "/Server/index/files_7001"); },
          "0x1100006f", "No job stored the container [BlockLevelBitmaps]", nullptr},

@@ -62,7 +62,7 @@ TEST_F(AcceptanceBlockLevelFixtures, CatalogOfAnImageSnapshotChecksTheImage)
 }
 
 // An incremental copy asks the archive manager for the snapshot jobs never copied; without its
-// catalog the copy fails, and the cause names the catalog's file.
+// catalog the copy fails, names the catalog's file and says the step that records it.
 TEST_F(AcceptanceBlockLevelFixtures, IncrementalCopyWithoutTheArchiveManagersCatalogNamesIt)
 {
     ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", img})) << home.Err();
@@ -75,14 +75,19 @@ TEST_F(AcceptanceBlockLevelFixtures, IncrementalCopyWithoutTheArchiveManagersCat
         << err;
     const std::vector<std::string> copy = {"-snaptape", "-attrEx", "16", "-sjid", "7001", "-dm", "dm1", "-jt", "5:4:1"};
     ASSERT_EQ(4, home.Scan(8001, 2, copy)) << home.Out() << home.Err();
-    EXPECT_TRUE(Contains(home.Err(), "Failed to query un-materialized snap jobs before SnapJob=[7001] in the archive manager's catalog [" +
-                                         home.Home() + "/Server/archivemanager.json]: "))
+    EXPECT_TRUE(Contains(home.Err(), "Cannot tell which snapshot jobs before job 7001 are not yet copied: the archive manager's catalog [" +
+                                         home.Home() + "/Server/archivemanager.json] cannot be read: No such file or directory\n"))
+        << home.Err();
+    EXPECT_FALSE(Contains(home.Err(), "un-materialized")) << home.Err();
+    // The step left out, as a missing bitmap says its own.
+    EXPECT_TRUE(Contains(home.Err(), "\n  what to do: Record the snapshot job's archive files first: skerro-admin archive-manager job --job "
+                                     "7001 --data-mover <data mover> --app 2:17 --archive-file <id>:1:<time>"))
         << home.Err();
 
     // With the catalog: no job left uncopied, no block changed, so the library writes nothing.
     ASSERT_EQ(0, home.Admin({"archive-manager", "job", "--job", "7001", "--data-mover", "dm1"})) << home.Err();
     ASSERT_EQ(4, home.Scan(8002, 2, copy)) << home.Out() << home.Err();
-    EXPECT_FALSE(Contains(home.Err(), "un-materialized")) << home.Err();
+    EXPECT_FALSE(Contains(home.Err(), "are not yet copied")) << home.Err();
     EXPECT_EQ("ArMgr::getUnMaterializedSnaps 17 7001 2", FirstCall(home.JournalCalls(8002, "ArMgr::getUnMaterializedSnaps")));
     EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(8002, "setPendingCauseAndCriticalEvent")), "0x1100006d"))
         << testing::PrintToString(home.Journal(8002));

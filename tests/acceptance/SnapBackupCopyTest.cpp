@@ -109,6 +109,66 @@ TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyWithoutTheReuseFileFails)
     EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/8002/CollectInc1.qdf"));
 }
 
+// A copy of index version 1 with a step of the recipe left out fails (exit 4), names the step's
+// missing record in the system's words and says the command that takes the step; the job manager
+// still reads the job's own words.
+TEST(AcceptanceSnapBackupCopySteps, ACopyWithAStepLeftOutSaysTheCommandThatTakesIt)
+{
+    const struct
+    {
+        const char* name;
+        bool bKeep;           // skerro-admin data-mover keep of job 7001
+        const char* records;  // the job skerro-admin archive-manager job records, or none
+        const char* headline;
+        const char* cause;    // "@H": the agent home; none when the headline says it all
+        const char* todo;
+        const char* told;     // in the pending cause the job manager is told (its event, or its words)
+    } cases[] = {
+        {"neither step", false, nullptr, "the archive files of snapshot job 7001 could not be listed",
+         "\n  cause: The archive manager has no catalog [@H/Server/archivemanager.json]\n",
+         "skerro-admin archive-manager job --job 7001 --data-mover <data mover> --app 2:17 --archive-file", "0x110000c3"},
+        {"data mover keeps, no archive files", true, nullptr, "the archive files of snapshot job 7001 could not be listed",
+         "\n  cause: The archive manager has no catalog [@H/Server/archivemanager.json]\n",
+         "skerro-admin archive-manager job --job 7001 --data-mover <data mover> --app 2:17 --archive-file", "0x110000c3"},
+        {"another job's archive files", true, "7005", "the archive manager's catalog records no archive files of snapshot job 7001", nullptr,
+         "skerro-admin archive-manager job --job 7001 --data-mover <data mover> --app 2:17 --archive-file", "No afile results returned for JID [7001]"},
+        {"archive files, data mover keeps nothing", false, "7001", "the snapshot job's catalog files could not be fetched from the data mover",
+         "\n  cause: The data mover keeps no index files of snapshot job 7001 [@H/Server/index/store/2_17/7001]\n",
+         "what to do: Keep the snapshot catalog with the index first: skerro-admin data-mover keep --app 2:17 --job 7001, then run the job again.",
+         "Unable to receive collect files from Stowkeep. Will run scan phase now."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/f2", "two\n");
+        ASSERT_TRUE(home.DefineSubclient({"--app-type", "106", "--option", "indexingV2=false"})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", home.Tree()})) << home.Err();
+        ASSERT_EQ(0, home.Scan(7001, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+        if (c.bKeep)
+            ASSERT_EQ(0, home.Admin({"data-mover", "keep", "--app", "2:17", "--job", "7001"})) << home.Err();
+        if (c.records)
+            ASSERT_EQ(0, home.Admin({"archive-manager", "job", "--job", c.records, "--data-mover", "dm1", "--app", "2:17", "--archive-file",
+                                     "5001:1:1000", "--archive-file", "5002:6:1000"}))
+                << home.Err();
+        ASSERT_EQ(4, home.Scan(8001, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1"})) << home.Out() << home.Err();
+        const std::string err = home.Err();
+        EXPECT_TRUE(Contains(err, std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline + "\n")) << err;
+        if (c.cause)
+        {
+            std::string cause = c.cause;
+            cause.replace(cause.find("@H"), 2, home.Home());
+            EXPECT_TRUE(Contains(err, cause)) << err;
+        }
+        else
+            EXPECT_FALSE(Contains(err, "cause:")) << err;
+        EXPECT_TRUE(Contains(err, c.todo)) << err;
+        for (const char* engine : {"aFile", "JID", "Stowkeep", "Will run scan phase"})
+            EXPECT_FALSE(Contains(err, engine)) << err;
+        EXPECT_TRUE(Contains(JournalLine(home.Journal(8001), "setPendingCause"), c.told)) << testing::PrintToString(home.Journal(8001));
+    }
+}
+
 // The copied collect files keep the catalog's names, whatever the copy's level: "CollectTot"
 // after a full catalog, "CollectInc" after an incremental one, whose folder (and so what the data
 // mover keeps of it) still holds the last full's "CollectTot" files. The copy hands the next
