@@ -17,6 +17,8 @@ constexpr uint32_t kClientQueryFailed = 0x060000B0;      // the proxy cannot que
 constexpr uint32_t kClientIncomplete = 0x060000B1;       // the proxied client's scan is incomplete
 constexpr uint32_t kContentNotExpanded = 0x070000F4;     // auto-mount: a content path cannot be expanded
 constexpr uint32_t kServerNotExpanded = 0x070000F5;      // auto-mount: the root path "/" cannot be expanded
+// The server argument of kContentNotExpanded and kServerNotExpanded for content that names none.
+constexpr const char* kNoServerArgument = "UNKNOWN";
 constexpr uint32_t kShareNotMounted = 0x070000F6;        // auto-mount: no share could be mounted
 constexpr uint32_t kDeleteNotAvailable = 0x0700012B;     // archive-and-delete is not available
 constexpr uint32_t kFilesNotDeleted = 0x0700012C;        // archive-and-delete left files in place

@@ -222,7 +222,16 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     const bool bConfigurationUnread = AnyHas(lines, "cannot be read") && AnyHas(lines, "configuration of application");
     const std::string scriptedForSubclient =
         bConfigurationUnread ? CHostScriptedFailures::WhatToDo(app, CHostScriptedFailures::eSubclient) : std::string();
-    if (AnyHas(lines, "archiving scans (-stub) do not run on this platform"))
+    if (AnyHas(lines, "is not on a share of a file server the agent knows"))
+        todo.push_back("Run the scan without -amr: content on this machine needs no share mount. -amr is for content "
+                       "that is a share of a file server, named /<server><export path>.");
+    else if (AnyHas(lines, "a synthetic-full archiving scan (-stub -synthFull) is not available"))
+        todo.push_back("Leave out -synthFull: the archive-and-delete scan runs with -stub alone (docs/jobs.md, "
+                       "archive-and-delete).");
+    else if (AnyHas(lines, "agent setting DeleteFileJob is not 1"))
+        todo.push_back("Enable it: skerro-admin setting set --section FileSystemAgent DeleteFileJob=1 (docs/jobs.md, "
+                       "archive-and-delete), then run the job again.");
+    else if (AnyHas(lines, "archiving scans (-stub) do not run on this platform"))
         todo.push_back("Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting "
                        "DeleteFileJob=1 (skerro-admin setting set --section FileSystemAgent DeleteFileJob=1, docs/jobs.md).");
     else if (!directiveJob.empty())

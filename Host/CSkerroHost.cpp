@@ -128,12 +128,17 @@ const char* const kUsageJobKinds =
     "  -attrEx <flags>             the job's extended attributes; with -snaptape, bit 16 (0x10) makes the\n"
     "                              copy a block-level copy (the blocks the volume's change bitmap names)\n"
     "        e.g. -snaptape -attrEx 16 -sjid 7002 -dm dm1\n"
+    "  -stub                       archiving scan; on this platform only the archive-and-delete scan runs:\n"
+    "                              a subclient that deletes files without backup, with the agent setting\n"
+    "                              DeleteFileJob=1 (docs/jobs.md); any other archiving scan is refused\n"
+    "  -synthFull                  with -stub: synthetic-full archiving scan, not available on this\n"
+    "                              platform (refused); without -stub it is ignored (warned)\n"
     "Other switches that choose a job kind, and the options of those kinds:\n";
 
 // Whether the job-kind switch is one kUsageJobKinds describes.
 bool IsDescribedJobKind(const std::string& strName)
 {
-    for (const char* name : {"snap", "dc", "snaptape", "dcs", "BlockLevel", "attrEx"})
+    for (const char* name : {"snap", "dc", "snaptape", "dcs", "BlockLevel", "attrEx", "stub", "synthFull"})
         if (strName == name)
             return true;
     return false;

@@ -324,6 +324,9 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     m_summary.strResultsFolder = phase.ptrJob->GetWorkFolder();
     m_summary.strJournal = CJobJournal::JournalFile(phase.llJobId);
     std::shared_ptr<CScanJobFileSystem> ptrFileSystemJob = std::dynamic_pointer_cast<CScanJobFileSystem>(phase.ptrJob);
+    // An ad-hoc job backs up the paths named for it (or its index query's answer), not a level's scan.
+    if (m_summary.strKind.empty() && ptrFileSystemJob && ptrFileSystemJob->IsAdHocJob())
+        m_summary.strKind = "ad-hoc backup";
     m_summary.bWithoutReferenceTime = ptrFileSystemJob && IsFileSystemBackup(phase.jobType) &&
                                       phase.ptrJob->GetBackupType() != 1 && !ptrFileSystemJob->IsAdHocJob() &&
                                       !ptrFileSystemJob->WasReferenceTimeGiven();

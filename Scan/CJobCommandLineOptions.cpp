@@ -33,7 +33,7 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         {"pbs", "<status>", eAgent, "status of the previous job when -pcs is absent", eWholeNumber, UINT64_MAX},
         {"POC", nullptr, eAgent, "proof-of-concept mode of the archiving scan"},
         {"clb", nullptr, eAgent, "cloud laptop backup"},
-        {"amr", nullptr, eAgent, "automatic share mount required"},
+        {"amr", nullptr, eAgent, "the content is shares of file servers (/<server><export path>), mounted for the scan"},
         // The file-system job.
         {"r", "<seconds>", eFileSystem, "reference time: what changed since then is collected (not for a full)", eWholeNumber, kLargestSigned},
         {"ref", "<seconds>", eFileSystem, "the same as -r", eWholeNumber, kLargestSigned},

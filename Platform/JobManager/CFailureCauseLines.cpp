@@ -13,6 +13,9 @@ namespace
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 const char* const kReadOrRecord = "the scan could not read or record every item";
+// An automatic share mount (-amr) of content that is no share of a file server: what the
+// expansion events say.
+const char* const kNoShareWords = " is not on a share of a file server the agent knows (automatic share mount, -amr)";
 
 // The path a line names when it only says that a step failed with that file, in brackets or
 // quotes and with no reason of its own: the file last, after the words of failing ("Failed to
@@ -64,6 +67,40 @@ bool Names(const std::string& line, const std::string& path)
             return true;
     }
     return false;
+}
+// The words of an event message whose text is known here; empty for any other error.
+std::string EventWords(const CZuError& error)
+{
+    if (!FXErrorUtil::IsEventMessage(error))
+        return std::string();
+    const std::vector<std::string> arguments = FXErrorUtil::GetArguments(error);
+    switch (FXErrorUtil::GetEventMessage(error))
+    {
+    case FXEventId::kClientIncomplete:
+        return "the client lacks a value its proxy-client scan needs (its host name; for OpenVMS also its install folder, "
+               "user name and password)";
+    case FXEventId::kContentNotExpanded:
+    {
+        // (text, server): the content path after "/<server>", or a phrase for more than one
+        // entry of that server; the whole path for content that names no server.
+        if (arguments.size() != 2)
+            return std::string();
+        const std::string& text = arguments[0];
+        const std::string& server = arguments[1];
+        const std::string what = text.empty() || text[0] != '/' ? text + " below /" + server
+                                 : server == FXEventId::kNoServerArgument     ? "the content " + text
+                                                                : "the content /" + server + text;
+        return what + std::string(kNoShareWords);
+    }
+    case FXEventId::kServerNotExpanded:
+        // (server): the content is the server's whole path, or "/" itself.
+        if (arguments.size() != 1)
+            return std::string();
+        return (arguments[0] == FXEventId::kNoServerArgument ? std::string("the content /") : "the content /" + arguments[0]) +
+               std::string(kNoShareWords);
+    default:
+        return std::string();
+    }
 }
 }  // namespace
 
@@ -136,26 +173,15 @@ std::vector<std::string> CFailureCauseLines::Lines(const CZuError& error)
     if (!lines.empty())
         return lines;
 
-    std::string line;
     // The events whose text is known here are said in words; any other by its number.
-    static const std::pair<uint32_t, const char*> kEventWords[] = {
-        {FXEventId::kClientIncomplete,
-         "the client lacks a value its proxy-client scan needs (its host name; for OpenVMS also its install folder, user "
-         "name and password)"},
-    };
-    const auto words = FXErrorUtil::IsEventMessage(error)
-                           ? std::find_if(std::begin(kEventWords), std::end(kEventWords),
-                                          [&error](const auto& event) { return event.first == FXErrorUtil::GetEventMessage(error); })
-                           : std::end(kEventWords);
-    if (words != std::end(kEventWords))
-        line = words->second;
-    else if (FXErrorUtil::IsEventMessage(error))
+    std::string line = EventWords(error);
+    if (line.empty() && FXErrorUtil::IsEventMessage(error))
     {
         line = FXErrorUtil::Format("event message 0x%08X", FXErrorUtil::GetEventMessage(error));
         for (const std::string& argument : FXErrorUtil::GetArguments(error))
             line += " \"" + argument + "\"";
     }
-    else
+    else if (line.empty())
         line = error.AsString(eErrorOutputText);
     lines.push_back(line);
     return lines;

@@ -22,7 +22,7 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const char* const kUnknownServer = "UNKNOWN";
+const char* const kUnknownServer = FXEventId::kNoServerArgument;
 
 // The text of an expansion failure: the content path without its leading "/" and server name.
 std::string ContentTextOf(const std::string& strContent, const std::string& strServer)

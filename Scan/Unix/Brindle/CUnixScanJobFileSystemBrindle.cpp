@@ -7,11 +7,14 @@
 #include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
+#include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Config/Subclient.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
+#include "Scan/CFileSystemAgentSetting.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
@@ -21,6 +24,19 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const char* const kSection = "FileSystemAgent";
+
+// Whether the subclient deletes files without backup while the agent setting DeleteFileJob is not
+// 1: its -stub scan would be the archive-and-delete scan, which that setting enables.
+bool IsArchiveAndDeleteNotEnabled(const std::string& strApplicationId)
+{
+    uint64_t ullDeleteFileJob = 0;
+    if (CFileSystemAgentSetting::ReadNumber("DeleteFileJob", ullDeleteFileJob) && ullDeleteFileJob == 1)
+        return false;
+    ApplicationId appId(strApplicationId);
+    Subclient* pSubclient = appId.getSubclient();
+    bool bDelete = false;
+    return pSubclient && pSubclient->getDeleteFilesWithoutBackup(bDelete) == 0 && bDelete;
+}
 }  // namespace
 
 CUnixScanJobFileSystemBrindle::CUnixScanJobFileSystemBrindle() {}
@@ -43,6 +59,10 @@ CZuError CUnixScanJobFileSystemBrindle::Configure()
                                                    EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
     else
         LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kJobNotAllowed);
+    if (IsArchiveAndDeleteNotEnabled(GetApplicationId()))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
+                                       "the archive-and-delete scan is not enabled (agent setting DeleteFileJob is not 1): "
+                                       "nothing was archived or changed");
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Brindle job not allowed on this platform");
 }
 

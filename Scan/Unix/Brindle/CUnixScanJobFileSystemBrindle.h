@@ -9,7 +9,9 @@ class KJHSMLowLevelCtx;
 
 // The archiving scan job (job type 42). On this platform the job refuses itself: once the
 // file-system configuration has succeeded, Configure fails the whole job, raises the pending
-// cause kEventJobNotAllowed and answers Win32 1627 "Brindle job not allowed on this platform".
+// cause kEventJobNotAllowed and answers Win32 1627 "Brindle job not allowed on this platform"; for
+// a subclient that deletes files without backup, whose -stub scan the agent setting DeleteFileJob=1
+// makes the archive-and-delete scan, the answer says that setting is missing.
 // Its cleanup then only undoes the HSM watching of volumes and the auto-mounted shares.
 //
 // The complete archiving flow of a run whose configuration succeeds is kept: Prepare turns off
