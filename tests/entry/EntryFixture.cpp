@@ -23,8 +23,10 @@ void EntryFixture::SetUp()
     CBackupJobClient::resetInstance();
     ISendEventInterface::SetInstance(std::shared_ptr<ISendEventInterface>());
     ASSERT_EQ(0, Admin({"client", "add", "--name", "c1"}));
-    ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data", "--option",
-                        "indexingV2=true"}));
+    // Content that is never there, wherever the tests run: a folder of the temporary home's that
+    // nothing makes.
+    ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_home->Path() + "/no-content",
+                        "--option", "indexingV2=true"}));
     m_log.reset(new CLogCapture(10));
 }
 
