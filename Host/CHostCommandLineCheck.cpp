@@ -280,7 +280,7 @@ std::string CHostCommandLineCheck::FullBackupWarning(const std::vector<std::stri
     if (nGiven == 0)
         return std::string();
     return given + (nGiven == 1 ? " is" : " are") + " ignored: a full backup (-" + level + " " + value +
-           ") collects every item and follows no earlier job";
+           ") collects every item; the deleted items it lists are those gone since the subclient's latest image";
 }
 
 std::vector<std::string> CHostCommandLineCheck::SwitchWarnings(const std::vector<std::string>& jobArguments)

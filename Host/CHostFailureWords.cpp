@@ -165,6 +165,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         {std::regex("The client (.+?) of proxy-client subclient \\[.*?\\] has properties\\.openVMSProxyClientId="),
          "Give the client its proxy client id: skerro-admin client set --name $1 properties.openVMSProxyClientId=1, then "
          "run the job again."},
+        {std::regex("The backup phase of job ([0-9]+), [a-z ]+ \\(level ([0-9])\\), did not run after its scan"),
+         "Run the backup phase of job $1: skerro-admin backup-phase --app <app> --level $2, then run the job again."},
         {std::regex("another scan of this subclient is running: job ([0-9]+)"),
          "Wait for job $1 to end, then run the job again."},
         {std::regex("another scan of this subclient is running \\(its job id is not written yet\\)"),

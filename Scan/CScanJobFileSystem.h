@@ -342,6 +342,18 @@ protected:
     // when the job ids the job manager gave do not name the job that wrote it, which option
     // names it (-lf for the full's image strFull, -li otherwise).
     CZuError WithOptionNamingWriter(CZuError error, const std::string& strImage, const std::string& strFull) const;
+    // The same refusal when the image is still that of job llWriter because the scan of a later
+    // job (the one named, or any when none is) left its own image pending and that job's backup
+    // phase did not run: what happened, naming the job and its level (the backup phase to run).
+    // The error unchanged when that is not the case.
+    // An incremental or differential job whose earlier image is still that of an older job than
+    // the one whose scan left its image pending (its backup phase did not run) fails before its
+    // own scan replaces the pending image, so that the backup phase can still promote it
+    // (WithUnpromotedScan says so). Success in every other case: the later checks decide.
+    CZuError RefuseBeforeUnpromotedImage(const std::string& strFull, const std::string& strIncr,
+                                         const std::string& strPrevious);
+    CZuError WithUnpromotedScan(CZuError error, const std::string& strImage, const std::string& strFull,
+                                int64_t llWriter, int64_t llFirst, int64_t llLast, bool& bUnpromoted) const;
     // The same for a refusal of the earlier image or store of job llWriter on the job ids alone:
     // what to do, naming the option (-lf when bFull, -li otherwise) and the job; the refusal
     // under it says who wrote it.

@@ -6,7 +6,9 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/JobManager/CBackupPhaseStandIn.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/IncrementalDirChange.h"
 
@@ -94,7 +96,58 @@ CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, const std::s
     // Refused for another cause than its writer.
     if ((llWriter >= llFirst && llWriter <= llLast) || (!strSubclient.empty() && strSubclient != SubclientName()))
         return error;
+    bool bUnpromoted = false;
+    error = WithUnpromotedScan(error, strImage, strFull, llWriter, llFirst, llLast, bUnpromoted);
+    if (bUnpromoted)
+        return error;
     return WithOptionNamingWriter(error, llWriter, strImage == strFull);
+}
+
+CZuError CScanJobFileSystem::RefuseBeforeUnpromotedImage(const std::string& strFull, const std::string& strIncr,
+                                                         const std::string& strPrevious)
+{
+    if (GetBackupType() == 1 || m_llPendingWriter <= 0 || m_bAfterSynthFull || NamesNoEarlierJob())
+        return CZuError::Success();
+    // The image the comparison after the walk reads: a differential's is the full's, another
+    // level's the full's when the incremental one is missing.
+    const std::string& strImage = GetBackupType() != 4 && FXFile::DoesFileExist(strPrevious) ? strPrevious : strFull;
+    SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, false);
+    int64_t llFirst = 1;
+    int64_t llLast = 0;
+    int64_t llWriter = 0;
+    std::string strWhich;
+    std::string strSubclient;
+    if (!IncrementalDirChange::GetEarlierImageWriters(strImage, llFirst, llLast, strWhich) ||
+        CPathCacheSortedFile::ReadImageWriter(strImage, llWriter, strSubclient).IsError() || llWriter <= 0 ||
+        (llWriter >= llFirst && llWriter <= llLast) || (!strSubclient.empty() && strSubclient != SubclientName()))
+        return CZuError::Success();
+    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                             "The dir-change image [%s], which this job compares with after its walk, "
+                                             "was written by job %lld, not by %s",
+                                             strImage.c_str(), (long long)llWriter, strWhich.c_str());
+    bool bUnpromoted = false;
+    error = WithUnpromotedScan(error, strImage, strFull, llWriter, llFirst, llLast, bUnpromoted);
+    return bUnpromoted ? error : CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::WithUnpromotedScan(CZuError error, const std::string& strImage, const std::string& strFull,
+                                                int64_t llWriter, int64_t llFirst, int64_t llLast, bool& bUnpromoted) const
+{
+    bUnpromoted = false;
+    // The pending image is a later job's than the image's writer, and the one named when a job is.
+    const int64_t llPending = m_llPendingWriter;
+    if (llPending <= llWriter || (llFirst <= llLast && (llPending < llFirst || llPending > llLast)))
+        return error;
+    // Of the level whose image this is: a full's for the full's image, another level's otherwise.
+    const int nLevel = CBackupPhaseStandIn::LevelOfJob(llPending);
+    if (nLevel == 0 || (nLevel == 1) != (strImage == strFull))
+        return error;
+    static const char* const names[] = {"", "a full", "an incremental", "", "a differential"};
+    bUnpromoted = true;
+    return error.Push(FXLOC,
+                      "The backup phase of job %lld, %s (level %d), did not run after its scan: its dir-change image "
+                      "was not promoted and waits in [%s]",
+                      (long long)llPending, names[nLevel], nLevel, m_ptrFileNameFactory->ConsolidatedDirChangeTemp().c_str());
 }
 
 CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull)

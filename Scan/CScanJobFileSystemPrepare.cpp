@@ -164,6 +164,11 @@ CZuError CScanJobFileSystem::Prepare()
     if (error.IsError())
         return error.Push(FXLOC);
 
+    // Before this job's own scan takes the place of an image left pending by a job named.
+    error = RefuseBeforeUnpromotedImage(strFull, strIncr, strPrevious);
+    if (error.IsError())
+        return error.Push(FXLOC, "failed to set previous DirChange");
+
     error = PrepareResultsFolder();
     if (error.IsError())
         return error.Push(FXLOC);

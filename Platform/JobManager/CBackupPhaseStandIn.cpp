@@ -17,7 +17,9 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
+#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CJobJournal.h"
+#include "Platform/JobManager/CSubclientLastScan.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
 #include "Platform/Storage/CContentContainer.h"
@@ -413,6 +415,26 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         LOG(0, "The change store [%s] was promoted already to [%s]: it is not the last scan's and is passed by",
             strStore.c_str(), strStorePromoted.c_str());
         bStore = false;
+    }
+    // A store promoted already beside no image while the settings take the flat road: the last
+    // scan went that road and would have left an image, so the image is what is missing.
+    uint64_t ullSQLite = 0;
+    const bool bFlatRoad =
+        !(QDPlatformInfo().getNumber("FileSystemAgent", "nUseSQLiteDirchange", ullSQLite) != 0 && ullSQLite == 1);
+    if (!bImage && !strStorePromoted.empty() && bFlatRoad)
+    {
+        const std::string strSubclient = std::to_string(uRealmset) + ":" + std::to_string(uApp);
+        int64_t llLastScan = 0;
+        bool bFailed = false;
+        const std::string strWhy =
+            CSubclientLastScan::Find(strSubclient, llLastScan, bFailed) && bFailed
+                ? FXErrorUtil::Format("its last scan, job %lld, failed", (long long)llLastScan)
+                : std::string("its last scan failed or was not run");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                       "No dir-change image [%s] to promote: %s on the flat road the settings take "
+                                       "(nUseSQLiteDirchange is not 1); the change store [%s] is an earlier scan's, "
+                                       "promoted already to [%s]; run a scan of the subclient first",
+                                       strSource.c_str(), strWhy.c_str(), strStore.c_str(), strStorePromoted.c_str());
     }
     if (!bImage && !strStorePromoted.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,

@@ -35,6 +35,9 @@ public:
     // "DCTmp.qdf" nor "DirChangePending.db" (the scan completed in its own phase, or failed) is
     // Win32 2.
     static CZuError Finish(uint32_t uRealmset, uint32_t uApp, uint32_t uBackupLevel, std::string& strDone);
+    // The backup level (1, 2 or 4) of the job's last run that named one and did not tell the job
+    // manager it failed; 0 when none did.
+    static int LevelOfJob(int64_t llJobId);
 
 private:
     // Success when what a scan left at the path is whole: the store's completion mark, or the
@@ -70,7 +73,4 @@ private:
     // whose first line "#<job id>" names the job whose scan is promoted (any job when that is not
     // known); otherwise Win32 13 or the read's error, naming the file.
     static CZuError CheckSyncContent(const std::string& strSync, int64_t llPendingJob);
-    // The backup level (1, 2 or 4) of the job's last run that named one and did not tell the job
-    // manager it failed; 0 when none did.
-    static int LevelOfJob(int64_t llJobId);
 };

@@ -368,3 +368,58 @@ TEST(AcceptanceBackupPhaseLevel, PromotedWorkIsToldAtEveryLevelAndARoadSwitchPro
     }
 }
 }  // namespace
+
+namespace
+{
+// A flat-road scan after a SQLite one whose store was promoted, which failed: the backup phase
+// names what that road leaves (the image), says the scan failed and that the store is an earlier
+// scan's, at every level; a SQLite-road scan that failed still names the store it left unfinished.
+TEST(AcceptanceBackupPhaseLevel, AFailedScanOnTheFlatRoadAfterASQLiteOneIsNamedWithItsRoad)
+{
+    const struct
+    {
+        const char* name;
+        bool bSQLiteLast;  // the road of the failed scan
+        const char* told;
+    } cases[] = {
+        {"flat road", false,
+         "no dir-change image [%/DCTmp.qdf] to promote: its last scan, job 1003, failed on the flat road the settings take "
+         "(nUseSQLiteDirchange is not 1); the change store [%/DirChangePending.db] is an earlier scan's, promoted already "
+         "to [%/DirChangeFull.db]; run a scan of the subclient first"},
+        {"SQLite road", true, "the change store is not promoted: no scan finished it"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/a", "a");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const auto road = [&](bool bSQLite) {
+            return home.Admin({"setting", "set", "--section", "FileSystemAgent",
+                               std::string("nUseSQLiteDirchange=") + (bSQLite ? "1" : "0")});
+        };
+        const auto job = [&](const char* id, const char* level, const std::vector<std::string>& extra) {
+            std::vector<std::string> arguments = {"-vm", "Instance001", "-j", id, "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", level};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            return home.Skerro(arguments);
+        };
+        ASSERT_EQ(0, job("1001", "1", {})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        ASSERT_EQ(0, road(true)) << home.Err();
+        ASSERT_EQ(0, job("1002", "1", {})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        ASSERT_EQ(0, road(c.bSQLiteLast)) << home.Err();
+        ASSERT_EQ(4, job("1003", "2", {"-incimage", "-r", "1", "-lf", "999"})) << home.Err();
+        std::string told = c.told;
+        for (size_t at = told.find('%'); at != std::string::npos; at = told.find('%'))
+            told.replace(at, 1, home.Results());
+        for (const char* level : {"2", "1"})
+        {
+            SCOPED_TRACE(std::string("--level ") + level);
+            EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", level})) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), told)) << home.Err();
+        }
+        EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + "/DirChangePending.db"));
+    }
+}
+}  // namespace

@@ -77,3 +77,64 @@ TEST(AcceptanceEarlierImageRefusal, TheWriterIsSaidOnceAndTheOptionToGive)
     }
     AcceptanceHome::Outcome("an earlier image or store of an unnamed job: the option to give, then its writer once");
 }
+
+// A full whose backup phase was forgotten leaves its image pending while the full's image is still
+// the one of the full before: an incremental after it says so and names the backup phase to run
+// (the advice is followed and the incremental then succeeds). A job named that did not write the
+// pending image keeps the advice of the option naming the image's writer.
+TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCommandToRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> extra;  // the job ids given to the incremental 4005
+        bool bUnpromoted;                // told the forgotten backup phase (else the option naming job 1001)
+    };
+    const Case cases[] = {
+        {"the full named", {"-lf", "4003"}, true},
+        {"no job named", {}, true},
+        {"another job named", {"-lf", "999"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const auto job = [&](const char* id, const char* level, const std::vector<std::string>& extra) {
+            std::vector<std::string> arguments = {"-vm", "Instance001", "-j", id, "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", level};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            return home.Skerro(arguments);
+        };
+        ASSERT_EQ(0, job("1001", "1", {})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        ASSERT_EQ(0, job("4003", "1", {})) << home.Err();
+        std::vector<std::string> incremental = {"-incimage"};
+        incremental.insert(incremental.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(4, job("4005", "2", incremental)) << home.Err();
+        const std::vector<std::string> lines = FailureLines(home.Err());
+        ASSERT_FALSE(lines.empty()) << home.Err();
+        if (!c.bUnpromoted)
+        {
+            EXPECT_EQ("skerro: scan phase failed; failure sent to the job manager: When job 1001 is the last full job, give "
+                      "this job -lf 1001 (or run a full job)",
+                      lines[0]);
+            EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "backup-phase")) << home.Err();
+            continue;
+        }
+        EXPECT_EQ("skerro: scan phase failed; failure sent to the job manager: The backup phase of job 4003, a full (level 1), "
+                  "did not run after its scan: its dir-change image was not promoted and waits in [" +
+                      home.Results() + "/DCTmp.qdf]",
+                  lines[0]);
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "  what to do: Run the backup phase of job 4003: skerro-admin "
+                                                          "backup-phase --app 2:17 --level 1, then run the job again."))
+            << home.Err();
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "by job 1001")) << home.Err();
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "-lf 1001")) << home.Err();
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "run a full job")) << home.Err();
+        // Following the advice: the full's image is promoted and the incremental that names it runs.
+        EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        EXPECT_EQ(0, job("4005", "2", {"-incimage", "-lf", "4003"})) << home.Err();
+    }
+    AcceptanceHome::Outcome("a full whose backup phase was forgotten: what happened, then the backup phase to run");
+}

@@ -174,3 +174,36 @@ TEST(AcceptanceFullAfterFull, IncrementalWithoutLastFullFailsBeforeTheWalk)
     }
     AcceptanceHome::Outcome("an incremental without -lf failed before its walk and named -lf; with it, it succeeded");
 }
+
+// A full given -r or -lf lists what was deleted since the subclient's latest image (its scans run
+// in incremental-image mode), so the warning about the options it ignores says nothing of its
+// following no earlier job: it says where its deleted items come from.
+TEST(AcceptanceFullAfterFull, TheWarningOfIgnoredOptionsSaysWhereTheDeletedItemsComeFrom)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> extra;
+        const char* ignored;
+    } cases[] = {
+        {"-r", {"-r", "1000"}, "-r is ignored"},
+        {"-r and -lf", {"-r", "1000", "-lf", "999"}, "-r, -lf are ignored"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        MakeTree(home.Tree());
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, ScanWithout(home, kFirstFull, 1, {})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        ASSERT_EQ(0, ::unlink((home.Tree() + "/other/gone").c_str()));
+        ASSERT_EQ(0, ScanWithout(home, kSecondJob, 1, c.extra)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), std::string("skerro: warning: ") + c.ignored +
+                                             ": a full backup (-f 1) collects every item; the deleted items it lists are "
+                                             "those gone since the subclient's latest image\n"))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "follows no earlier job")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "deleted items     1\n")) << home.Err();
+    }
+}

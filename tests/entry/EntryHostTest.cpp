@@ -339,10 +339,12 @@ const ExitCase kExits[] = {
      {"skerro-test: option -a takes an application id <realmset>:<number>",
       "\n  The job manager of job 4711 could not be told: SKERRO_HOME [relative/home] is a relative path"},
      true, nullptr, "relative"},
-    // A full reads no reference time and follows no earlier job: what names them is said to be
-    // ignored, and the job runs.
+    // A full reads no reference time or earlier job from the command line (its deleted items are
+    // those gone since the subclient's latest image): what names them is said to be ignored, and
+    // the job runs.
     {"FullWithReferenceTime", "", {}, nullptr, Concat(JobWith("-f", "1"), {"-r", "1700000000", "-lf", "4000"}), 0,
-     {"skerro-test: warning: -r, -lf are ignored: a full backup (-f 1) collects every item and follows no earlier job\n"},
+     {"skerro-test: warning: -r, -lf are ignored: a full backup (-f 1) collects every item; the deleted items it lists are those gone "
+      "since the subclient's latest image\n"},
      false, kOutcome},
     // "-dc" is read with "-snap": alone it is said to be ignored, and the job runs.
     {"DeferredCatalogWithoutSnapshot", "", {}, nullptr, Concat(kJobLine, {"-dc"}), 0,
