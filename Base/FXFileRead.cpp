@@ -229,7 +229,7 @@ CZuError FXFile::OpenForAppend(const std::string& path, auto_handle& fd)
     CRootFileAccess rootAccess;
     fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0640));
     if (!fd.is_valid())
-        return OpenError(FXLOC, errno, path, "appending");
+        return OpenError(FXLOC, errno, path, "writing");
     struct stat status;
     CZuError error = CheckRegular(FXLOC, fd.get(), path, status);
     if (error.IsError())

@@ -79,9 +79,9 @@ int CAdminPolicyCommand::Run(const std::vector<std::string>& args, CAdminHomeChe
     if (error.IsError())
         return Line::Fail(err, "cannot store policy " + std::to_string(ullId) + " in " + file + ": " +
                                    CAdminCommandLine::Said(error));
+    // The writer's answer names the file.
     if (list.dumpXmlToFile(file, 0640) != CNMessageBase::eOk)
-        return Line::Fail(err, "cannot store policy " + std::to_string(ullId) + " in " + file + ": " +
-                                   list.GetLastErrorText());
+        return Line::Fail(err, "cannot store policy " + std::to_string(ullId) + ": " + list.GetLastErrorText());
     out << "policy " << ullId << " stored in " << file << "\n";
     return Line::kDone;
 }

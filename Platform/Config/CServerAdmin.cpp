@@ -1285,6 +1285,7 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
     CAdminSession session(in, out, err, home);
     if (arguments.empty())
     {
+        err << CProgramLine::Of("skerro-admin", "no command given; the commands are these:") << "\n";
         PrintUsage(err);
         return kUsage;
     }

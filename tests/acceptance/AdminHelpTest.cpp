@@ -165,6 +165,11 @@ TEST(AcceptanceAdminHelp, HelpListsTheExitCodesTheProgramGives)
         const int code = home.Admin(c.arguments);
         EXPECT_EQ(c.exitCode, code) << home.Out() << home.Err();
         EXPECT_EQ(1u, listed.count(code)) << "exit code " << code << " is not in the help";
+        // A mistake is named first, the missing command too.
+        if (code == 2)
+        {
+            EXPECT_EQ(0u, home.Err().find("skerro-admin: ")) << home.Err();
+        }
         ++given[code];
     }
     for (const auto& code : listed)

@@ -543,6 +543,7 @@ TEST(AcceptanceAdminHomeAndPaths, ACommandFailedOnAFullHomeLeavesNoFolderAndName
     } cases[] = {
         {"task set", {"task", "set", "--job", "2002", "--path", "@B"}, "/Server/tasks/2002.json", "/Server/tasks"},
         {"objsrv install", {"objsrv", "install", "--from", "@B/lib"}, "/libObjSrvWEX.so", "/libObjSrvWEX.so"},
+        {"policy set", {"policy", "set", "--id", "7"}, "/Server/policies/7.xml", "/Server/policies/7.xml"},
     };
     for (const auto& c : cases)
     {
