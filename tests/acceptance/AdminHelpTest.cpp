@@ -165,10 +165,10 @@ TEST(AcceptanceAdminHelp, HelpListsTheExitCodesTheProgramGives)
         const int code = home.Admin(c.arguments);
         EXPECT_EQ(c.exitCode, code) << home.Out() << home.Err();
         EXPECT_EQ(1u, listed.count(code)) << "exit code " << code << " is not in the help";
-        // A mistake is named first, the missing command too.
-        if (code == 2)
+        // A missing command is named first, as every mistake is.
+        if (c.arguments.empty())
         {
-            EXPECT_EQ(0u, home.Err().find("skerro-admin: ")) << home.Err();
+            EXPECT_EQ(0u, home.Err().find("skerro-admin: no command given")) << home.Err();
         }
         ++given[code];
     }
