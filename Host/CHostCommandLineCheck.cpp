@@ -306,8 +306,8 @@ std::vector<std::string> CHostCommandLineCheck::SwitchWarnings(const std::vector
         {"CommitJobBkupLevel", has("CommitJobID"), "it goes with -CommitJobID"},
         {"iRef", has("snap") || has("snaptape"), "it gives the snapshot's time of a snapshot catalog, with -snap"},
         {"SolrC", IsSolrPackage(args), "it makes an index backup a SolrCloud one, with -pkg Solr"},
-        {"rpJId", has("rpId"), "it goes with -rpId"},
-        {"rpId", has("rpJId"), "it goes with -rpJId"},
+        {"rpJId", has("rpId"), "it asks for a replication pair's scan (with -rpId), which is not available on this platform"},
+        {"rpId", has("rpJId"), "it asks for a replication pair's scan (with -rpJId), which is not available on this platform"},
         {"t", !has("f"), "-f gives the backup level"},
     };
     for (const auto& entry : kSwitches)

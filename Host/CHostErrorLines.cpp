@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "Host/CHostFailureWords.h"
+#include "Host/CHostRefusedJobKind.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 #include "Scan/CScanJobProxyClient.h"
 #include "Scan/CSnapBackupIdxV1.h"
@@ -47,7 +48,7 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
     if (lines.size() > 1 && lines[0] == CScanJobProxyClient::kConfigurationNotSent)
         lines.erase(lines.begin());
     if (!lines.empty())
-        lines[0] = ProxyClientHeadline(lines[0]);
+        lines[0] = CHostRefusedJobKind::Headline(ProxyClientHeadline(lines[0]));
     // The backup copy's words the job manager reads, as a person reads them: what failed, in
     // the system's words (the copy runs no scan when the catalog's files are not fetched).
     static const std::pair<std::regex, const char*> kCopyHeadlines[] = {

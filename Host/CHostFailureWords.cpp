@@ -6,6 +6,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
 #include "Base/CTrustAdvice.h"
+#include "Host/CHostRefusedJobKind.h"
 #include "Host/CHostScriptedFailures.h"
 
 namespace
@@ -224,7 +225,10 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     const bool bConfigurationUnread = AnyHas(lines, "cannot be read") && AnyHas(lines, "configuration of application");
     const std::string scriptedForSubclient =
         bConfigurationUnread ? CHostScriptedFailures::WhatToDo(app, CHostScriptedFailures::eSubclient) : std::string();
-    if (AnyHas(lines, "is not on a share of a file server the agent knows"))
+    const std::string refusedKind = CHostRefusedJobKind::WhatToDo(lines, subclient);
+    if (!refusedKind.empty())
+        todo.push_back(refusedKind);
+    else if (AnyHas(lines, "is not on a share of a file server the agent knows"))
         todo.push_back("Run the scan without -amr: content on this machine needs no share mount. -amr is for content "
                        "that is a share of a file server, named /<server><export path>.");
     else if (AnyHas(lines, "a synthetic-full archiving scan (-stub -synthFull) is not available"))

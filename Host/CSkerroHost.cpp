@@ -133,12 +133,17 @@ const char* const kUsageJobKinds =
     "                              DeleteFileJob=1 (docs/jobs.md); any other archiving scan is refused\n"
     "  -synthFull                  with -stub: synthetic-full archiving scan, not available on this\n"
     "                              platform (refused); without -stub it is ignored (warned)\n"
+    "  -rpId <id> -rpJId <id>      together: replication pair's scan, not available on this platform\n"
+    "                              (refused); either alone is ignored (warned)\n"
+    "Refused as well, whatever the switches: the scan of a dedicated backup set or of a file-sync\n"
+    "client, and a SnapDiff catalog when the agent setting sEnableV1ScanForSnapDiff asks for its\n"
+    "version 1 scan.\n"
     "Other switches that choose a job kind, and the options of those kinds:\n";
 
 // Whether the job-kind switch is one kUsageJobKinds describes.
 bool IsDescribedJobKind(const std::string& strName)
 {
-    for (const char* name : {"snap", "dc", "snaptape", "dcs", "BlockLevel", "attrEx", "stub", "synthFull"})
+    for (const char* name : {"snap", "dc", "snaptape", "dcs", "BlockLevel", "attrEx", "stub", "synthFull", "rpId", "rpJId"})
         if (strName == name)
             return true;
     return false;
@@ -796,7 +801,7 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
 
 void CSkerroHost::PrintRefusal(const CZuError& error, const std::vector<std::string>& jobArguments) const
 {
-    CHostErrorLines::Print(ProgramName(), "refused", error);
+    CHostErrorLines::Print(ProgramName(), "refused", error, AppOf(jobArguments));
     std::fputs("  The scan was refused before it started; nothing was sent to the job manager.\n", stderr);
     const std::vector<std::string> lines = CHostErrorLines::Lines(error);
     if (lines.empty() || !StartsWith(lines.front(), kIndexV2Refusal))

@@ -87,6 +87,9 @@ public:
 
     // Win32 error of a phase whose job manager cannot be reached (no job-manager client).
     static constexpr uint32_t kJobManagerUnreachable = FXWin32::kServerUnavailable;
+    // The refusal of a job kind this scan does not run (UnSupportedType), with the kind's
+    // EScanJobType::AsString for "%s": the words the log and the job manager get (Win32 1630).
+    static constexpr const char* kUnsupportedTypeFormat = "Scan job [%s] not supported in scan mode V2, yet";
 
 protected:
     std::shared_ptr<CBackupJobClient> m_ptrJobClient;

@@ -54,8 +54,7 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType,
                                        "a synthetic-full archiving scan (-stub -synthFull) is not available on this platform");
     if (UnSupportedType(phase.jobType))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "Scan job [%s] not supported in scan mode V2, yet",
-                                       phase.jobType.AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, kUnsupportedTypeFormat, phase.jobType.AsString().c_str());
     if (!AllowToRunNewScanIndexV1(phase.jobType) && !IsIndexV2())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType,
                                        "IndexV2 is not enabled, scan will fallback to old method, ScanJobType=[%s]",

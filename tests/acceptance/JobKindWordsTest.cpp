@@ -80,6 +80,76 @@ TEST(AcceptanceJobKindWords, EachKindSaysWhatHappenedAndWhatToDo)
     }
 }
 
+// Each other job kind the scan refuses, asked for by options or by a setting: the kind in plain
+// words and what asked for it, what to do, and nothing sent or made for the job; the log keeps the
+// words the job manager's refusal has.
+TEST(AcceptanceJobKindWords, EachRefusedKindSaysWhatAskedForItAndWhatToDo)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<std::string>> admin;  // skerro-admin commands after the subclient's
+        std::vector<std::string> extra;               // job options
+        const char* engineKind;                       // the kind's name in the log's refusal
+        std::string headline;
+        std::string todo;
+    };
+    const std::vector<std::string> kSnapDiffSetting = {"setting", "set", "--section", "FileSystemAgent",
+                                                       "sEnableV1ScanForSnapDiff=yes"};
+    const std::string kSnapDiffHeadline =
+        "a SnapDiff catalog of the version 1 scan (agent setting sEnableV1ScanForSnapDiff) is not available on this platform";
+    const std::string kSnapDiffTodo =
+        "Remove the agent setting, so that this scan makes the SnapDiff catalog: skerro-admin setting remove --section "
+        "FileSystemAgent sEnableV1ScanForSnapDiff, then run the job again.";
+    const Case cases[] = {
+        {"-rpId -rpJId", {}, {"-rpId", "3", "-rpJId", "4"}, "ReplicationPair",
+         "a replication pair's scan (-rpId with -rpJId) is not available on this platform",
+         "Leave out -rpId and -rpJId: without them the job is the subclient's own scan."},
+        {"dedicated backup set", {{"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}}, {}, "BackupSetJob",
+         "the scan of a dedicated backup set (subclient setting backupSet.dedicated) is not available on this platform",
+         "Make the subclient's backup set one that is not dedicated: skerro-admin subclient edit --app 2:17 --set "
+         "backupSet.dedicated=false, then run the job again."},
+        {"file-sync client", {{"client", "set", "--name", "c1", "tidemarch=yes"}}, {}, "FileSyncClient",
+         "the scan of a file-sync client (client setting tidemarch) is not available on this platform",
+         "If client c1 is no file-sync client, say so: skerro-admin client set --name c1 tidemarch=no, then run the job "
+         "again."},
+        {"SnapDiff -snap", {kSnapDiffSetting}, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"}, "SnapDiffCatalog",
+         kSnapDiffHeadline, kSnapDiffTodo},
+        {"SnapDiff -snap -dc", {kSnapDiffSetting}, {"-snap", "-dc", "-sjid", "8001", "-pcj", "0", "-dm", "dm1"},
+         "SnapDiffCatalog", kSnapDiffHeadline, kSnapDiffTodo},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/a.txt", "one\n");
+        const bool snapDiff = std::string(c.engineKind) == "SnapDiffCatalog";
+        ASSERT_TRUE(home.DefineSubclient(snapDiff ? std::vector<std::string>{"--option", "snapEngine=3"}
+                                                  : std::vector<std::string>{}))
+            << home.Err();
+        if (snapDiff)
+        {
+            ASSERT_EQ(0, home.Admin({"filer", "add", "--array", "fas1", "--name", "vol1", "--source", home.Tree(), "--path",
+                                     "/vol/vol1"}))
+                << home.Err();
+        }
+        for (const std::vector<std::string>& admin : c.admin)
+            ASSERT_EQ(0, home.Admin(admin)) << home.Err();
+        EXPECT_EQ(1, home.Scan(8002, snapDiff ? 2 : 1, c.extra)) << home.Err();
+        const std::string err = home.Err();
+        EXPECT_EQ("skerro: refused: " + c.headline + "\n  what to do: " + c.todo +
+                      "\n  The scan was refused before it started; nothing was sent to the job manager.\n",
+                  err);
+        for (const char* unsaid : {"Scan job [", "V2", "yet"})
+            EXPECT_FALSE(Contains(err, unsaid)) << unsaid << "\n" << err;
+        EXPECT_EQ("", home.Out());
+        EXPECT_FALSE(std::filesystem::exists(home.Home() + "/Jobs/8002/journal.log"));
+        EXPECT_FALSE(std::filesystem::exists(home.Results()));
+        EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(home.Home() + "/Log/skerro.log"),
+                             std::string("\"Scan job [") + c.engineKind + "] not supported in scan mode V2, yet\""));
+    }
+}
+
 // An option that has no effect without its companion is warned of as ignored; with the companion
 // it is read and nothing is said.
 TEST(AcceptanceJobKindWords, AnOptionWithoutItsCompanionIsWarnedOfAsIgnored)
@@ -96,6 +166,14 @@ TEST(AcceptanceJobKindWords, AnOptionWithoutItsCompanionIsWarnedOfAsIgnored)
         {{"-CommitJobID", "7"}, {"-CommitJobID is ignored: it goes with -CommitJobBkupLevel (see --help)"}, {}},
         {{"-CommitJobID", "7", "-CommitJobBkupLevel", "1"}, {}, {"-CommitJobID is ignored", "-CommitJobBkupLevel is ignored"}},
         {{"-iRef", "1000"}, {"-iRef is ignored: it gives the snapshot's time of a snapshot catalog, with -snap (see --help)"}, {}},
+        {{"-rpId", "3"},
+         {"-rpId is ignored: it asks for a replication pair's scan (with -rpJId), which is not available on this platform "
+          "(see --help)"},
+         {"it goes with"}},
+        {{"-rpJId", "4"},
+         {"-rpJId is ignored: it asks for a replication pair's scan (with -rpId), which is not available on this platform "
+          "(see --help)"},
+         {"it goes with"}},
         {{"-synthFull"},
          {"-synthFull is ignored: it asks for a synthetic-full archiving scan (with -stub), which is not available on this "
           "platform (see --help)"},

@@ -95,3 +95,21 @@ TEST(AcceptanceProgramHelp, SkerroHelpExplainsTheJobKindSwitches)
                              "Exit codes:", "  128+N"})
         EXPECT_TRUE(Contains(out, text)) << text << "\n" << out;
 }
+
+// The job kinds the scan refuses here are said to be refused, the options that ask for them first.
+TEST(AcceptanceProgramHelp, SkerroHelpSaysWhichJobKindsAreRefused)
+{
+    CTempAgentHome home("programhelp");
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({SKERRO_PRODUCT_PROGRAM, "--help"}, out, err)) << err;
+    for (const char* text : {"  -synthFull                  with -stub: synthetic-full archiving scan, not available on this\n"
+                             "                              platform (refused)",
+                             "  -rpId <id> -rpJId <id>      together: replication pair's scan, not available on this platform\n"
+                             "                              (refused)",
+                             "Refused as well, whatever the switches: the scan of a dedicated backup set or of a file-sync\n"
+                             "client, and a SnapDiff catalog when the agent setting sEnableV1ScanForSnapDiff asks for its\n"
+                             "version 1 scan.\n"})
+        EXPECT_TRUE(Contains(out, text)) << text << "\n" << out;
+    // Listed once: not again among the other switches by name.
+    EXPECT_EQ(out.find("-rpJId <id>"), out.rfind("-rpJId <id>")) << out;
+}

@@ -287,7 +287,10 @@ const ExitCase kExits[] = {
       "  The failure was sent to the job manager of job 4711.\n"},
      false},
     {"TypeRefused", "", {"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}, nullptr, kJobLine, 1,
-     {"skerro-test: refused: Scan job [BackupSetJob] not supported in scan mode V2, yet\n",
+     {"skerro-test: refused: the scan of a dedicated backup set (subclient setting backupSet.dedicated) is not available "
+      "on this platform\n",
+      "  what to do: Make the subclient's backup set one that is not dedicated: skerro-admin subclient edit --app 2:17 "
+      "--set backupSet.dedicated=false, then run the job again.\n",
       "nothing was sent to the job manager"},
      true},
     {"IndexV2Refused", "", {"subclient", "option", "--app", "2:17", "indexingV2=false"}, nullptr, kJobLine, 1,
