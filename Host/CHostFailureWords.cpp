@@ -231,9 +231,6 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     else if (AnyHas(lines, "is not on a share of a file server the agent knows"))
         todo.push_back("Run the scan without -amr: content on this machine needs no share mount. -amr is for content "
                        "that is a share of a file server, named /<server><export path>.");
-    else if (AnyHas(lines, "a synthetic-full archiving scan (-stub -synthFull) is not available"))
-        todo.push_back("Leave out -synthFull: the archive-and-delete scan runs with -stub alone (docs/jobs.md, "
-                       "archive-and-delete).");
     else if (AnyHas(lines, "agent setting DeleteFileJob is not 1"))
         todo.push_back("Enable it: skerro-admin setting set --section FileSystemAgent DeleteFileJob=1 (docs/jobs.md, "
                        "archive-and-delete), then run the job again.");

@@ -11,8 +11,7 @@ namespace
 {
 const char* const kNotAvailable = " is not available on this platform";
 
-// Each kind the scan refuses that a person can ask for; a synthetic-full archiving scan
-// (-stub -synthFull) has words of its own at the entry. In `todo`, "<app>" is the subclient and
+// Each kind the scan refuses that a person can ask for. In `todo`, "<app>" is the subclient and
 // "<client>" its client.
 const struct
 {
@@ -20,6 +19,8 @@ const struct
     const char* kind;
     const char* todo;
 } kKinds[] = {
+    {EScanJobType::eArchivingSynthFull, "a synthetic-full archiving scan (-stub -synthFull)",
+     "Leave out -synthFull: the archive-and-delete scan runs with -stub alone (docs/jobs.md, archive-and-delete)."},
     {EScanJobType::eReplicationPair, "a replication pair's scan (-rpId with -rpJId)",
      "Leave out -rpId and -rpJId: without them the job is the subclient's own scan."},
     {EScanJobType::eBackupSetJob, "the scan of a dedicated backup set (subclient setting backupSet.dedicated)",

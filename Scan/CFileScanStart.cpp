@@ -50,9 +50,6 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
     if (phase.jobType == EScanJobType::eNone)
         return IdentificationError();
 
-    if (phase.jobType == EScanJobType::eArchivingSynthFull)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType,
-                                       "a synthetic-full archiving scan (-stub -synthFull) is not available on this platform");
     if (UnSupportedType(phase.jobType))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, kUnsupportedTypeFormat, phase.jobType.AsString().c_str());
     if (!AllowToRunNewScanIndexV1(phase.jobType) && !IsIndexV2())
