@@ -271,7 +271,7 @@ std::string CHostCommandLineCheck::FullBackupWarning(const std::vector<std::stri
         return std::string();
     std::string given;
     size_t nGiven = 0;
-    for (const char* name : {"r", "lf", "li"})
+    for (const char* name : {"r", "lf", "li", "ls"})
         if (!args.GetOption(name).IsError())
         {
             given += std::string(nGiven == 0 ? "" : ", ") + "-" + name;

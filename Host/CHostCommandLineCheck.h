@@ -36,7 +36,7 @@ public:
     static std::string FirstProblemForTheRecord(const std::vector<std::string>& jobArguments);
 
     // For a full backup (level 1) given what only an incremental or differential reads ("-r",
-    // "-lf", "-li"): the warning that they are ignored, naming them; empty otherwise. The job
+    // "-lf", "-li", "-ls"): the warning that they are ignored, naming them; empty otherwise. The job
     // runs all the same.
     static std::string FullBackupWarning(const std::vector<std::string>& jobArguments);
 

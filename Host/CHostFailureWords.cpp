@@ -234,9 +234,20 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     else if (AnyHas(lines, "agent setting DeleteFileJob is not 1"))
         todo.push_back("Enable it: skerro-admin setting set --section FileSystemAgent DeleteFileJob=1 (docs/jobs.md, "
                        "archive-and-delete), then run the job again.");
-    else if (AnyHas(lines, "archiving scans (-stub) do not run on this platform"))
-        todo.push_back("Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting "
-                       "DeleteFileJob=1 (skerro-admin setting set --section FileSystemAgent DeleteFileJob=1, docs/jobs.md).");
+    else if (AnyHas(lines, "runs only as the archive-and-delete scan"))
+    {
+        // What the refusal names as missing, and the command that gives each.
+        std::string set;
+        for (const char* option : {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4"})
+            if (AnyHas(lines, option))
+                set += std::string(" --set options.") + option;
+        std::string commands = set.empty() ? std::string() : "skerro-admin subclient edit --app " + subclient + set;
+        if (AnyHas(lines, "DeleteFileJob=1"))
+            commands += (commands.empty() ? "" : "; ") + std::string("skerro-admin setting set --section FileSystemAgent DeleteFileJob=1");
+        todo.push_back("Run the scan without -stub, or make the subclient one whose archiving scan deletes, without a backup, "
+                       "the files that pass its rules (docs/jobs.md, archive-and-delete)" +
+                       (commands.empty() ? std::string(".") : ": " + commands + "."));
+    }
     else if (!directiveJob.empty())
         todo.push_back("Name the files of the on-demand job: skerro-admin task set --job " + directiveJob +
                        " --directive <file> (a file only its owner may write), then run the job again.");

@@ -51,6 +51,9 @@ std::string ReadPairs(const std::vector<std::string>& arguments, std::map<std::s
         if (!CCommandLineArguments::IsOptionName(token))
             return "unexpected argument [" + token + "]: options are \"-name value\"";
         const SOption* option = Find(token.substr(1));
+        // skerro's other scans take the level with -f or -t alike: this one with -t only.
+        if (!option && token == "-f")
+            return "unknown option -f: the virtual-server scan does not read it; give the level with -t";
         if (!option)
             return "unknown option " + token + ": the virtual-server scan does not read it";
         if (values.count(option->name))

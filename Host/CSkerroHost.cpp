@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -129,8 +130,9 @@ const char* const kUsageJobKinds =
     "                              copy a block-level copy (the blocks the volume's change bitmap names)\n"
     "        e.g. -snaptape -attrEx 16 -sjid 7002 -dm dm1\n"
     "  -stub                       archiving scan; on this platform only the archive-and-delete scan runs:\n"
-    "                              a subclient that deletes files without backup, with the agent setting\n"
-    "                              DeleteFileJob=1 (docs/jobs.md); any other archiving scan is refused\n"
+    "                              a subclient with the options deleteFilesWithoutBackup=yes and\n"
+    "                              diskCleanupRuleFlags=4, with the agent setting DeleteFileJob=1\n"
+    "                              (docs/jobs.md); any other archiving scan is refused\n"
     "  -synthFull                  with -stub: synthetic-full archiving scan, not available on this\n"
     "                              platform (refused); without -stub it is ignored (warned)\n"
     "  -rpId <id> -rpJId <id>      together: replication pair's scan, not available on this platform\n"
@@ -571,11 +573,34 @@ int CSkerroHost::ReportMistake(const std::vector<std::string>& jobArguments, con
     // Nothing is told for a job while another run of it goes on.
     CZuError error = m_runLock.Take(JobIdOf(jobArguments));
     if (error.IsError())
-        TellNotPossible(jobArguments, error);
+        TellMistakeNotPossible(jobArguments, error);
     else
         TellJobManager(jobArguments,
                        FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed command line: %s", problem.c_str()));
     return eExitUsage;
+}
+
+void CSkerroHost::TellMistakeNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause) const
+{
+    // The innermost cause names the item and the system's answer.
+    const std::vector<std::string> lines = CFailureCauseLines::Lines(cause);
+    std::fprintf(stderr, "  The job manager of job %lld could not be told of it: %s\n", static_cast<long long>(JobIdOf(jobArguments)),
+                 lines.empty() ? "" : lines.back().c_str());
+    for (std::string todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments)))
+    {
+        for (const char* again : {", and run the job again.", " and run the job again."})
+        {
+            const size_t at = todo.rfind(again);
+            if (at != std::string::npos && at + std::strlen(again) == todo.size())
+            {
+                todo.replace(at, std::string::npos, "; then run the job again with the command line mended.");
+                break;
+            }
+        }
+        if (todo.size() > 1 && std::isupper(static_cast<unsigned char>(todo[0])) && std::islower(static_cast<unsigned char>(todo[1])))
+            todo[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(todo[0])));
+        std::fprintf(stderr, "  what to do: So that the job manager can be told of the mistake, %s\n", todo.c_str());
+    }
 }
 
 void CSkerroHost::TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause,

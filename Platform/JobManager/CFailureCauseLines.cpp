@@ -10,7 +10,6 @@
 
 namespace
 {
-bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 const char* const kReadOrRecord = "the scan could not read or record every item";
 // An automatic share mount (-amr) of content that is no share of a file server: what the
@@ -106,9 +105,6 @@ std::string EventWords(const CZuError& error)
 
 std::string CFailureCauseLines::ForPerson(const std::string& line)
 {
-    // The archiving scan's refusal on this platform.
-    if (Has(line, "Brindle job not allowed on this platform"))
-        return "archiving scans (-stub) do not run on this platform: nothing was archived or changed";
     // "<what> failed" or "failed to set previous DirChange": the name of a function or a step.
     static const std::regex kFunctionOnly(
         "^([A-Z][a-z]+){2,}[A-Za-z]* failed( for volume \\[.*\\])?$|^failed to set previous DirChange$");

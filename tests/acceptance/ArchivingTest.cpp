@@ -65,7 +65,7 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
     const std::map<std::string, std::string> resultsBefore = CTempAgentHome::SnapshotTree(home.Results());
 
     ASSERT_EQ(4, home.Scan(4201, 1, {"-stub"})) << home.Err();
-    EXPECT_NE(std::string::npos, home.Err().find("archiving scans (-stub) do not run on this platform")) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("an archiving scan (-stub) runs only as the archive-and-delete scan")) << home.Err();
     // The summary names the job's kind, not the backup level's scan.
     EXPECT_NE(std::string::npos, home.Err().find("skerro: summary of job 4201 (archiving scan, failed)\n")) << home.Err();
 
@@ -123,4 +123,57 @@ TEST(AcceptanceArchiving, UnreadableRuleFailsTheJobWithoutTheRefusal)
     EXPECT_EQ(resultsBefore, CTempAgentHome::SnapshotTree(home.Results()));
     if (!HasFailure())
         AcceptanceHome::Outcome("archiving job with an unreadable rule fails with the rule's name, no refusal");
+}
+
+// On this platform an archiving scan runs only as the archive-and-delete scan. For every other
+// subclient the refusal names what that scan needs and this subclient or the agent lacks, and
+// what to do gives the commands that set each; nothing is archived or changed.
+TEST(AcceptanceArchiving, TheRefusalNamesWhatTheArchiveAndDeleteScanLacks)
+{
+    const std::string kDelete = "deleteFilesWithoutBackup=yes";
+    const std::string kRule = "diskCleanupRuleFlags=4";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> options;  // of the subclient
+        bool bSetting;                     // DeleteFileJob=1
+        const char* said;
+        const char* todo;
+    } cases[] = {
+        {"a plain subclient", {}, false,
+         "runs only as the archive-and-delete scan, which needs the subclient option deleteFilesWithoutBackup=yes, the "
+         "subclient option diskCleanupRuleFlags=4 and the agent setting DeleteFileJob=1: nothing was archived or changed\n",
+         ": skerro-admin subclient edit --app 2:17 --set options.deleteFilesWithoutBackup=yes --set "
+         "options.diskCleanupRuleFlags=4; skerro-admin setting set --section FileSystemAgent DeleteFileJob=1.\n"},
+        {"a subclient that deletes without backup, no rule", {kDelete}, false,
+         "which needs the subclient option diskCleanupRuleFlags=4 and the agent setting DeleteFileJob=1: nothing",
+         ": skerro-admin subclient edit --app 2:17 --set options.diskCleanupRuleFlags=4; skerro-admin setting set "
+         "--section FileSystemAgent DeleteFileJob=1.\n"},
+        {"a plain subclient, the setting enabled", {}, true,
+         "which needs the subclient option deleteFilesWithoutBackup=yes and the subclient option diskCleanupRuleFlags=4: "
+         "nothing",
+         ": skerro-admin subclient edit --app 2:17 --set options.deleteFilesWithoutBackup=yes --set "
+         "options.diskCleanupRuleFlags=4.\n"},
+        {"an archive-and-delete subclient, the setting not enabled", {kDelete, kRule}, false,
+         "the archive-and-delete scan is not enabled (agent setting DeleteFileJob is not 1): nothing was archived or changed\n",
+         "what to do: Enable it: skerro-admin setting set --section FileSystemAgent DeleteFileJob=1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/old.dat", std::string(2000, 'o'));
+        std::vector<std::string> options;
+        for (const std::string& option : c.options)
+            options.insert(options.end(), {"--option", option});
+        ASSERT_TRUE(home.DefineSubclient(options)) << home.Err();
+        if (c.bSetting)
+            ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "DeleteFileJob=1"})) << home.Err();
+        const std::map<std::string, std::string> before = CTempAgentHome::SnapshotTree(home.Tree());
+        EXPECT_EQ(4, home.Scan(4211, 1, {"-stub"})) << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find(c.said)) << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find(c.todo)) << home.Err();
+        EXPECT_EQ(std::string::npos, home.Err().find("do not run on this platform")) << home.Err();
+        EXPECT_EQ(before, CTempAgentHome::SnapshotTree(home.Tree()));
+    }
 }

@@ -175,7 +175,7 @@ TEST(AcceptanceFullAfterFull, IncrementalWithoutLastFullFailsBeforeTheWalk)
     AcceptanceHome::Outcome("an incremental without -lf failed before its walk and named -lf; with it, it succeeded");
 }
 
-// A full given -r or -lf lists what was deleted since the subclient's latest image (its scans run
+// A full given -r, -lf or -ls lists what was deleted since the subclient's latest image (its scans run
 // in incremental-image mode), so the warning about the options it ignores says nothing of its
 // following no earlier job: it says where its deleted items come from.
 TEST(AcceptanceFullAfterFull, TheWarningOfIgnoredOptionsSaysWhereTheDeletedItemsComeFrom)
@@ -188,6 +188,7 @@ TEST(AcceptanceFullAfterFull, TheWarningOfIgnoredOptionsSaysWhereTheDeletedItems
     } cases[] = {
         {"-r", {"-r", "1000"}, "-r is ignored"},
         {"-r and -lf", {"-r", "1000", "-lf", "999"}, "-r, -lf are ignored"},
+        {"-ls", {"-ls", "5"}, "-ls is ignored"},
     };
     for (const auto& c : cases)
     {

@@ -341,10 +341,10 @@ TEST(AcceptanceHostMessages, AFailedRunLeavesNoEmptyFolderItMade)
         bool beforeHolds;                // and a file in it
     };
     const Case cases[] = {
-        {"a refused archiving scan", {"-stub"}, 4, "archiving scans (-stub) do not run on this platform", nullptr, false},
+        {"a refused archiving scan", {"-stub"}, 4, "an archiving scan (-stub) runs only as the archive-and-delete scan", nullptr, false},
         {"VM content indexing of a policy not defined", {"-vmCI", "-vmMountXML", "<mount>"}, 1,
          "skerro: failed: The management server knows no policy 99", nullptr, false},
-        {"a job folder there before", {"-stub"}, 4, "archiving scans", "/JobResults/jobs/4201", false},
+        {"a job folder there before", {"-stub"}, 4, "an archiving scan (-stub)", "/JobResults/jobs/4201", false},
         {"a VM folder there before, holding a file", {"-vmCI", "-vmMountXML", "<mount>"}, 1, "knows no policy 99",
          "/JobResults/2_17/0a1b2c3d-4e5f-6789-abcd-ef0123456789", true},
     };
@@ -665,11 +665,15 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         {"an agent home the user cannot read", nullptr, "2:17", 1, "skerro: ", "what to do: Make the agent home <home> readable",
          0, "  The job manager of job 5101 could not be told: <home>/Jobs cannot be read (Permission denied)\n"},
         // A mistake in such a home: why its job manager could not be told follows the mistake, and
-        // no log line parts them (the run ends there).
+        // no log line parts them (the run ends there): the folder and the system's answer. The
+        // home is what the job manager needs to be told; the command line is to be mended too.
         {"a malformed -a in an agent home the user cannot read", nullptr, "2x17", 2,
-         "skerro: option -a takes an application id ", "what to do: Make the agent home <home> readable", 0,
-         "not [2x17] (see --help)\n  The job manager of job 5101 could not be told: Cannot make the folder of job 5101: "
-         "Cannot examine folder [<home>/Jobs]: Permission denied\n"},
+         "skerro: option -a takes an application id ",
+         "  what to do: So that the job manager can be told of the mistake, make the agent home <home> readable by the "
+         "user running skerro (nobody), or set SKERRO_HOME to another absolute folder; then run the job again with the "
+         "command line mended.\n",
+         0, "not [2x17] (see --help)\n  The job manager of job 5101 could not be told of it: Cannot examine folder "
+         "[<home>/Jobs]: Permission denied\n"},
     };
     for (const Case& c : cases)
     {

@@ -114,7 +114,7 @@ TEST(StderrCausesAcceptance, FailedScanSaysWhatFailedAndWhatToDoInThePersonsWord
              return home.Scan(7231, 1, {"-stub"});
          },
          {"Brindle job not allowed on this platform", "ScanJob="},
-         {"archiving scans (-stub) do not run on this platform", "what to do: Run the scan without -stub"}},
+         {"an archiving scan (-stub) runs only as the archive-and-delete scan", "what to do: Run the scan without -stub"}},
     };
     for (const SWordsCase& c : cases)
     {

@@ -217,7 +217,7 @@ TEST(AcceptanceStubPruningProduct, RefusedArchivingJobPrunesNothing)
     const std::map<std::string, std::string> before = CTempAgentHome::SnapshotTree(tree.Path());
 
     ASSERT_EQ(4, home.Scan(4941, 1, {"-stub"})) << home.Err();
-    EXPECT_NE(std::string::npos, home.Err().find("archiving scans (-stub) do not run on this platform")) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("an archiving scan (-stub) runs only as the archive-and-delete scan")) << home.Err();
     EXPECT_EQ(before, CTempAgentHome::SnapshotTree(tree.Path()));
     for (const std::string& stub : stubs)
         EXPECT_GT(lgetxattr(stub.c_str(), "user.PSTUB", nullptr, 0), 0) << stub << " is no longer a stub";

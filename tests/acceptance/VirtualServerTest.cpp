@@ -169,6 +169,7 @@ TEST_F(AcceptanceVirtualServer, RefusesAMistakenCommandLineAndMakesNothing)
         {with("r", "", {"-r", "abc"}), "[abc]"},
         {with("r", "", {"-r", "4294967296"}), "[4294967296]"},
         {with("bogus", "", {"-bogus", "1"}), "skerro: unknown option -bogus: the virtual-server scan does not read it"},
+        {with("t", "", {"-f", "1"}), "skerro: unknown option -f: the virtual-server scan does not read it; give the level with -t"},
         {with("t", "", {"-t", "1", "-t", "2"}), "skerro: -t is given more than once"},
         {with("bogus", "", {"stray"}), "skerro: unexpected argument [stray]"},
         // A mistake that names the command to run has no second pointer to the help.

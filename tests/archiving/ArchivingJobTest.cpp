@@ -41,7 +41,8 @@ TEST_F(ArchivingJobTest, RefusesAfterTheConfigurationAndItsCleanupChangesNoFile)
     CTempAgentHome::WriteFile(Results() + "/StubCollect_0001.qdf", "|/x:1|1:NO_DATA_GUID|R\n");
     CZuError error = m_job->Configure();
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
-    EXPECT_EQ("Brindle job not allowed on this platform", error.AsString(eErrorOutputText));
+    EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("runs only as the archive-and-delete scan"))
+        << error.AsString(eErrorOutputText);
     EXPECT_TRUE(m_job->isFailJobSet());
     EXPECT_FALSE(m_job->isFailPhaseSet());
     bool bEnabled = false;

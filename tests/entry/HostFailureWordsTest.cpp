@@ -31,8 +31,6 @@ TEST(HostFailureWords, EngineWordsLeaveTheLineAndItsMeaningStays)
          "(status 1168)",
          "No subclient with application id [2:99] can be found or read in the management server's configuration"},
         {"Error getting client id, status 1168", "Error getting client id"},
-        {"Brindle job not allowed on this platform",
-         "archiving scans (-stub) do not run on this platform: nothing was archived or changed"},
         // Lines in words stay as they are.
         {"Recording [/data/a] failed", "Recording [/data/a] failed"},
         {"Write to [/r/CollectTot1.qdf] failed: No space left on device",
@@ -114,8 +112,11 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
          "Name the paths of the ad-hoc job: skerro-admin task set --job 7003 --path <path>"},
         {"The content path [/data] cannot be read: No such file or directory", "Check the subclient's content (skerro-admin "
                                                                                "show subclient 2:99)"},
-        {"archiving scans (-stub) do not run on this platform: nothing was archived or changed",
-         "Run the scan without -stub; an archive-and-delete subclient's -stub scan runs with the setting DeleteFileJob=1"},
+        {"on this platform an archiving scan (-stub) runs only as the archive-and-delete scan, which needs the subclient "
+         "option diskCleanupRuleFlags=4 and the agent setting DeleteFileJob=1: nothing was archived or changed",
+         "Run the scan without -stub, or make the subclient one whose archiving scan deletes, without a backup, the files "
+         "that pass its rules (docs/jobs.md, archive-and-delete): skerro-admin subclient edit --app 2:99 --set "
+         "options.diskCleanupRuleFlags=4; skerro-admin setting set --section FileSystemAgent DeleteFileJob=1."},
         // A failed write names its file without brackets: its folder is named all the same.
         {"Cannot write /home/Server/clients/c1.json: no new file can be made in /home/Server/clients: Permission denied",
          "Make the folder /home/Server/clients writable by the user running skerro ("},

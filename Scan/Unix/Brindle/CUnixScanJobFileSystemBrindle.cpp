@@ -1,5 +1,8 @@
 #include "Scan/Unix/Brindle/CUnixScanJobFileSystemBrindle.h"
 
+#include <string>
+#include <vector>
+
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
@@ -25,17 +28,32 @@ namespace
 {
 const char* const kSection = "FileSystemAgent";
 
-// Whether the subclient deletes files without backup while the agent setting DeleteFileJob is not
-// 1: its -stub scan would be the archive-and-delete scan, which that setting enables.
-bool IsArchiveAndDeleteNotEnabled(const std::string& strApplicationId)
+// Why the archiving scan does not run for this subclient: on this platform only the
+// archive-and-delete scan runs, and the job factory chose it only with the subclient option
+// deleteFilesWithoutBackup=yes and the agent setting DeleteFileJob=1; that scan runs with the
+// archive-and-delete rule (diskCleanupRuleFlags=4). Names what of these is missing.
+std::string WhyNotArchiveAndDelete(const std::string& strApplicationId, bool bArchiveAndDeleteRule)
 {
     uint64_t ullDeleteFileJob = 0;
-    if (CFileSystemAgentSetting::ReadNumber("DeleteFileJob", ullDeleteFileJob) && ullDeleteFileJob == 1)
-        return false;
+    const bool bEnabled = CFileSystemAgentSetting::ReadNumber("DeleteFileJob", ullDeleteFileJob) && ullDeleteFileJob == 1;
     ApplicationId appId(strApplicationId);
     Subclient* pSubclient = appId.getSubclient();
     bool bDelete = false;
-    return pSubclient && pSubclient->getDeleteFilesWithoutBackup(bDelete) == 0 && bDelete;
+    bDelete = pSubclient && pSubclient->getDeleteFilesWithoutBackup(bDelete) == 0 && bDelete;
+    if (bDelete && bArchiveAndDeleteRule && !bEnabled)
+        return "the archive-and-delete scan is not enabled (agent setting DeleteFileJob is not 1): nothing was archived or changed";
+    std::vector<std::string> missing;
+    if (!bDelete)
+        missing.push_back("the subclient option deleteFilesWithoutBackup=yes");
+    if (!bArchiveAndDeleteRule)
+        missing.push_back("the subclient option diskCleanupRuleFlags=4");
+    if (!bEnabled)
+        missing.push_back("the agent setting DeleteFileJob=1");
+    std::string needs;
+    for (size_t i = 0; i < missing.size(); ++i)
+        needs += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    return "on this platform an archiving scan (-stub) runs only as the archive-and-delete scan" +
+           (needs.empty() ? std::string() : ", which needs " + needs) + ": nothing was archived or changed";
 }
 }  // namespace
 
@@ -59,11 +77,13 @@ CZuError CUnixScanJobFileSystemBrindle::Configure()
                                                    EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
     else
         LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kJobNotAllowed);
-    if (IsArchiveAndDeleteNotEnabled(GetApplicationId()))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
-                                       "the archive-and-delete scan is not enabled (agent setting DeleteFileJob is not 1): "
-                                       "nothing was archived or changed");
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Brindle job not allowed on this platform");
+    bool bArchiveAndDeleteRule = false;
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+        idArchiveAndDelete.TryRead(*ptrBag, bArchiveAndDeleteRule);
+    LOG(0, "Brindle job not allowed on this platform");
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "%s",
+                                   WhyNotArchiveAndDelete(GetApplicationId(), bArchiveAndDeleteRule).c_str());
 }
 
 CZuError CUnixScanJobFileSystemBrindle::Prepare()
