@@ -5,6 +5,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
+#include "Base/CShellWord.h"
 #include "Base/CTrustAdvice.h"
 #include "Host/CHostRefusedJobKind.h"
 #include "Host/CHostScriptedFailures.h"
@@ -126,7 +127,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     static const struct
     {
         std::regex cause;
-        const char* todo;  // "$1".."$9": what the cause names; "<app>": the subclient
+        const char* todo;  // "$1".."$9": what the cause names, as a word of a command; "<app>": the subclient
     } kSetUpSteps[] = {
         {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
          "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
@@ -214,7 +215,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         std::string text = step.todo;
         std::vector<std::pair<std::string, std::string>> marks{{"<app>", subclient}};
         for (size_t i = 1; i < named.size() && i <= 9; ++i)
-            marks.emplace_back("$" + std::to_string(i), named[i].str());
+            marks.emplace_back("$" + std::to_string(i), CShellWord::Quote(named[i].str()));
         for (const auto& [mark, value] : marks)
             for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
                 text.replace(at, mark.size(), value);
@@ -252,7 +253,11 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         todo.push_back("Name the files of the on-demand job: skerro-admin task set --job " + directiveJob +
                        " --directive <file> (a file only its owner may write), then run the job again.");
     else if (!refusedDirective.empty())
-        todo.push_back("Let only its owner write the directive file (chmod go-w " + refusedDirective + "), then run the job again.");
+        todo.push_back("Let only its owner write the directive file (chmod go-w " + CShellWord::Quote(refusedDirective) + "), then run the job again.");
+    else if (!taskJob.empty() && AnyHas(lines, "name could be scanned") && !PathThatFailed(lines, "No such file or directory").empty())
+        todo.push_back("The path " + CShellWord::Quote(PathThatFailed(lines, "No such file or directory")) + " that job " + taskJob +
+                       " names does not exist: make it exist, or name the paths of the ad-hoc job anew (skerro-admin task "
+                       "set --job " + taskJob + " --path <path>), then run the job again.");
     else if (!taskJob.empty())
         todo.push_back("Name the paths of the ad-hoc job: skerro-admin task set --job " + taskJob +
                        " --path <path> (or --directive <file>), then run the job again.");

@@ -47,9 +47,9 @@ public:
                 return Usage("--data-mover takes a name without control characters, not [" + m_line.Get("--data-mover") + "]");
             m_job.put("dataMover", m_line.Get("--data-mover"));
         }
+        uint32_t realmset = 0, app = 0;
         if (m_line.Has("--app"))
         {
-            uint32_t realmset = 0, app = 0;
             if (!CAdminCommandLine::ParseApp("--app", m_line.Get("--app"), realmset, app, problem))
                 return Usage(problem);
             m_job.put("appNumber", std::to_string(app));
@@ -64,6 +64,11 @@ public:
                 return r;
         if (int r = m_home.Run())
             return r;
+        // The subclient the job is of is defined, as every --app names one.
+        unsigned long long subclientId = 0;
+        if (m_line.Has("--app"))
+            if (int r = CAdminCommandLine::SubclientId(m_err, m_line.Get("--app"), realmset, app, subclientId))
+                return r;
         return Store();
     }
 

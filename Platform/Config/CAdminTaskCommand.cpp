@@ -123,7 +123,7 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
     out << "task options of job " << job << " in " << file << "\n";
     for (const std::string& path : paths)
         CAdminMissingPath::Warn(err, "--path", path,
-                                "the task keeps it, and the ad-hoc job reports it as a failure until it is there");
+                                "the task keeps it; until it is there the ad-hoc job reports it as a failure, and fails when none of its paths is there");
     return CAdminCommandLine::kDone;
 }
 }  // namespace

@@ -386,7 +386,8 @@ public:
                                                        a.Get("--id")));
         if (!a.GetWhole("--realmset", 0, UINT32_MAX, realmset, problem))
             return Usage(problem);
-        const std::string host = a.Get("--host").empty() ? name : a.Get("--host");
+        // The host name is the client's own name unless --host gives one; an empty one names none.
+        const std::string host = a.Has("--host") ? a.Get("--host") : name;
         if (!CServerAdminValues::CheckClientValue("hostName", host, problem))
             return Usage(problem);
         if (int r = CheckHome())

@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Admin, AdminArchiveManagerRefuses, ::testing::ValuesIn(
 TEST(AdminArchiveManager, RecordsAJobAsTheQueriesReadIt)
 {
     CServicesTestHome home;
+    // The subclient the job names with --app is defined.
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data"}));
     ASSERT_EQ(0, home.Admin({"archive-manager", "job", "--job", "7001", "--data-mover", "old", "--archive-file", "5101:1:800"}));
     ASSERT_EQ(0, home.Admin({"archive-manager", "job", "--job", "7002", "--data-mover", "dm1*dm1*8400*0", "--app", "2:17",
                              "--archive-file", "5201:6:1000:1500", "--unmaterialized", "7001", "--aged-in-cycle"}))

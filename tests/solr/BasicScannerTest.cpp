@@ -116,7 +116,7 @@ TEST(IndexBasicScanner, NoWorkUnitMeansNothingToDo)
     CSolrCloudBasicScanner scanner(7, "Instance001", std::make_shared<CRecordingCallback>());
     CZuError error = scanner.Start();
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
-    EXPECT_NE(std::string::npos, error.AsString().find("No work threads exist to run; nothing to do"));
+    EXPECT_NE(std::string::npos, error.AsString().find("There is nothing to back up"));
 }
 
 TEST(IndexBasicScanner, FilterListsKeepEachExactTextOnce)

@@ -2,6 +2,7 @@
 
 #include <list>
 
+#include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Scan/Solr/DeVaru/CBasicScannerWorkThreadDeVaru.h"
@@ -19,6 +20,7 @@ CZuError CDeVaruScanner::CreateWorkerThreads()
 {
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     CSolrCloudBasicScannerPrivatePtr ptrPrivate = GetPrivate();
+    std::string strEmptyRoles;  // one sentence for each role without a node
     for (const std::string& strRole : m_listRoles)
     {
         std::shared_ptr<CScanJobCallbackDeVaru> ptrCallback =
@@ -29,6 +31,9 @@ CZuError CDeVaruScanner::CreateWorkerThreads()
         CZuError error = ptrCallback->PrepareDeVaruBackup(strRole, listNodes);
         if (error.IsError())
             return error.Push(FXLOC);
+        if (listNodes.empty())
+            strEmptyRoles += FXErrorUtil::Format("%sRole [%s] has no node or collection on the index server",
+                                                 strEmptyRoles.empty() ? "" : "; ", strRole.c_str());
         for (const std::string& strNode : listNodes)
         {
             std::shared_ptr<CBasicScannerWorkThreadDeVaru> ptrWorker;
@@ -44,5 +49,9 @@ CZuError CDeVaruScanner::CreateWorkerThreads()
             ptrPrivate->m_workers.push_back(ptrWorker);
         }
     }
+    // Nothing to back up is never a success; the roles say what is missing.
+    if (ptrPrivate->m_workers.empty() && !strEmptyRoles.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s; there is nothing to back up",
+                                       strEmptyRoles.c_str());
     return CZuError::Success();
 }

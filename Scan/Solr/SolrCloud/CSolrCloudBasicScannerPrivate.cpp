@@ -61,7 +61,7 @@ CZuError CSolrCloudBasicScannerPrivate::StartWorkThreads()
 {
     QDDebugFunction trace(1, __PRETTY_FUNCTION__);
     if (m_workers.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No work threads exist to run; nothing to do");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "There is nothing to back up: no role of the job names a node or collection on the index server");
     std::shared_ptr<QdThreadPool> ptrPool = MakeNoThrow<QdThreadPool>();
     if (!ptrPool)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
