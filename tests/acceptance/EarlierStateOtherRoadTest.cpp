@@ -19,7 +19,7 @@ int SetSQLiteRoad(AcceptanceHome& home, bool bSQLite)
 {
     if (bSQLite)
         return home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"});
-    return home.Admin({"setting", "remove", "--section", "FileSystemAgent", "nUseSQLiteDirchange"});
+    return home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=0"});
 }
 }  // namespace
 
@@ -83,7 +83,8 @@ TEST(AcceptanceEarlierStateOtherRoad, TheRoadTheFullTookIsNamed)
         // A failed phase counted nothing and reported nothing: only what is wrong and what to do.
         EXPECT_EQ(!c.bFails, Contains(line, "every item counts as new")) << line;
         EXPECT_EQ(!c.bFails, Contains(line, "are not reported until the next full backup")) << line;
-        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "nUseSQLiteDirchange")) << home.Err();
+        // The setting is named in that line alone (what changed, and the command that sets it).
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "agent setting nUseSQLiteDirchange")) << home.Err();
         AcceptanceHome::Outcome(std::string(c.name) + ": the other road's state and the setting are named");
     }
 }
