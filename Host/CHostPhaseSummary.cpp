@@ -218,9 +218,9 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
     }
     if (summary.nStreams >= 0)
         lines.push_back(Line("streams", Count(summary.nStreams)));
-    // Said also of a failed phase: the fallback was made, and the next full job is still needed.
-    for (const std::string& notice : summary.previousStateNotUsed)
-        lines.push_back(Line("earlier state", notice));
+    // Said also of a failed phase, which counted nothing: what is wrong with the state, and what to do.
+    for (const CPreviousStateNotUsed& notice : summary.previousStateNotUsed)
+        lines.push_back(Line("earlier state", notice.Text(bFailed)));
     lines.push_back(Line("elapsed", FXErrorUtil::Format("%.2f s", dSeconds)));
     if (!summary.strResultsFolder.empty())
         lines.push_back(Line("results folder", summary.strResultsFolder));

@@ -49,7 +49,7 @@ CScanPhaseSummary Summary(const std::shared_ptr<CCommandLineArguments>& ptrArgs,
     // An incremental whose earlier state is missing says so, as every scan's summary does.
     if (scan.GetScanJob())
         for (const CPreviousStateNotUsed& notice : scan.GetScanJob()->GetPreviousStateNotUsed())
-            summary.previousStateNotUsed.push_back(notice.Text());
+            summary.previousStateNotUsed.push_back(notice);
     std::string strPrefix;
     CPhaseWorkFiles::SCollectCounts counts;
     if (!error.IsError())

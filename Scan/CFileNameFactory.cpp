@@ -23,7 +23,17 @@ std::string CFileNameFactory::CollectMap(uint32_t /*uBackupType*/) const { retur
 
 std::string CFileNameFactory::ConsolidatedDirChange(uint32_t uBackupType) const
 {
+    return DirChangeImage(uBackupType);
+}
+
+std::string CFileNameFactory::DirChangeImage(uint32_t uBackupType) const
+{
     return InFolder(IsFull(uBackupType) ? "DCTot.qdf" : "DCInc.qdf");
+}
+
+std::string CFileNameFactory::ChangeStore(uint32_t uBackupType) const
+{
+    return InFolder(uBackupType == 1 ? "DirChangeFull.db" : "DirChangeIncremental.db");
 }
 
 std::string CFileNameFactory::ConsolidatedDirChangeTemp() const { return InFolder("DCTmp.qdf"); }

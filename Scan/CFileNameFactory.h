@@ -18,6 +18,11 @@ public:
 
     virtual std::string CollectMap(uint32_t uBackupType) const;
     virtual std::string ConsolidatedDirChange(uint32_t uBackupType) const;
+    // The earlier states of the two roads a file-system backup takes (the agent setting
+    // nUseSQLiteDirchange): the dir-change images "DCTot.qdf" (full) and "DCInc.qdf", and the
+    // SQLite change stores "DirChangeFull.db" and "DirChangeIncremental.db".
+    std::string DirChangeImage(uint32_t uBackupType) const;
+    std::string ChangeStore(uint32_t uBackupType) const;
     virtual std::string ConsolidatedDirChangeTemp() const;
     virtual std::string DiagnosticData() const;
     virtual std::string SplitCollect(int nFirst, int nSecond) const;

@@ -331,7 +331,7 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
                                       phase.ptrJob->GetBackupType() != 1 && !ptrFileSystemJob->IsAdHocJob() &&
                                       !ptrFileSystemJob->WasReferenceTimeGiven();
     for (const CPreviousStateNotUsed& notice : phase.ptrJob->GetPreviousStateNotUsed())
-        m_summary.previousStateNotUsed.push_back(notice.Text());
+        m_summary.previousStateNotUsed.push_back(notice);
     if (!phase.ptrCallback)
         return;
     NoteDeleted(phase, m_summary.deleted);

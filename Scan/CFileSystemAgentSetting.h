@@ -7,6 +7,9 @@ class CFileSystemAgentSetting
 {
 public:
     static constexpr const char* kSection = "FileSystemAgent";
+    // 1: file-system backups keep their earlier state in SQLite change stores, not in dir-change
+    // images.
+    static constexpr const char* kUseSQLiteDirchange = "nUseSQLiteDirchange";
 
     // True (value set) when the setting holds a number (QDPlatformInfo::getNumber's forms). A
     // setting that is absent or empty is false, as is one whose text is not a number: that one

@@ -23,18 +23,21 @@ int64_t CPreviousStateNotUsed::PendingWriter(const std::string& strPending)
     return error.IsError() ? 0 : llJobId;
 }
 
-std::string CPreviousStateNotUsed::Text() const
+std::string CPreviousStateNotUsed::Text(bool bPhaseFailed) const
 {
     const std::string strJob = "job " + std::to_string(m_llLastGoodJob);
     const std::string strSince = m_llLastGoodJob > 0 ? strJob : std::string("the last good state");
-    std::string strText = m_strState + " " + m_strWhy + ": " + m_strInstead + "; items deleted since " + strSince +
-                          " are not reported until the next full backup";
+    std::string strText = m_strState + " " + m_strWhy;
+    if (!bPhaseFailed)
+        strText += ": " + m_strInstead + "; items deleted since " + strSince + " are not reported until the next full backup";
     if (m_bJobUnknown && m_llLastGoodJob > 0)
         strText += "; " + strJob + " is unknown to this agent";
     else if (m_bUnpromoted && m_llLastGoodJob > 0)
         strText += "; the backup phase of " + strJob + " (skerro-admin backup-phase --app " + m_strApp + " --level " +
                    std::to_string(m_iLevel) + ") did not run after its scan, so its pending image was not promoted and "
                    "this job's scan has replaced it; run a full backup";
+    if (!m_strRemedy.empty())
+        strText += "; " + m_strRemedy;
     return strText;
 }
 

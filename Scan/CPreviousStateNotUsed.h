@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "Base/CZuError.h"
 
@@ -27,6 +28,9 @@ public:
     }
     // The last good job named has no journal in the agent home: no job of this agent ran as it.
     void SetJobUnknown() { m_bJobUnknown = true; }
+    // Where the state is to be had after all and how ("the SQLite change store [...] holds it: ...;
+    // set ... again"), said last.
+    void SetRemedy(std::string strRemedy) { m_strRemedy = std::move(strRemedy); }
     // The job that wrote the pending image at the path ("DCTmp.qdf"); 0 when it names none or
     // cannot be read.
     static int64_t PendingWriter(const std::string& strPending);
@@ -34,8 +38,9 @@ public:
     // "<state> <why>: <instead>; items deleted since job <id> are not reported until the next
     // full backup" (since "the last good state" when the job is not known), then what to do: for an
     // unpromoted state, the backup phase of the job that was missed (its command) and that a full
-    // backup is needed now; for an unknown job, that it is unknown.
-    std::string Text() const;
+    // backup is needed now; for an unknown job, that it is unknown; then the remedy. Of a phase
+    // that failed, which counted no item and reported nothing: the state, why, and what to do.
+    std::string Text(bool bPhaseFailed = false) const;
     // The job event with its arguments.
     CZuError Event() const;
 
@@ -48,4 +53,5 @@ private:
     std::string m_strApp;
     int m_iLevel = 0;
     bool m_bJobUnknown = false;
+    std::string m_strRemedy;
 };

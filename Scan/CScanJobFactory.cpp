@@ -106,7 +106,7 @@ EScanJobType CScanJobFactory::IdentifyScanJobType(std::shared_ptr<CCommandLineAr
     if (type.IsSelected(EScanJobType::eFileSystem))
     {
         uint64_t ulUseSQLite = 0;
-        if (CFileSystemAgentSetting::ReadNumber("nUseSQLiteDirchange", ulUseSQLite) && ulUseSQLite == 1)
+        if (CFileSystemAgentSetting::ReadNumber(CFileSystemAgentSetting::kUseSQLiteDirchange, ulUseSQLite) && ulUseSQLite == 1)
             m_bUseSQLiteDirchange = true;
     }
     return type;

@@ -322,6 +322,11 @@ protected:
     // manager names no earlier job (the first job: everything is new by design), a true-up job
     // (the index gives its deletions) or a scan by the file-server engine (which keeps no image).
     void NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy);
+    // The earlier state missing at strPath kept by the other road (the SQLite change store in
+    // place of a dir-change image, or the image in place of a store), because the agent setting
+    // nUseSQLiteDirchange changed since the job that left it: where it is and what to do; empty
+    // when the other road keeps none either.
+    std::string OtherRoadHoldsState(const std::string& strPath) const;
     // A job whose command line never names the earlier jobs (the virtual-server scan): its
     // missing earlier state is noted without a job.
     virtual bool NamesNoEarlierJob() const { return false; }

@@ -19,6 +19,7 @@
 #include "Platform/Services/QDPI_PlatformBase.h"
 #include "Platform/Storage/ScanCommitJobs.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CFileSystemAgentSetting.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
@@ -96,7 +97,34 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     // incremental's.
     else if (llLast > 0 && !FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
         notice.SetUnpromoted(SubclientName(), strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? 1 : 2);
+    notice.SetRemedy(OtherRoadHoldsState(strPath));
     NotePreviousStateNotUsed(notice);
+}
+
+std::string CScanJobFileSystem::OtherRoadHoldsState(const std::string& strPath) const
+{
+    if (!m_ptrFileNameFactory || FXPath::DoesPathExist(strPath))
+        return std::string();
+    const char* pszSetting = CFileSystemAgentSetting::kUseSQLiteDirchange;
+    const char* pszSection = CFileSystemAgentSetting::kSection;
+    for (uint32_t uLevel : {1u, 2u})
+    {
+        const std::string strImage = m_ptrFileNameFactory->DirChangeImage(uLevel);
+        const std::string strStore = m_ptrFileNameFactory->ChangeStore(uLevel);
+        if (strPath == strImage && FXFile::DoesFileExist(strStore))
+            return FXErrorUtil::Format(
+                "the SQLite change store [%s] holds it: the agent setting %s is no longer 1 since that job, so this job "
+                "looks for dir-change images; set it again (skerro-admin setting set --section %s %s=1) and run the job again, "
+                "or run a full backup",
+                strStore.c_str(), pszSetting, pszSection, pszSetting);
+        if (strPath == strStore && FXFile::DoesFileExist(strImage))
+            return FXErrorUtil::Format(
+                "the dir-change image [%s] holds it: the agent setting %s=1 was set since that job, so this job looks "
+                "for SQLite change stores; remove it (skerro-admin setting remove --section %s %s) and run the job again, or "
+                "run a full backup",
+                strImage.c_str(), pszSetting, pszSection, pszSetting);
+    }
+    return std::string();
 }
 
 std::string CScanJobFileSystem::WhyNotFound(const std::string& strPath)

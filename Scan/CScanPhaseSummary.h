@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "Scan/CPreviousStateNotUsed.h"
+
 // What one scan phase did, as the person running it is told afterwards: filled by CFileScan while
 // it reports the phase, read by the host once Process has returned. Every count is the one the
 // job manager was told (the callback's totals), except those the phase's collect files hold:
@@ -94,9 +96,9 @@ public:
     // collected every item of the content.
     bool bWithoutReferenceTime = false;
 
-    // The earlier state the job went on without (CPreviousStateNotUsed::Text of each): what it did
-    // instead, and since which job deletions go unreported until the next full job.
-    std::vector<std::string> previousStateNotUsed;
+    // The earlier state the job went on without: what it did instead, and since which job
+    // deletions go unreported until the next full job (said by CPreviousStateNotUsed::Text).
+    std::vector<CPreviousStateNotUsed> previousStateNotUsed;
 
     // What an archive-and-delete job did.
     struct SDeleted

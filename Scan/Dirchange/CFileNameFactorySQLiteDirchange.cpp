@@ -10,7 +10,7 @@ CFileNameFactorySQLiteDirchange::~CFileNameFactorySQLiteDirchange() {}
 
 std::string CFileNameFactorySQLiteDirchange::ConsolidatedDirChange(uint32_t uBackupType) const
 {
-    return InFolder(uBackupType == 1 ? "DirChangeFull.db" : "DirChangeIncremental.db");
+    return ChangeStore(uBackupType);
 }
 
 std::string CFileNameFactorySQLiteDirchange::ConsolidatedDirChangeTemp() const

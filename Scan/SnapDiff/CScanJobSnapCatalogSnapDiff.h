@@ -136,6 +136,11 @@ protected:
     uint64_t m_nPrevJobId;
     bool m_bFirstFullBackup;
     SnapDiffMetadataMap m_mapSnapDiffMetadata;
+    // The content paths for which the backup index names no previous snapshot.
+    std::list<std::string> m_listPathsWithoutPrevSnap;
+    // An incremental compared by the array's list of changes walks a path without a previous
+    // snapshot whole, with no earlier image to compare: told as NotePreviousStateNotUsed.
+    void NotePreviousSnapshotsNotKnown();
     std::shared_ptr<ApplicationId> m_ptrApplicationId;
     bool m_bDeferredCatalog;
     bool m_bBackupCopyWithScan;

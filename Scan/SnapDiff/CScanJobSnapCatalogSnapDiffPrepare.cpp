@@ -112,6 +112,8 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
     if (!m_bBackupCopyWithScan && m_nScanMethod == 1)
         FXErrorUtil::Ignore(CleanPrevJobResults(), FXLOC, "the previous images are only moved aside");
     if (m_nScanMethod == 1)
+        NotePreviousSnapshotsNotKnown();
+    if (m_nScanMethod == 1)
     {
         std::shared_ptr<CScanJobSnapCatalogSnapDiffCallback> ptrCallback =
             std::dynamic_pointer_cast<CScanJobSnapCatalogSnapDiffCallback>(m_ptrScanJobCallback);
@@ -123,6 +125,24 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
     idSnapDiffIdxCopy.TryRead(*ptrBag, bIndexCopy);
     LOG(1, "SnapDiff scan:[%s], Index copy:[%s]", m_nScanMethod == 1 ? "True" : "False", bIndexCopy ? "True" : "False");
     return CZuError::Success();
+}
+
+void CScanJobSnapCatalogSnapDiff::NotePreviousSnapshotsNotKnown()
+{
+    if (m_ulBackupType == 1)
+        return;
+    const std::string strPrevJob = m_nPrevJobId > 0 ? std::to_string(m_nPrevJobId) : std::string("<the last catalog's job>");
+    for (const std::string& strPath : m_listPathsWithoutPrevSnap)
+    {
+        LOG(-1, "For backup path[%s], the backup index names no previous snapshot; the path is walked whole", strPath.c_str());
+        CPreviousStateNotUsed notice(FXErrorUtil::Format("The previous snapshot of [%s]", strPath.c_str()),
+                                     "is not known (the backup index names none)", "the path is walked whole",
+                                     int64_t(m_nPrevJobId));
+        notice.SetRemedy(FXErrorUtil::Format("state it (skerro-admin previous-snapshot --job %lld --snapshot-job %s --path %s) "
+                                             "and run the job again",
+                                             (long long)m_llJobId, strPrevJob.c_str(), strPath.c_str()));
+        NotePreviousStateNotUsed(notice);
+    }
 }
 
 CZuError CScanJobSnapCatalogSnapDiff::CollectSnapInfoForSnapDiff()

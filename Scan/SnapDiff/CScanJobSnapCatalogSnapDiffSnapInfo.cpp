@@ -190,6 +190,8 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectCurrSnapInfoForSnapDiff(CNMessageBa
             info.m_sPrevSnap = info.m_sPrevIncrSnap;
             info.m_sPrevVolume = Member(ptrEntry, "volume");
         }
+        if (info.m_sPrevSnap.empty())
+            m_listPathsWithoutPrevSnap.push_back(strPath);
 
         std::string strCurrentVolume = info.m_sPrimaryVolume;
         if (bVolumeFromIndex)

@@ -336,6 +336,58 @@ TEST_F(AcceptanceJobStateTrustSnapDiff, APreviousSnapshotNotTheSubclientsEarlier
     }
 }
 
+// An incremental SnapDiff catalog whose previous snapshot the backup index does not know walks the
+// path whole and cannot report what was deleted: the person is told so, and how to state it. With
+// it stated (control) the deleted file is reported and nothing is said.
+TEST_F(AcceptanceJobStateTrustSnapDiff, APreviousSnapshotNotKnownIsSaid)
+{
+    struct Case
+    {
+        const char* name;
+        bool bStated;  // skerro-admin previous-snapshot names the full catalog's snapshot
+    };
+    const Case cases[] = {{"previous snapshot stated (control)", true}, {"previous snapshot not known", false}};
+    long long job = 8100;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const long long full = ++job, incremental = ++job;
+        CTempAgentHome::WriteFile(t + "/a/gone", "x\n");
+        ASSERT_EQ(0, TakeSnapshot(full)) << home.Err();
+        ASSERT_EQ(0, home.Scan(full, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+        EXPECT_EQ("", SummaryValue(home.Err(), "earlier state")) << "a full catalog compares with nothing\n" << home.Err();
+        ASSERT_EQ(0, ::unlink((t + "/a/gone").c_str()));
+        ASSERT_EQ(0, TakeSnapshot(incremental)) << home.Err();
+        if (c.bStated)
+            ASSERT_EQ(0, home.Admin({"previous-snapshot", "--job", std::to_string(incremental), "--snapshot-job",
+                                     std::to_string(full), "--path", t}))
+                << home.Err();
+        ASSERT_EQ(0, home.Scan(incremental, 2,
+                               {"-snap", "--snapRefTime", "2000", "-dm", "dm1", "-pcj", std::to_string(full)}))
+            << home.Out() << home.Err();
+        std::vector<std::string> markers;
+        home.CollectedPaths(2, &markers);
+        const bool bDeletionReported = std::count(markers.begin(), markers.end(), "??d" + t + "/a/gone") == 1;
+        const std::string line = SummaryValue(home.Err(), "earlier state");
+        if (c.bStated)
+        {
+            EXPECT_TRUE(bDeletionReported) << testing::PrintToString(markers);
+            EXPECT_EQ("", line) << home.Err();
+            continue;
+        }
+        EXPECT_FALSE(bDeletionReported) << testing::PrintToString(markers);
+        EXPECT_EQ("The previous snapshot of [" + t + "] is not known (the backup index names none): the path is walked "
+                  "whole; items deleted since job " + std::to_string(full) +
+                  " are not reported until the next full backup; state it (skerro-admin previous-snapshot --job " +
+                  std::to_string(incremental) + " --snapshot-job " + std::to_string(full) + " --path " + t +
+                  ") and run the job again",
+                  line)
+            << home.Err();
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "earlier state")) << home.Err();
+        AcceptanceHome::Outcome(std::string(c.name) + ": said, with the command that states it");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Index-v1 snapshot copy: the reuse file from the data mover.
 
