@@ -28,6 +28,8 @@ CZuError CHsmOpenStub::OpenFolderOf(const std::string& path, auto_handle& folder
         return error.Push(FXLOC, "Cannot tell where [%s] is", path.c_str());
     auto_handle way;
     error = CNoLinkPath::OpenParentFolder(absolute, way, name);
+    if (FXErrorUtil::IsErrNo(error, ENOENT))
+        return Missing(path);
     if (error.IsError())
         return error.Push(FXLOC);
     folder.reset(openat(way.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -40,12 +42,20 @@ CZuError CHsmOpenStub::NotARegularFile(const std::string& path, const struct sta
 {
     if (S_ISDIR(status.st_mode))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "[%s] is a folder, not a file", path.c_str());
+    if (S_ISLNK(status.st_mode))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "[%s] is a symbolic link", path.c_str());
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "[%s] is not a regular file", path.c_str());
+}
+
+CZuError CHsmOpenStub::Missing(const std::string& path)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "[%s] does not exist", path.c_str());
 }
 
 namespace
 {
 const char* const kRunAs = "Run the command as ";
+const char* const kMakeIt = "Make the file ";
 }  // namespace
 
 std::string CHsmOpenStub::AsOwnerOrRoot(uid_t owner)
@@ -58,23 +68,40 @@ std::string CHsmOpenStub::AsOwnerOrRoot(uid_t owner)
            (account && account->pw_name ? std::string(account->pw_name) : "uid " + std::to_string(owner)) + ") or as root.";
 }
 
+std::string CHsmOpenStub::AsOwnerMakeIt(const std::string& path, bool bWrite)
+{
+    return std::string(kMakeIt) + (bWrite ? "writable" : "readable") + " for its owner (chmod u+" + (bWrite ? "w " : "r ") + path +
+           ") and run the command again.";
+}
+
 bool CHsmOpenStub::SplitWhoCan(const std::string& line, std::string& said, std::string& advice)
 {
-    const size_t at = line.rfind(std::string(". ") + kRunAs);
-    if (at == std::string::npos)
-        return false;
-    said = line.substr(0, at);
-    advice = line.substr(at + 2);
-    return true;
+    for (const char* sentence : {kRunAs, kMakeIt})
+    {
+        const size_t at = line.rfind(std::string(". ") + sentence);
+        if (at == std::string::npos)
+            continue;
+        said = line.substr(0, at);
+        advice = line.substr(at + 2);
+        return true;
+    }
+    return false;
 }
 
 CZuError CHsmOpenStub::OpenRefused(int folder, const std::string& name, const std::string& path, int errnum, bool bWrite)
 {
-    // A file the user may not open so: who can.
+    if (errnum == ENOENT)
+        return Missing(path);
     struct stat named;
-    if (errnum == EACCES && fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_uid != geteuid())
+    const bool bNamed = fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    // The open follows no link: a link is refused as no regular file is, not as a loop.
+    if (errnum == ELOOP && bNamed && S_ISLNK(named.st_mode))
+        return NotARegularFile(path, named);
+    // A file the user may not open so: who can, or what its owner can do about its mode.
+    if (errnum == EACCES && bNamed)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] cannot be %s by the user running the command (%s). %s",
-                                       path.c_str(), bWrite ? "written" : "read", strerror(errnum), AsOwnerOrRoot(named.st_uid).c_str());
+                                       path.c_str(), bWrite ? "written" : "read", strerror(errnum),
+                                       (named.st_uid != geteuid() ? AsOwnerOrRoot(named.st_uid) : AsOwnerMakeIt(path, bWrite)).c_str());
     return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Cannot open [%s]", path.c_str());
 }
 

@@ -21,24 +21,33 @@ class CHsmOpenStub
 public:
     // The folder of the file at path (a relative path is taken from the current folder; "." and
     // ".." by their place in the text), reached from "/" without following a link on the way and
-    // opened for reading; name receives the file's name there.
+    // opened for reading; name receives the file's name there. A folder on the way that is not
+    // there is the file that does not exist (Missing).
     static CZuError OpenFolderOf(const std::string& path, auto_handle& folder, std::string& name);
 
     // The refusal of an item of this status that is no regular file (Win32 1630): "[<path>] is a
-    // folder, not a file", or "[<path>] is not a regular file" (a device, a FIFO, a socket).
+    // folder, not a file", "[<path>] is a symbolic link", or "[<path>] is not a regular file" (a
+    // device, a FIFO, a socket).
     static CZuError NotARegularFile(const std::string& path, const struct stat& status);
+    // A file that is not there, as every command says it (Win32 2): "[<path>] does not exist".
+    static CZuError Missing(const std::string& path);
 
     // What a user who may not do something to a file owned by `owner` is told: run the command as
     // the file's owner or as root (root alone when root owns it), a sentence with its full stop.
     static std::string AsOwnerOrRoot(uid_t owner);
-    // A line of a failure that ends with that sentence (". Run the command as ..."): true, with
-    // `said` the line before it and `advice` the sentence; false for any other line.
+    // What the owner of a file whose mode keeps the owner from reading it or (bWrite) writing it
+    // is told: make it readable or writable for its owner (chmod), a sentence with its full stop.
+    static std::string AsOwnerMakeIt(const std::string& path, bool bWrite);
+    // A line of a failure that ends with one of those sentences (". Run the command as ..." or
+    // ". Make the file ..."): true, with `said` the line before it and `advice` the sentence;
+    // false for any other line.
     static bool SplitWhoCan(const std::string& line, std::string& said, std::string& advice);
 
     // The refusal of an open of `name` in `folder` that failed with errnum, for reading or (bWrite)
-    // for writing: a file of another owner that the user may not open so is said to be one it
-    // "cannot be read" or "cannot be written" by the user, with who can; anything else as the
-    // system says it.
+    // for writing: a file the user may not open so is said to be one it "cannot be read" or
+    // "cannot be written" by the user, with who can (another owner's) or what its owner can do (the
+    // user's own); a name that is not there is Missing, a symbolic link (refused as the open does
+    // not follow it) NotARegularFile; anything else as the system says it.
     static CZuError OpenRefused(int folder, const std::string& name, const std::string& path, int errnum, bool bWrite);
 
     // Opens and locks the file at path, read-only or (bWrite) for reading and writing.

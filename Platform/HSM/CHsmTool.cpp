@@ -55,7 +55,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, size_t first, const
         const bool bValue = std::find(withValue.begin(), withValue.end(), name) != withValue.end();
         // A word that is no option is a second file: the command takes one.
         if (!bValue && std::find(flags.begin(), flags.end(), name) == flags.end())
-            problem = name.empty() || name[0] != '-' ? "takes one file, not [" + name + "]" : "unknown argument [" + name + "]";
+            problem = name.empty() || name[0] != '-' ? "takes one file, not [" + name + "]" : "unknown option " + name;
         else if (options.count(name))
             problem = name + " is given twice";
         // The next word is the value, unless it is another option of the command (an empty
@@ -268,17 +268,12 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     std::string name;
     CZuError found = CHsmOpenStub::OpenFolderOf(path, folder, name);
     struct stat st;
+    if (!found.IsError() && fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        found = errno == ENOENT ? CHsmOpenStub::Missing(path)
+                                : FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
     if (found.IsError())
     {
-        err << "skerro-hsm stub: " << (FXErrorUtil::IsErrNo(found, ENOENT) ? "[" + path + "] does not exist" : found.AsString(eErrorOutputText))
-            << "\n";
-        return kFailed;
-    }
-    if (fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    {
-        const int nError = errno;
-        err << "skerro-hsm stub: "
-            << (nError == ENOENT ? "[" + path + "] does not exist" : "cannot examine [" + path + "]: " + std::strerror(nError)) << "\n";
+        PrintFailure(err, "stub", found);
         return kFailed;
     }
     // A link is refused by the stubbing run in its words.
@@ -324,7 +319,7 @@ int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::os
 {
     if (arguments.size() > 2)
         return Mistake(err, "recall",
-                       arguments[2].size() > 1 && arguments[2][0] == '-' ? "unknown argument [" + arguments[2] + "]"
+                       arguments[2].size() > 1 && arguments[2][0] == '-' ? "unknown option " + arguments[2]
                                                                           : "takes one file, not [" + arguments[2] + "]");
     if (arguments.size() != 2)
         return Mistake(err, "recall", "one file is needed");
@@ -433,7 +428,10 @@ void CHsmTool::PrintUsage(std::ostream& out)
            "      brings a stub's data back, checked against its checksum, as a new file in the stub's place\n"
            "      (never over a file written to or copied since it was stubbed)\n"
            "  cache-entry <file> [--root <dir>] [--offset-1000]\n"
-           "      puts the stub's data into the stub cache (default root: setting StubCacheRoot of section HSM)\n"
+           "      writes the stub's record (its stub data, as user.PSTUB holds it; not the file's data) into the stub\n"
+           "      cache, the entry a later archiving scan looks for to stub the recalled file again (default root:\n"
+           "      setting StubCacheRoot of section HSM); --offset-1000 writes 1000 \"#\" bytes before the record,\n"
+           "      the other layout that scan reads; the archive copy is not looked at (the entry does not need it)\n"
            "  watched\n"
            "      lists the volumes the HSM layer watches, one folder a line (none: \"no folder is watched\" on standard error)\n"
            "a file whose name begins with \"-\" is given as \"./-name\"; numbers are decimal digits without a leading zero\n"

@@ -21,8 +21,11 @@
 //        longer matches its stub data, belongs to another owner than the stubbed file, is open
 //        for writing, or its archive copy does not have the sealed checksum
 //   cache-entry <file> [--root <dir>] [--offset-1000]
-//        the stub's blob goes into the stub cache (root: the option, else the setting
-//        "StubCacheRoot" of section "HSM"); prints the entry's path
+//        the stub's record (its blob, the stub data; not the file's data) goes into the stub cache
+//        (root: the option, else the setting "StubCacheRoot" of section "HSM"), the entry the
+//        re-stubbing evaluator reads; --offset-1000 puts 1000 "#" bytes before it, the other layout
+//        the evaluator reads; prints the entry's path. The archive copy is not looked at: the
+//        entry holds no data of the file, and the evaluator that reads it never reads the copy
 //   watched                            lists the watched volumes, one a line
 //   help
 //

@@ -29,7 +29,9 @@ const std::string kUsage = std::string("usage: ") + kDiffUsage + "       " + kSt
 const char kNotes[] =
     "\n"
     "The new image of diff is as large as the old one or larger (a grown volume: every block past\n"
-    "the old end is changed); the volume's source path is absolute. A file whose name begins with\n"
+    "the old end is changed); the volume's source path is absolute. store keeps only a bitmap of\n"
+    "4096-byte blocks, the blocks the copy reads: --block-size gives another size for show alone.\n"
+    "A file whose name begins with\n"
     "\"-\" is given as \"./-name\". Numbers are decimal digits without a leading zero.\n";
 
 const char kExitCodes[] =
@@ -146,6 +148,10 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         if (::stat(values["--volume"].c_str(), &volumeStatus) != 0)
             err << "skerro-blkbitmap: warning: --volume [" << values["--volume"] << "] does not exist on this host; store keeps "
                 << "the bitmap only for a volume a snapshot job took\n";
+        // The copy reads blocks of one size: a bitmap of another is for show alone.
+        if (ullBlockSize != CBlockBitmap::kDefaultBlockSize)
+            err << "skerro-blkbitmap: warning: the bitmap has blocks of " << ullBlockSize << " bytes; store keeps only a bitmap of "
+                << CBlockBitmap::kDefaultBlockSize << "-byte blocks, the blocks the copy reads (make it without --block-size)\n";
         out << bitmap.CountSet() << " of " << bitmap.GetBlockCount() << " blocks changed\n";
         return 0;
     }

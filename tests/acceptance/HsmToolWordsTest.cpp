@@ -8,10 +8,12 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include <set>
@@ -48,14 +50,16 @@ TEST(AcceptanceHsmToolWords, EveryUsageMistakePointsToTheUsage)
         // A second file is named as one: each command takes one file.
         {{"stub", file, "f2"}, "skerro-hsm stub: takes one file, not [f2]\n"},
         {{"stub", file, "--type", "1", "f2"}, "skerro-hsm stub: takes one file, not [f2]\n"},
-        {{"stub", file, "--bogus"}, "skerro-hsm stub: unknown argument [--bogus]\n"},
+        {{"stub", file, "--bogus"}, "skerro-hsm stub: unknown option --bogus\n"},
+        {{"stub", file, "--tpye", "1"}, "skerro-hsm stub: unknown option --tpye\n"},
         {{"stub", file, "--ref1"}, "skerro-hsm stub: --ref1 needs a value\n"},
         {{"stub", file, "--type", "010"},
          "skerro-hsm stub: --type takes a whole number from 0 to 2147483647 (decimal digits without a leading zero), not [010]\n"},
         {{"stub", "-x"}, "skerro-hsm stub: unknown option -x (a file whose name begins with \"-\" is given as \"./-x\")\n"},
         {{"recall"}, "skerro-hsm recall: one file is needed\n"},
         {{"recall", file, "f2"}, "skerro-hsm recall: takes one file, not [f2]\n"},
-        {{"recall", file, "--bogus"}, "skerro-hsm recall: unknown argument [--bogus]\n"},
+        {{"recall", file, "--bogus"}, "skerro-hsm recall: unknown option --bogus\n"},
+        {{"cache-entry", file, "--bogus", "--root", home.Base()}, "skerro-hsm cache-entry: unknown option --bogus\n"},
         {{"cache-entry"}, "skerro-hsm cache-entry: a file is needed\n"},
         {{"cache-entry", file, "f2", "--root", home.Base()}, "skerro-hsm cache-entry: takes one file, not [f2]\n"},
         {{"cache-entry", file, "--root", home.Base(), "--root", home.Base()}, "skerro-hsm cache-entry: --root is given twice\n"},
@@ -210,4 +214,103 @@ TEST(AcceptanceHsmToolWords, ASealAUserMayNotReadIsNamedOnce)
         EXPECT_EQ("", out);
     }
     EXPECT_EQ("plain\n", CTempAgentHome::ReadFile(tree + "/plain.txt"));
+}
+
+// Every command that names a file says the same of a file that is not there, of a symbolic link
+// (one link, no loop: never followed) and of the user's own file whose mode keeps the user out,
+// with what its owner can do about it; nothing is made or changed.
+TEST(AcceptanceHsmToolWords, EveryCommandSaysTheSameOfAMissingFileALinkAndTheUsersOwnLockedFile)
+{
+    const passwd* user = getpwnam("skerrotest");
+    if (!user || ::geteuid() != 0)
+        GTEST_SKIP() << "needs root and the account skerrotest";
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    const std::string base = home.Base();
+    ASSERT_EQ(0, ::chmod(base.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(home.Home().c_str(), 0755));
+    const std::string mine = base + "/mine";
+    const std::string cache = base + "/cache";
+    ASSERT_EQ(0, ::mkdir(mine.c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir(cache.c_str(), 0755));
+    ASSERT_EQ(0, ::chown(mine.c_str(), user->pw_uid, user->pw_gid));
+    CTempAgentHome::WriteFile(base + "/lk", "l\n");
+    ASSERT_EQ(0, ::symlink("lk", (base + "/sl").c_str()));
+    CTempAgentHome::WriteFile(mine + "/r", "r\n");
+    CTempAgentHome::WriteFile(mine + "/w", "w\n");
+    ASSERT_EQ(0, ::chown((mine + "/r").c_str(), user->pw_uid, user->pw_gid));
+    ASSERT_EQ(0, ::chown((mine + "/w").c_str(), user->pw_uid, user->pw_gid));
+    ASSERT_EQ(0, ::chmod((mine + "/r").c_str(), 0444));
+    ASSERT_EQ(0, ::chmod((mine + "/w").c_str(), 0200));
+    const RunAsUser as = {user->pw_uid, user->pw_gid};
+    const struct
+    {
+        const char* command;
+        const char* notDone;
+    } commands[] = {{"stub", "nothing is stubbed"}, {"recall", "nothing is recalled"}, {"cache-entry", "nothing is put into the stub cache"}};
+    for (const auto& command : commands)
+    {
+        const std::string said = std::string("skerro-hsm ") + command.command + ": ";
+        const struct
+        {
+            std::string file;
+            bool bAsUser;
+            std::string err;  // standard error, whole
+        } cases[] = {
+            {base + "/nothere", false, said + "[" + base + "/nothere] does not exist\n"},
+            {base + "/nodir/x", false, said + "[" + base + "/nodir/x] does not exist\n"},
+            {base + "/sl", false, said + "[" + base + "/sl] is a symbolic link: " + command.notDone + "\n"},
+            // Stubbing writes the file; recall and cache-entry read it first.
+            {mine + (std::string(command.command) == "stub" ? "/r" : "/w"), true,
+             std::string(command.command) == "stub"
+                 ? said + "[" + mine + "/r] cannot be written by the user running the command (Permission denied)\n"
+                          "  what to do: Make the file writable for its owner (chmod u+w " + mine + "/r) and run the command again.\n"
+                 : said + "[" + mine + "/w] cannot be read by the user running the command (Permission denied)\n"
+                          "  what to do: Make the file readable for its owner (chmod u+r " + mine + "/w) and run the command again.\n"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(command.command) + " " + c.file);
+            std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM, command.command, c.file};
+            if (std::string(command.command) == "cache-entry")
+                argv.insert(argv.end(), {"--root", cache});
+            std::string out, err;
+            EXPECT_EQ(1, RunProgram(argv, out, err, c.bAsUser ? &as : nullptr));
+            EXPECT_EQ(c.err, err);
+            EXPECT_EQ("", out);
+        }
+    }
+    EXPECT_EQ("l\n", CTempAgentHome::ReadFile(base + "/lk"));
+    EXPECT_EQ("r\n", CTempAgentHome::ReadFile(mine + "/r"));
+    EXPECT_EQ(std::set<std::string>{cache}, AcceptanceHome::TreePaths(cache)) << "something was put into the stub cache";
+}
+
+// The usage says what cache-entry writes: the stub's record, not the file's data, after 1000 "#"
+// bytes with --offset-1000; the archive copy is not looked at, so an entry is made for a stub
+// whose copy is gone (its recall fails).
+TEST(AcceptanceHsmToolWords, TheUsageSaysWhatACacheEntryHolds)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    ASSERT_EQ(0, home.Hsm({"--help"}));
+    const std::string usage = home.Out();
+    for (const char* said : {"writes the stub's record", "not the file's data", "--offset-1000 writes 1000 \"#\" bytes before the record",
+                             "the archive copy is not looked at"})
+        EXPECT_NE(std::string::npos, usage.find(said)) << said << "\n" << usage;
+    const std::string file = home.Tree() + "/z1";
+    const std::string cache = home.Base() + "/cache";
+    ASSERT_EQ(0, ::mkdir(cache.c_str(), 0755));
+    CTempAgentHome::WriteFile(file, std::string(9000, 'z'));
+    ASSERT_EQ(0, home.Hsm({"stub", file})) << home.Err();
+    std::error_code code;
+    for (const auto& copy : std::filesystem::directory_iterator(home.Home() + "/HSM/archive", code))
+        std::filesystem::remove(copy.path(), code);
+    ASSERT_FALSE(code) << code.message();
+    char record[4096];
+    const ssize_t n = ::getxattr(file.c_str(), "user.PSTUB", record, sizeof record);
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    ASSERT_EQ(0, home.Hsm({"cache-entry", file, "--root", cache, "--offset-1000"})) << home.Err();
+    const std::string entry = home.Out().substr(0, home.Out().find('\n'));
+    EXPECT_EQ(std::string(1000, '#') + std::string(record, size_t(n)), CTempAgentHome::ReadFile(entry));
+    EXPECT_EQ(1, home.Hsm({"recall", file}));
 }
