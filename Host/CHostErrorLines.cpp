@@ -1,6 +1,8 @@
 #include "Host/CHostErrorLines.h"
 
+#include <cctype>
 #include <cstdio>
+#include <set>
 #include <regex>
 
 #include "Host/CHostFailureWords.h"
@@ -37,6 +39,47 @@ std::string ProxyClientHeadline(const std::string& line)
     }
     return line;
 }
+
+// The words of a text, in lower case.
+std::set<std::string> WordsOf(const std::string& text)
+{
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : text + " ")
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
+            word += char(std::tolower(static_cast<unsigned char>(c)));
+        else if (!word.empty())
+        {
+            words.insert(word);
+            word.clear();
+        }
+    return words;
+}
+
+// A cause line that only says again what the line above it says, with the file it failed on
+// ("Failed to get the task options of job 2003 from [<file>]" below "The task options of ad-hoc
+// job 2003 ... cannot be read"): the file is what it adds, said before the line that follows.
+void DropRestatedLines(std::vector<std::string>& lines)
+{
+    static const std::regex kStepWithFile("^Failed to [a-z]+ (.+) (?:from|of|in) \\[(/[^\\]]*)\\]$");
+    static const std::set<std::string> kLinking = {"the", "a", "an", "of"};
+    for (size_t i = 1; i + 1 < lines.size(); ++i)
+    {
+        std::smatch match;
+        if (!std::regex_match(lines[i], match, kStepWithFile))
+            continue;
+        const std::set<std::string> above = WordsOf(lines[i - 1]);
+        bool bRestated = true;
+        for (const std::string& word : WordsOf(match[1].str()))
+            bRestated = bRestated && (kLinking.count(word) != 0 || above.count(word) != 0);
+        const std::string file = match[2].str();
+        if (!bRestated || lines[i + 1].find(file) != std::string::npos)
+            continue;
+        lines[i + 1] = file + ": " + lines[i + 1];
+        lines.erase(lines.begin() + long(i));
+        --i;
+    }
+}
 }  // namespace
 
 std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
@@ -49,6 +92,7 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
         lines.erase(lines.begin());
     if (!lines.empty())
         lines[0] = CHostRefusedJobKind::Headline(ProxyClientHeadline(lines[0]));
+    DropRestatedLines(lines);
     // The backup copy's words the job manager reads, as a person reads them: what failed, in
     // the system's words (the copy runs no scan when the catalog's files are not fetched).
     static const std::pair<std::regex, const char*> kCopyHeadlines[] = {

@@ -9,6 +9,7 @@
 #include "Base/CTrustAdvice.h"
 #include "Host/CHostRefusedJobKind.h"
 #include "Host/CHostScriptedFailures.h"
+#include "Scan/CFileScan.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
 {
     const std::string subclient = app.empty() ? std::string("<realmset>:<number>") : app;
     std::vector<std::string> todo;
-    static const std::regex kTaskOptions("task options of job ([0-9]+)");
+    static const std::regex kTaskOptions("task options of (?:ad-hoc )?job ([0-9]+)");
     std::smatch task;
     std::string taskJob;
     for (const std::string& line : lines)
@@ -263,7 +264,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
                        " --path <path> (or --directive <file>), then run the job again.");
     else if (!scriptedForSubclient.empty())
         todo.push_back(scriptedForSubclient);
-    else if (AnyHas(lines, "No subclient with application id") || bConfigurationUnread)
+    else if (AnyHas(lines, CFileScan::kSubclientNotDefined) || bConfigurationUnread)
         todo.push_back("Define the subclient first: skerro-admin subclient add --client <client> --app " + subclient +
                        " --content <folder> (skerro-admin list shows what is defined).");
     else if (AnyHas(lines, ("The agent home [" + CAgentHome::Root() + "] is not a folder").c_str()))

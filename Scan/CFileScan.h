@@ -90,6 +90,8 @@ public:
     // The refusal of a job kind this scan does not run (UnSupportedType), with the kind's
     // EScanJobType::AsString for "%s": the words the log and the job manager get (Win32 1630).
     static constexpr const char* kUnsupportedTypeFormat = "Scan job [%s] not supported in scan mode V2, yet";
+    // What follows "Subclient [<realmset>:<number>]" when the subclient of "-a" is not defined.
+    static constexpr const char* kSubclientNotDefined = "is not defined: the kind of scan cannot be chosen";
 
 protected:
     std::shared_ptr<CBackupJobClient> m_ptrJobClient;

@@ -131,12 +131,14 @@ CZuError CFileScan::IdentificationError()
             return readError.Push(FXLOC, "The definition of subclient [%s] cannot be read: the kind of scan cannot be chosen",
                                   strAppId.c_str());
     }
+    // The headline is the whole cause: a line below it would only say the same again.
     if (status == int(FXWin32::kNotFound))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
-                                       "No subclient with application id [%s] can be found or read in the management "
-                                       "server's configuration (status 1168)",
-                                       strAppId.c_str())
-            .Push(FXLOC, "Subclient [%s] is not defined: the kind of scan cannot be chosen", strAppId.c_str());
+    {
+        LOG(-1, "No subclient with application id [%s] can be found or read in the management server's configuration "
+                "(status %d)", strAppId.c_str(), status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Subclient [%s] %s", strAppId.c_str(),
+                                       kSubclientNotDefined);
+    }
     if (status != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "The configuration of application [%s] cannot be read (the management server "

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
@@ -55,10 +57,10 @@ struct SCounts
     int nFiltered = 0;
 };
 
-// Expands one content entry into its shares. An entry that does not expand is logged, written to
+// Expands one content entry into its shares. An entry that does not expand is logged, kept for
 // the scan failures and marks the content as failed; false then.
 bool ExpandContentEntry(CUnixScanJobCallback& callback, const std::string& strContent, std::list<std::string>& listShares,
-                        std::string& strServer, SCounts& counts)
+                        std::string& strServer, SCounts& counts, std::vector<std::pair<std::string, CZuError>>& unexpanded)
 {
     ++counts.nEntries;
     CZuError error = FileShareAutoMount::getVolumesForSubclientContent(0, strContent, listShares, strServer, false);
@@ -66,7 +68,7 @@ bool ExpandContentEntry(CUnixScanJobCallback& callback, const std::string& strCo
         return true;
     ++counts.nFailed;
     LOG(-1, "Failed to expand content [%s] with Error [%s]", strContent.c_str(), error.AsString().c_str());
-    callback.ReportScanFailure(strContent, error);
+    unexpanded.emplace_back(strContent, error);
     callback.SetSCContentFailed(true);
     return false;
 }
@@ -102,11 +104,12 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>&
         SCounts counts;
         bool bSomeExpanded = false;
         CShareFailureRecords records;
+        std::vector<std::pair<std::string, CZuError>> unexpanded;
         for (const std::string& strContent : listContent)
         {
             std::list<std::string> listShares;
             std::string strServer = kUnknownServer;
-            if (!ExpandContentEntry(*this, strContent, listShares, strServer, counts))
+            if (!ExpandContentEntry(*this, strContent, listShares, strServer, counts, unexpanded))
             {
                 records.Record(strServer, ContentTextOf(strContent, strServer), "more than one content entry");
                 continue;
@@ -140,6 +143,11 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>&
         }
         LOG(0, "Processed %d Content Entries, %d of Content Failed to Expand. Found %d Volumes, of which %d filtered out",
             counts.nEntries, counts.nFailed, counts.nVolumes, counts.nFiltered);
+        // An entry that did not expand is a failure of the scan that goes on with the others; when
+        // none expanded the job fails with the event that names them, and they are no items too.
+        if (bSomeExpanded)
+            for (const auto& [strContent, expandError] : unexpanded)
+                ReportScanFailure(strContent, expandError);
         error = records.Raise(ExpansionEvent, !bSomeExpanded);
         if (error.IsError())
             return error.Push(FXLOC);
@@ -168,8 +176,12 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
         {
             std::list<std::string> listFound;
             std::string strServer = kUnknownServer;
-            if (!ExpandContentEntry(*this, strContent, listFound, strServer, counts))
+            // Each entry of an ad-hoc job that does not expand is one of its scan failures.
+            std::vector<std::pair<std::string, CZuError>> unexpanded;
+            if (!ExpandContentEntry(*this, strContent, listFound, strServer, counts, unexpanded))
             {
+                for (const auto& [strEntry, expandError] : unexpanded)
+                    ReportScanFailure(strEntry, expandError);
                 listReported.push_back(strContent);
                 continue;
             }

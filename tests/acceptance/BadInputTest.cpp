@@ -30,7 +30,7 @@ TEST(AcceptanceBadInput, EachFailureIsClearAndReachesTheJobManager)
 {
     const BadInputCase cases[] = {
         {"backup level out of range", {}, 3, 2, "-f takes the backup level 1 (full), 2 (incremental) or 4"},
-        {"no subclient with that application id", {"-a", "2:99"}, 1, 1, "No subclient with application id [2:99]"},
+        {"no subclient with that application id", {"-a", "2:99"}, 1, 1, "Subclient [2:99] is not defined: the kind of scan cannot be chosen"},
         {"malformed application id", {"-a", "2-17"}, 1, 2, "option -a takes an application id <realmset>:<number>"},
     };
     long long job = 100;

@@ -41,7 +41,8 @@ TEST(AcceptanceJobKindWords, EachKindSaysWhatHappenedAndWhatToDo)
          {"skerro: scan phase failed; failure sent to the job manager: the content <tree> is not on a share of a file "
           "server the agent knows (automatic share mount, -amr)\n",
           "  what to do: Run the scan without -amr"},
-         {"event message", "0x070000F4", "\"tmp\""}},
+         // Said once: the content is no item of the scan that failed too.
+         {"event message", "0x070000F4", "\"tmp\"", "is not known", "failures          1"}},
         {"-stub -synthFull", kArchiveAndDelete, 5003, {"-stub", "-synthFull"}, 1,
          {"skerro: refused: a synthetic-full archiving scan (-stub -synthFull) is not available on this platform\n",
           "  what to do: Leave out -synthFull"},

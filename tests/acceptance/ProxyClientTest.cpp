@@ -486,7 +486,7 @@ TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
         std::string cause;
         std::string todo;
     } cases[] = {
-        {"gone", [](const std::string& file) { return ::unlink(file.c_str()); }, "] not found: No such file or directory\n",
+        {"gone", [](const std::string& file) { return ::unlink(file.c_str()); }, "] not found\n",
          "  what to do: Install it: skerro-admin proxyclient install, then run the job again.\n"},
         {"writable by its group", [](const std::string& file) { return ::chmod(file.c_str(), 0775); },
          "] is not a regular file of the agent's own\n",

@@ -104,7 +104,7 @@ TEST(StderrCausesAcceptance, FailedScanSaysWhatFailedAndWhatToDoInThePersonsWord
              return home.Skerro({"-vm", "Instance001", "-j", "7221", "-jt", "token", "-cn", "c1", "-a", "2:99", "-f", "1"});
          },
          {"status 1168"},
-         {"No subclient with application id [2:99]", "what to do: Define the subclient first: skerro-admin subclient add "
+         {"Subclient [2:99] is not defined: the kind of scan cannot be chosen\n  what to do: Define the subclient first: skerro-admin subclient add "
                                                      "--client <client> --app 2:99"}},
         {"ArchivingScan", 4,
          [&](AcceptanceHome& home) {
@@ -147,3 +147,40 @@ TEST(StderrCausesAcceptance, BitmapToolNamesWhatItCannotRead)
     }
 }
 }  // namespace
+
+TEST(StderrCausesAcceptance, ACauseThatOnlySaysTheHeadlineAgainIsNotSaid)
+{
+    // The headline says what failed; a line below it that says the same again is left out, and
+    // what it adds (the file) goes with the line that says why.
+    const struct Case
+    {
+        const char* name;
+        std::vector<std::string> job;  // after -vm, -j, -jt and -cn
+        int code;
+        std::string said;              // standard error up to the advice, with <home> for the agent home
+    } cases[] = {
+        {"a subclient that is not defined", {"-a", "2:99", "-f", "1"}, 1,
+         "skerro: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n"
+         "  what to do: Define the subclient first"},
+        {"an ad-hoc job without its task options", {"-a", "2:17", "-f", "1", "-adhoc"}, 4,
+         "skerro: scan phase failed; failure sent to the job manager: The task options of ad-hoc job 7132, which name "
+         "the paths to back up, are missing or cannot be read\n"
+         "  cause: <home>/Server/tasks/7132.json: No such file or directory (errno 2)\n"
+         "  what to do: Name the paths of the ad-hoc job: skerro-admin task set --job 7132"},
+    };
+    long long job = 7130;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient());
+        std::vector<std::string> arguments = {"-vm", "Instance001", "-j", std::to_string(++job), "-jt", "token", "-cn", "c1"};
+        arguments.insert(arguments.end(), c.job.begin(), c.job.end());
+        EXPECT_EQ(c.code, home.Skerro(arguments)) << home.Err();
+        std::string said = c.said;
+        const size_t at = said.find("<home>");
+        if (at != std::string::npos)
+            said.replace(at, 6, home.Home());
+        EXPECT_EQ(0u, home.Err().find(said)) << home.Err();
+    }
+}

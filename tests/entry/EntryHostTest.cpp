@@ -283,7 +283,7 @@ const ExitCase kExits[] = {
      false},
     {"UnknownSubclient", "", {}, nullptr, JobWith("-a", "2:99"), 1,
      {"skerro-test: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n"
-      "  cause: No subclient with application id [2:99]",
+      "  what to do: Define the subclient first",
       "  The failure was sent to the job manager of job 4711.\n"},
      false},
     {"TypeRefused", "", {"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}, nullptr, kJobLine, 1,
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, EntryHostExitTest, ::testing::ValuesIn(kExits),
 TEST_F(EntryHostTest, FailuresBeforeThePhaseReachTheJobManager)
 {
     const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
-        {JobWith("-a", "2:99"), "No subclient with application id [2:99]"},
+        {JobWith("-a", "2:99"), "Subclient [2:99] is not defined: the kind of scan cannot be chosen"},
         {JobWith("-f", "99"), "Malformed command line: option -f takes the backup level"},
     };
     for (const auto& c : cases)

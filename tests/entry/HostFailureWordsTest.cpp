@@ -97,7 +97,7 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         const char* cause;
         const char* todo;  // "" when the cause is not one it knows
     } cases[] = {
-        {"No subclient with application id [2:99] can be found", "Define the subclient first: skerro-admin subclient add "
+        {"Subclient [2:99] is not defined: the kind of scan cannot be chosen", "Define the subclient first: skerro-admin subclient add "
                                                                  "--client <client> --app 2:99"},
         // The folder that failed is named: the agent home's Jobs/ is no results folder.
         {"Write to [/r/a] failed: No space left on device", "Free space on the file system of /r and run the job again."},

@@ -2,6 +2,7 @@
 // failures per file server, and the ad-hoc variant that mounts at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Base/FXErrorUtil.h"
@@ -105,10 +106,14 @@ TEST_F(AutoMountPrepareTest, ContentThatDoesNotExpandIsReportedOnceForEachFileSe
         }
         EXPECT_TRUE(job.IsSCContentFailed());
         ASSERT_FALSE(job.FlushFailureBuffer().IsError());
-        EXPECT_EQ(c.content.size() - (c.bFails ? 0 : 1), LinesOf(FailuresFile()).size());
+        // A scan that goes on lists each entry that did not expand; one that fails names them in
+        // its event, and they are no failed items of it as well.
+        const std::vector<std::string> lines = LinesOf(FailuresFile());
+        EXPECT_EQ(c.bFails ? 0 : c.content.size() - 1, lines.size());
+        // The number of the failure says nothing to a person: its line says it in words.
+        if (!c.bFails)
+            EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "folder /srvA/x:53#File server [srvA] is not known"));
     }
-    // The number of the failure says nothing to a person: its line says it in words.
-    EXPECT_EQ("folder /srvA/x:53#File server [srvA] is not known", LinesOf(FailuresFile()).back());
 }
 
 TEST_F(AutoMountPrepareTest, EmptyContentSucceedsWithoutAnEvent)

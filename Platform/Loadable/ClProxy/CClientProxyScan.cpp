@@ -283,8 +283,11 @@ private:
         struct stat status;
         if (::lstat(program.c_str(), &status) != 0)
         {
+            // "not found" says it all of a program that is not there; any other reason is named.
             const int err = errno;
-            return SPluginError::ErrNo(err, "Client program [" + program + "] not found");
+            if (err == ENOENT)
+                return SPluginError::Win32(FXWin32::kFileNotFound, "Client program [" + program + "] not found");
+            return SPluginError::ErrNo(err, "Client program [" + program + "] cannot be checked");
         }
         if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IWGRP | S_IWOTH)) ||
             (status.st_uid != 0 && status.st_uid != ::geteuid()))
