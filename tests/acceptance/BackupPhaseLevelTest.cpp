@@ -398,18 +398,13 @@ TEST(AcceptanceBackupPhaseLevel, AFailedScanOnTheFlatRoadAfterASQLiteOneIsNamedW
             return home.Admin({"setting", "set", "--section", "FileSystemAgent",
                                std::string("nUseSQLiteDirchange=") + (bSQLite ? "1" : "0")});
         };
-        const auto job = [&](const char* id, const char* level, const std::vector<std::string>& extra) {
-            std::vector<std::string> arguments = {"-vm", "Instance001", "-j", id, "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", level};
-            arguments.insert(arguments.end(), extra.begin(), extra.end());
-            return home.Skerro(arguments);
-        };
-        ASSERT_EQ(0, job("1001", "1", {})) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1, {})) << home.Err();
         ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
         ASSERT_EQ(0, road(true)) << home.Err();
-        ASSERT_EQ(0, job("1002", "1", {})) << home.Err();
+        ASSERT_EQ(0, home.Scan(1002, 1, {})) << home.Err();
         ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
         ASSERT_EQ(0, road(c.bSQLiteLast)) << home.Err();
-        ASSERT_EQ(4, job("1003", "2", {"-incimage", "-r", "1", "-lf", "999"})) << home.Err();
+        ASSERT_EQ(4, home.Scan(1003, 2, {"-incimage", "-r", "1", "-lf", "999"})) << home.Err();
         std::string told = c.told;
         for (size_t at = told.find('%'); at != std::string::npos; at = told.find('%'))
             told.replace(at, 1, home.Results());

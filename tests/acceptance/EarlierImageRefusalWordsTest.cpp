@@ -101,17 +101,12 @@ TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCom
         AcceptanceHome home;
         CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-        const auto job = [&](const char* id, const char* level, const std::vector<std::string>& extra) {
-            std::vector<std::string> arguments = {"-vm", "Instance001", "-j", id, "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", level};
-            arguments.insert(arguments.end(), extra.begin(), extra.end());
-            return home.Skerro(arguments);
-        };
-        ASSERT_EQ(0, job("1001", "1", {})) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1, {})) << home.Err();
         ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
-        ASSERT_EQ(0, job("4003", "1", {})) << home.Err();
+        ASSERT_EQ(0, home.Scan(4003, 1, {})) << home.Err();
         std::vector<std::string> incremental = {"-incimage"};
         incremental.insert(incremental.end(), c.extra.begin(), c.extra.end());
-        EXPECT_EQ(4, job("4005", "2", incremental)) << home.Err();
+        EXPECT_EQ(4, home.Scan(4005, 2, incremental)) << home.Err();
         const std::vector<std::string> lines = FailureLines(home.Err());
         ASSERT_FALSE(lines.empty()) << home.Err();
         if (!c.bUnpromoted)
@@ -134,7 +129,7 @@ TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCom
         EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "run a full job")) << home.Err();
         // Following the advice: the full's image is promoted and the incremental that names it runs.
         EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
-        EXPECT_EQ(0, job("4005", "2", {"-incimage", "-lf", "4003"})) << home.Err();
+        EXPECT_EQ(0, home.Scan(4005, 2, {"-incimage", "-lf", "4003"})) << home.Err();
     }
     AcceptanceHome::Outcome("a full whose backup phase was forgotten: what happened, then the backup phase to run");
 }
