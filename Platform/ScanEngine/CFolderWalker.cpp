@@ -215,6 +215,13 @@ void CFolderWalker::ReportTooLong(const struct stat& status, uint64_t parentId)
     ReportFailure(ENAMETOOLONG, text.c_str(), 0, &status, parentId);
 }
 
+CZuError CFolderWalker::ContentPathError(int errNo, const std::string& path)
+{
+    if (errNo == ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errNo, "Content path [%s] does not exist", path.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, errNo, "Cannot read content path [%s]", path.c_str());
+}
+
 void CFolderWalker::WalkRoot(CFolderTask& task)
 {
     m_local = task.strLocal;
@@ -225,8 +232,7 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     {
         int err = errno;
         ReportFailure(err, "Cannot read content path", 0, nullptr, task.ullParentId);
-        m_context.ptrUnit->SetScanError(
-            FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read content path [%s]", m_local.c_str()));
+        m_context.ptrUnit->SetScanError(ContentPathError(err, m_local));
         return;
     }
     if (IsPathTooLong())

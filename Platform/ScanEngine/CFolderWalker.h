@@ -58,6 +58,10 @@ public:
     // Totals of this thread (added to the unit's statistics at the end of Run).
     uint64_t GetItemCount() const { return m_ullItems; }
 
+    // The failure of a content path that cannot be reached (errNo: what the system said): one
+    // that is not there says so, any other answer that it cannot be read.
+    static CZuError ContentPathError(int errNo, const std::string& path);
+
 private:
     CFolderWalker(const CFolderWalker&) = delete;
     CFolderWalker& operator=(const CFolderWalker&) = delete;

@@ -11,6 +11,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
+#include "Platform/ScanEngine/CFolderWalker.h"
 #include "Platform/ScanEngine/SXScanEngineBagId.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 
@@ -107,7 +108,7 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
     if (lstat(local.c_str(), &status) != 0)
     {
         int err = errno;
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read content path [%s]", local.c_str());
+        return CFolderWalker::ContentPathError(err, local);
     }
 
     WorkUnitMap::iterator found = m_mapWorkUnits.find(source);

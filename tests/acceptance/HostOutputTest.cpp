@@ -185,7 +185,7 @@ TEST(AcceptanceHostOutput, FailedPhaseShowsItsCauseAndWhatIsKnown)
     };
     const Case cases[] = {
         {"content path missing", "", true,
-         {"failure sent to the job manager: No content could be scanned\n  cause: Cannot read content path [<missing>]\n"
+         {"failure sent to the job manager: No content could be scanned\n  cause: Content path [<missing>] does not exist\n"
           "  cause: No such file or directory (errno 2)\n",
           "skerro: summary of job 6001 (full scan, failed)\n  items to back up  none: the phase failed\n",
           "\n  failures          1 (no failure list; see the job-manager journal ", "\n  results folder    <results>\n"},
@@ -234,6 +234,47 @@ TEST(AcceptanceHostOutput, FailedPhaseShowsItsCauseAndWhatIsKnown)
         for (size_t at = causes.find('\n'); at != std::string::npos; at = causes.find('\n', at))
             causes.replace(at, 1, " /");
         AcceptanceHome::Outcome(std::string(c.name) + ":" + causes);
+    }
+}
+
+// A content path that cannot be reached says why in the words of what the system answered: one
+// that is not there does not exist, any other answer (a file on the way) cannot be read; the same
+// for the subclient's content and for the paths an ad-hoc job names.
+TEST(AcceptanceHostOutput, AContentPathThatIsNotThereSaysItDoesNotExist)
+{
+    const struct
+    {
+        const char* name;
+        bool adHoc;          // the path is the ad-hoc job's, not the subclient's content
+        const char* path;    // below the tree
+        const char* cause;   // "%s": the path
+    } cases[] = {
+        {"content not there", false, "/not-there", "cause: Content path [%s] does not exist\n  cause: No such file or directory"},
+        {"content below a file", false, "/file/below", "cause: Cannot read content path [%s]\n  cause: Not a directory"},
+        {"ad-hoc path not there", true, "/not-there", "cause: Content path [%s] does not exist\n  cause: No such file or directory"},
+        {"ad-hoc path below a file", true, "/file/below", "cause: Cannot read content path [%s]\n  cause: Not a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        const std::string path = home.Tree() + c.path;
+        if (c.adHoc)
+        {
+            ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+            ASSERT_EQ(0, home.Admin({"task", "set", "--job", "6001", "--path", path})) << home.Err();
+        }
+        else
+        {
+            ASSERT_TRUE(home.DefineSubclient({"--content", path})) << home.Err();
+            ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--remove", "content", home.Tree()})) << home.Err();
+        }
+        EXPECT_EQ(4, home.Scan(6001, 1, c.adHoc ? std::vector<std::string>{"-adhoc"} : std::vector<std::string>{}))
+            << home.Err();
+        std::string cause = c.cause;
+        cause.replace(cause.find("%s"), 2, path);
+        EXPECT_TRUE(Contains(home.Err(), "\n  " + cause)) << home.Err();
     }
 }
 

@@ -75,8 +75,8 @@ TEST_F(RunTest, JobWithoutUsableContentFailsWithPendingCause)
     ASSERT_TRUE(error.IsError());
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     // The error says why: the content path that could not be read, and what the system said.
-    EXPECT_EQ("No such file or directory (errno 2): Cannot read content path [" + root +
-                  "/missing]: No content could be scanned",
+    EXPECT_EQ("No such file or directory (errno 2): Content path [" + root +
+                  "/missing] does not exist: No content could be scanned",
               error.AsString(eErrorOutputText));
     EXPECT_TRUE(job->isFailJobSet());
     EXPECT_TRUE(log.HasPart(-1, "File Scan job failed. HasContent=[False], ScanStatus=[0x0], Cause: "));
