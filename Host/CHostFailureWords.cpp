@@ -130,6 +130,10 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         std::regex cause;
         const char* todo;  // "$1".."$9": what the cause names, as a word of a command; "<app>": the subclient
     } kSetUpSteps[] = {
+        // The archive-and-delete job of a subclient without the archive-and-delete rule.
+        {std::regex("Delete file without backup not available for stubbing job"),
+         "Run the scan without -stub, or give the subclient the archive-and-delete rule (docs/jobs.md, archive-and-delete): "
+         "skerro-admin subclient edit --app <app> --set options.diskCleanupRuleFlags=4, then run the job again."},
         {std::regex("the directive file \\[(.+)\\] lists could be scanned"),
          "Check the paths the directive file $1 lists (one absolute path a line, of a file or folder that exists), then run "
          "the scan again."},

@@ -200,13 +200,19 @@ TEST_F(AcceptanceArchiveDelete, JobWithoutTheDeleteRuleIsRefused)
     ASSERT_EQ(4, m_home.Scan(4304, 2, {"-stub"})) << m_home.Err();
     EXPECT_TRUE(CTempAgentHome::Exists(file));
     EXPECT_NE(std::string::npos, m_home.Err().find("Delete file without backup not available for stubbing job")) << m_home.Err();
+    // The advice names the command that gives the rule; the job below runs after that command.
+    const std::string advised = "skerro-admin subclient edit --app 2:17 --set options.diskCleanupRuleFlags=4";
+    EXPECT_NE(std::string::npos, m_home.Err().find("\n  what to do: Run the scan without -stub, or give the subclient the "
+                                                   "archive-and-delete rule (docs/jobs.md, archive-and-delete): " +
+                                                   advised + ", then run the job again.\n"))
+        << m_home.Err();
     const std::vector<std::string> causes = m_home.JournalCalls(4304, "setPendingCauseAndCriticalEvent");
     ASSERT_EQ(1u, causes.size());
     EXPECT_EQ("setPendingCauseAndCriticalEvent 0x0700012b 0 300 \"stubbing job\"", causes[0]);
     EXPECT_TRUE(m_home.JournalCalls(4304, "setFilesSoFar").empty());
     EXPECT_TRUE(DeleteLogs(m_home, 4304).empty());
 
-    ASSERT_EQ(0, m_home.Admin({"subclient", "option", "--app", "2:17", "diskCleanupRuleFlags=4"})) << m_home.Err();
+    ASSERT_EQ(0, m_home.Admin({"subclient", "edit", "--app", "2:17", "--set", "options.diskCleanupRuleFlags=4"})) << m_home.Err();
     ASSERT_EQ(0, m_home.Scan(4308, 2, {"-stub"})) << m_home.Err();
     EXPECT_FALSE(CTempAgentHome::Exists(file)) << "the file passes every other rule\n" << m_home.Err();
 }
