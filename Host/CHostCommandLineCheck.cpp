@@ -122,6 +122,15 @@ std::string CompanionProblem(CCommandLineArguments& args)
     return std::string();
 }
 
+// A package type is one a job kind reads: Hadoop, or Solr in any case.
+std::string PackageProblem(CCommandLineArguments& args)
+{
+    std::string package;
+    if (args.GetOption("pkg", package).IsError() || package == "Hadoop" || IsSolrPackage(args))
+        return std::string();
+    return "option -pkg takes a package type, Hadoop or Solr, not [" + package + "]";
+}
+
 // A reference time is when an earlier backup began: one later than now is a mistake of the
 // command line (the job's own start time, a little later, is checked again by the scan).
 std::string ReferenceTimeProblem(CCommandLineArguments& args)
@@ -247,7 +256,7 @@ std::string CHostCommandLineCheck::Problem(const std::vector<std::string>& jobAr
     // Read from a copy of the command line: the job's own copy marks what the job reads.
     CCommandLineArguments args(jobArguments);
     for (std::string (*check)(CCommandLineArguments&) :
-         {RequiredProblem, LevelProblem, ClashProblem, CompanionProblem, ReferenceTimeProblem})
+         {RequiredProblem, LevelProblem, PackageProblem, ClashProblem, CompanionProblem, ReferenceTimeProblem})
     {
         problem = check(args);
         if (!problem.empty())
@@ -313,9 +322,6 @@ std::vector<std::string> CHostCommandLineCheck::SwitchWarnings(const std::vector
     for (const auto& entry : kSwitches)
         if (has(entry.name) && !entry.read)
             warnings.push_back(std::string("-") + entry.name + " is ignored: " + entry.what + " (see --help)");
-    std::string package;
-    if (!args.GetOption("pkg", package).IsError() && package != "Hadoop" && !IsSolrPackage(args))
-        warnings.push_back("-pkg " + package + " is ignored: the package types are Hadoop and Solr (see --help)");
     return warnings;
 }
 

@@ -409,6 +409,26 @@ TEST(AcceptanceHostMessages, EveryMalformedOptionValueIsAMistake)
     AcceptanceHome::Outcome(std::to_string(checked) + " options refuse a malformed value with exit 2");
 }
 
+// A package type is one a job kind reads (Hadoop, Solr): any other is a value out of range, a
+// command-line mistake that names the package types and makes no work file.
+TEST(AcceptanceHostMessages, APackageTypeNoJobReadsIsAMistake)
+{
+    const char* const kPackages[] = {"Bogus", "hadoop", ""};
+    long long job = 3100;
+    for (const char* package : kPackages)
+    {
+        SCOPED_TRACE(std::string("-pkg [") + package + "]");
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        EXPECT_EQ(2, home.Scan(++job, 1, {"-pkg", package})) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), std::string("skerro: option -pkg takes a package type, Hadoop or Solr, not [") + package +
+                                             "] (see --help)\n"))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "warning")) << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results())) << "a mistake made the results folder";
+    }
+}
+
 // A host option's mistake is one of the command line as well: said before the agent home is
 // looked at, exit 2, the same words in a home that is there and in one that is not, and nothing
 // made in either.

@@ -311,6 +311,9 @@ const ExitCase kExits[] = {
     {"LevelOutOfRange", "", {}, nullptr, JobWith("-f", "99"), 2,
      {"skerro-test: option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]", "  The failure was sent to the job manager of job 4711.\n"},
      false},
+    // A package type no job kind reads is a value out of range, named with the ones there are.
+    {"PackageUnknown", "", {}, nullptr, Concat(kJobLine, {"-pkg", "Bogus"}), 2,
+     {"skerro-test: option -pkg takes a package type, Hadoop or Solr, not [Bogus] (see --help)\n"}, false},
     {"LevelNotANumber", "", {}, nullptr, JobWith("-f", "abc"), 2, {"-f takes the backup level", "not [abc]", "  The failure was sent to the job manager of job 4711.\n"}, false},
     {"LevelWithoutValue", "", {}, nullptr, JobWith("-f", ""), 2,
      {"skerro-test: -f needs a value: the backup level 1 (full), 2 (incremental) or 4 (differential)", "  The failure was sent to the job manager of job 4711.\n"},
@@ -353,13 +356,11 @@ const ExitCase kExits[] = {
     {"DeferredCatalogWithoutSnapshot", "", {}, nullptr, Concat(kJobLine, {"-dc"}), 0,
      {"skerro-test: warning: -dc is ignored: it makes a snapshot catalog deferred, with -snap (see --help)\n"}, false,
      kOutcome},
-    // So is every switch without the one it goes with, and a package type no job kind reads: each
-    // said on its own line.
-    {"SwitchesWithoutTheirCompanions", "", {}, nullptr, Concat(kJobLine, {"-BlockLevel", "-SolrC", "-t", "2", "-pkg", "Bogus"}), 0,
+    // So is every switch without the one it goes with: each said on its own line.
+    {"SwitchesWithoutTheirCompanions", "", {}, nullptr, Concat(kJobLine, {"-BlockLevel", "-SolrC", "-t", "2"}), 0,
      {"skerro-test: warning: -BlockLevel is ignored: it makes a snapshot catalog block-level, with -snap (see --help)\n"
       "skerro-test: warning: -SolrC is ignored: it makes an index backup a SolrCloud one, with -pkg Solr (see --help)\n"
-      "skerro-test: warning: -t is ignored: -f gives the backup level (see --help)\n"
-      "skerro-test: warning: -pkg Bogus is ignored: the package types are Hadoop and Solr (see --help)\n"},
+      "skerro-test: warning: -t is ignored: -f gives the backup level (see --help)\n"},
      false, kOutcome},
     {"WorldWritableAgentHome", "", {}, nullptr, kJobLine, 1,
      {"skerro-test: failed: The agent home [", "] is writable by every user; it holds settings and job tokens"},
