@@ -1,6 +1,7 @@
 #include "Host/CHostCommandLineCheck.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Base/CAgentHome.h"
@@ -8,11 +9,14 @@
 #include "Base/CTrustedPath.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerFixtures.h"
+#include "Platform/JobManager/CBackupPhaseStandIn.h"
+#include "Platform/JobManager/CJobJournal.h"
 #include "Scan/CJobCommandLineOptions.h"
 
 namespace
@@ -290,6 +294,24 @@ std::string CHostCommandLineCheck::FullBackupWarning(const std::vector<std::stri
         return std::string();
     return given + (nGiven == 1 ? " is" : " are") + " ignored: a full backup (-" + level + " " + value +
            ") collects every item; the deleted items it lists are those gone since the subclient's latest image";
+}
+
+std::string CHostCommandLineCheck::LastIncrementalWarning(const std::vector<std::string>& jobArguments)
+{
+    CCommandLineArguments args(jobArguments);
+    std::string level;
+    std::string value;
+    uint64_t ullJob = 0;
+    if ((args.GetOption("f", level).IsError() && args.GetOption("t", level).IsError()) || level == "1" ||
+        args.GetOption("li", value).IsError() || !CJobCommandLineOptions::ReadNumber("li", value, ullJob) || ullJob == 0 ||
+        ullJob > uint64_t(INT64_MAX))
+        return std::string();
+    // A job the agent has no journal of is none it ran: nothing is known of its level.
+    const int64_t llJob = int64_t(ullJob);
+    if (!FXFile::DoesFileExist(CJobJournal::JournalFile(llJob)) || CBackupPhaseStandIn::LevelOfJob(llJob) != 1)
+        return std::string();
+    return "-li " + value + " names job " + std::to_string(llJob) + ", which ran as a full: -li names the last incremental "
+           "job, whose image the next incremental compares with; the last full job is given with -lf";
 }
 
 std::vector<std::string> CHostCommandLineCheck::SwitchWarnings(const std::vector<std::string>& jobArguments)

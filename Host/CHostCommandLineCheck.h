@@ -39,6 +39,9 @@ public:
     // "-lf", "-li", "-ls"): the warning that they are ignored, naming them; empty otherwise. The job
     // runs all the same.
     static std::string FullBackupWarning(const std::vector<std::string>& jobArguments);
+    // For an incremental or differential whose "-li" names a job that ran as a full: the warning
+    // that -li names the last incremental job; empty otherwise. The job runs all the same.
+    static std::string LastIncrementalWarning(const std::vector<std::string>& jobArguments);
 
     // Switches given without the switch they go with ("-dc" without "-snap" or "-snaptape", "-t"
     // beside "-f") and a package type no job kind reads: the warnings that they are ignored, one

@@ -482,6 +482,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             LOG(-1, "SIGINT and SIGTERM end the scan without its report: %s", signalError.AsString().c_str());
         std::vector<std::string> warnings = CHostCommandLineCheck::SwitchWarnings(jobArguments);
         warnings.insert(warnings.begin(), CHostCommandLineCheck::FullBackupWarning(jobArguments));
+        warnings.insert(warnings.begin() + 1, CHostCommandLineCheck::LastIncrementalWarning(jobArguments));
         for (const std::string& warning : warnings)
             if (!warning.empty())
                 std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());

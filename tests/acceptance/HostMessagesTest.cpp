@@ -429,6 +429,36 @@ TEST(AcceptanceHostMessages, APackageTypeNoJobReadsIsAMistake)
     }
 }
 
+// "-li" names the last incremental job: one that ran as a full is warned of, and the job runs all
+// the same; a job this agent never ran is not. (After an incremental, the job itself refuses an
+// -li that names another job than the image's writer.)
+TEST(AcceptanceHostMessages, ALastIncrementalThatRanAsAFullIsWarnedOf)
+{
+    const struct
+    {
+        const char* li;
+        int level;
+        bool warned;
+    } cases[] = {
+        {"7001", 2, true}, {"7001", 4, true}, {"7999", 2, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("-li ") + c.li + ", level " + std::to_string(c.level));
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Scan(7001, 1)) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(7001, 1)) << home.Err();
+        EXPECT_EQ(0, home.Scan(7002, c.level, {"-li", c.li})) << home.Err();
+        const std::string warning = std::string("skerro: warning: -li ") + c.li + " names job " + c.li +
+                                    ", which ran as a full: -li names the last incremental job, whose image the next "
+                                    "incremental compares with; the last full job is given with -lf\n";
+        EXPECT_EQ(c.warned, Contains(home.Err(), warning)) << home.Err();
+        EXPECT_EQ(c.warned, Contains(home.Err(), "warning")) << home.Err();
+    }
+}
+
 // A host option's mistake is one of the command line as well: said before the agent home is
 // looked at, exit 2, the same words in a home that is there and in one that is not, and nothing
 // made in either.
