@@ -147,9 +147,11 @@ std::string ReferenceTimeProblem(CCommandLineArguments& args)
         if (args.GetOption(name, text).IsError() || !CJobCommandLineOptions::ReadNumber(name, text, ullValue) ||
             int64_t(ullValue) <= llNow)
             continue;
+        // A number of seconds past what a time stamp holds has no date to show.
+        const CTimeStamp given = ullValue > uint64_t(INT64_MAX) ? CTimeStamp::Filled() : CTimeStamp::FromUnixTime(int64_t(ullValue));
         return std::string("option -") + name + " takes a reference time no later than now [" + std::to_string(llNow) + ", " +
                CTimeStamp::FromUnixTime(llNow).AsLocalDateTimeString() + "], not [" + text + ", " +
-               CTimeStamp::FromUnixTime(int64_t(ullValue)).AsLocalDateTimeString() + "]";
+               (given.IsFilled() ? std::string("later than any date") : given.AsLocalDateTimeString()) + "]";
     }
     return std::string();
 }

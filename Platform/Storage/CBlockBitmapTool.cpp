@@ -30,9 +30,9 @@ const char kNotes[] =
     "\n"
     "The new image of diff is as large as the old one or larger (a grown volume: every block past\n"
     "the old end is changed); the volume's source path is absolute. store keeps only a bitmap of\n"
-    "4096-byte blocks, the blocks the copy reads: --block-size gives another size for show alone.\n"
-    "A file whose name begins with\n"
-    "\"-\" is given as \"./-name\". Numbers are decimal digits without a leading zero.\n";
+    "4096-byte blocks, the blocks the copy reads; a bitmap diff writes with another --block-size\n"
+    "can be shown but not stored. A file whose name begins with \"-\" is given as \"./-name\".\n"
+    "Numbers are decimal digits without a leading zero.\n";
 
 const char kExitCodes[] =
     "\n"

@@ -125,6 +125,7 @@ TEST_F(AcceptanceReferenceTime, BadValuesAreRefusedAndNothingIsWritten)
         {"-r", "18446744073709551616", "takes a whole number from 0 to"},
         {"-r", dayAhead, "takes a reference time no later than now ["},
         {"-ref", dayAhead, "takes a reference time no later than now ["},
+        {"-r", "99999999999999", "takes a reference time no later than now ["},
         {"-lf", "12abc", "takes a whole number from 0 to"},
         {"-li", "-1", "takes a whole number from 0 to"},
         {"-ls", "0x", "takes a whole number from 0 to"},
@@ -143,6 +144,10 @@ TEST_F(AcceptanceReferenceTime, BadValuesAreRefusedAndNothingIsWritten)
         EXPECT_EQ(0u, home.Err().find(std::string("skerro: option ") + row.option + " " + row.why)) << home.Err();
         if (row.value == dayAhead)
             EXPECT_TRUE(Contains(home.Err(), "], not [" + dayAhead + ", ")) << home.Err();
+        // Seconds past any date a time stamp holds are said to be so, not shown as a marker.
+        if (row.value == "99999999999999")
+            EXPECT_TRUE(Contains(home.Err(), "], not [99999999999999, later than any date]")) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "<filled>")) << home.Err();
         EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
         const std::vector<std::string> journal = home.Journal(job);
         EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", cause)) << testing::PrintToString(journal);
