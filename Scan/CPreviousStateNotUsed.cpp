@@ -28,7 +28,12 @@ std::string CPreviousStateNotUsed::Text(bool bPhaseFailed) const
     const std::string strJob = "job " + std::to_string(m_llLastGoodJob);
     const std::string strSince = m_llLastGoodJob > 0 ? strJob : std::string("the last good state");
     std::string strText = m_strState + " " + m_strWhy;
-    if (!bPhaseFailed)
+    if (!bPhaseFailed && !m_strDeletedFoundAgainst.empty())
+        strText += ": " + m_strInstead + "; deleted items are found against " + m_strDeletedFoundAgainst +
+                   ", so items deleted since " +
+                   (m_llDeletedSince > 0 ? "job " + std::to_string(m_llDeletedSince) : std::string("that job")) +
+                   " are reported";
+    else if (!bPhaseFailed)
         strText += ": " + m_strInstead + "; items deleted since " + strSince + " are not reported until the next full backup";
     if (m_bJobUnknown && m_llLastGoodJob > 0)
         strText += "; " + strJob + " is unknown to this agent";

@@ -28,6 +28,14 @@ public:
     }
     // The last good job named has no journal in the agent home: no job of this agent ran as it.
     void SetJobUnknown() { m_bJobUnknown = true; }
+    // The deleted items are found after all, against another job's state: strState names it
+    // ("the image of the last full job 1001 [...]"), llJob is the job it is of. Said instead of
+    // their going unreported.
+    void SetDeletedFoundAgainst(std::string strState, int64_t llJob)
+    {
+        m_strDeletedFoundAgainst = std::move(strState);
+        m_llDeletedSince = llJob > 0 ? llJob : 0;
+    }
     // Where the state is to be had after all and how ("the SQLite change store [...] holds it: ...;
     // set ... again"), said last.
     void SetRemedy(std::string strRemedy) { m_strRemedy = std::move(strRemedy); }
@@ -36,7 +44,9 @@ public:
     static int64_t PendingWriter(const std::string& strPending);
 
     // "<state> <why>: <instead>; items deleted since job <id> are not reported until the next
-    // full backup" (since "the last good state" when the job is not known), then what to do: for an
+    // full backup" (since "the last good state" when the job is not known), or, when they are found
+    // against another state, "deleted items are found against <state>, so items deleted since job
+    // <id> are reported", then what to do: for an
     // unpromoted state, the backup phase of the job that was missed (its command) and that a full
     // backup is needed now; for an unknown job, that it is unknown; then the remedy. Of a phase
     // that failed, which counted no item and reported nothing: the state, why, and what to do.
@@ -54,4 +64,6 @@ private:
     int m_iLevel = 0;
     bool m_bJobUnknown = false;
     std::string m_strRemedy;
+    std::string m_strDeletedFoundAgainst;
+    int64_t m_llDeletedSince = 0;
 };

@@ -321,7 +321,10 @@ protected:
     // NotePreviousStateNotUsed, naming that job. Nothing is said for a full job, a job whose
     // manager names no earlier job (the first job: everything is new by design), a true-up job
     // (the index gives its deletions) or a scan by the file-server engine (which keeps no image).
-    void NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy);
+    // strFullImage, when given, is the last full job's image the deleted items are found against
+    // after the walk all the same.
+    void NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy,
+                                 const std::string& strFullImage = std::string());
     // The earlier state missing at strPath kept by the other road (the SQLite change store in
     // place of a dir-change image, or the image in place of a store), because the agent setting
     // nUseSQLiteDirchange changed since the job that left it: where it is and what to do; empty

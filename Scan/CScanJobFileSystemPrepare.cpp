@@ -74,7 +74,8 @@ void CScanJobFileSystem::SetEarlierImageWriters(const std::string& strFull, cons
     set(strIncr, llLastIncr, "incremental");
 }
 
-void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy)
+void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy,
+                                                 const std::string& strFullImage)
 {
     if (GetBackupType() == 1 || !m_ptrScanJobCallback || m_ptrScanJobCallback->GetTrueUpFlag())
         return;
@@ -97,6 +98,12 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     // incremental's.
     else if (llLast > 0 && !FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
         notice.SetUnpromoted(SubclientName(), strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? 1 : 2);
+    if (!strFullImage.empty())
+        notice.SetDeletedFoundAgainst(
+            m_llLastFullJobId > 0
+                ? FXErrorUtil::Format("the image of the last full job %lld [%s]", (long long)m_llLastFullJobId, strFullImage.c_str())
+                : FXErrorUtil::Format("the last full job's image [%s]", strFullImage.c_str()),
+            m_llLastFullJobId);
     notice.SetRemedy(OtherRoadHoldsState(strPath));
     NotePreviousStateNotUsed(notice);
 }
@@ -322,7 +329,11 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
     {
         // A full needs no earlier image: its absence is an error only for the other levels.
         LOG(bFullJob ? 0 : -1, "previous DirChange [%s] not found", strPrevious.c_str());
-        NoteEarlierImageNotUsed("dir-change image", strPrevious, WhyNotFound(strPrevious));
+        // The comparison after the walk then reads the last full job's image, when there is one
+        // (checked above): the deleted items are found against it.
+        const bool bFullImageCompared = !bFullJob && strPrevious != strFull && FXFile::DoesFileExist(strFull);
+        NoteEarlierImageNotUsed("dir-change image", strPrevious, WhyNotFound(strPrevious),
+                                bFullImageCompared ? strFull : std::string());
     }
     else if (bFullJob)
     {

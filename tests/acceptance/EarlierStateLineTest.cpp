@@ -1,0 +1,69 @@
+// The "earlier state" line of an incremental's summary says what the job really compared with:
+// when the last incremental job's image is missing but the last full job's is there, the deleted
+// items are found against the full's image after the walk, and the line says so (never that they
+// go unreported while the collect file holds them).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+}  // namespace
+
+TEST(AcceptanceEarlierStateLine, AMissingIncrementalImageNamesTheFullImageTheDeletionsAreFoundAgainst)
+{
+    struct Case
+    {
+        const char* name;
+        bool bIncremental;  // an incremental job 1002 ran after the full, and its image is then removed
+        const char* lastIncr;  // -li of job 1004
+    };
+    const Case cases[] = {
+        {"-li names the full", false, "1001"},
+        {"-li names an incremental whose image is gone", true, "1002"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_EQ(0, ::mkdir((home.Tree() + "/docs").c_str(), 0755));
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+        if (c.bIncremental)
+        {
+            ASSERT_EQ(0, home.Scan(1002, 2, {"-incimage", "-lf", "1001", "-li", "1000"})) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+            ASSERT_EQ(0, std::remove((home.Results() + "/DCInc.qdf").c_str()));
+        }
+        const std::string reference = std::to_string(home.LastReferenceTime());
+        ASSERT_EQ(0, std::remove((home.Tree() + "/docs/a.txt").c_str()));
+        ASSERT_EQ(0, std::remove((home.Tree() + "/docs").c_str()));
+        CTempAgentHome::WriteFile(home.Tree() + "/new.txt", "n");
+        EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1004", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "2",
+                                  "-incimage", "-r", reference, "-lf", "1001", "-li", c.lastIncr}))
+            << home.Err();
+        std::vector<std::string> markers;
+        home.CollectedPaths(2, &markers);
+        EXPECT_EQ(1, std::count(markers.begin(), markers.end(), "??D" + home.Tree() + "/docs")) << testing::PrintToString(markers);
+        EXPECT_EQ("1", SummaryValue(home.Err(), "deleted items")) << home.Err();
+        const std::string line = SummaryValue(home.Err(), "earlier state");
+        EXPECT_EQ("The dir-change image [" + home.Results() +
+                      "/DCInc.qdf] is missing: every item counts as new; deleted items are found against the image of "
+                      "the last full job 1001 [" + home.Results() + "/DCTot.qdf], so items deleted since job 1001 are reported",
+                  line)
+            << home.Err();
+        EXPECT_FALSE(Contains(line, "not reported")) << line;
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + line.substr(line.find(": ") + 2));
+    }
+}
