@@ -625,6 +625,12 @@ public:
                             {"remove", {{"--app"}}}},
                   result))
             return result;
+                // A content path names a file or a folder; the other lists keep a "/" that means folders only.
+        const std::string notAFolder = a.Sub() == "add" ? a.DropFolderSlash("--content")
+                                                        : a.DropFolderSlash("--add", CAdminCommandLine::ePairValue, true, "content");
+        (void)a.DropFolderSlash("--remove", CAdminCommandLine::ePairValue, true, "content");
+        if (!notAFolder.empty())
+            return Fail(notAFolder);
         if (a.Sub() == "add")
             return SubclientAdd(a);
         std::string problem;
@@ -1168,6 +1174,7 @@ public:
         if (!Read(a, args, {{"take", {{"--job"}, {"--source"}, {"--archive-id"}, {"--mount-options"}, {"--flags"}}}},
                   result))
             return result;
+        (void)a.DropFolderSlash("--source");
         std::string problem;
         unsigned long long job = 0, archiveId = 0, flags = 0;
         if (!a.Require({"--job", "--source"}, problem) || !a.GetJob("--job", job, problem) ||
