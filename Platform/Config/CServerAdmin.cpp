@@ -901,6 +901,11 @@ public:
             return Fail("cannot read the password from standard input: " + CAdminCommandLine::Said(e));
         if (!password.empty() && password.back() == '\r')
             password.pop_back();
+        // The password is one line: a second one (a file of several lines given by mistake) is
+        // refused rather than dropped. A terminal gives one line per Enter and is not waited on.
+        if (!::isatty(STDIN_FILENO) && m_in.peek() != std::char_traits<char>::eof())
+            return Usage("--password-stdin takes one line on standard input, and it holds more: give the password "
+                         "alone (a line feed after it is fine)");
         if (password.empty())
             return Fail("no password on standard input (one line is read; an empty one is refused)");
         if (password.find('\0') != std::string::npos)
@@ -1316,6 +1321,9 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             PrintUsage(out);
             return kDone;
         }
+        // "help <word>" asks for the help of a command: a word that is none is an unknown command.
+        if (!CServerAdminHelp::IsCommand(arguments[1]) && command == "help")
+            return session.Usage("unknown command [" + arguments[1] + "]: help takes the name of a command");
         if (!CServerAdminHelp::IsCommand(arguments[1]))
             return session.Usage(command + " takes no other argument than a command's name, not [" + arguments[1] + "]");
         if (arguments.size() > 3)

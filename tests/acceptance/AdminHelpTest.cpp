@@ -51,6 +51,10 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
         {"an unknown command", {"frobnicate", "--help"}, 2, "unknown command [frobnicate]", "skerro-admin list"},
         {"an unknown sub-command", {"subclient", "bogus", "--help"}, 2, "no sub-command [bogus] of subclient",
          "skerro-admin subclient add"},
+        // help names a command: another word is an unknown command, and the pointer is to the commands.
+        {"help of an unknown command", {"help", "nope"}, 2,
+         "skerro-admin: unknown command [nope]: help takes the name of a command\nRun \"skerro-admin help\" for the commands.\n",
+         "skerro-admin list"},
         {"help of an unknown sub-command", {"help", "subclient", "bogus"}, 2, "no sub-command [bogus] of subclient",
          "skerro-admin subclient add"},
         {"an option where the sub-command stands", {"show", "--bogus", "--help"}, 0, "skerro-admin show client <name>",
