@@ -44,6 +44,7 @@
 #include "Platform/Config/CAdminArchiveManagerCommand.h"
 #include "Platform/Config/CAdminDataMoverCommand.h"
 #include "Platform/Config/CAdminIndexServerCommand.h"
+#include "Platform/Config/CAdminInterruptedTake.h"
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPolicyCommand.h"
 #include "Platform/Config/CAdminVMMountCommand.h"
@@ -1205,8 +1206,13 @@ public:
         std::string snapshot;
         CSnapJobFixture::SReplaced replaced;
         std::vector<CSnapJobFixture::SUnfinished> unfinished;
-        CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
-                                                   static_cast<uint32_t>(flags), snapshot, &replaced, &unfinished);
+        CZuError e;
+        {
+            // Ctrl-C while the take waits for the job's folder or copies says what it left.
+            const CAdminInterruptedTake interrupt(static_cast<int64_t>(job), source);
+            e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
+                                              static_cast<uint32_t>(flags), snapshot, &replaced, &unfinished);
+        }
         for (const CSnapJobFixture::SUnfinished& left : unfinished)
         {
             if (left.strNotRemoved.empty())

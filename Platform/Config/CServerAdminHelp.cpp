@@ -107,7 +107,8 @@ const SCommandHelp kCommands[] = {
      "snapshot take --job <id> --source <folder or image file> [--archive-id <n>] [--mount-options <text>] [--flags <n>]",
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
      "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
-     "    image file of a block-level volume, copied as a file.\n"},
+     "    image file of a block-level volume, copied as a file. Interrupted (Ctrl-C), it exits 130\n"
+     "    saying what of the copy it left.\n"},
     {"task", "set", "task set --job <id> [--directive <file>] [--path <path>]... | --index-query <text>",
      "    Writes the task options of a job, <home>/Server/tasks/<id>.json, anew: --directive names\n"
      "    the directive file (a list of absolute paths, one a line, empty lines skipped; the\n"
@@ -281,7 +282,9 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
            "     an image of another level for backup-phase, an agent home that does not exist for a\n"
            "     command that only reads or removes, ...)\n"
            "  2  command-line mistake, named on standard error: an unknown command, sub-command or\n"
-           "     option, a missing or malformed value, no command at all; nothing is stored\n";
+           "     option, a missing or malformed value, no command at all; nothing is stored\n"
+           "  130  snapshot take interrupted (Ctrl-C, SIGINT): a line on standard error says so and names\n"
+           "     the partial copy it left, which the next take of the job removes\n";
 }
 
 bool CServerAdminHelp::IsCommand(const std::string& command)

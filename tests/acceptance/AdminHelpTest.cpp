@@ -13,6 +13,7 @@
 
 #include "AcceptanceHome.h"
 #include "CScopedVariable.h"
+#include "InterruptedTake.h"
 
 namespace
 {
@@ -174,6 +175,15 @@ TEST(AcceptanceAdminHelp, HelpListsTheExitCodesTheProgramGives)
         {
             EXPECT_EQ(0u, home.Err().find("skerro-admin: no command given")) << home.Err();
         }
+        ++given[code];
+    }
+    {
+        // Ctrl-C stops a snapshot take (held where it waits for its job's folder).
+        SCOPED_TRACE("an interrupted snapshot take");
+        std::string err;
+        const int code = CInterruptedTake::Run(home.Home(), 7, home.Tree(), err);
+        EXPECT_EQ(130, code) << err;
+        EXPECT_EQ(1u, listed.count(code)) << "exit code " << code << " is not in the help";
         ++given[code];
     }
     for (const auto& code : listed)
