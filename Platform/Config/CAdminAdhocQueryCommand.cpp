@@ -118,6 +118,8 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHom
                      {"remove", {{"--query"}, {"--app"}}}},
                     problem))
         return line.Usage(err, problem);
+    (void)line.DropFolderSlash("--item");
+    (void)line.DropFolderSlash("--folder");
     const std::string query = line.Get("--query");
     if (query.empty())
         return line.Usage(err, line.Command() + " needs --query <text>, the index query a job's task options name");

@@ -21,6 +21,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 
 namespace
@@ -121,6 +122,42 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, const std::s
     }
     m_sub = sub->word;
     return Parse(args, 2, command + " " + m_sub, sub->options, problem, sub->takesWords, sub->secret);
+}
+
+std::string CAdminCommandLine::DropFolderSlash(const std::string& name, EFolderValue part, bool onThisHost,
+                                               const std::string& pairFirst)
+{
+    std::string problem;
+    auto drop = [&](std::string& path, const std::string& what) {
+        path = CAdminMissingPath::FolderPath(path, onThisHost);
+        if (problem.empty() && path.size() > 1 && path.back() == '/')
+            problem = CAdminMissingPath::NotAFolder(what, path);
+    };
+    if (part == ePairValue)
+    {
+        const auto pairs = m_pairs.find(name);
+        if (pairs != m_pairs.end())
+            for (auto& pair : pairs->second)
+                if (pair.first == pairFirst)
+                    drop(pair.second, pairFirst + " path");
+        return problem;
+    }
+    const auto values = m_values.find(name);
+    if (values == m_values.end())
+        return problem;
+    for (std::string& value : values->second)
+    {
+        const size_t at = part == eAssignedValue ? value.find('=') : std::string::npos;
+        if (part == eWholeValue)
+            drop(value, name);
+        else if (at != std::string::npos)
+        {
+            std::string path = value.substr(at + 1);
+            drop(path, name);
+            value = value.substr(0, at + 1) + path;
+        }
+    }
+    return problem;
 }
 
 std::string CAdminCommandLine::Get(const std::string& name, const std::string& def) const

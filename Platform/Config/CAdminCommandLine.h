@@ -62,6 +62,21 @@ public:
     std::vector<std::string> All(const std::string& name) const;
     // Every pair of values of a pair option, in command-line order.
     std::vector<std::pair<std::string, std::string>> Pairs(const std::string& name) const;
+    // Drops the "/" at the end of each value of option name as CAdminMissingPath::FolderPath does:
+    // the whole value, the part after the first "=" (assignment, "<id>=<path>"), or the second value
+    // of each pair whose first is pairFirst ("--add content <path>"). Answers "<name> [<path>] is
+    // not a folder" ("<pairFirst> path [<path>]" for a pair) for the first path that keeps its "/"
+    // as it names something that is not a folder, for the command that refuses it; else empty. A
+    // command that looks the path up later (and refuses it or keeps it with a warning there) leaves
+    // the answer to that look-up.
+    enum EFolderValue
+    {
+        eWholeValue,
+        eAssignedValue,
+        ePairValue
+    };
+    std::string DropFolderSlash(const std::string& name, EFolderValue part = eWholeValue, bool onThisHost = true,
+                         const std::string& pairFirst = "");
     // The words that are not options, in command-line order.
     const std::vector<std::string>& Words() const { return m_words; }
     // True when every option of names was given; otherwise false with the problem "<command> needs

@@ -30,6 +30,12 @@ public:
                            {"remove", {{"--array"}, {"--name"}}}},
                           problem))
             return Usage(problem);
+        const std::string notAFolder = m_line.DropFolderSlash("--source");
+        if (!notAFolder.empty())
+            return Fail(notAFolder);
+        // Paths on the array: not looked up on this host.
+        (void)m_line.DropFolderSlash("--path", CAdminCommandLine::eWholeValue, false);
+        (void)m_line.DropFolderSlash("--secondary-path", CAdminCommandLine::eWholeValue, false);
         return m_line.Sub() == "add" ? Add() : Remove();
     }
 

@@ -132,6 +132,9 @@ public:
                            {"host", {{"--node"}, {"--host"}}}},
                           problem))
             return Usage(problem);
+        const std::string notAFolder = m_line.DropFolderSlash("--folder");
+        if (!notAFolder.empty())
+            return CAdminCommandLine::Fail(m_err, notAFolder);
         if (m_line.Sub() == "set")
             return Set();
         if (m_line.Sub() == "role")

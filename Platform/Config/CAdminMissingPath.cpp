@@ -49,6 +49,18 @@ std::string CAdminMissingPath::AFolder(const std::string& what, const std::strin
     return std::string();
 }
 
+std::string CAdminMissingPath::FolderPath(const std::string& path, bool onThisHost)
+{
+    const size_t end = path.find_last_not_of('/');
+    if (path.empty() || end + 1 == path.size())
+        return path;
+    const std::string folder = end == std::string::npos ? std::string("/") : path.substr(0, end + 1);
+    struct stat status;
+    if (onThisHost && ::stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+        return path;
+    return folder;
+}
+
 bool CAdminMissingPath::Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept)
 {
     const std::string problem = Problem(what, path);

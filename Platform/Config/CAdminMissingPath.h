@@ -23,4 +23,9 @@ public:
     // "<what> [<path>] is a folder, not a file" when path names a folder (a link is followed);
     // empty otherwise.
     static std::string AFolder(const std::string& what, const std::string& path);
+    // The one rule for a folder path given with "/" at its end: the path without it (without every
+    // "/" at its end; "/" itself stays "/") when it names a folder or nothing on this host, or
+    // whenever onThisHost is false (a path of a guest, an array or a client). A path that names
+    // something that is not a folder is answered as given, for the command's "is not a folder".
+    static std::string FolderPath(const std::string& path, bool onThisHost = true);
 };

@@ -43,6 +43,8 @@ int CAdminPolicyCommand::Run(const std::vector<std::string>& args, CAdminHomeChe
         !line.GetWhole("--min-size", 0, INT64_MAX, ullMin, problem) ||
         !line.GetWhole("--max-size", 0, INT64_MAX, ullMax, problem))
         return line.Usage(err, problem);
+    // A guest path: not looked up on this host.
+    (void)line.DropFolderSlash("--exclude-path", CAdminCommandLine::eWholeValue, false);
     const std::string mode = line.Get("--mode", "metadata");
     if (mode != "metadata" && mode != "content")
         return line.Usage(err, "--mode takes metadata or content, not [" + mode + "]");

@@ -40,6 +40,9 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
     if (!line.Parse(arguments, 1, "previous-snapshot",
                     {{"--job"}, {"--snapshot-job"}, {"--incremental-snapshot-job"}, {"--path", true}}, problem))
         return line.Usage(err, problem);
+    const std::string notAFolder = line.DropFolderSlash("--path");
+    if (!notAFolder.empty())
+        return CAdminCommandLine::Fail(err, notAFolder);
     const std::vector<std::string> paths = line.All("--path");
     if (!line.Require({"--job", "--snapshot-job", "--path"}, problem))
         return line.Usage(err, problem);

@@ -172,6 +172,7 @@ int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, CAdminHo
                      {"remove", {{"--host"}}}},
                     problem))
         return line.Usage(err, problem);
+    (void)line.DropFolderSlash("--root");
     if (line.Sub() == "install")
     {
         if (!CAdminPluginInstaller::CheckFrom(line, problem))

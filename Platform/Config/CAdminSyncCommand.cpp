@@ -35,6 +35,7 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
     std::string problem;
     if (!line.Parse(args, "sync", {{"set", {{"--app"}, {"--folder", true}}}, {"remove", {{"--app"}}}}, problem))
         return line.Usage(err, problem);
+    (void)line.DropFolderSlash("--folder", CAdminCommandLine::eAssignedValue);
     const std::string app = line.Get("--app");
     uint32_t realmset = 0, number = 0;
     if (!CAdminCommandLine::ParseApp("--app", app, realmset, number, problem))

@@ -139,6 +139,7 @@ int CAdminTaskCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
     std::string problem;
     if (!line.Parse(args, "task", {{"set", {{"--job"}, {"--directive"}, {"--path", true}, {"--index-query"}}}, {"remove", {{"--job"}}}}, problem))
         return line.Usage(err, problem);
+    (void)line.DropFolderSlash("--path");
     unsigned long long job = 0;
     if (!line.GetJob("--job", job, problem))
         return line.Usage(err, problem);

@@ -116,6 +116,7 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
         !line.Require({"--file", "--policy", "--vm-name", "--vm-guid", "--disk"}, problem) ||
         !line.GetWhole("--policy", 1, INT32_MAX, ullPolicy, problem))
         return line.Usage(err, problem);
+    (void)line.DropFolderSlash("--disk", CAdminCommandLine::eAssignedValue);
     const std::string file = line.Get("--file");
     if (!Line::IsPlainText(file))
         return line.Usage(err, "--file takes a file name without control characters");

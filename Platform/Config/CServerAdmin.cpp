@@ -44,6 +44,7 @@
 #include "Platform/Config/CAdminArchiveManagerCommand.h"
 #include "Platform/Config/CAdminDataMoverCommand.h"
 #include "Platform/Config/CAdminIndexServerCommand.h"
+#include "Platform/Config/CAdminInterruptedTake.h"
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CAdminPolicyCommand.h"
 #include "Platform/Config/CAdminVMMountCommand.h"
@@ -625,6 +626,12 @@ public:
                             {"remove", {{"--app"}}}},
                   result))
             return result;
+                // A content path names a file or a folder; the other lists keep a "/" that means folders only.
+        const std::string notAFolder = a.Sub() == "add" ? a.DropFolderSlash("--content")
+                                                        : a.DropFolderSlash("--add", CAdminCommandLine::ePairValue, true, "content");
+        (void)a.DropFolderSlash("--remove", CAdminCommandLine::ePairValue, true, "content");
+        if (!notAFolder.empty())
+            return Fail(notAFolder);
         if (a.Sub() == "add")
             return SubclientAdd(a);
         std::string problem;
@@ -895,6 +902,11 @@ public:
             return Fail("cannot read the password from standard input: " + CAdminCommandLine::Said(e));
         if (!password.empty() && password.back() == '\r')
             password.pop_back();
+        // The password is one line: a second one (a file of several lines given by mistake) is
+        // refused rather than dropped. A terminal gives one line per Enter and is not waited on.
+        if (!::isatty(STDIN_FILENO) && m_in.peek() != std::char_traits<char>::eof())
+            return Usage("--password-stdin takes one line on standard input, and it holds more: give the password "
+                         "alone (a line feed after it is fine)");
         if (password.empty())
             return Fail("no password on standard input (one line is read; an empty one is refused)");
         if (password.find('\0') != std::string::npos)
@@ -1168,6 +1180,7 @@ public:
         if (!Read(a, args, {{"take", {{"--job"}, {"--source"}, {"--archive-id"}, {"--mount-options"}, {"--flags"}}}},
                   result))
             return result;
+        (void)a.DropFolderSlash("--source");
         std::string problem;
         unsigned long long job = 0, archiveId = 0, flags = 0;
         if (!a.Require({"--job", "--source"}, problem) || !a.GetJob("--job", job, problem) ||
@@ -1193,8 +1206,13 @@ public:
         std::string snapshot;
         CSnapJobFixture::SReplaced replaced;
         std::vector<CSnapJobFixture::SUnfinished> unfinished;
-        CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
-                                                   static_cast<uint32_t>(flags), snapshot, &replaced, &unfinished);
+        CZuError e;
+        {
+            // Ctrl-C while the take waits for the job's folder or copies says what it left.
+            const CAdminInterruptedTake interrupt(static_cast<int64_t>(job), source);
+            e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, a.Get("--mount-options"),
+                                              static_cast<uint32_t>(flags), snapshot, &replaced, &unfinished);
+        }
         for (const CSnapJobFixture::SUnfinished& left : unfinished)
         {
             if (left.strNotRemoved.empty())
@@ -1309,6 +1327,9 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             PrintUsage(out);
             return kDone;
         }
+        // "help <word>" asks for the help of a command: a word that is none is an unknown command.
+        if (!CServerAdminHelp::IsCommand(arguments[1]) && command == "help")
+            return session.Usage("unknown command [" + arguments[1] + "]: help takes the name of a command");
         if (!CServerAdminHelp::IsCommand(arguments[1]))
             return session.Usage(command + " takes no other argument than a command's name, not [" + arguments[1] + "]");
         if (arguments.size() > 3)

@@ -45,8 +45,10 @@ const SCommandHelp kCommands[] = {
      "    The paths of --content, --exception, --filter, --filter-exception, --file-include and\n"
      "    --file-filter are taken in canonical form only: one \"/\" between components, no \".\" or\n"
      "    \"..\" component, no \"/\" at the end (but on \"/\" itself; an exception or filter that names\n"
-     "    folders only keeps one). Any other form is refused, and the message names the canonical\n"
-     "    form (write //data/x/ as /data/x); a path with \"..\" is refused, never resolved.\n"
+     "    folders only keeps one). A content path's \"/\" at the end is dropped, as every command\n"
+     "    drops it from a folder's path (on a file it is refused: the file is not a folder). Any\n"
+     "    other form is refused, and the message names the canonical form (write //data/x as\n"
+     "    /data/x); a path with \"..\" is refused, never resolved.\n"
      "    An entry with pattern characters (* ? [ ]) is stored as given, with a line saying how the\n"
      "    scan reads it: an exception or filter leaves out what the pattern matches and, written\n"
      "    with brackets, the path of exactly that name too; a content entry is the path of exactly\n"
@@ -105,7 +107,8 @@ const SCommandHelp kCommands[] = {
      "snapshot take --job <id> --source <folder or image file> [--archive-id <n>] [--mount-options <text>] [--flags <n>]",
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
      "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
-     "    image file of a block-level volume, copied as a file.\n"},
+     "    image file of a block-level volume, copied as a file. Interrupted (Ctrl-C), it exits 130\n"
+     "    saying what of the copy it left.\n"},
     {"task", "set", "task set --job <id> [--directive <file>] [--path <path>]... | --index-query <text>",
      "    Writes the task options of a job, <home>/Server/tasks/<id>.json, anew: --directive names\n"
      "    the directive file (a list of absolute paths, one a line, empty lines skipped; the\n"
@@ -279,7 +282,9 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
            "     an image of another level for backup-phase, an agent home that does not exist for a\n"
            "     command that only reads or removes, ...)\n"
            "  2  command-line mistake, named on standard error: an unknown command, sub-command or\n"
-           "     option, a missing or malformed value, no command at all; nothing is stored\n";
+           "     option, a missing or malformed value, no command at all; nothing is stored\n"
+           "  130  snapshot take interrupted (Ctrl-C, SIGINT): a line on standard error says so and names\n"
+           "     the partial copy it left, which the next take of the job removes\n";
 }
 
 bool CServerAdminHelp::IsCommand(const std::string& command)

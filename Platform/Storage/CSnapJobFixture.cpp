@@ -33,12 +33,16 @@ bool ReadNumber(const CServerFixtures::Record& record, const char* key, uint64_t
     return CArguments::ParseWholeNumber(text, limit, value);
 }
 
-// Whether name is a take's copy under its temporary name: "<n>.tmp.XXXXXX".
-bool IsUnfinishedCopyName(const std::string& name)
+}  // namespace
+
+bool CSnapJobFixture::IsUnfinishedCopyName(const std::string& name)
 {
     const size_t at = name.rfind(".tmp.");
     return CAtomicFileWriter::IsTemporaryName(name) && name.find_first_not_of("0123456789") == at;
 }
+
+namespace
+{
 
 // Makes the job's folder when it is not there (bMade) and locks it for one take. A folder a take
 // that failed removed while this one waited is made again.
@@ -86,7 +90,7 @@ CZuError RemoveUnfinished(const std::string& folder, const CSnapJobFixture& fixt
     {
         const std::string path = folder + "/" + name;
         struct stat status;
-        if (!IsUnfinishedCopyName(name) || lstat(path.c_str(), &status) != 0 ||
+        if (!CSnapJobFixture::IsUnfinishedCopyName(name) || lstat(path.c_str(), &status) != 0 ||
             !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)) || status.st_uid != geteuid())
             continue;
         const bool bRecorded = std::any_of(fixture.volumes.begin(), fixture.volumes.end(),

@@ -32,6 +32,8 @@ public:
     std::vector<std::string> rawDevices;
 
     static std::string FolderOf(int64_t llSnapJobId);
+    // Whether name (in the job's folder) is a take's copy under its temporary name: "<n>.tmp.XXXXXX".
+    static bool IsUnfinishedCopyName(const std::string& name);
     static std::string FileOf(int64_t llSnapJobId);
 
     static CZuError Load(int64_t llSnapJobId, CSnapJobFixture& fixture);

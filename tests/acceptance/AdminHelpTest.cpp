@@ -13,6 +13,7 @@
 
 #include "AcceptanceHome.h"
 #include "CScopedVariable.h"
+#include "InterruptedTake.h"
 
 namespace
 {
@@ -51,6 +52,10 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
         {"an unknown command", {"frobnicate", "--help"}, 2, "unknown command [frobnicate]", "skerro-admin list"},
         {"an unknown sub-command", {"subclient", "bogus", "--help"}, 2, "no sub-command [bogus] of subclient",
          "skerro-admin subclient add"},
+        // help names a command: another word is an unknown command, and the pointer is to the commands.
+        {"help of an unknown command", {"help", "nope"}, 2,
+         "skerro-admin: unknown command [nope]: help takes the name of a command\nRun \"skerro-admin help\" for the commands.\n",
+         "skerro-admin list"},
         {"help of an unknown sub-command", {"help", "subclient", "bogus"}, 2, "no sub-command [bogus] of subclient",
          "skerro-admin subclient add"},
         {"an option where the sub-command stands", {"show", "--bogus", "--help"}, 0, "skerro-admin show client <name>",
@@ -170,6 +175,15 @@ TEST(AcceptanceAdminHelp, HelpListsTheExitCodesTheProgramGives)
         {
             EXPECT_EQ(0u, home.Err().find("skerro-admin: no command given")) << home.Err();
         }
+        ++given[code];
+    }
+    {
+        // Ctrl-C stops a snapshot take (held where it waits for its job's folder).
+        SCOPED_TRACE("an interrupted snapshot take");
+        std::string err;
+        const int code = CInterruptedTake::Run(home.Home(), 7, home.Tree(), err);
+        EXPECT_EQ(130, code) << err;
+        EXPECT_EQ(1u, listed.count(code)) << "exit code " << code << " is not in the help";
         ++given[code];
     }
     for (const auto& code : listed)

@@ -145,6 +145,19 @@ TEST(AcceptanceAdminHomeAndPaths, AFileNamedWithATrailingSlashIsNotAFolder)
         {"VM disk",
          {"vm-mount", "write", "--file", "@B/mount.xml", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk", "/=@P"},
          "--disk [/=@P]: [@P] is not a folder\n", "/mount.xml"},
+        {"subclient content", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@P"},
+         "--content [@P] is not a folder\n", "/home/Server/subclients/2_18.json"},
+        {"subclient content, added", {"subclient", "edit", "--app", "2:17", "--add", "content", "@P"},
+         "content path [@P] is not a folder\n", "/home/Server/subclients/2_18.json"},
+        {"previous-snapshot content path", {"previous-snapshot", "--job", "9", "--snapshot-job", "7", "--path", "@P"},
+         "--path [@P] is not a folder\n", "/home/Jobs/9"},
+        {"filer source", {"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@P", "--path", "/vol/fs1"},
+         "--source [@P] is not a folder\n", "/home/Filer/filer.json"},
+        {"index-server collection folder",
+         {"index-server", "collection", "--role", "R1", "--node", "c1", "--name", "docs", "--folder", "@P"},
+         "--folder [@P] is not a folder\n", "/home/Server/indexserver.json"},
+        {"sync folder", {"sync", "set", "--app", "2:17", "--folder", "1=@P"}, "--folder [@P] is not a folder\n",
+         "/home/Server/sync"},
         {"object-server library folder", {"objsrv", "install", "--from", "@P"},
          "cannot install libObjSrvWEX.so: the folder --from names [@P] is not a folder\n", "/home/libObjSrvWEX.so"},
     };
@@ -152,12 +165,98 @@ TEST(AcceptanceAdminHomeAndPaths, AFileNamedWithATrailingSlashIsNotAFolder)
     {
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
-        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
         const std::string file = home.Base() + "/file";
         CTempAgentHome::WriteFile(file, "not a folder");
         EXPECT_EQ(1, home.Admin(Expanded(c.arguments, file + "/", home))) << home.Err();
         EXPECT_EQ(Expanded({std::string("skerro-admin: ") + c.said}, file + "/", home)[0], home.Err());
         EXPECT_FALSE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
+    }
+}
+
+// A path that ends in "/" names a folder: every command that takes the path of a folder takes a
+// folder named so and stores it without the "/" (the canonical form the scan compares with), as it
+// does a folder that is not there yet; "/" itself stays "/". Paths of a guest or an array are not
+// looked up here and lose the "/" alike.
+TEST(AcceptanceAdminHomeAndPaths, AFolderNamedWithATrailingSlashIsStoredWithoutIt)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;  // "@P": the folder, "@P/" as the user gave it
+        const char* stored;                  // below the base folder: a file, or a folder whose files are read
+        std::vector<const char*> holds;      // the stored text holds these ("@P": the folder)
+        std::vector<std::vector<std::string>> before = {};  // commands run first
+    } cases[] = {
+        {"subclient content", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@P/"},
+         "/home/Server/subclients/2_18.json", {"\"@P\""}},
+        {"subclient content, added", {"subclient", "edit", "--app", "2:17", "--add", "content", "@P/"},
+         "/home/Server/subclients/2_17.json", {"\"@P\""}},
+        {"subclient content, not there yet", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@P/missing/"},
+         "/home/Server/subclients/2_18.json", {"\"@P/missing\""}},
+        {"subclient content, the root", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "/"},
+         "/home/Server/subclients/2_18.json", {"\"/\""}},
+        {"snapshot source", {"snapshot", "take", "--job", "7001", "--source", "@P/"}, "/home/Snapshots/7001/snapjob.json",
+         {"\"source\": \"@P\""}},
+        {"ad-hoc task path", {"task", "set", "--job", "2002", "--path", "@P/"}, "/home/Server/tasks/2002.json",
+         {"<path>@P</path>"}},
+        {"ad-hoc task path, the root", {"task", "set", "--job", "2002", "--path", "//"}, "/home/Server/tasks/2002.json",
+         {"<path>/</path>"}},
+        {"sync folder", {"sync", "set", "--app", "2:17", "--folder", "1=@P/"}, "/home/Server/sync", {"\"@P\""}},
+        {"index query folder and item", {"adhoc-query", "add", "--query", "q", "--folder", "@P/", "--item", "@P/file"},
+         "/home/Server/adhocqueries.json", {"\"@P\""}},
+        {"index query item", {"adhoc-query", "add", "--query", "q", "--item", "@P/"}, "/home/Server/adhocqueries.json",
+         {"\"@P\""}},
+        {"proxy client root", {"proxyclient", "add", "--host", "h1", "--root", "@P/"}, "/home/Server/proxyclients/h1.json",
+         {"\"@P\""}},
+        {"filer source and array path",
+         {"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@P/", "--path", "/vol/fs1/"}, "/home/Filer/filer.json",
+         {"\"@P\"", "\"/vol/fs1\""}},
+        {"index-server collection folder",
+         {"index-server", "collection", "--role", "R1", "--node", "c1", "--name", "docs", "--folder", "@P/"},
+         "/home/Server/indexserver.json", {"\"@P\""}},
+        {"previous-snapshot content path", {"previous-snapshot", "--job", "9", "--snapshot-job", "7", "--path", "@P/"},
+         "/home/Jobs/9/browse.xml", {"@P\""},
+         {{"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@P", "--path", "/vol/fs1"},
+          {"snapshot", "take", "--job", "7", "--source", "@P"}}},
+        {"policy guest path", {"policy", "set", "--id", "3", "--exclude-path", "/guest/x/"}, "/home/Server/policies/3.xml",
+         {"/guest/x<"}},
+        {"VM disk local folder",
+         {"vm-mount", "write", "--file", "@B/mount.xml", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk",
+          "/=@P/"},
+         "/mount.xml", {"@P\""}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::string folder = home.Base() + "/folder";
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+        CTempAgentHome::WriteFile(folder + "/file", "one");
+        for (const std::vector<std::string>& command : c.before)
+            ASSERT_EQ(0, home.Admin(Expanded(command, folder, home))) << home.Err();
+        EXPECT_EQ(0, home.Admin(Expanded(c.arguments, folder, home))) << home.Err();
+        std::string stored;
+        const std::string where = home.Base() + c.stored;
+        struct stat status;
+        if (::stat(where.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            for (const std::string& name : CTempAgentHome::ListNames(where))
+                stored += CTempAgentHome::ReadFile(where + "/" + name);
+        else
+            stored = CTempAgentHome::ReadFile(where);
+        for (const char* held : c.holds)
+        {
+            const std::string text = Expanded({held}, folder, home)[0];
+            EXPECT_TRUE(Contains(stored, text)) << "expected [" << text << "] in\n" << stored;
+        }
+        for (const char* end : {"/\"", "/<"})
+        {
+            EXPECT_FALSE(Contains(stored, folder + end)) << stored;
+            EXPECT_FALSE(Contains(stored, "/missing" + std::string(end))) << stored;
+        }
+        EXPECT_FALSE(Contains(home.Out() + home.Err(), folder + "/ ")) << home.Out() << home.Err();
+        EXPECT_FALSE(Contains(home.Out() + home.Err(), folder + "/]")) << home.Out() << home.Err();
     }
 }
 

@@ -180,7 +180,7 @@ TEST(AcceptanceArchiveDeleteContent, AdminRefusesPathsThatAreNotCanonical)
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data", "--exception",
                              "/data/tmp/", "--filter", "*.o"}))
         << home.Err();
-    EXPECT_EQ(2, home.Admin({"subclient", "edit", "--app", "2:17", "--add", "content", "/srv/"}));
+    EXPECT_EQ(2, home.Admin({"subclient", "edit", "--app", "2:17", "--add", "content", "//srv"}));
     EXPECT_NE(std::string::npos, home.Err().find("write it as [/srv]")) << home.Err();
     EXPECT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--add", "content", "/srv"})) << home.Err();
     EXPECT_EQ(0, home.Admin({"subclient", "add", "--help"}));

@@ -89,8 +89,8 @@ protected:
 };
 
 // Every way of putting the password on the command line is refused and stores nothing; so is a
-// stray word (it may be the password) and an empty line on standard input. No message repeats the
-// password.
+// stray word (it may be the password), an empty line on standard input and more than one line
+// there (the password is one line: a second is not dropped unseen). No message repeats the password.
 TEST_F(StoredSecrets, AdminRefusesAPasswordOnTheCommandLine)
 {
     struct Case
@@ -99,6 +99,7 @@ TEST_F(StoredSecrets, AdminRefusesAPasswordOnTheCommandLine)
         std::vector<std::string> extra;
         std::string input;
         const char* says;
+        int code = 0;  // when not 0, the exit code
     } cases[] = {
         {"--password <text>", {"--password", kPassword}, "",
          "give it on standard input with --password-stdin\nRun \"skerro-admin controlhost add --help\" for its options.\n"},
@@ -109,11 +110,23 @@ TEST_F(StoredSecrets, AdminRefusesAPasswordOnTheCommandLine)
         {"a stray word", {"--password-stdin", kPassword}, "other\n", "give the password on standard input"},
         {"no input", {"--password-stdin"}, "", "no password on standard input"},
         {"an empty line", {"--password-stdin"}, "\n", "no password on standard input"},
+        {"a second line", {"--password-stdin"}, std::string(kPassword) + "\nsecond\n",
+         "skerro-admin: --password-stdin takes one line on standard input, and it holds more: give the password alone", 2},
+        {"a second line without its line feed", {"--password-stdin"}, std::string(kPassword) + "\nsecond",
+         "--password-stdin takes one line on standard input, and it holds more", 2},
+        {"an empty second line", {"--password-stdin"}, std::string(kPassword) + "\n\n",
+         "--password-stdin takes one line on standard input, and it holds more", 2},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(0, Store("3", c.input, c.extra)) << m_err;
+        const int code = Store("3", c.input, c.extra);
+        EXPECT_NE(0, code) << m_err;
+        if (c.code != 0)
+        {
+            EXPECT_EQ(c.code, code) << m_err;
+            EXPECT_FALSE(CTempAgentHome::Exists(KeyFile()));
+        }
         EXPECT_TRUE(Contains(m_err, c.says)) << m_err;
         EXPECT_FALSE(Contains(m_out + m_err, kPassword)) << m_err;
         EXPECT_FALSE(CTempAgentHome::Exists(ControlHostFile()));
