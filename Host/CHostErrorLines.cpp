@@ -100,6 +100,8 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
         {std::regex("^No afile results returned for JID \\[([0-9]+)\\]$"), "the archive manager's catalog records no archive files of snapshot job $1"},
         {std::regex(std::string("^") + std::regex_replace(CSnapBackupIdxV1::kCollectFilesNotReceived, std::regex("[.\\[\\]]"), "\\$&") + "$"),
          "the snapshot job's catalog files could not be fetched from the data mover"},
+        {std::regex("^Failed to download any BlockLevel metadata files for Snap jobid: ([0-9]+)$"),
+         "no change bitmap of snapshot job $1 is stored with its index: the block-level copy cannot tell which blocks to copy"},
     };
     if (!lines.empty())
         for (const auto& [engine, person] : kCopyHeadlines)

@@ -111,7 +111,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
             taskJob = task[1];
     // A task that names no directive file, or one whose file cannot be read.
     static const std::regex kNoDirective("No directive file is set for job ([0-9]+)|The task options of job ([0-9]+), which name "
-                                         "its directive file, are not used|The directive file \\[.+\\] of job ([0-9]+) does not exist");
+                                         "its directive file, are not used|The directive file \\[.+\\] of job ([0-9]+) does not "
+                                         "exist|The task options of job ([0-9]+) give paths, and an on-demand job reads only");
     static const std::regex kRefusedDirective("The directive file (.+) is refused: it is writable by its group or by others");
     std::smatch directive;
     std::string directiveJob;
@@ -119,7 +120,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     for (const std::string& line : lines)
     {
         if (directiveJob.empty() && std::regex_search(line, directive, kNoDirective))
-            directiveJob = directive[directive[1].matched ? 1 : directive[2].matched ? 2 : 3];
+            directiveJob = directive[directive[1].matched ? 1 : directive[2].matched ? 2 : directive[3].matched ? 3 : 4];
         if (refusedDirective.empty() && std::regex_search(line, directive, kRefusedDirective))
             refusedDirective = directive[1];
     }
@@ -191,7 +192,7 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "again."},
         {std::regex("The management server knows no policy ([0-9-]+)"),
          "Write the policy first: skerro-admin policy set --id $1, then run the job again."},
-        {std::regex("Failed to download any BlockLevel metadata files for Snap jobid: ([0-9]+)"),
+        {std::regex("no change bitmap of snapshot job ([0-9]+) is stored with its index"),
          "Store the snapshot job's change bitmap first: skerro-blkbitmap store --job $1 --file <bitmap> (skerro-blkbitmap "
          "diff --old <earlier image> --new <snapshot> --volume <volume> --out <bitmap> makes one), then run the job again."},
         {std::regex("The index has no item list of snap job ([0-9]+)|The data mover keeps no index files of snapshot job ([0-9]+)"),

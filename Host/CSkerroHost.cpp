@@ -29,6 +29,7 @@
 #include "Host/CHostMadeFolders.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostProgressLine.h"
+#include "Host/CHostSubclientWarnings.h"
 #include "Host/CHostVirtualServer.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXWin32Error.h"
@@ -485,6 +486,8 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         std::vector<std::string> warnings = CHostCommandLineCheck::SwitchWarnings(jobArguments);
         warnings.insert(warnings.begin(), CHostCommandLineCheck::FullBackupWarning(jobArguments));
         warnings.insert(warnings.begin() + 1, CHostCommandLineCheck::LastIncrementalWarning(jobArguments));
+        for (const std::string& warning : CHostSubclientWarnings::BeforeTheJob(jobArguments))
+            warnings.push_back(warning);
         for (const std::string& warning : warnings)
             if (!warning.empty())
                 std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());

@@ -11,6 +11,8 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Platform/JobManager/EvTask.h"
+#include "Platform/JobManager/JobOption.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/Content/CCanonicalPath.h"
@@ -116,9 +118,31 @@ CZuError CDirectiveFile::OfOnDemandJob(int64_t llJobId, size_t bufferBytes, std:
     CZuError error = FromTask(llJobId, bufferBytes, strPath);
     if (error.IsError())
         return error.Push(FXLOC);
+    if (strPath.empty() && TaskGivesPaths(llJobId))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
+                                       "The task options of job %lld give paths, and an on-demand job reads only a directive file",
+                                       (long long)llJobId);
     if (strPath.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No directive file is set for job %lld", (long long)llJobId);
     return CZuError::Success();
+}
+
+bool CDirectiveFile::TaskGivesPaths(int64_t llJobId)
+{
+    EvTask task(llJobId, 0, 0, false);
+    std::string xml;
+    CZuError error = task.getXMLOptions(xml);
+    if (error.IsError())
+    {
+        FXErrorUtil::Ignore(error, FXLOC, "a task without an option document gives no paths");
+        return false;
+    }
+    TMMsg::JobOption document;
+    if (xml.empty() || document.unserialize(xml) != 0)
+        return false;
+    CNMessageBasePtr backup = document.getobject(TMMsg::JobOption::kBackupOptions);
+    CNMessageBasePtr contents = backup ? backup->getobject(TMMsg::JobOption::kAdHocBkpContents) : nullptr;
+    return contents && contents->isSet(TMMsg::JobOption::kPath) && !contents->getliststring(TMMsg::JobOption::kPath).empty();
 }
 
 CZuError CDirectiveFile::OnDemandContentUnknown(const CZuError& cause, int64_t llJobId)

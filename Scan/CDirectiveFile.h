@@ -33,7 +33,10 @@ public:
     static CZuError FromTask(int64_t llJobId, size_t bufferBytes, std::string& strPath);
     // The directive path of an on-demand job's task, as FromTask; a task that names none is
     // refused (Win32 1 with words that name the job).
+    // A task that gives paths instead (an ad-hoc job's content) is refused saying so.
     static CZuError OfOnDemandJob(int64_t llJobId, size_t bufferBytes, std::string& strPath);
+    // Whether the job's task options give paths (the content of an ad-hoc job).
+    static bool TaskGivesPaths(int64_t llJobId);
     // An on-demand job whose directive cannot be had fails with this headline over the cause.
     static CZuError OnDemandContentUnknown(const CZuError& cause, int64_t llJobId);
     // The directive lookup's test of a path: it exists (else its error with the missing text), is

@@ -97,13 +97,19 @@ CZuError CScanJobSnapCatalog::AddAncestorsToArchiveCollectFile(bool bRealRecords
         LOG(2, "Added record for mount path %s", strMount.c_str());
         if (!ptrAncestors)
             continue;
-        // The ancestor writer records the mount path and every folder above it.
-        std::string strPath = strMount;
-        FXPath::Append(strPath, "content");
+        // The ancestor writer records the mount path and every folder above it. A block-level
+        // volume's mount path is its image file, an item and no folder: the writer gets the image,
+        // so that only the folders above it are recorded.
         CItemPtr ptrItem;
         CBasicPathEnumerator enumerator;
-        if (enumerator.GetItemByPath(strPath, strPath, ptrItem).IsError() || !ptrItem)
-            ptrItem = std::make_shared<DummyItem>(strPath, false);
+        std::string strPath = strMount;
+        if (enumerator.GetItemByPath(strMount, strMount, ptrItem).IsError() || !ptrItem || ptrItem->IsFolder())
+        {
+            ptrItem.reset();
+            FXPath::Append(strPath, "content");
+            if (enumerator.GetItemByPath(strPath, strPath, ptrItem).IsError() || !ptrItem)
+                ptrItem = std::make_shared<DummyItem>(strPath, false);
+        }
         FXErrorUtil::Ignore(ptrAncestors->Process(ptrItem), FXLOC, "the writer records folders of any item it gets");
         LOG(2, "added item to process ancestor %s for %s", strPath.c_str(), strMount.c_str());
     }

@@ -136,3 +136,57 @@ TEST_F(AcceptanceBlockLevelCatalog, AnEmptySnapshotFailsUnlessTheSettingSaysExac
         ++job;
     }
 }
+
+// A block-level subclient whose volume is an image file: its catalog lists the folders above the
+// image as ancestors and the image as its item, never as a folder, and the summary counts what the
+// collect files hold. A catalog of it without -BlockLevel is file-level, and says so before it runs.
+TEST(AcceptanceBlockLevelImageCatalog, TheImageIsNoAncestorFolderAndAFileLevelCatalogIsWarned)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> kind;  // the catalog's job options beside "-snap"
+        bool warned;
+    } cases[] = {
+        {"block-level catalog", {"-BlockLevel", "-attrEx", "16"}, false},
+        {"catalog without -BlockLevel", {}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string img = home.Tree() + "/volume.img";
+        CTempAgentHome::WriteFile(img, std::string(32768, 'a'));
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", img, "--option",
+                                 "blockLevelBackup=1"}))
+            << home.Err();
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", img})) << home.Err();
+        std::vector<std::string> args = {"-snap", "--snapRefTime", "1000", "-dm", "dm1"};
+        args.insert(args.end(), c.kind.begin(), c.kind.end());
+        ASSERT_EQ(0, home.Scan(7001, 1, args)) << home.Out() << home.Err();
+        const std::string err = home.Err();
+
+        std::vector<std::string> markers;
+        const std::map<std::string, int> items = home.CollectedPaths(1, &markers);
+        EXPECT_EQ((std::map<std::string, int>{{img, 1}}), items);
+        size_t ancestors = 0;
+        for (const std::string& marker : markers)
+            if (marker.compare(0, 3, "?f?") == 0)
+            {
+                ++ancestors;
+                EXPECT_TRUE(home.Tree().compare(0, marker.size() - 3, marker.substr(3)) == 0) << marker;
+            }
+        EXPECT_EQ(0, std::count(markers.begin(), markers.end(), "?f?" + img)) << testing::PrintToString(markers);
+        EXPECT_EQ(1, std::count(markers.begin(), markers.end(), "?F?" + img)) << testing::PrintToString(markers);
+        EXPECT_EQ("0 (and " + std::to_string(ancestors) + " above the content, listed as ancestors)", SummaryValue(err, "folders"))
+            << err;
+        EXPECT_EQ("1", SummaryValue(err, "items to back up")) << err;
+
+        const std::string warning = "skerro: warning: subclient 2:17 is set for block level (option blockLevelBackup=1), but "
+                                    "this catalog is file-level: add -BlockLevel for the block-level catalog of its volumes "
+                                    "(see --help)\n";
+        EXPECT_EQ(c.warned, Contains(err, warning)) << err;
+        EXPECT_EQ(c.warned ? 1u : 0u, AcceptanceHome::CountOf(err, "is set for block level")) << err;
+    }
+}

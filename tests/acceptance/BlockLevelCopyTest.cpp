@@ -159,6 +159,27 @@ TEST_F(AcceptanceBlockLevelCopy, AgedJobsResetTheBitmapsAndTheCopyTakesEveryBloc
 }
 
 // Failures: the pending cause names the step, and no hook file claims collect files.
+// A copy of a snapshot job that stored no change bitmap: the person reads in the system's words
+// what is missing and, once, how to store it; the job manager gets the copy's event, and the log
+// keeps the copy's own words.
+TEST_F(AcceptanceBlockLevelCopy, ACopyWithoutAStoredBitmapSaysWhatIsMissing)
+{
+    std::filesystem::remove_all(home.Home() + "/Server/index/files_7002");
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnRetryCountForBlockLevelBackupCopyMetaFileDownload=1\n");
+    const std::string engine = "Failed to download any BlockLevel metadata files for Snap jobid: 7002";
+    ASSERT_EQ(4, Copy(8201, 1)) << home.Out() << home.Err();
+    const std::string err = home.Err();
+    EXPECT_TRUE(Contains(err, "skerro: scan phase failed; failure sent to the job manager: no change bitmap of snapshot job 7002 "
+                              "is stored with its index: the block-level copy cannot tell which blocks to copy\n  what to do: "
+                              "Store the snapshot job's change bitmap first: skerro-blkbitmap store --job 7002 --file <bitmap>"))
+        << err;
+    EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "what to do: ")) << err;
+    EXPECT_FALSE(Contains(err, engine)) << err;
+    EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(8201, "setPendingCauseAndCriticalEvent")), "0x1100007a"))
+        << testing::PrintToString(home.Journal(8201));
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(8201), engine));
+}
+
 TEST_F(AcceptanceBlockLevelCopy, FailingStepsFailTheJobWithTheirCause)
 {
     struct Case

@@ -322,6 +322,47 @@ TEST_F(OnDemandAcceptance, DirectiveProblemsAreSaidInWords)
         EXPECT_FALSE(Contains(home.Err(), internal)) << internal << "\n" << home.Err();
 }
 
+// A task that names no directive file: the cause says what the task gives instead (paths, which
+// an on-demand job does not read, or nothing), with one command that names a directive file.
+TEST_F(OnDemandAcceptance, TaskWithoutADirectiveSaysWhatItGives)
+{
+    const struct
+    {
+        const char* name;
+        long long job;
+        std::vector<std::string> task;  // "task set" arguments after --job; none: no task
+        const char* cause;              // "<job>" is the job
+    } cases[] = {
+        {"no task", 3001, {}, "No directive file is set for job <job>"},
+        {"a task that gives paths", 3002, {"--path", "@F/a.txt", "--path", "@F/c.txt"},
+         "The task options of job <job> give paths, and an on-demand job reads only a directive file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string job = std::to_string(c.job);
+        if (!c.task.empty())
+        {
+            std::vector<std::string> set = {"task", "set", "--job", job};
+            for (const std::string& argument : c.task)
+                set.push_back(argument.compare(0, 2, "@F") == 0 ? folder + argument.substr(2) : argument);
+            ASSERT_EQ(0, home.Admin(set)) << home.Err();
+        }
+        ASSERT_EQ(4, home.Scan(c.job, 1)) << home.Err();
+        std::string cause = c.cause;
+        cause.replace(cause.find("<job>"), 5, job);
+        const std::string err = home.Err();
+        EXPECT_TRUE(Contains(err, "failure sent to the job manager: The files on-demand job " + job +
+                                      " backs up cannot be known\n  cause: " + cause + "\n  what to do: Name the files of the "
+                                      "on-demand job: skerro-admin task set --job " + job + " --directive <file> (a file only its "
+                                      "owner may write), then run the job again.\n"))
+            << err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "cause: ")) << err;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(err, "what to do: ")) << err;
+        EXPECT_TRUE(home.CollectedPaths(1).empty());
+    }
+}
+
 // A directive file removed after the task named it: one cause that names it and the job, and the
 // command that names another; the job's log keeps the engine's words.
 TEST_F(OnDemandAcceptance, DirectiveFileThatIsGoneIsSaidOnce)

@@ -444,6 +444,69 @@ TEST(AcceptanceSnapCatalogContent, SnapshotOfAFileIsTakenOnlyWhereASubclientCanU
     }
 }
 
+// skerro-admin snapshot take refuses a folder that holds a block-level subclient's image file
+// when no subclient reads that folder file by file (the subclient reads the snapshot of its
+// image), naming the image to take instead, and takes nothing; a folder another subclient's
+// content overlaps is taken.
+TEST(AcceptanceSnapCatalogContent, SnapshotOfAFolderHoldingOnlyABlockLevelImageIsRefused)
+{
+    struct
+    {
+        const char* name;
+        std::vector<std::vector<std::string>> subclients;  // "subclient add" arguments after --app; "@T" is the tree
+        std::string source;                                // below the tree
+        std::string image;                                 // the image the refusal names, below the tree; "" when taken
+    } cases[] = {
+        {"the folder of a block-level image", {{"2:17", "--content", "@T/v.img", "--option", "blockLevelBackup=1"}}, "", "/v.img"},
+        {"a folder above the image's folder", {{"2:17", "--content", "@T/docs/d.img", "--option", "blockLevelBackup=1"}}, "",
+         "/docs/d.img"},
+        {"the image's folder is a file-level subclient's content",
+         {{"2:17", "--content", "@T/v.img", "--option", "blockLevelBackup=1"}, {"2:18", "--content", "@T"}}, "", ""},
+        {"a file-level subclient's content lies in the folder",
+         {{"2:17", "--content", "@T/v.img", "--option", "blockLevelBackup=1"}, {"2:18", "--content", "@T/docs"}}, "", ""},
+        {"the folder lies in a file-level subclient's content",
+         {{"2:17", "--content", "@T/docs/d.img", "--option", "blockLevelBackup=1"}, {"2:18", "--content", "@T"}}, "/docs", ""},
+        {"a block-level subclient whose content is the folder",
+         {{"2:17", "--content", "@T", "--option", "blockLevelBackup=1"}}, "", ""},
+        {"a folder beside the image", {{"2:17", "--content", "@T/v.img", "--option", "blockLevelBackup=1"}}, "/docs", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/docs").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/docs/d.img", std::string(4096, 'a'));
+        CTempAgentHome::WriteFile(t + "/v.img", std::string(4096, 'a'));
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        for (const auto& subclient : c.subclients)
+        {
+            std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app"};
+            for (const std::string& argument : subclient)
+                add.push_back(argument.compare(0, 2, "@T") == 0 ? t + argument.substr(2) : argument);
+            ASSERT_EQ(0, home.Admin(add)) << home.Err();
+        }
+        const std::string source = t + c.source;
+        EXPECT_EQ(c.image.empty() ? 0 : 1, home.Admin({"snapshot", "take", "--job", "7001", "--source", source}))
+            << home.Out() << home.Err();
+        if (c.image.empty())
+        {
+            EXPECT_EQ("snapshot of " + source + " for job 7001 in " + home.Home() + "/Snapshots/7001/1\n", home.Out());
+            continue;
+        }
+        const std::string image = t + c.image;
+        EXPECT_EQ("skerro-admin: no snapshot of " + source + " was taken for job 7001\n  cause: [" + source +
+                      "] is a folder that holds the content of subclient 2:17, which is backed up at block level (option "
+                      "blockLevelBackup=1): the subclient's content is the image file [" + image +
+                      "], and its catalog and copies read the snapshot of that file. No subclient reads this folder file by "
+                      "file.\n  what to do: Take the snapshot of the image file instead: skerro-admin snapshot take --job 7001 "
+                      "--source " + image + ".\n",
+                  home.Err());
+        EXPECT_EQ("", home.Out());
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Snapshots/7001"));
+    }
+}
+
 // A snapshot job holds one snapshot of a source: taking it again replaces the earlier one, whose
 // copy is removed, and the command says so; a snapshot of another source is one more volume.
 TEST_F(AcceptanceSnapCatalog, SnapshotTakenAgainSaysItReplacedAndRemovedTheEarlierOne)

@@ -150,6 +150,48 @@ TEST_F(AcceptanceSnapDiff, FlexGroupVolumeKeepsTheTreeWalkCatalog)
     EXPECT_EQ(1u, home.CollectedPaths(1).count(t + "/b/f2"));
 }
 
+// A subclient set for SnapDiff whose content no array file system holds is cataloged by walking
+// its snapshot, and the person is told so before the job, with the command that describes the
+// file system; content a file system holds is cataloged without that word.
+TEST_F(AcceptanceSnapDiff, ContentNoArrayFileSystemHoldsIsSaidBeforeTheWalk)
+{
+    const std::string warning = "skerro: warning: SnapDiff was not used: subclient 2:17 is set for it (option snapEngine=3), "
+                                "but no array file system holds its content [" + t + "], so the catalog walks the snapshot "
+                                "whole; describe the file system that holds it: skerro-admin filer add --array <array> --name "
+                                "<file system> --source " + t + " --path <path on the array>\n";
+    const struct
+    {
+        const char* name;
+        const char* filer;  // the file systems of filer.json ("@T" is the tree); null: no filer.json
+        bool warned;
+    } cases[] = {
+        {"no array file system described", nullptr, true},
+        {"a file system that holds other folders", R"([{"array": "fas1", "name": "vol2", "source": "/nonexistent/elsewhere", "path": "/vol/vol2"}])", true},
+        {"a file system that holds the content", R"([{"array": "fas1", "name": "vol1", "source": "@T", "path": "/vol/vol1"}])", false},
+    };
+    long long job = 8301;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ::unlink((home.Home() + "/Filer/filer.json").c_str());
+        if (c.filer)
+        {
+            std::string systems = c.filer;
+            const size_t at = systems.find("@T");
+            if (at != std::string::npos)
+                systems.replace(at, 2, t);
+            CTempAgentHome::WriteFile(home.Home() + "/Filer/filer.json", "{\"fileSystems\": " + systems + "}");
+        }
+        ASSERT_EQ(0, TakeSnapshot(job)) << home.Err();
+        ASSERT_EQ(0, home.Scan(job, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+        EXPECT_EQ(c.warned, Contains(home.Err(), warning)) << home.Err();
+        EXPECT_EQ(c.warned ? 1u : 0u, AcceptanceHome::CountOf(home.Err(), "SnapDiff was not used")) << home.Err();
+        EXPECT_EQ(!c.warned, AcceptanceHome::AnyLineHas(home.JobLog(job), "SnapCatalogSnapDiff"));
+        EXPECT_EQ(1u, home.CollectedPaths(1).count(t + "/b/f2"));
+        ++job;
+    }
+}
+
 // "sEnableSnapDiffScan" set to "No": the engine is not asked and the incremental walks its
 // snapshot; a program without the engine library still fails Prepare, whatever the method.
 TEST_F(AcceptanceSnapDiff, SwitchedOffMethodWalksAndAMissingEngineFailsPrepare)

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// What the host tells a person before a snapshot catalog ("-snap") runs otherwise than its
+// subclient is set for, though it runs: the job goes on as asked, and the warning says what was
+// not done and how to get it.
+// - A subclient set for block level (option blockLevelBackup=1) cataloged without "-BlockLevel":
+//   the catalog is file-level.
+// - A subclient set for SnapDiff (option snapEngine=3 or 39) whose content no array file system
+//   of "<home>/Filer/filer.json" holds: the catalog walks the snapshot whole, without SnapDiff.
+// Reads the agent home's subclient definition and filer description; says nothing when either
+// cannot be read (the job reports what it cannot read itself).
+class CHostSubclientWarnings
+{
+public:
+    static std::vector<std::string> BeforeTheJob(const std::vector<std::string>& jobArguments);
+};
