@@ -282,7 +282,10 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         todo.push_back(folder.empty()    ? "Free space where the job writes its work files (the results folder) and run the job again."
                        : IsResults(folder) ? "Free space where the job writes its work files (the results folder " + folder +
                                                 ") and run the job again."
-                                          : "Free space on the file system of " + folder + " and run the job again.");
+                       // The agent home's own folders (the job's journal, the log) lie on its file system.
+                       : IsWithin(folder, CAgentHome::Root())
+                           ? "Free space on the file system of " + CAgentHome::Root() + " (the agent home) and run the job again."
+                           : "Free space on the file system of " + folder + " and run the job again.");
     }
     else if (AnyHas(lines, "Read-only file system"))
     {

@@ -38,6 +38,7 @@
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CSettingsFile.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -802,8 +803,8 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
 
     if (scan.GetCompletionError().IsError())
     {
-        CHostErrorLines::Print(program, "failed; the outcome could not be sent to the job manager",
-                               scan.GetCompletionError());
+        // The phase's error is then the completion's own, unless the job failed first.
+        SayOutcomeNotSent(scan.GetReportedFailure(), scan.GetCompletionError(), jobArguments);
         return eExitFailed;
     }
     if (error.IsError())
@@ -828,6 +829,49 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
     }
     std::printf("%s: scan phase ended; its kind sends no outcome to the job manager\n", program);
     return eExitFinished;
+}
+
+void CSkerroHost::SayOutcomeNotSent(const CZuError& failure, const CZuError& notSent,
+                                    const std::vector<std::string>& jobArguments) const
+{
+    const char* program = ProgramName();
+    const long long llJobId = static_cast<long long>(JobIdOf(jobArguments));
+    // The job manager's answer, without the client's lead and number (the log keeps them).
+    const std::string answer = CBackupJobClient::AnswerOf(CFailureCauseLines::Text(notSent));
+    std::vector<std::string> lines;
+    // A completion that was refused fails the job with that refusal, which is sent (and refused)
+    // again: only the refusal is said then.
+    if (failure.IsError() && CFailureCauseLines::Text(failure) != CFailureCauseLines::Text(notSent))
+    {
+        // What failed first is the headline; that the job manager could not be told of it
+        // follows, without a system answer said above again.
+        lines = CHostErrorLines::Lines(failure);
+        std::string why = answer;
+        const size_t open = why.rfind(" (");
+        if (open != std::string::npos && why.back() == ')')
+        {
+            const std::string said = why.substr(open + 2, why.size() - open - 3);
+            for (const std::string& line : lines)
+                if (line.find(said) != std::string::npos)
+                {
+                    why = why.substr(0, open);
+                    break;
+                }
+        }
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (i == 0)
+                std::fprintf(stderr, "%s: failed: %s\n", program, lines[i].c_str());
+            else
+                std::fprintf(stderr, "  cause: %s\n", lines[i].c_str());
+        std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", llJobId, why.c_str());
+    }
+    else
+        std::fprintf(stderr, "%s: failed: the outcome of job %lld could not be sent to the job manager\n  cause: %s\n",
+                     program, llJobId, answer.c_str());
+    // One remedy for both: the answer comes last, so a full agent home is what it names.
+    lines.push_back(answer);
+    for (const std::string& todo : CHostFailureWords::WhatToDo(lines, AppOf(jobArguments)))
+        std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }
 
 void CSkerroHost::PrintRefusal(const CZuError& error, const std::vector<std::string>& jobArguments) const

@@ -103,6 +103,9 @@ private:
     void TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const;
     // What the phase told the job manager, or why nothing could be told; the exit code.
     int ReportOutcome(const CFileScan& scan, const CZuError& error, const std::vector<std::string>& jobArguments) const;
+    // Why the outcome could not be sent: the failure the job reported (none when it did not
+    // fail) with its causes, then the job manager's answer, and what to do about both.
+    void SayOutcomeNotSent(const CZuError& failure, const CZuError& notSent, const std::vector<std::string>& jobArguments) const;
     void PrintRefusal(const CZuError& error, const std::vector<std::string>& jobArguments) const;
 
     CJobRunLock m_runLock;

@@ -1,6 +1,7 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 
 #include <mutex>
+#include <regex>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -69,6 +70,14 @@ void CBackupJobClient::resetInstance()
 {
     std::lock_guard<std::mutex> guard(g_instanceLock);
     g_instance.reset();
+}
+
+std::string CBackupJobClient::AnswerOf(const std::string& text)
+{
+    // The calls' errors below: "Error <doing what>: %d:%s".
+    static const std::regex kCallError("^Error [^:]*: -?[0-9]+:(.*)$");
+    std::smatch match;
+    return std::regex_match(text, match, kCallError) ? match[1].str() : text;
 }
 
 CZuError CBackupJobClient::updateInfo(bool flag, bool* outFlag)

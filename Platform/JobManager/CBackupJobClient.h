@@ -30,6 +30,10 @@ public:
     // Drops the process-wide client (tests).
     static void resetInstance();
 
+    // The job manager's answer in the text of an error a call of this client returned ("<what
+    // failed>: <number>:<answer>"), without the number; the text itself when it is not one.
+    static std::string AnswerOf(const std::string& text);
+
     CZuError updateInfo(bool flag = false, bool* outFlag = nullptr);
     CZuError complete(EJobStatus status, EJobStatusFor statusFor, int reserved = 0, QDPendingCause cause = 0);
     CZuError concatPhaseParams(const std::string& text, QDJobStrCatAction action);

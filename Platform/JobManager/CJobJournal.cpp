@@ -242,9 +242,15 @@ CZuError CJobJournal::ReadAllLines(int64_t jobId, std::vector<std::string>& line
     size_t start = 0;
     while (start < text.size())
     {
-        size_t end = text.find('\n', start);
+        const size_t end = text.find('\n', start);
         if (end == std::string::npos)
-            end = text.size();
+        {
+            // A line is written whole with its line feed: one without was cut short (a full file
+            // system), and the call it records was not made. It is no line of the journal.
+            LOG(-1, "The last line of the journal of job %lld [%s] is cut short (no line feed at its end): it is left out",
+                (long long)jobId, JournalFile(jobId).c_str());
+            break;
+        }
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }

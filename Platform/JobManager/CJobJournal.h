@@ -56,6 +56,7 @@ public:
     // empty when there is no journal (a journal that cannot be read is logged).
     static std::vector<std::string> ReadLines(int64_t jobId);
     // Every line, run headers included; a missing journal is no lines, other failures are errors.
+    // A last line without its line feed was cut short when written: it is logged and left out.
     static CZuError ReadAllLines(int64_t jobId, std::vector<std::string>& lines);
     // The run header lines, oldest first.
     static std::vector<std::string> ReadRunHeaders(int64_t jobId);

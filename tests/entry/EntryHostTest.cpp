@@ -305,8 +305,7 @@ const ExitCase kExits[] = {
       "  cause: job manager gone\n"},
      false},
     {"CompletionNotAccepted", "", {}, "complete", kJobLine, 1,
-     {"skerro-test: failed; the outcome could not be sent to the job manager: Error notifying Job Manager of phase "
-      "completion: 9:job manager gone"},
+     {"skerro-test: failed: the outcome of job 4711 could not be sent to the job manager\n  cause: job manager gone\n"},
      false},
     {"LevelOutOfRange", "", {}, nullptr, JobWith("-f", "99"), 2,
      {"skerro-test: option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]", "  The failure was sent to the job manager of job 4711.\n"},
