@@ -11,6 +11,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
+#include "Platform/JobManager/CBackupPhaseStandIn.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CContentContainerOwner.h"
@@ -146,13 +147,15 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare_EarlierImage(const std::stri
 int64_t CScanJobFileSystemSQLiteDirchange::UnpromotedPendingWriter() const
 {
     // The backup phase copies the pending store, so the store stays after its promotion: it is
-    // promoted when a promoted store is its copy, which names the same writer (a store of an
-    // older version names none and tells nothing). Only a store closed whole names its writer.
+    // promoted when the backup phase's record beside it names its writer, or (a backup phase of
+    // an older version writes none) when a promoted store is its copy, which names the same
+    // writer. A store of an older version names no writer and tells nothing. Only a store closed
+    // whole names its writer.
+    const std::string strPending = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
     std::string strSubclient;
     int64_t llPending = 0;
-    if (KJ::CContentContainer::ReadWriter(m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), strSubclient, llPending)
-            .IsError() ||
-        llPending <= 0 || strSubclient != SubclientOfStore())
+    if (KJ::CContentContainer::ReadWriter(strPending, strSubclient, llPending).IsError() || llPending <= 0 ||
+        strSubclient != SubclientOfStore() || CBackupPhaseStandIn::PromotedStoreJob(strPending) == llPending)
         return 0;
     for (uint32_t uLevel : {1u, 2u})
     {

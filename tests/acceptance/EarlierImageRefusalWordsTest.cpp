@@ -3,6 +3,8 @@
 // job, then what happened, the writer said once, in a person's words.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -148,7 +150,9 @@ TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCom
 // same writer. Only when neither promoted store does is the forgotten backup phase said, with the
 // command to run, before the incremental replaces the pending store (the advice is followed and
 // the incremental then runs). A phase that ran, or a pending store of an older version that names
-// no writer, keeps what the job said before: it runs, or the option naming the store's writer. A
+// no writer, keeps what the job said before: it runs, or the option naming the store's writer. The
+// backup phase's record beside the store says it ran; without one (an older version's backup
+// phase) the promoted store that is its copy does. A
 // store missing because its job's phase was forgotten is said so, as on the flat road.
 TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOnlyWhenNoPromotedStoreIsTheScans)
 {
@@ -164,23 +168,26 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
         const char* name;
         int level;                       // of job 4003
         bool bPhaseRan;                  // its backup phase ran (the store copied)
-        bool bOlderStore;                // its pending store names no writer, as an older version's
+        int older;                       // 1: its pending store names no writer, as an older version's;
+                                         // 2: its backup phase wrote no record, as an older version's
         std::vector<std::string> extra;  // the job ids given to the incremental 4005
         Told told;
         const char* headline;  // after "failure sent to the job manager: "
     };
     const Case cases[] = {
-        {"a full's phase forgotten, the full named", 1, false, false, {"-lf", "4003"}, eForgotten,
+        {"a full's phase forgotten, the full named", 1, false, 0, {"-lf", "4003"}, eForgotten,
          "The backup phase of job 4003, a full (level 1), did not run after its scan"},
-        {"a full's phase forgotten, no job named", 1, false, false, {}, eForgotten,
+        {"a full's phase forgotten, no job named", 1, false, 0, {}, eForgotten,
          "The backup phase of job 4003, a full (level 1), did not run after its scan"},
-        {"an incremental's phase forgotten", 2, false, false, {"-lf", "1001", "-li", "4003"}, eNoticed,
+        {"an incremental's phase forgotten", 2, false, 0, {"-lf", "1001", "-li", "4003"}, eNoticed,
          "the backup phase of job 4003 (skerro-admin backup-phase --app 2:17 --level 2) did not run after its scan"},
-        {"a full's phase ran, the full named", 1, true, false, {"-lf", "4003"}, eRuns, ""},
-        {"a full's phase ran, another job named", 1, true, false, {"-lf", "999"}, eOption,
+        {"a full's phase ran, the full named", 1, true, 0, {"-lf", "4003"}, eRuns, ""},
+        {"a full's phase ran, another job named", 1, true, 0, {"-lf", "999"}, eOption,
          "When job 4003 is the last full job, give this job -lf 4003 (or run a full job)"},
-        {"a pending store of an older version", 1, false, true, {"-lf", "4003"}, eOption,
+        {"a pending store of an older version", 1, false, 1, {"-lf", "4003"}, eOption,
          "When job 1001 is the last full job, give this job -lf 1001 (or run a full job)"},
+        {"a full's phase ran by an older version, another job named", 1, true, 2, {"-lf", "999"}, eOption,
+         "When job 4003 is the last full job, give this job -lf 4003 (or run a full job)"},
     };
     for (const Case& c : cases)
     {
@@ -196,8 +203,10 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
         if (c.bPhaseRan)
             ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", level})) << home.Err();
         const std::string pending = home.Results() + "/DirChangePending.db";
-        if (c.bOlderStore)
+        if (c.older == 1)
             ChangeStore(pending, "DELETE FROM StoreState WHERE Key<>'Complete'");
+        if (c.older == 2)
+            ASSERT_EQ(0, ::unlink((pending + ".promoted").c_str()));
         std::vector<std::string> incremental = {"-incimage"};
         incremental.insert(incremental.end(), c.extra.begin(), c.extra.end());
         const int rc = home.Scan(4005, 2, incremental);
