@@ -333,6 +333,13 @@ protected:
     // A job whose command line never names the earlier jobs (the virtual-server scan): its
     // missing earlier state is noted without a job.
     virtual bool NamesNoEarlierJob() const { return false; }
+    // The job whose scan left the pending image (or store) and whose backup phase has not
+    // promoted it: the writer its closing line names; 0 when none is told.
+    virtual int64_t UnpromotedPendingWriter() const;
+    // The job and subclient an earlier image (or store) at strPath names as its writer.
+    virtual CZuError ReadEarlierWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient) const;
+    // What this kind keeps its earlier state in, as its messages name it ("dir-change image").
+    virtual const char* EarlierStateKind() const { return "dir-change image"; }
     // Why no earlier image or store was found at strPath: "is missing", or what stands there instead
     // ("is a folder, not a file").
     static std::string WhyNotFound(const std::string& strPath);

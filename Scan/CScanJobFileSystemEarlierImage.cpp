@@ -9,6 +9,7 @@
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CPreviousStateNotUsed.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/IncrementalDirChange.h"
 
@@ -31,6 +32,17 @@ bool ReadWriter(const std::string& strImage, int64_t& llJobId)
 std::string CScanJobFileSystem::SubclientName() const
 {
     return FXErrorUtil::Format("%u:%u", GetRealmsetId(), GetApplicationNumber());
+}
+
+int64_t CScanJobFileSystem::UnpromotedPendingWriter() const
+{
+    // The backup phase renames the pending image: one still there is not promoted.
+    return CPreviousStateNotUsed::PendingWriter(m_ptrFileNameFactory->ConsolidatedDirChangeTemp());
+}
+
+CZuError CScanJobFileSystem::ReadEarlierWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient) const
+{
+    return CPathCacheSortedFile::ReadImageWriter(strPath, llJobId, strSubclient);
 }
 
 std::string CScanJobFileSystem::ChooseFullJobEarlierImage(const std::string& strFull, const std::string& strIncr)
@@ -118,13 +130,13 @@ CZuError CScanJobFileSystem::RefuseBeforeUnpromotedImage(const std::string& strF
     std::string strWhich;
     std::string strSubclient;
     if (!IncrementalDirChange::GetEarlierImageWriters(strImage, llFirst, llLast, strWhich) ||
-        CPathCacheSortedFile::ReadImageWriter(strImage, llWriter, strSubclient).IsError() || llWriter <= 0 ||
+        ReadEarlierWriter(strImage, llWriter, strSubclient).IsError() || llWriter <= 0 ||
         (llWriter >= llFirst && llWriter <= llLast) || (!strSubclient.empty() && strSubclient != SubclientName()))
         return CZuError::Success();
     CZuError error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
-                                             "The dir-change image [%s], which this job compares with after its walk, "
+                                             "The %s [%s], which this job compares with after its walk, "
                                              "was written by job %lld, not by %s",
-                                             strImage.c_str(), (long long)llWriter, strWhich.c_str());
+                                             EarlierStateKind(), strImage.c_str(), (long long)llWriter, strWhich.c_str());
     bool bUnpromoted = false;
     error = WithUnpromotedScan(error, strImage, strFull, llWriter, llFirst, llLast, bUnpromoted);
     return bUnpromoted ? error : CZuError::Success();
@@ -145,9 +157,10 @@ CZuError CScanJobFileSystem::WithUnpromotedScan(CZuError error, const std::strin
     static const char* const names[] = {"", "a full", "an incremental", "", "a differential"};
     bUnpromoted = true;
     return error.Push(FXLOC,
-                      "The backup phase of job %lld, %s (level %d), did not run after its scan: its dir-change image "
+                      "The backup phase of job %lld, %s (level %d), did not run after its scan: its %s "
                       "was not promoted and waits in [%s]",
-                      (long long)llPending, names[nLevel], nLevel, m_ptrFileNameFactory->ConsolidatedDirChangeTemp().c_str());
+                      (long long)llPending, names[nLevel], nLevel, EarlierStateKind(),
+                      m_ptrFileNameFactory->ConsolidatedDirChangeTemp().c_str());
 }
 
 CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull)

@@ -191,7 +191,7 @@ CZuError CScanJobFileSystem::Prepare()
     if (error.IsError())
         return error.Push(FXLOC);
 
-    m_llPendingWriter = CPreviousStateNotUsed::PendingWriter(m_ptrFileNameFactory->ConsolidatedDirChangeTemp());
+    m_llPendingWriter = UnpromotedPendingWriter();
     const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
     const std::string strIncr = m_ptrFileNameFactory->ConsolidatedDirChange(2);
     std::string strPrevious;

@@ -37,6 +37,9 @@ public:
     static const char* const kNotInitialized;
     static const char* const kClientNotStarted;
     static const char* const kNotConnected;
+    // What the job says when the client refused the end of a scan it reported whole, or did not
+    // answer it; followed by " '<client host>:<port>'", the client's answer its cause.
+    static const char* const kJobNotCompleted;
 
     CScanJobProxyClient();
     ~CScanJobProxyClient() override;

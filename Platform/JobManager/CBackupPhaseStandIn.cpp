@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Base/CAgentHome.h"
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/CTrustedPath.h"
 #include "Base/FXCodeLocation.h"
@@ -158,6 +159,23 @@ CZuError CBackupPhaseStandIn::CheckImage(const std::string& strImage)
     if (error.IsError())
         return error.Push(FXLOC, "The dir-change image [%s] is not promoted: no scan finished it", strImage.c_str());
     return CZuError::Success();
+}
+
+namespace
+{
+std::string PromotedRecord(const std::string& strPendingStore) { return strPendingStore + ".promoted"; }
+}  // namespace
+
+int64_t CBackupPhaseStandIn::PromotedStoreJob(const std::string& strPendingStore)
+{
+    std::string strText;
+    if (FXFile::ReadWholeFile(PromotedRecord(strPendingStore), strText, FXFile::eReadSmallFile).IsError())
+        return 0;
+    int64_t llJobId = 0;
+    size_t i = 0;
+    for (; i < strText.size() && i < 19 && strText[i] >= '0' && strText[i] <= '9'; ++i)
+        llJobId = llJobId * 10 + (strText[i] - '0');
+    return i > 0 && strText.compare(i, std::string::npos, "\n") == 0 ? llJobId : 0;
 }
 
 int CBackupPhaseStandIn::LevelOfJob(int64_t llJobId)
@@ -486,6 +504,17 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         if (e.IsError())
             return e.Push(FXLOC, "Cannot copy [%s] to [%s]", strStore.c_str(), strStoreTarget.c_str());
         strDone = strStore + " -> " + strStoreTarget;
+        // The store stays where the scan left it: the record beside it tells the next scan that
+        // its job's backup phase ran, whatever becomes of the promoted store since.
+        std::string strSubclientWriter;
+        int64_t llWriter = 0;
+        if (!KJ::CContentContainer::ReadWriter(strStore, strSubclientWriter, llWriter).IsError() && llWriter > 0)
+        {
+            e = CAtomicFileWriter::WriteWholeFile(PromotedRecord(strStore), std::to_string(llWriter) + "\n");
+            if (e.IsError())
+                LOG(-1, "The record that [%s] was promoted cannot be written: %s", strStore.c_str(),
+                    e.AsString(eErrorOutputText).c_str());
+        }
     }
     std::string strFileSetsDone;
     // The fileset list of a distributed GPFS subclient is handed on the same way: copied to the

@@ -38,6 +38,10 @@ public:
     // The backup level (1, 2 or 4) of the job's last run that named one and did not tell the job
     // manager it failed; 0 when none did.
     static int LevelOfJob(int64_t llJobId);
+    // The job whose pending store at strPendingStore the backup phase copied, as the record it
+    // writes beside it ("<store>.promoted", "<job id>") says; 0 when none says one (no backup
+    // phase copied it, or one of an older version did). A scan removes the record with the store.
+    static int64_t PromotedStoreJob(const std::string& strPendingStore);
 
 private:
     // Success when what a scan left at the path is whole: the store's completion mark, or the

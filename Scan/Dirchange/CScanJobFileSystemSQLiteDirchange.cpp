@@ -11,6 +11,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
+#include "Platform/JobManager/CBackupPhaseStandIn.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CContentContainerOwner.h"
@@ -134,12 +135,43 @@ std::string CScanJobFileSystemSQLiteDirchange::SubclientOfStore() const
     return SubclientName();
 }
 
-CZuError CScanJobFileSystemSQLiteDirchange::Prepare_EarlierImage(const std::string& /*strFull*/,
-                                                                 const std::string& /*strIncr*/,
-                                                                 std::string& /*strPrevious*/)
+CZuError CScanJobFileSystemSQLiteDirchange::Prepare_EarlierImage(const std::string& strFull, const std::string& strIncr,
+                                                                 std::string& strPrevious)
 {
-    // The previous store is chosen once the pending store is open (SetPreviousStore).
+    // The previous store is taken once the pending store is open (SetPreviousStore); the one the
+    // job ids point at is named here for the check made before the pending store is replaced.
+    strPrevious = m_bLastJobFull ? strFull : strIncr;
     return CZuError::Success();
+}
+
+int64_t CScanJobFileSystemSQLiteDirchange::UnpromotedPendingWriter() const
+{
+    // The backup phase copies the pending store, so the store stays after its promotion: it is
+    // promoted when the backup phase's record beside it names its writer, or (a backup phase of
+    // an older version writes none) when a promoted store is its copy, which names the same
+    // writer. A store of an older version names no writer and tells nothing. Only a store closed
+    // whole names its writer.
+    const std::string strPending = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
+    std::string strSubclient;
+    int64_t llPending = 0;
+    if (KJ::CContentContainer::ReadWriter(strPending, strSubclient, llPending).IsError() || llPending <= 0 ||
+        strSubclient != SubclientOfStore() || CBackupPhaseStandIn::PromotedStoreJob(strPending) == llPending)
+        return 0;
+    for (uint32_t uLevel : {1u, 2u})
+    {
+        int64_t llPromoted = 0;
+        if (!KJ::CContentContainer::ReadWriter(m_ptrFileNameFactory->ConsolidatedDirChange(uLevel), strSubclient, llPromoted)
+                 .IsError() &&
+            llPromoted == llPending)
+            return 0;
+    }
+    return llPending;
+}
+
+CZuError CScanJobFileSystemSQLiteDirchange::ReadEarlierWriter(const std::string& strPath, int64_t& llJobId,
+                                                              std::string& strSubclient) const
+{
+    return KJ::CContentContainer::ReadWriter(strPath, strSubclient, llJobId);
 }
 
 CZuError CScanJobFileSystemSQLiteDirchange::Prepare_DirChangeIndex(const std::string& strFull, const std::string& strIncr,

@@ -34,6 +34,10 @@ protected:
     CZuError Prepare_EarlierImage(const std::string& strFull, const std::string& strIncr, std::string& strPrevious) override;
     CZuError Prepare_DirChangeIndex(const std::string& strFull, const std::string& strIncr, std::string strPrevious) override;
     bool PreparesFileServerShares() const override { return false; }
+    // The pending store's writer when neither promoted store is its copy (0 otherwise).
+    int64_t UnpromotedPendingWriter() const override;
+    CZuError ReadEarlierWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient) const override;
+    const char* EarlierStateKind() const override { return "SQLite change store"; }
 
 private:
     // Chooses the previous store (synthetic-full move included) and names it to the callback and

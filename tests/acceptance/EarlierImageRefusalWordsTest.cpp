@@ -3,10 +3,13 @@
 // job, then what happened, the writer said once, in a person's words.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "Platform/Storage/CSQLiteDatabase.h"
 
 namespace
 {
@@ -25,6 +28,14 @@ std::vector<std::string> FailureLines(const std::string& err)
         at = end == std::string::npos ? end : end + 1;
     }
     return lines;
+}
+
+void ChangeStore(const std::string& store, const char* sql)
+{
+    CSQLiteDatabase db;
+    ASSERT_FALSE(db.Open(store, CSQLiteDatabase::eReadWrite, 5000).IsError()) << store;
+    ASSERT_FALSE(db.Execute(sql).IsError()) << sql;
+    ASSERT_FALSE(db.Close().IsError());
 }
 }  // namespace
 
@@ -132,4 +143,104 @@ TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCom
         EXPECT_EQ(0, home.Scan(4005, 2, {"-incimage", "-lf", "4003"})) << home.Err();
     }
     AcceptanceHome::Outcome("a full whose backup phase was forgotten: what happened, then the backup phase to run");
+}
+
+// The SQLite road's backup phase copies the pending store, so a pending store left by an earlier
+// job does not show that its phase was forgotten: a promoted store that is its copy names the
+// same writer. Only when neither promoted store does is the forgotten backup phase said, with the
+// command to run, before the incremental replaces the pending store (the advice is followed and
+// the incremental then runs). A phase that ran, or a pending store of an older version that names
+// no writer, keeps what the job said before: it runs, or the option naming the store's writer. The
+// backup phase's record beside the store says it ran; without one (an older version's backup
+// phase) the promoted store that is its copy does. A
+// store missing because its job's phase was forgotten is said so, as on the flat road.
+TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOnlyWhenNoPromotedStoreIsTheScans)
+{
+    enum Told
+    {
+        eForgotten,  // the backup phase of job 4003 to run
+        eOption,     // the option naming the store's writer
+        eRuns,
+        eNoticed,  // runs, and its summary says the store is missing because of it
+    };
+    struct Case
+    {
+        const char* name;
+        int level;                       // of job 4003
+        bool bPhaseRan;                  // its backup phase ran (the store copied)
+        int older;                       // 1: its pending store names no writer, as an older version's;
+                                         // 2: its backup phase wrote no record, as an older version's
+        std::vector<std::string> extra;  // the job ids given to the incremental 4005
+        Told told;
+        const char* headline;  // after "failure sent to the job manager: "
+    };
+    const Case cases[] = {
+        {"a full's phase forgotten, the full named", 1, false, 0, {"-lf", "4003"}, eForgotten,
+         "The backup phase of job 4003, a full (level 1), did not run after its scan"},
+        {"a full's phase forgotten, no job named", 1, false, 0, {}, eForgotten,
+         "The backup phase of job 4003, a full (level 1), did not run after its scan"},
+        {"an incremental's phase forgotten", 2, false, 0, {"-lf", "1001", "-li", "4003"}, eNoticed,
+         "the backup phase of job 4003 (skerro-admin backup-phase --app 2:17 --level 2) did not run after its scan"},
+        {"a full's phase ran, the full named", 1, true, 0, {"-lf", "4003"}, eRuns, ""},
+        {"a full's phase ran, another job named", 1, true, 0, {"-lf", "999"}, eOption,
+         "When job 4003 is the last full job, give this job -lf 4003 (or run a full job)"},
+        {"a pending store of an older version", 1, false, 1, {"-lf", "4003"}, eOption,
+         "When job 1001 is the last full job, give this job -lf 1001 (or run a full job)"},
+        {"a full's phase ran by an older version, another job named", 1, true, 2, {"-lf", "999"}, eOption,
+         "When job 4003 is the last full job, give this job -lf 4003 (or run a full job)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"})) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1, {})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        ASSERT_EQ(0, home.Scan(4003, c.level, {"-lf", "1001"})) << home.Err();
+        const std::string level = std::to_string(c.level);
+        if (c.bPhaseRan)
+            ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", level})) << home.Err();
+        const std::string pending = home.Results() + "/DirChangePending.db";
+        if (c.older == 1)
+            ChangeStore(pending, "DELETE FROM StoreState WHERE Key<>'Complete'");
+        if (c.older == 2)
+            ASSERT_EQ(0, ::unlink((pending + ".promoted").c_str()));
+        std::vector<std::string> incremental = {"-incimage"};
+        incremental.insert(incremental.end(), c.extra.begin(), c.extra.end());
+        const int rc = home.Scan(4005, 2, incremental);
+        if (c.told == eRuns || c.told == eNoticed)
+        {
+            EXPECT_EQ(0, rc) << home.Err();
+            EXPECT_EQ(c.told == eNoticed ? 1u : 0u, AcceptanceHome::CountOf(home.Err(), "did not run after its scan")) << home.Err();
+            if (c.told == eNoticed)
+                EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), c.headline)) << home.Err();
+            continue;
+        }
+        EXPECT_EQ(4, rc) << home.Err();
+        const std::vector<std::string> lines = FailureLines(home.Err());
+        ASSERT_FALSE(lines.empty()) << home.Err();
+        if (c.told == eOption)
+        {
+            EXPECT_EQ(std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline, lines[0]);
+            EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "backup-phase")) << home.Err();
+            continue;
+        }
+        EXPECT_EQ(std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline +
+                      ": its SQLite change store was not promoted and waits in [" + pending + "]",
+                  lines[0]);
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "  what to do: Run the backup phase of job 4003: skerro-admin "
+                                                          "backup-phase --app 2:17 --level " + level +
+                                                              ", then run the job again."))
+            << home.Err();
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "by job 1001")) << home.Err();
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "-lf 1001")) << home.Err();
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "run a full job")) << home.Err();
+        // Following the advice: the pending store is still the job's and is promoted; the
+        // incremental then runs.
+        EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", level})) << home.Err();
+        EXPECT_EQ(0, home.Scan(4005, 2, incremental)) << home.Err();
+    }
+    AcceptanceHome::Outcome("the SQLite road: a forgotten backup phase said only when no promoted store is the scan's copy");
 }

@@ -368,6 +368,7 @@ struct VerdictCase
     std::vector<std::string> extra;    // extra job options
     std::vector<std::string> expected; // texts the journal holds
     std::vector<std::string> absent;   // texts it does not hold
+    const char* said = nullptr;        // what standard error says (nullptr: not looked at)
 };
 
 class ProxyVerdict : public ProxyClientAcceptance, public ::testing::WithParamInterface<VerdictCase>
@@ -395,6 +396,14 @@ const VerdictCase kVerdicts[] = {
     {"FailedScriptHoldingALineBreak", ",\"failures\":[\"File /data/a\\nFolder /data/b:13#x\"]", "/data", 1, {},
      {"=> \"A scripted failure line holds a line break or a zero byte\"", "SendJobComplete"},
      {"concatPhaseParams", "addScanFolderFailures"}},
+    // A scan the client reported whole whose end the client refuses, or never answers, is no
+    // success: the job fails with the client's answer, and nothing reaches the next phase.
+    {"FailedAnswerToTheJobsEnd", ",\"fail\":{\"SendJobComplete\":\"win32 1117 the tape is gone\"}", "/data", 1, {},
+     {"SendJobComplete => \"the tape is gone\"", "complete 2"}, {"concatPhaseParams", "complete 1"},
+     "skerro: scan phase failed; failure sent to the job manager: The client host did not complete the job 'ibmhost:"},
+    {"FailedWithoutAnswerToTheJobsEnd", ",\"fail\":{\"SendJobComplete\":\"none\"}", "/data", 1, {},
+     {"SendJobComplete => ", "complete 2"}, {"concatPhaseParams", "complete 1"},
+     "skerro: scan phase failed; failure sent to the job manager: The client host did not complete the job 'ibmhost:"},
 };
 }  // namespace
 
@@ -424,6 +433,8 @@ TEST_P(ProxyVerdict, BecomesTheJobsOutcome)
         EXPECT_TRUE(Contains(journal, text)) << text << "\n" << journal;
     for (const std::string& text : row.absent)
         EXPECT_FALSE(Contains(journal, text)) << text << "\n" << journal;
+    if (row.said)
+        EXPECT_TRUE(Contains(home.Err(), row.said)) << home.Err();
     const std::vector<std::string> calls = ProxyCalls(6301);
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "SendJobComplete")) << journal;
 }

@@ -14,7 +14,8 @@
 //   "items", "collectFiles"  totals the client reports (default: what the walk selected)
 //   "failures"      lines the client adds to "scan_Failures.qdf" after those of its walk
 //   "fail"          { "<call>": "<kind> <number> <text>" }: the call's answer is that error (kind
-//                   event, win32 or errno); RunScan "suspend" waits until the job is aborted
+//                   event, win32 or errno); RunScan "suspend" waits until the job is aborted;
+//                   SendJobComplete "none" ends the client without an answer
 //
 // The walk selects every file below each content path (symbolic links are not followed) that is
 // not an exception, not filtered (the name or the client path matches a filter pattern) unless a
@@ -429,9 +430,12 @@ int main(int argc, char** argv)
         else if (request == "COMPLETE")
         {
             answer = ScriptedError(job, "SendJobComplete");
+            if (!answer.empty() && answer[1] == "none")
+                return 0;
             if (answer.empty())
                 answer = {"OK"};
-            ProxyWire::Send(job.fd, answer);
+            if (!ProxyWire::Send(job.fd, answer))
+                return NothingListens(job, errno);
             return 0;
         }
         else
