@@ -36,8 +36,7 @@ bool ParseToken(const std::string& text, std::string& entry, std::string& path, 
 }
 
 // A failure line the client adds to its scan's failure list, as the job reads it
-// (CFailureListLine): "<kind> <client path>:<code>#<text>", the kind a word ("Object", "File",
-// "Folder"), the path absolute, the code a number; the text may be left out with its "#". code is
+// (CFailureListLine): "<kind> <client path>:<code>#<text>", the kind a word, the path absolute, the code a number; the text may be left out with its "#". code is
 // the code as the line writes it.
 bool IsFailureLine(const std::string& text, std::string& code)
 {
@@ -116,6 +115,10 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
             if (!IsFailureLine(failure, code))
                 return line.Usage(err, "--failure needs a failure line <kind> <client path>:<code>#<text>, such as "
                                        "'Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized', not [" + failure + "]");
+            const std::string kind = failure.substr(0, failure.find(' '));
+            if (!CFailureListLine::IsKnownKind(kind))
+                return line.Usage(err, "--failure [" + failure + "] names the kind " + kind +
+                                           ", which no client writes: the kind is " + CFailureListLine::KnownKinds());
             if (!IsCodeTheJobReads(code))
                 return line.Usage(err, "--failure [" + failure + "] has the code " + code +
                                            ", which the job cannot read: the code is the system's error number, from " +

@@ -25,7 +25,7 @@ enum EValueKind
     eHostName,  // a name the proxy client and the fixtures take (CServerFixtures::IsValidName)
     eClientId,  // as client add --id takes it (CServerAdminValues::kClientIdTakes)
     eCount32,   // a 32-bit number a job compares with known ones, none of them negative
-    eFolder     // an absolute path, or empty: not set (the job takes its default)
+    eFolder     // an absolute path (an empty one would be read as the folder itself, not as its default)
 };
 
 struct SKey
@@ -129,7 +129,7 @@ const char* KindText(EValueKind kind)
     case eCount32:
         return "a number from 0 to 2147483647 (decimal, or hexadecimal with 0x)";
     case eFolder:
-        return "an absolute path (starting with /), or nothing for the default";
+        return "an absolute path (starting with /)";
     }
     return "a value";
 }
@@ -186,7 +186,7 @@ bool IsValid(EValueKind kind, const std::string& value)
     case eCount32:
         return ParseNumber(value, false, 0, std::numeric_limits<int32_t>::max());
     case eFolder:
-        return value.empty() || (value[0] == '/' && value.find_first_of(std::string("\n\r\0", 3)) == std::string::npos);
+        return !value.empty() && value[0] == '/' && value.find_first_of(std::string("\n\r\0", 3)) == std::string::npos;
     }
     return false;
 }

@@ -42,6 +42,10 @@ void CFailureListLine::EscapeText(std::string_view text, std::string& out)
     }
 }
 
+bool CFailureListLine::IsKnownKind(std::string_view kind) { return kind == kObject || kind == kFile || kind == kFolder; }
+
+std::string CFailureListLine::KnownKinds() { return std::string(kObject) + ", " + kFile + " or " + kFolder; }
+
 std::string CFailureListLine::Format(std::string_view kind, std::string_view path, int nCode, std::string_view text)
 {
     std::string line(kind);

@@ -36,6 +36,14 @@ public:
         std::string text;       // decoded
     };
 
+    // The kinds of item a client names (the item's first word): an IBM i object, a file, a folder.
+    static constexpr const char* kObject = "Object";
+    static constexpr const char* kFile = "File";
+    static constexpr const char* kFolder = "Folder";
+    static bool IsKnownKind(std::string_view kind);
+    // The known kinds as a person reads them: "Object, File or Folder".
+    static std::string KnownKinds();
+
     // The line for a failed item, without the line feed; no text (empty): no "#".
     static std::string Format(std::string_view kind, std::string_view path, int nCode, std::string_view text);
     // Splits a line (its line feed already cut) as described above.

@@ -119,8 +119,10 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
          "client value operatingSystemId takes a number from 0 to 2147483647 (decimal, or hexadecimal with 0x), not [-5]",
          {"client", "set", "--name", "c1", "operatingSystemId=5"}},
         {"a relative job-results folder", {"client", "set", "--name", "c1", "jobResultDirectory=relative/dir"},
-         "client value jobResultDirectory takes an absolute path (starting with /), or nothing for the default, not "
-         "[relative/dir]",
+         "client value jobResultDirectory takes an absolute path (starting with /), not [relative/dir]",
+         {"client", "set", "--name", "c1", "jobResultDirectory=@B/results"}},
+        {"an empty job-results folder", {"client", "set", "--name", "c1", "jobResultDirectory="},
+         "client value jobResultDirectory takes an absolute path (starting with /), not []",
          {"client", "set", "--name", "c1", "jobResultDirectory=@B/results"}},
         {"an archive file of a type no job reads", {"archive-manager", "job", "--job", "7001", "--archive-file", "5001:9:1000"},
          "--archive-file [5001:9:1000] has the type 9, which no job reads: the type is 1 (data) or 6 (metadata)",

@@ -675,8 +675,16 @@ TEST_F(ProxyClientAcceptance, AHostNameOrFailureLineNoClientTakesIsRefused)
          failureForm + "/QSYS.LIB/A.FILE:13#Not authorized]"},
         {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "Object /QSYS.LIB/A.FILE:x#Not authorized"}, 2,
          failureForm + "Object /QSYS.LIB/A.FILE:x#Not authorized]"},
+        // A kind no client writes: the job would report the item under a word no client uses.
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "Obj /QSYS.LIB/A.FILE:13#Not authorized"}, 2,
+         "--failure [Obj /QSYS.LIB/A.FILE:13#Not authorized] names the kind Obj, which no client writes: the kind is "
+         "Object, File or Folder"},
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "Object /QSYS.LIB/A.FILE:13",
+          "--failure", "folder /QSYS.LIB/L2.LIB:2"},
+         2, "--failure [folder /QSYS.LIB/L2.LIB:2] names the kind folder, which no client writes: the kind is Object, File or Folder"},
         // The forms taken.
         {{"client", "set", "--name", "c1", "hostName=ibm-host.example"}, 0, ""},
+        {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure", "File /QSYS.LIB/A.FILE:13"}, 0, ""},
         {{"proxyclient", "add", "--host", "ibmhost", "--root", "@T", "--failure",
           "Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized", "--failure", "Folder /QSYS.LIB/L2.LIB:2"},
          0, ""},

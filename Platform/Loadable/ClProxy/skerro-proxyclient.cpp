@@ -150,7 +150,7 @@ struct Walk
         if (::lstat(local.c_str(), &status) != 0)
         {
             const int err = errno;
-            failures.push_back(CFailureListLine::Format("File", remote, err, std::strerror(err)));
+            failures.push_back(CFailureListLine::Format(CFailureListLine::kFile, remote, err, std::strerror(err)));
             return;
         }
         if (!S_ISDIR(status.st_mode))
@@ -163,7 +163,7 @@ struct Walk
         if (!dir)
         {
             const int err = errno;
-            failures.push_back(CFailureListLine::Format("Folder", remote, err, std::strerror(err)));
+            failures.push_back(CFailureListLine::Format(CFailureListLine::kFolder, remote, err, std::strerror(err)));
             return;
         }
         std::vector<std::string> names;
