@@ -1,7 +1,5 @@
 #include "Host/CHostDeferredLog.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "Base/CLogWriter.h"
@@ -34,16 +32,13 @@ CHostDeferredLog::~CHostDeferredLog()
     Finish();
 }
 
-void CHostDeferredLog::Finish(bool bMayMake)
+void CHostDeferredLog::Finish()
 {
     if (!m_ptrLines)
         return;
     g_ptrLogWriter->SetSink(CLogWriter::Sink());
     const std::shared_ptr<SLines> ptrLines = std::move(m_ptrLines);
-    struct stat status;
-    const bool bThere = !m_strPath.empty() && ::lstat(m_strPath.c_str(), &status) == 0;
-    if (ptrLines->lines.empty() || m_strPath.empty() || (!bMayMake && !bThere) || (m_prepare && !m_prepare()) ||
-        !g_ptrLogWriter->Open(m_strPath))
+    if (ptrLines->lines.empty() || m_strPath.empty() || (m_prepare && !m_prepare()) || !g_ptrLogWriter->Open(m_strPath))
     {
         g_ptrLogWriter->Open("/dev/null");
         return;

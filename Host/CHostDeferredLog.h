@@ -16,9 +16,7 @@ public:
     CHostDeferredLog(const std::string& strPath, std::function<bool()> prepare);
     ~CHostDeferredLog();
 
-    // Writes the kept lines. With bMayMake false (a command that failed, having stored nothing)
-    // they go only to a log file that is there already: no folder or file is made.
-    void Finish(bool bMayMake = true);
+    void Finish();
 
 private:
     struct SLines;

@@ -18,9 +18,9 @@ int main(int argc, char** argv)
 {
     // The user reads the command's own messages; log lines (with process, thread and function
     // names) go to <agent home>/Log/skerro-admin.log, or nowhere when that cannot be opened. The
-    // folder and the file are made only when a command that succeeded logged a line
-    // (CHostDeferredLog): a command-line mistake and a refused command make nothing, and commands
-    // that only read (help, list, show) write no log at all.
+    // folder and the file are made only when the command logged a line (CHostDeferredLog): a
+    // command-line mistake and a refused command make nothing, and commands that only read
+    // (help, list, show) write no log at all.
     g_ptrLogWriter->SetLevel(-1);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (CProgramVersion::IsRequest(arguments))
@@ -48,8 +48,7 @@ int main(int argc, char** argv)
     // backup-phase promotes a scan's work files only under the subclient's scan lock.
     CBackupPhaseScanLock::Install();
     const int nExitCode = CServerAdmin::Run(arguments, std::cin, std::cout, std::cerr);
-    // A failed command made nothing it stored: it makes no log either (one there already is kept).
-    log.Finish(nExitCode == 0);
+    log.Finish();
     // A command that failed takes back the folders it made and left empty, deepest first (the
     // folder of a file it could not write): a folder that holds anything stays.
     const std::string root = CAgentHome::Root();

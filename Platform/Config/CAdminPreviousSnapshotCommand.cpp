@@ -91,6 +91,8 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
         if (std::count(paths.begin(), paths.end(), path) > 1)
             return line.Usage(err, "--path [" + path + "] is given more than once");
     }
+    if (int r = home.Run())
+        return r;
     // The index answers about the content paths a catalog job walks, those of its subclient.
     const std::vector<std::string> content = ContentPaths();
     for (const std::string& path : paths)
@@ -105,8 +107,6 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
             listed += (listed.empty() ? "" : ", ") + known;
         return line.Usage(err, "--path [" + path + "] is not a content path of a subclient (the content paths: " + listed + ")");
     }
-    if (int r = home.Run())
-        return r;
 
     CFilerFixture filer;
     CZuError error = CFilerFixture::Load(filer);

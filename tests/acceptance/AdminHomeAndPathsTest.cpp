@@ -121,6 +121,9 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
         ASSERT_TRUE(home.DefineClient()) << home.Err();
         if (c.bFile)
             CTempAgentHome::WriteFile(home.Tree() + "/doc", "one");
+        // What a later job reads with the command's value is there too, so nothing is warned about.
+        if (c.arguments[0] == "vm-mount")
+            ASSERT_EQ(0, home.Admin({"policy", "set", "--id", "7"})) << home.Err();
         EXPECT_EQ(0, home.Admin(Expanded(c.arguments, c.bFile ? home.Tree() + "/doc" : home.Tree(), home))) << home.Err();
         EXPECT_EQ("", home.Err());
         EXPECT_TRUE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
