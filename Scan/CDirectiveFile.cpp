@@ -26,22 +26,18 @@ CZuError OpenChecked(const std::string& strPath, auto_handle& fd)
 {
     struct stat status = {};
     CZuError error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, fd, status);
+    // A refusal is the caller's to report (skerro-admin refuses the file before it stores
+    // anything, and makes no log for it; a job logs the failure it returns).
     if (error.IsError())
-    {
-        LOG(-1, "Directive file [%s] is refused: %s", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
         return error.Push(FXLOC, "Directive file [%s] is refused", strPath.c_str());
-    }
     const char* reason = nullptr;
     if (status.st_uid != geteuid() && status.st_uid != 0)
         reason = "it is owned by another user";
     else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         reason = "it is writable by its group or by others";
     if (reason)
-    {
-        LOG(-1, "Directive file [%s] is refused: %s (owner %u, mode %04o)", strPath.c_str(), reason,
-            unsigned(status.st_uid), unsigned(status.st_mode & 07777));
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The directive file %s is refused: %s", strPath.c_str(), reason);
-    }
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The directive file %s is refused: %s", strPath.c_str(),
+                                       reason);
     return CZuError::Success();
 }
 } // namespace

@@ -29,7 +29,7 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of(std::stri
 bool CheckPath(const std::string& option, const std::string& path, std::set<std::string>& seen, std::string& problem)
 {
     if (path.empty() || path[0] != '/')
-        problem = option + " needs an absolute path, not [" + path + "] (write \"$PWD/" + path + "\" for one here)";
+        problem = CAdminCommandLine::NotAnAbsolutePath(option, path);
     else if (HasLineBreak(path))
         problem = option + " [" + path + "] holds a line break";
     else if (!seen.insert(path).second)
@@ -57,7 +57,7 @@ bool MakeAnswer(const CAdminCommandLine& line, Record& entry, std::string& probl
         if (!files.empty() || !folders.empty())
             problem = "adhoc-query add takes --item and --folder, or --fail, not both";
         else if (!CAdminCommandLine::ParsePositive(line.Get("--fail"), UINT32_MAX, code))
-            problem = CAdminCommandLine::NotANumber("--fail needs a Win32 code (a positive number)", line.Get("--fail"));
+            problem = CAdminCommandLine::NotANumber("--fail needs an error code (a positive number)", line.Get("--fail"));
         else
         {
             entry.put("fail", std::to_string(code));

@@ -17,6 +17,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
+#include "Base/CShellWord.h"
 #include "Base/CProgramLine.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -235,6 +236,11 @@ std::string CAdminCommandLine::NotANumber(const std::string& takes, const std::s
 std::string CAdminCommandLine::NotAJobId(const std::string& option, const std::string& text)
 {
     return option + " takes a job id, a positive number without leading zeros, not [" + text + "]";
+}
+
+std::string CAdminCommandLine::NotAnAbsolutePath(const std::string& option, const std::string& path)
+{
+    return option + " needs an absolute path, not [" + path + "] (write \"$PWD\"/" + CShellWord::Quote(path) + " for one here)";
 }
 
 bool CAdminCommandLine::GetTrueFalse(const std::string& name, bool& value, std::string& problem) const

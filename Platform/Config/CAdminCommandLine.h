@@ -96,6 +96,9 @@ public:
     static std::string NotANumber(const std::string& takes, const std::string& text);
     // The refusal of text given to option as a job id.
     static std::string NotAJobId(const std::string& option, const std::string& text);
+    // The refusal of a path given to option that is not absolute, with the word that names it
+    // below the current folder as a shell takes it.
+    static std::string NotAnAbsolutePath(const std::string& option, const std::string& path);
     // The value of option name, "true" or "false", as a bool; absent or refused as GetWhole.
     bool GetTrueFalse(const std::string& name, bool& value, std::string& problem) const;
 

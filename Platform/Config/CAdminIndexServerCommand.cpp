@@ -32,8 +32,8 @@ template <size_t N>
 std::string Listed(const char* const (&allowed)[N])
 {
     std::string text;
-    for (const char* a : allowed)
-        text += (text.empty() ? "" : ", ") + std::string(a);
+    for (size_t i = 0; i < N; ++i)
+        text += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(allowed[i]);
     return text;
 }
 

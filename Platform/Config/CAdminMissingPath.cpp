@@ -20,6 +20,14 @@ bool FileWithSlash(const std::string& path)
 }
 }  // namespace
 
+namespace
+{
+std::string DoesNotExist(const std::string& what, const std::string& path)
+{
+    return what + " [" + path + "] does not exist on this host";
+}
+}  // namespace
+
 std::string CAdminMissingPath::Problem(const std::string& what, const std::string& path)
 {
     struct stat status;
@@ -29,7 +37,7 @@ std::string CAdminMissingPath::Problem(const std::string& what, const std::strin
     if (error == ENOTDIR && FileWithSlash(path))
         return what + " [" + path + "] is not a folder";
     if (error == ENOENT || error == ENOTDIR)
-        return what + " [" + path + "] does not exist on this host";
+        return DoesNotExist(what, path);
     return what + " [" + path + "] cannot be looked up on this host (" + std::strerror(error) + ")";
 }
 
@@ -68,4 +76,9 @@ bool CAdminMissingPath::Warn(std::ostream& err, const std::string& what, const s
         return false;
     err << "skerro-admin: warning: " << problem << "; " << kept << "\n";
     return true;
+}
+
+void CAdminMissingPath::WarnMissing(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept)
+{
+    err << "skerro-admin: warning: " << DoesNotExist(what, path) << "; " << kept << "\n";
 }

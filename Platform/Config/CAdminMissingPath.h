@@ -17,6 +17,9 @@ public:
     // Writes "skerro-admin: warning: <Problem>; <kept>" when the path is not there; `kept` says
     // who keeps the path and what a job does until it is there. False when nothing was written.
     static bool Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept);
+    // The same warning for a path the command itself found missing while reading it (no second
+    // look-up): "skerro-admin: warning: <what> [<path>] does not exist on this host; <kept>".
+    static void WarnMissing(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept);
     // "<what> [<path>] is not a folder" when path names something that is not a folder (a link is
     // followed; a file named with a trailing "/" too); empty when it is a folder or is not there.
     static std::string NotAFolder(const std::string& what, const std::string& path);

@@ -8,6 +8,7 @@
 #include "Base/CZuXString.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminHomeCheck.h"
+#include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Filer/CFilerFixture.h"
 #include "Platform/Index/IdxBrowseClient.h"
@@ -23,6 +24,23 @@ bool JobId(const CAdminCommandLine& line, const char* name, int64_t& id, std::st
         return false;
     id = int64_t(value);
     return true;
+}
+
+// The content paths of every defined subclient, each once, in the order the subclients list them.
+std::vector<std::string> ContentPaths()
+{
+    std::vector<std::string> paths;
+    for (const auto& [realmset, number] : CServerFixtures::ListSubclients())
+    {
+        CServerFixtures::RecordPtr record = CServerFixtures::FindSubclient(realmset, number);
+        auto content = record ? record->get_child_optional("content") : boost::none;
+        if (!content)
+            continue;
+        for (const auto& entry : *content)
+            if (std::find(paths.begin(), paths.end(), entry.second.data()) == paths.end())
+                paths.push_back(entry.second.data());
+    }
+    return paths;
 }
 
 void AppendAttribute(std::string& xml, const char* name, const std::string& value)
@@ -75,6 +93,20 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
     }
     if (int r = home.Run())
         return r;
+    // The index answers about the content paths a catalog job walks, those of its subclient.
+    const std::vector<std::string> content = ContentPaths();
+    for (const std::string& path : paths)
+    {
+        if (std::find(content.begin(), content.end(), path) != content.end())
+            continue;
+        if (content.empty())
+            return line.Usage(err, "--path [" + path + "] is not a content path: no subclient has content "
+                                   "(skerro-admin subclient add --content defines it)");
+        std::string listed;
+        for (const std::string& known : content)
+            listed += (listed.empty() ? "" : ", ") + known;
+        return line.Usage(err, "--path [" + path + "] is not a content path of a subclient (the content paths: " + listed + ")");
+    }
 
     CFilerFixture filer;
     CZuError error = CFilerFixture::Load(filer);
@@ -113,7 +145,11 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
         error = CAtomicFileWriter::WriteWholeFile(file, xml, 0640);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the index's answer: " + CAdminCommandLine::Said(error));
-    out << "the index names snapshot " << CFilerFixture::SnapshotName(fullSnapJob) << " (full) and "
-        << CFilerFixture::SnapshotName(incrSnapJob) << " (incremental) to catalog job " << job << " (in " << file << ")\n";
+    out << "the index names snapshot " << CFilerFixture::SnapshotName(fullSnapJob);
+    if (incrSnapJob == fullSnapJob)
+        out << " (full and incremental)";
+    else
+        out << " (full) and " << CFilerFixture::SnapshotName(incrSnapJob) << " (incremental)";
+    out << " to catalog job " << job << " (in " << file << ")\n";
     return CAdminCommandLine::kDone;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/CAgentHome.h"
+#include "Base/CShellWord.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminHomeCheck.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -97,7 +98,8 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, CAdminH
         // wants that removes the setting, which says so.
         if (bSet && value.find_first_not_of(" \t") == std::string::npos)
             return line.Usage(err, "setting [" + name + "] is given no value (a blank one reads as not set); to have its "
-                                   "default used, remove it: skerro-admin setting remove --section " + section + " " + name);
+                                   "default used, remove it: skerro-admin setting remove --section " +
+                                   CShellWord::Quote(section) + " " + CShellWord::Quote(name));
         if (bSet && !QDPlatformInfo::CheckValue(name, value, problem))
             return line.Usage(err, problem);
         if (!CAdminCommandLine::GivenOnce(given, "setting", name, problem))

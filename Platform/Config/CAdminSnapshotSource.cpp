@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/CShellWord.h"
 #include "Base/FXPath.h"
 #include "Platform/Config/CServerFixtures.h"
 
@@ -96,6 +97,6 @@ bool CAdminSnapshotSource::Usable(const std::string& source, unsigned long long 
     if (holderContent == source && FXPath::SplitParentPath(source, folder, name).IsError())
         folder = "<folder>";
     remedy = "Take the snapshot of the folder instead: skerro-admin snapshot take --job " + std::to_string(job) +
-             " --source " + folder + ".";
+             " --source " + CShellWord::Quote(folder) + ".";
     return false;
 }

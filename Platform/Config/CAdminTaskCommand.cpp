@@ -23,7 +23,7 @@ namespace
 bool CheckPath(const std::string& option, const std::string& path, std::string& problem)
 {
     if (path.empty() || path[0] != '/')
-        problem = option + " needs an absolute path, not [" + path + "] (write \"$PWD/" + path + "\" for one here)";
+        problem = CAdminCommandLine::NotAnAbsolutePath(option, path);
     else if (path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
         problem = option + " [" + path + "] holds a line break";
     else

@@ -12,6 +12,7 @@
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminMissingPath.h"
 #include "Platform/Config/CNMessageBase.h"
+#include "Platform/Config/ConfigurationPolicy.h"
 #include "Platform/Config/VMIndexingDocuments.h"
 
 namespace
@@ -167,5 +168,13 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
     if (document.dumpXmlToFile(file, 0644) != CNMessageBase::eOk)
         return Line::Fail(err, "the VM mount document is not written: " + document.GetLastErrorText());
     out << "VM mount document of " << line.Get("--vm-name") << " written to " << file << "\n";
+    // The indexing job reads the policy when it runs: the document is kept, and a person is told
+    // what the job needs first.
+    struct stat status;
+    const std::string policyFile = ConfigurationPolicy::FixtureFile(int64_t(ullPolicy));
+    if (::lstat(policyFile.c_str(), &status) != 0 && errno == ENOENT)
+        err << "skerro-admin: warning: the management server knows no policy " << ullPolicy
+            << ", which the VM indexing job of this document reads; define it before the job runs: skerro-admin policy set --id "
+            << ullPolicy << "\n";
     return Line::kDone;
 }

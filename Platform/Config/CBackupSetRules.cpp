@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/CShellWord.h"
 #include "Platform/Config/CConfigEntity.h"
 
 namespace
@@ -65,7 +66,7 @@ bool CBackupSetRules::Check(const CServerFixtures::Record& subclient, uint32_t r
     const std::string client = subclient.get<std::string>("client", "");
     if (!CServerFixtures::IsValidName(client) || !CServerFixtures::FindClient(client))
     {
-        problem = "client [" + client + "] does not exist; add it first: skerro-admin client add --name " + client;
+        problem = "client [" + client + "] does not exist; add it first: skerro-admin client add --name " + CShellWord::Quote(client);
         return false;
     }
     const std::string name = NameOf(subclient);

@@ -389,7 +389,7 @@ public:
             return Usage(problem);
         // The host name is the client's own name unless --host gives one; an empty one names none.
         const std::string host = a.Has("--host") ? a.Get("--host") : name;
-        if (!CServerAdminValues::CheckClientValue("hostName", host, problem))
+        if (!CServerAdminValues::CheckClientValue("hostName", host, problem, a.Has("--host") ? "--host" : ""))
             return Usage(problem);
         if (int r = CheckHome())
             return r;
@@ -728,6 +728,15 @@ public:
             SayStored("subclient " + a.Get("--app") + " option", options);
         if (a.Sub() == "edit")
         {
+            // One line of what was stored, in the order the options were given by kind.
+            std::string changes;
+            for (const auto& pair : a.Pairs("--add"))
+                changes += (changes.empty() ? "" : ", ") + std::string("added [") + pair.second + "] to " + pair.first;
+            for (const auto& pair : a.Pairs("--remove"))
+                changes += (changes.empty() ? "" : ", ") + std::string("removed [") + pair.second + "] from " + pair.first;
+            for (const std::string& assignment : a.All("--set"))
+                changes += (changes.empty() ? "" : ", ") + std::string("set ") + assignment;
+            m_out << "subclient " << a.Get("--app") << " changed: " << (changes.empty() ? "nothing given" : changes) << "\n";
             std::vector<std::string> content;
             for (const auto& pair : a.Pairs("--add"))
             {
@@ -1163,12 +1172,17 @@ public:
             for (const auto& item : *entries)
                 content.push_back(item.second.data());
         std::vector<CTrueUpIndexList::SEntry> entries;
-        CZuError e = CTrueUpIndexList::Capture(content, entries);
+        std::vector<std::string> missing;
+        CZuError e = CTrueUpIndexList::Capture(content, entries, &missing);
+        for (const std::string& path : missing)
+            CAdminMissingPath::WarnMissing(m_err, "content path", path,
+                                           "the index list leaves it out, as a scan does (the scan reports it as a "
+                                           "failure until it is there)");
         if (!e.IsError())
             e = CTrueUpIndexList::Save(list, entries);
         if (e.IsError())
             return Fail("cannot record the items of subclient " + a.Get("--app") + ": " + CAdminCommandLine::Said(e));
-        m_out << "recorded " << entries.size() << " items of subclient " << a.Get("--app") << " in " << list << "\n";
+        m_out << "recorded " << entries.size() << (entries.size() == 1 ? " item" : " items") << " of subclient " << a.Get("--app") << " in " << list << "\n";
         return kDone;
     }
 

@@ -264,8 +264,9 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
 {
     out << "skerro-admin: define clients and subclients for jobs run without a management server.\n"
            "Agent home: "
-        << CAgentHome::Describe() << "\nFixtures are kept in " << CAgentHome::ServerDirectory()
-        << " (SKERRO_HOME relocates the agent home).\n\n";
+        << CAgentHome::Describe() << "\nWhat a management server and a job manager would hold (clients, subclients, the\n"
+           "options of jobs) is kept in "
+        << CAgentHome::ServerDirectory() << " (SKERRO_HOME relocates the agent home).\n\n";
     for (const SCommandHelp& entry : kCommands)
         out << "  " << entry.synopsis << "\n";
     out << "\nA subclient names an existing client. --default makes the default subclient of its backup set\n"
@@ -277,11 +278,11 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
            "Exit codes:\n"
            "  0  done; a warning on standard error (a path that does not exist yet, kept for a job that\n"
            "     reads it later) leaves it done\n"
-           "  1  failed, the cause on standard error: the agent home, a fixture, standard input or a\n"
-           "     file the command names could not be read or written, or what is stored refuses the\n"
-           "     command (a client that exists, a subclient that does not, a second default subclient,\n"
-           "     an image of another level for backup-phase, an agent home that does not exist for a\n"
-           "     command that only reads or removes, ...)\n"
+           "  1  failed, the cause on standard error: the agent home, a stored definition, standard\n"
+           "     input or a file the command names could not be read or written, or what is stored\n"
+           "     refuses the command (a client that exists, a subclient that does not, a second default\n"
+           "     subclient, an image of another level for backup-phase, an agent home that does not\n"
+           "     exist for a command that only reads or removes, ...)\n"
            "  2  command-line mistake, named on standard error: an unknown command, sub-command or\n"
            "     option, a missing or malformed value, no command at all; nothing is stored\n"
            "  130  snapshot take interrupted (Ctrl-C, SIGINT): a line on standard error says so and names\n"

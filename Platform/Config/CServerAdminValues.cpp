@@ -193,7 +193,7 @@ bool IsValid(EValueKind kind, const std::string& value)
 
 template <size_t N>
 bool Check(const SKey (&keys)[N], const char* what, const std::string& key, const std::string& value,
-           std::string& problem)
+           std::string& problem, const std::string& option = std::string())
 {
     for (const SKey& k : keys)
     {
@@ -201,7 +201,7 @@ bool Check(const SKey (&keys)[N], const char* what, const std::string& key, cons
             continue;
         if (IsValid(k.kind, value))
             return true;
-        const std::string takes = std::string(what) + " " + key + " takes " + KindText(k.kind);
+        const std::string takes = (option.empty() ? std::string(what) + " " + key : option) + " takes " + KindText(k.kind);
         problem = k.kind == eText || k.kind == eHostName || k.kind == eYesNo || k.kind == eFolder ? takes + ", not [" + value + "]"
                                                                             : CAdminCommandLine::NotANumber(takes, value);
         return false;
@@ -237,9 +237,10 @@ bool CServerAdminValues::CheckSubclientValue(const std::string& key, const std::
     return false;
 }
 
-bool CServerAdminValues::CheckClientValue(const std::string& key, const std::string& value, std::string& problem)
+bool CServerAdminValues::CheckClientValue(const std::string& key, const std::string& value, std::string& problem,
+                                          const std::string& option)
 {
-    return Check(kClientValues, "client value", key, value, problem);
+    return Check(kClientValues, "client value", key, value, problem, option);
 }
 
 bool CServerAdminValues::CheckServerValue(const std::string& key, const std::string& value, std::string& problem)

@@ -17,8 +17,9 @@ public:
     // takes is kClientIdTakes). No two clients have the same id (CServerAdmin checks that).
     static bool ParseClientId(const std::string& text, unsigned long long& id);
     static const char* const kClientIdTakes;
-    // "client set".
-    static bool CheckClientValue(const std::string& key, const std::string& value, std::string& problem);
+    // "client set"; a refusal names `option` ("--host") when given, else "client value <key>".
+    static bool CheckClientValue(const std::string& key, const std::string& value, std::string& problem,
+                                 const std::string& option = std::string());
     // "server set".
     static bool CheckServerValue(const std::string& key, const std::string& value, std::string& problem);
     // "... fail <query> [<status>]": a query name and a status number (0 removes the failure).

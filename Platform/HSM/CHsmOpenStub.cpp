@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Base/CNoLinkPath.h"
+#include "Base/CShellWord.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -70,7 +71,7 @@ std::string CHsmOpenStub::AsOwnerOrRoot(uid_t owner)
 
 std::string CHsmOpenStub::AsOwnerMakeIt(const std::string& path, bool bWrite)
 {
-    return std::string(kMakeIt) + (bWrite ? "writable" : "readable") + " for its owner (chmod u+" + (bWrite ? "w " : "r ") + path +
+    return std::string(kMakeIt) + (bWrite ? "writable" : "readable") + " for its owner (chmod u+" + (bWrite ? "w " : "r ") + CShellWord::Quote(path) +
            ") and run the command again.";
 }
 

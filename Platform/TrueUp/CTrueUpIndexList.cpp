@@ -157,7 +157,8 @@ CZuError CTrueUpIndexList::Read(const std::string& strPath, const std::function<
     return CZuError::Success();
 }
 
-CZuError CTrueUpIndexList::Capture(const std::list<std::string>& paths, std::vector<SEntry>& entries)
+CZuError CTrueUpIndexList::Capture(const std::list<std::string>& paths, std::vector<SEntry>& entries,
+                                   std::vector<std::string>* missing)
 {
     CBasicPathEnumerator enumerator;
     std::vector<std::string> folders;
@@ -165,6 +166,12 @@ CZuError CTrueUpIndexList::Capture(const std::list<std::string>& paths, std::vec
     {
         CItemPtr ptrItem;
         CZuError error = enumerator.GetItemByPath(path, std::string(), ptrItem);
+        if (error.IsError() && missing &&
+            (FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsErrNo(error, ENOTDIR)))
+        {
+            missing->push_back(path);
+            continue;
+        }
         if (error.IsError())
             return error.Push(FXLOC);  // the cause names the path
         AddItem(ptrItem, entries);

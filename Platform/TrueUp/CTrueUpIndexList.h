@@ -47,6 +47,9 @@ public:
     // is returned. A missing file is Win32 2, a malformed line Win32 13 with its number.
     static CZuError Read(const std::string& strPath, const std::function<CZuError(const SEntry&)>& visitor);
     // The entries of the items at and below the paths as they are on disk now (symbolic links are
-    // recorded, never followed). A path that cannot be read is an error.
-    static CZuError Capture(const std::list<std::string>& paths, std::vector<SEntry>& entries);
+    // recorded, never followed). A path that cannot be read is an error, but for one of `paths`
+    // that does not exist when `missing` is given: it is left out and added to `missing`, as a
+    // scan leaves out a content path that is not there (and reports it).
+    static CZuError Capture(const std::list<std::string>& paths, std::vector<SEntry>& entries,
+                            std::vector<std::string>* missing = nullptr);
 };

@@ -2,6 +2,7 @@
 #include <boost/any.hpp>
 
 #include "Base/CLogWriter.h"
+#include "Base/CShellWord.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -140,7 +141,7 @@ void CScanJobSnapCatalogSnapDiff::NotePreviousSnapshotsNotKnown()
                                      int64_t(m_nPrevJobId));
         notice.SetRemedy(FXErrorUtil::Format("state it (skerro-admin previous-snapshot --job %lld --snapshot-job %s --path %s) "
                                              "and run the job again",
-                                             (long long)m_llJobId, strPrevJob.c_str(), strPath.c_str()));
+                                             (long long)m_llJobId, strPrevJob.c_str(), CShellWord::Quote(strPath).c_str()));
         NotePreviousStateNotUsed(notice);
     }
 }

@@ -121,6 +121,9 @@ TEST(AcceptanceAdminHomeAndPaths, APathThatIsNotThereIsKeptWithAWarningOrRefused
         ASSERT_TRUE(home.DefineClient()) << home.Err();
         if (c.bFile)
             CTempAgentHome::WriteFile(home.Tree() + "/doc", "one");
+        // What a later job reads with the command's value is there too, so nothing is warned about.
+        if (c.arguments[0] == "vm-mount")
+            ASSERT_EQ(0, home.Admin({"policy", "set", "--id", "7"})) << home.Err();
         EXPECT_EQ(0, home.Admin(Expanded(c.arguments, c.bFile ? home.Tree() + "/doc" : home.Tree(), home))) << home.Err();
         EXPECT_EQ("", home.Err());
         EXPECT_TRUE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
@@ -217,7 +220,8 @@ TEST(AcceptanceAdminHomeAndPaths, AFolderNamedWithATrailingSlashIsStoredWithoutI
          "/home/Server/indexserver.json", {"\"@P\""}},
         {"previous-snapshot content path", {"previous-snapshot", "--job", "9", "--snapshot-job", "7", "--path", "@P/"},
          "/home/Jobs/9/browse.xml", {"@P\""},
-         {{"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@P", "--path", "/vol/fs1"},
+         {{"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@P"},
+          {"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@P", "--path", "/vol/fs1"},
           {"snapshot", "take", "--job", "7", "--source", "@P"}}},
         {"policy guest path", {"policy", "set", "--id", "3", "--exclude-path", "/guest/x/"}, "/home/Server/policies/3.xml",
          {"/guest/x<"}},

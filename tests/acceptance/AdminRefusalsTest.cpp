@@ -157,13 +157,16 @@ const std::vector<SRefusal>& Refusals()
          [](AcceptanceHome& home) {
              return Contains(CTempAgentHome::ReadFile(home.Home() + "/Server/adhocqueries.json"), "\"q\"");
          }},
-        // The cause of a failed capture is said once: the path it names is not named again.
-        {"IndexCaptureOfContentThatIsNotThere",
+        // The cause of a failed capture is said once: the path it names is not named again. (A
+        // content path that is not there is left out, as a scan leaves it out.)
+        {"IndexCaptureOfContentThatCannotBeLookedUp",
          [](AcceptanceHome& home) {
-             return home.DefineSubclient({"--content", home.Base() + "/gone"}) ? home.Admin({"index", "capture", "--app", "2:17"})
-                                                                              : -1;
+             if (::symlink("loop", (home.Base() + "/loop").c_str()) != 0)
+                 return -1;
+             return home.DefineSubclient({"--content", home.Base() + "/loop/x"}) ? home.Admin({"index", "capture", "--app", "2:17"})
+                                                                                : -1;
          },
-         "/gone]: No such file or directory\n",
+         "/loop/x]: Too many levels of symbolic links\n",
          [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/index/2_17.lst"); }},
         {"ObjsrvClearOfNothing",
          [](AcceptanceHome& home) { return home.DefineClient() ? home.Admin({"objsrv", "clear"}) : -1; },

@@ -119,7 +119,7 @@ const RefusedCase kRefused[] = {
     {"FolderRelative", Collection({"--folder", "index"}), "absolute path"},
     {"RoleWithPercent", {"index-server", "role", "--name", "R%1"}, "without \"%\""},
     {"RoleFailureUnknown", {"index-server", "role", "--name", "R1", "--fail", "list"}, "collectionName, startBackup"},
-    {"CollectionFailureUnknown", Collection({"--folder", "@I", "--fail", "startBackup"}), "init, list, none"},
+    {"CollectionFailureUnknown", Collection({"--folder", "@I", "--fail", "startBackup"}), "init, list or none"},
     {"MetadataNotTrueFalse", Collection({"--folder", "@I", "--metadata", "yes"}),
      "--metadata of index-server collection takes true or false, not [yes]"},
     {"FailDeleteNotTrueFalse", {"index-server", "set", "--fail-delete-state-files", "1"},

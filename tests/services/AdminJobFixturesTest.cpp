@@ -57,7 +57,7 @@ const RefusedCase kRefused[] = {
     {"TaskJobWithALeadingZero", {"task", "remove", "--job", "010"}, 2,
      "--job of task remove takes a job id, a positive number without leading zeros, not [010]"},
     {"TaskWithoutContent", {"task", "set", "--job", "10"}, 2, "needs --directive <file> or --path <path>"},
-    {"TaskRelativeDirective", {"task", "set", "--job", "10", "--directive", "list.txt"}, 2, "\"$PWD/list.txt\""},
+    {"TaskRelativeDirective", {"task", "set", "--job", "10", "--directive", "list.txt"}, 2, "(write \"$PWD\"/list.txt for one here)"},
     {"TaskRelativePath", {"task", "set", "--job", "10", "--path", "data"}, 2, "absolute path"},
     {"TaskPathWithLineBreak", {"task", "set", "--job", "10", "--path", "/data/a\nb"}, 2, "line break"},
     {"TaskUnknownOption", {"task", "set", "--job", "10", "--paths", "/data"}, 2, "unknown option --paths of task set"},

@@ -23,6 +23,12 @@ protected:
         m_data = m_home.Path() + "/data";
         ASSERT_EQ(0, ::mkdir(m_data.c_str(), 0755));
         CServicesTestHome::WriteFile(m_data + "/f", "f\n");
+        // The index answers about content paths: the catalog's subclient walks the data (and a
+        // path no file system of the array holds).
+        ASSERT_EQ(0, m_home.Admin({"client", "add", "--name", "c1"})) << m_home.AdminErr();
+        ASSERT_EQ(0, m_home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_data, "--content",
+                                   "/elsewhere"}))
+            << m_home.AdminErr();
         ASSERT_EQ(0, m_home.Admin({"filer", "add", "--array", "fas1", "--name", "vol1", "--source", m_data, "--path", "/vol/vol1"}))
             << m_home.AdminErr();
         for (const char* job : {"8001", "8002"})
@@ -66,6 +72,8 @@ TEST_F(AdminPreviousSnapshot, TheBrowseOfTheCatalogJobNamesTheSnapshots)
                 names.push_back(name);
             }
     EXPECT_EQ(std::vector<std::string>{m_data}, names);
+    EXPECT_NE(std::string::npos, m_home.AdminOut().find("the index names snapshot sd_8001 (full) and sd_8002 (incremental) "))
+        << m_home.AdminOut();
     std::string text;
     ASSERT_EQ(0, list.serialize(text));
     for (const char* part : {"prevFullSnap=\"sd_8001\"", "prevIncrSnap=\"sd_8002\"", "volumePath=\"/vol/vol1\""})
@@ -106,9 +114,20 @@ const RefusedCase kRefused[] = {
     {"PathTwice", {"--job", "8003", "--snapshot-job", "8001", "--path", "DATA", "--path", "DATA"}, 2, "more than once"},
     {"PathOfNoFileSystem", {"--job", "8003", "--snapshot-job", "8001", "--path", "/elsewhere"}, 1,
      "no file system of the storage array holds [/elsewhere]"},
+    {"PathNotContent", {"--job", "8003", "--snapshot-job", "8001", "--path", "/other"}, 2,
+     "--path [/other] is not a content path of a subclient (the content paths: "},
     {"SnapshotNotTaken", {"--job", "8003", "--snapshot-job", "7999", "--path", "DATA"}, 1, "snapshot job 7999 took no snapshot"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Admin, AdminPreviousSnapshotRefuses, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// One snapshot for both kinds of catalog is named once.
+TEST_F(AdminPreviousSnapshot, OneSnapshotForBothCatalogsIsNamedOnce)
+{
+    ASSERT_EQ(0, m_home.Admin({"previous-snapshot", "--job", "8003", "--snapshot-job", "8001", "--path", m_data}))
+        << m_home.AdminErr();
+    EXPECT_EQ(0u, m_home.AdminOut().find("the index names snapshot sd_8001 (full and incremental) to catalog job 8003 (in "))
+        << m_home.AdminOut();
+}
 }  // namespace
