@@ -173,6 +173,13 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         {std::regex("The client (.+?) of proxy-client subclient \\[.*?\\] has properties\\.openVMSProxyClientId="),
          "Give the client its proxy client id: skerro-admin client set --name $1 properties.openVMSProxyClientId=1, then "
          "run the job again."},
+        // An incremental or differential given no job whose earlier image or store it may take.
+        {std::regex("This job was given no last (full|incremental) job \\(-(lf|li)\\), so it has no earlier [a-z]+ to "
+                    "take\n(?:.*\n)*?.*was written by job ([0-9]+)"),
+         "When job $3 is the last $1 job, run this job again with -$2 $3 (or run a full job first)."},
+        {std::regex("The earlier image this job takes from .+ is damaged"),
+         "Run a full job (-f 1) and its backup phase, then give the next incremental or differential job -lf with that "
+         "full job's id."},
         {std::regex("The backup phase of job ([0-9]+), [a-z ]+ \\(level ([0-9])\\), did not run after its scan"),
          "Run the backup phase of job $1: skerro-admin backup-phase --app <app> --level $2, then run the job again."},
         {std::regex("another scan of this subclient is running: job ([0-9]+)"),

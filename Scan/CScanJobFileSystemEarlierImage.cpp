@@ -112,7 +112,7 @@ CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, const std::s
     error = WithUnpromotedScan(error, strImage, strFull, llWriter, llFirst, llLast, bUnpromoted);
     if (bUnpromoted)
         return error;
-    return WithOptionNamingWriter(error, llWriter, strImage == strFull);
+    return WithOptionNamingWriter(error, llWriter, strImage == strFull, llFirst > llLast, "image");
 }
 
 CZuError CScanJobFileSystem::RefuseBeforeUnpromotedImage(const std::string& strFull, const std::string& strIncr,
@@ -163,8 +163,12 @@ CZuError CScanJobFileSystem::WithUnpromotedScan(CZuError error, const std::strin
                       m_ptrFileNameFactory->ConsolidatedDirChangeTemp().c_str());
 }
 
-CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull)
+CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed,
+                                                    const char* pszKept)
 {
+    if (bNoneNamed)
+        return error.Push(FXLOC, "This job was given no last %s job (-%s), so it has no earlier %s to take",
+                          bFull ? "full" : "incremental", bFull ? "lf" : "li", pszKept);
     return error.Push(FXLOC, "When job %lld is the last %s job, give this job -%s %lld (or run a full job)", (long long)llWriter,
                       bFull ? "full" : "incremental", bFull ? "lf" : "li", (long long)llWriter);
 }

@@ -269,6 +269,22 @@ bool IncrementalDirChange::GetEarlierImageWriters(const std::string& strPath, in
 
 namespace
 {
+// Whether the refusal (error) of the image at strPath is of its damage: not whole or not in form,
+// though a job it may come from wrote it (or its writer cannot be told).
+bool IsDamagedImage(const CZuError& error, const std::string& strPath, const SEarlierImageWriters& writers,
+                    const std::string& strSubclient)
+{
+    if (!FXErrorUtil::IsWin32(error, FXWin32::kInvalidData))
+        return false;
+    int64_t llWriter = 0;
+    std::string strWriterSubclient;
+    if (CPathCacheSortedFile::ReadImageWriter(strPath, llWriter, strWriterSubclient).IsError() || llWriter <= 0)
+        return true;
+    const bool bOtherJob = !writers.bAnyJobOfSubclient && (llWriter < writers.llFirst || llWriter > writers.llLast);
+    const bool bOtherSubclient = !strWriterSubclient.empty() && !strSubclient.empty() && strWriterSubclient != strSubclient;
+    return !bOtherJob && !bOtherSubclient;
+}
+
 // Loads an earlier image into the index, from the jobs (or the subclient) set for its path only;
 // never one that names another subclient than the job's.
 CZuError LoadEarlierImage(CPathCacheFlatFileIndex& index, const std::string& strPath)
@@ -289,9 +305,14 @@ CZuError LoadEarlierImage(CPathCacheFlatFileIndex& index, const std::string& str
     CZuError error = writers.bAnyJobOfSubclient
                          ? index.SetPreviousBackingFileOfSubclient(strPath, strSubclient)
                          : index.SetPreviousBackingFileOfJobs(strPath, writers.llFirst, writers.llLast, strSubclient);
-    if (error.IsError())
-        return error.Push(FXLOC, "This job takes its earlier image from %s", writers.strWhich.c_str());
-    return CZuError::Success();
+    if (!error.IsError())
+        return CZuError::Success();
+    // Without a job named the refusal says so itself; the caller says what that leaves the job.
+    if (!writers.bAnyJobOfSubclient && writers.llFirst > writers.llLast)
+        return error;
+    if (IsDamagedImage(error, strPath, writers, strSubclient))
+        return error.Push(FXLOC, "The earlier image this job takes from %s is damaged", writers.strWhich.c_str());
+    return error.Push(FXLOC, "This job takes its earlier image from %s", writers.strWhich.c_str());
 }
 } // namespace
 

@@ -104,13 +104,15 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
                 std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
                 if (ptrEvents)
                     ptrEvents->SetPendingCause(cause, 0);
-                error.Push(FXLOC, "This job takes its previous store from %s", strWhich.c_str());
+                // Without a job named the refusal says so itself.
+                if (llFirst <= llLast)
+                    error.Push(FXLOC, "This job takes its previous store from %s", strWhich.c_str());
                 // Refused on the job ids alone: the option that names its writer is what to do.
                 std::string strWriterSubclient;
                 int64_t llWriter = 0;
                 if (!KJ::CContentContainer::ReadWriter(strPrevious, strWriterSubclient, llWriter).IsError() && llWriter > 0 &&
                     strWriterSubclient == SubclientOfStore() && (llWriter < llFirst || llWriter > llLast))
-                    error = WithOptionNamingWriter(error, llWriter, strPrevious == strFull);
+                    error = WithOptionNamingWriter(error, llWriter, strPrevious == strFull, llFirst > llLast, "store");
                 return error.Push(FXLOC, "failed to set previous DirChange");
             }
             // A full job compares with nothing.

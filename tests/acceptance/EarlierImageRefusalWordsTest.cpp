@@ -1,6 +1,7 @@
 // What an incremental says when the job ids it is given do not name the job that wrote its earlier
-// image (the flat road) or store (the SQLite road): what to do first, naming the option and the
-// job, then what happened, the writer said once, in a person's words.
+// image (the flat road) or store (the SQLite road), the writer said once, in a person's words:
+// given another job, the option naming the writer first, then what happened; given none, what
+// happened, then the option to give as what to do.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -41,23 +42,27 @@ void ChangeStore(const std::string& store, const char* sql)
 
 TEST(AcceptanceEarlierImageRefusal, TheWriterIsSaidOnceAndTheOptionToGive)
 {
+    const std::string kOption = "When job 1001 is the last incremental job, give this job -li 1001 (or run a full job)";
+    const std::string kNoneGiven = "When job 1001 is the last incremental job, run this job again with -li 1001 (or run a full job first).";
     struct Case
     {
         const char* name;
         bool bStore;                     // the SQLite road
         std::vector<std::string> extra;  // the job ids given to job 1003
-        const char* which;               // the cause that says which job this one takes from
+        std::string headline;
+        const char* which;               // the cause that says which job this one takes from (none when empty)
         const char* refused;             // the cause that says who wrote it, after its path
+        std::string todo;                // what to do (none when empty)
     };
     const Case cases[] = {
-        {"image, no job named", false, {}, "This job takes its earlier image from the last incremental job, which the job manager does not name",
-         "/DCInc.qdf] was written by job 1001, but no earlier job is named whose image this job may take"},
-        {"image, another job named", false, {"-li", "999"}, "This job takes its earlier image from the last incremental job 999",
-         "/DCInc.qdf] was written by job 1001, not by job 999"},
-        {"store, no job named", true, {}, "This job takes its previous store from the last incremental job, which the job manager does not name",
-         "/DirChangeIncremental.db] was written by job 1001, but no earlier job is named whose store this job may take"},
-        {"store, another job named", true, {"-li", "999"}, "This job takes its previous store from the last incremental job 999",
-         "/DirChangeIncremental.db] was written by job 1001, not by job 999"},
+        {"image, no job named", false, {}, "This job was given no last incremental job (-li), so it has no earlier image to take", "",
+         "/DCInc.qdf] was written by job 1001, but no earlier job is named whose image this job may take", kNoneGiven},
+        {"image, another job named", false, {"-li", "999"}, kOption, "This job takes its earlier image from the last incremental job 999",
+         "/DCInc.qdf] was written by job 1001, not by job 999", ""},
+        {"store, no job named", true, {}, "This job was given no last incremental job (-li), so it has no earlier store to take", "",
+         "/DirChangeIncremental.db] was written by job 1001, but no earlier job is named whose store this job may take", kNoneGiven},
+        {"store, another job named", true, {"-li", "999"}, kOption, "This job takes its previous store from the last incremental job 999",
+         "/DirChangeIncremental.db] was written by job 1001, not by job 999", ""},
     };
     for (const Case& c : cases)
     {
@@ -76,17 +81,85 @@ TEST(AcceptanceEarlierImageRefusal, TheWriterIsSaidOnceAndTheOptionToGive)
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(4, home.Skerro(arguments)) << home.Err();
         const std::vector<std::string> lines = FailureLines(home.Err());
-        ASSERT_EQ(3u, lines.size()) << home.Err();
-        EXPECT_EQ("skerro: scan phase failed; failure sent to the job manager: When job 1001 is the last incremental job, "
-                  "give this job -li 1001 (or run a full job)",
-                  lines[0]);
-        EXPECT_EQ(std::string("  cause: ") + c.which, lines[1]);
-        EXPECT_EQ(c.refused, lines[2].substr(lines[2].find("/JobResults/2_17") + 16)) << lines[2];
+        std::vector<std::string> want = {"skerro: scan phase failed; failure sent to the job manager: " + c.headline};
+        if (*c.which)
+            want.push_back(std::string("  cause: ") + c.which);
+        want.push_back("  cause: ");
+        if (!c.todo.empty())
+            want.push_back("  what to do: " + c.todo);
+        ASSERT_EQ(want.size(), lines.size()) << home.Err();
+        const size_t refused = *c.which ? 2 : 1;
+        EXPECT_EQ(c.refused, lines[refused].substr(lines[refused].find("/JobResults/2_17") + 16)) << lines[refused];
+        EXPECT_EQ(0u, lines[refused].rfind("  cause: ", 0)) << lines[refused];
+        want[refused] = lines[refused];
+        EXPECT_EQ(want, lines);
         EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "by job 1001")) << home.Err();
         EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "backing file")) << home.Err();
         EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "FileName=")) << home.Err();
     }
     AcceptanceHome::Outcome("an earlier image or store of an unnamed job: the option to give, then its writer once");
+}
+
+// A job after a full that is not given the full (no -lf), or whose earlier image is damaged: the
+// headline says what happened, one cause says why, the advice comes once as what to do.
+TEST(AcceptanceEarlierImageRefusal, NoFullGivenOrADamagedImageSaysWhatHappenedThenWhatToDo)
+{
+    struct Case
+    {
+        const char* name;
+        const char* level;
+        std::vector<std::string> extra;  // the job ids given to job 1002
+        bool bDamage;                    // the full's image is overwritten
+        const char* headline;
+        const char* cause;               // after the image's path
+        const char* todo;
+    };
+    const char* kRunFull = "Run a full job (-f 1) and its backup phase, then give the next incremental or differential job -lf "
+                           "with that full job's id.";
+    const Case cases[] = {
+        {"differential, no full given", "4", {}, false,
+         "This job was given no last full job (-lf), so it has no earlier image to take",
+         "/DCTot.qdf] was written by job 1001, but no earlier job is named whose image this job may take",
+         "When job 1001 is the last full job, run this job again with -lf 1001 (or run a full job first)."},
+        {"incremental, no full given", "2", {}, false,
+         "This job was given no last full job (-lf), so it has no earlier image to take",
+         "/DCTot.qdf], which this job compares with after its walk, was written by job 1001, not by the last full job, which "
+         "the job manager does not name",
+         "When job 1001 is the last full job, run this job again with -lf 1001 (or run a full job first)."},
+        {"incremental, the full's image damaged", "2", {"-lf", "1001"}, true,
+         "The earlier image this job takes from the last full job 1001 is damaged",
+         "/DCTot.qdf] is incomplete or damaged: it does not end with a closing line \"#end <records> <job id> <checksum>\" (it was "
+         "cut short or changed after it was written, or written without its job id and checksum)",
+         kRunFull},
+        {"differential, the full's image damaged", "4", {"-lf", "1001"}, true,
+         "The earlier image this job takes from the last full job 1001 is damaged",
+         "/DCTot.qdf] is incomplete or damaged: it does not end with a closing line \"#end <records> <job id> <checksum>\" (it was "
+         "cut short or changed after it was written, or written without its job id and checksum)",
+         kRunFull},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1001", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "1"}))
+            << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+        if (c.bDamage)
+            CTempAgentHome::WriteFile(home.Results() + "/DCTot.qdf", "garbage\n");
+        std::vector<std::string> arguments = {"-vm", "Instance001", "-j", "1002", "-jt", "token", "-cn",
+                                              "c1", "-a", "2:17", "-f", c.level, "-incimage"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(4, home.Skerro(arguments)) << home.Err();
+        const std::vector<std::string> lines = FailureLines(home.Err());
+        ASSERT_EQ(3u, lines.size()) << home.Err();
+        EXPECT_EQ(std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline, lines[0]);
+        EXPECT_EQ("  cause: [" + home.Results() + c.cause, "  cause: [" + lines[1].substr(lines[1].find('[') + 1)) << lines[1];
+        EXPECT_EQ(0u, lines[1].rfind("  cause: The dir-change image [", 0)) << lines[1];
+        EXPECT_EQ(std::string("  what to do: ") + c.todo, lines[2]);
+    }
+    AcceptanceHome::Outcome("no full given, or its image damaged: what happened, why once, then what to do once");
 }
 
 // A full whose backup phase was forgotten leaves its image pending while the full's image is still
