@@ -60,7 +60,8 @@ public:
     // Why the previous snapshot the index names for a path cannot be compared with the job's own
     // (empty when it can): it must be a snapshot of the previous job the job manager named for
     // this subclient ("-pcj", "-pbj"), older than the job's own snapshot, and not that snapshot.
-    std::string PreviousSnapshotProblem(const sNasFsBkpPathInfo& info) const;
+    // strRemedy: what to do when a job option would make it comparable (empty otherwise).
+    std::string PreviousSnapshotProblem(const sNasFsBkpPathInfo& info, std::string& strRemedy) const;
     // One browse per content path: the previous snapshots and volume the index keeps for it,
     // from the items of llJobId (0: of any job), appended to the list's entries.
     virtual CZuError QueryIndex(CNMessageBase& listRefTimes, uint64_t ullJobId);

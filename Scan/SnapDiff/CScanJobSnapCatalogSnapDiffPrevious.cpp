@@ -4,8 +4,9 @@
 #include "Platform/Filer/CFilerFixture.h"
 #include "Scan/SnapDiff/CScanJobSnapCatalogSnapDiff.h"
 
-std::string CScanJobSnapCatalogSnapDiff::PreviousSnapshotProblem(const sNasFsBkpPathInfo& info) const
+std::string CScanJobSnapCatalogSnapDiff::PreviousSnapshotProblem(const sNasFsBkpPathInfo& info, std::string& strRemedy) const
 {
+    strRemedy.clear();
     const std::string& strPrevious = info.m_sPrevSnap;
     if (strPrevious == info.m_sSnapshot || strPrevious == info.m_sPrimarySnapshot)
         return "it is the job's own snapshot";
@@ -21,7 +22,11 @@ std::string CScanJobSnapCatalogSnapDiff::PreviousSnapshotProblem(const sNasFsBkp
     // The job manager names the subclient's previous job; a snapshot of any other job is not the
     // subclient's last compared state.
     if (m_nPrevJobId == 0)
+    {
+        strRemedy = "when job " + std::to_string(llPreviousJob) + " is the subclient's previous job, give this job -pcj " +
+                    std::to_string(llPreviousJob) + " and run it again";
         return "the job manager named no previous job of the subclient";
+    }
     if (uint64_t(llPreviousJob) != m_nPrevJobId)
         return "it was taken by job " + std::to_string(llPreviousJob) + ", not by the subclient's previous job " +
                std::to_string(m_nPrevJobId);

@@ -227,18 +227,20 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectCurrSnapInfoForSnapDiff(CNMessageBa
         // deleted. The path is walked whole instead, and the job manager is told.
         if (!info.m_sPrevSnap.empty())
         {
-            const std::string strProblem = PreviousSnapshotProblem(info);
+            std::string strRemedy;
+            const std::string strProblem = PreviousSnapshotProblem(info, strRemedy);
             if (!strProblem.empty())
             {
                 LOG(-1, "For backup path[%s], the previous snapshot [%s] is refused: %s; the path is walked whole", strPath.c_str(),
                     info.m_sPrevSnap.c_str(), strProblem.c_str());
                 SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kPreviousSnapshotRefused)
                              << strPath.c_str() << info.m_sPrevSnap.c_str() << strProblem.c_str());
-                NotePreviousStateNotUsed(
-                    CPreviousStateNotUsed(
-                        FXErrorUtil::Format("The previous snapshot [%s] of [%s]", info.m_sPrevSnap.c_str(), strPath.c_str()),
-                        "is refused: " + strProblem, "the path is walked whole", int64_t(m_nPrevJobId)),
-                    false);
+                CPreviousStateNotUsed notice(
+                    FXErrorUtil::Format("The previous snapshot [%s] of [%s]", info.m_sPrevSnap.c_str(), strPath.c_str()),
+                    "is refused: " + strProblem, "the path is walked whole", int64_t(m_nPrevJobId));
+                if (!strRemedy.empty())
+                    notice.SetRemedy(strRemedy);
+                NotePreviousStateNotUsed(notice, false);
                 info.m_sPrevFullSnap.clear();
                 info.m_sPrevSnap.clear();
                 info.m_sPrevIncrSnap.clear();

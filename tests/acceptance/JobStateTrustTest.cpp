@@ -388,6 +388,50 @@ TEST_F(AcceptanceJobStateTrustSnapDiff, APreviousSnapshotNotKnownIsSaid)
     }
 }
 
+// An incremental SnapDiff catalog whose previous snapshot is stated but whose previous job the job
+// manager does not name (no -pcj) walks the path whole: the person is told the option that names
+// the job that took the snapshot. Given it (control), nothing is said.
+TEST_F(AcceptanceJobStateTrustSnapDiff, APreviousSnapshotWithoutThePreviousJobSaysTheOptionToGive)
+{
+    struct Case
+    {
+        const char* name;
+        bool bPreviousJobGiven;  // -pcj names the full catalog's job
+    };
+    const Case cases[] = {{"previous job given (control)", true}, {"previous job not given", false}};
+    long long job = 8200;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const long long full = ++job, incremental = ++job;
+        ASSERT_EQ(0, TakeSnapshot(full)) << home.Err();
+        ASSERT_EQ(0, home.Scan(full, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+        ASSERT_EQ(0, TakeSnapshot(incremental)) << home.Err();
+        ASSERT_EQ(0, home.Admin({"previous-snapshot", "--job", std::to_string(incremental), "--snapshot-job",
+                                 std::to_string(full), "--path", t}))
+            << home.Err();
+        std::vector<std::string> extra = {"-snap", "--snapRefTime", "2000", "-dm", "dm1"};
+        if (c.bPreviousJobGiven)
+            extra.insert(extra.end(), {"-pcj", std::to_string(full)});
+        ASSERT_EQ(0, home.Scan(incremental, 2, extra)) << home.Out() << home.Err();
+        const std::string line = SummaryValue(home.Err(), "earlier state");
+        if (c.bPreviousJobGiven)
+        {
+            EXPECT_EQ("", line) << home.Err();
+            continue;
+        }
+        const std::string snapshot = "sd_" + std::to_string(full);
+        EXPECT_EQ(0u, line.find("The previous snapshot [" + snapshot + "] of [" + t + "] is refused: the job manager named no "
+                                "previous job of the subclient: the path is walked whole"))
+            << line;
+        const std::string advice = "; when job " + std::to_string(full) + " is the subclient's previous job, give this job -pcj " +
+                                   std::to_string(full) + " and run it again";
+        EXPECT_EQ(line.size() - advice.size(), line.rfind(advice)) << line;
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "earlier state")) << home.Err();
+        AcceptanceHome::Outcome(std::string(c.name) + ": said, with the option that names the previous job");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Index-v1 snapshot copy: the reuse file from the data mover.
 
