@@ -40,6 +40,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
+#include "Platform/JobManager/CJobJournalRefusal.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
@@ -589,10 +590,11 @@ int CSkerroHost::ReportMistake(const std::vector<std::string>& jobArguments, con
 
 void CSkerroHost::TellMistakeNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause) const
 {
-    // The innermost cause names the item and the system's answer.
-    const std::vector<std::string> lines = CFailureCauseLines::Lines(cause);
-    std::fprintf(stderr, "  The job manager of job %lld could not be told of it: %s\n", static_cast<long long>(JobIdOf(jobArguments)),
-                 lines.empty() ? "" : lines.back().c_str());
+    // The item and the system's answer, in the words a run that could not tell it says them.
+    const int64_t llJobId = JobIdOf(jobArguments);
+    std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", static_cast<long long>(llJobId),
+                 CJobJournalRefusal::Text(llJobId, cause).c_str());
+    const std::string purpose = "so that the job manager can be told of the mistake, ";
     for (std::string todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments)))
     {
         for (const char* again : {", and run the job again.", " and run the job again."})
@@ -604,9 +606,20 @@ void CSkerroHost::TellMistakeNotPossible(const std::vector<std::string>& jobArgu
                 break;
             }
         }
+        // Advice that first says what is wrong ("The agent home ... lies on a read-only file
+        // system: mount it writable, ...") gives the purpose before its remedy.
+        const size_t colon = todo.find(": ");
+        if (todo.compare(0, 4, "The ") == 0 && colon != std::string::npos)
+        {
+            todo.insert(colon + 2, purpose);
+            std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
+            continue;
+        }
         if (todo.size() > 1 && std::isupper(static_cast<unsigned char>(todo[0])) && std::islower(static_cast<unsigned char>(todo[1])))
             todo[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(todo[0])));
-        std::fprintf(stderr, "  what to do: So that the job manager can be told of the mistake, %s\n", todo.c_str());
+        std::string lead = purpose;
+        lead[0] = 'S';
+        std::fprintf(stderr, "  what to do: %s%s\n", lead.c_str(), todo.c_str());
     }
 }
 

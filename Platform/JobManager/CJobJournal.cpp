@@ -1,4 +1,5 @@
 #include "Platform/JobManager/CJobJournal.h"
+#include "Platform/JobManager/CJobJournalRefusal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,37 +21,10 @@
 #include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
-#include "Platform/JobManager/CFailureCauseLines.h"
 #include "Platform/JobManager/CJobScript.h"
 
 namespace
 {
-// A journal that cannot be written, as a person reads it: what could not be done to which file or
-// folder, and the system's answer ("<home>/Jobs cannot be read (Permission denied)"); the error's
-// cause lines for any other failure.
-std::string RefusalText(int64_t jobId, const CZuError& e)
-{
-    const std::vector<std::string> texts = e.GetTexts();
-    if (!FXErrorUtil::IsErrNo(e) || texts.empty())
-        return CFailureCauseLines::Text(e);
-    const std::string& inner = texts.front();
-    const size_t open = inner.find('[');
-    const size_t close = open == std::string::npos ? std::string::npos : inner.find(']', open);
-    if (close == std::string::npos)
-        return CFailureCauseLines::Text(e);
-    const std::string path = inner.substr(open + 1, close - open - 1);
-    const std::string answer = std::strerror(FXErrorUtil::GetErrNo(e));
-    auto starts = [&inner](const std::string& start) { return inner.compare(0, start.size(), start) == 0; };
-    if (starts("Cannot write journal ["))
-        return FXErrorUtil::Format("The journal of job %lld [%s] cannot be written (%s)", (long long)jobId, path.c_str(),
-                                   answer.c_str());
-    if (starts("Cannot examine "))
-        return path + " cannot be read (" + answer + ")";
-    if (starts("Cannot create "))
-        return path + " cannot be made (" + answer + ")";
-    return CFailureCauseLines::Text(e);
-}
-
 std::atomic<int64_t> g_currentJobId(0);
 std::mutex g_journalLock;
 // Journals that already hold this process's run header (guarded by g_journalLock).
@@ -208,7 +182,7 @@ bool CJobJournal::RecordCall(int64_t jobId, const std::string& call, const std::
         if (error)
             *error = FXErrorUtil::IsErrNo(e) ? uint32_t(FXErrorUtil::GetErrNo(e)) : FXErrorUtil::GetWin32(e);
         if (errorText)
-            *errorText = RefusalText(jobId, e);
+            *errorText = CJobJournalRefusal::Text(jobId, e);
         return false;
     }
     return !fails;

@@ -23,6 +23,7 @@
 
 #include "AcceptanceHome.h"
 #include "CScopedVariable.h"
+#include "MountedRun.h"
 #include "Scan/CJobCommandLineOptions.h"
 #include "support/RunProgram.h"
 #include "support/RunProgramWithInput.h"
@@ -722,8 +723,8 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
          "  what to do: So that the job manager can be told of the mistake, make the agent home <home> readable by the "
          "user running skerro (nobody), or set SKERRO_HOME to another absolute folder; then run the job again with the "
          "command line mended.\n",
-         0, "not [2x17] (see --help)\n  The job manager of job 5101 could not be told of it: Cannot examine folder "
-         "[<home>/Jobs]: Permission denied\n"},
+         0, "not [2x17] (see --help)\n  The job manager of job 5101 could not be told: <home>/Jobs cannot be read "
+         "(Permission denied)\n"},
     };
     for (const Case& c : cases)
     {
@@ -1257,4 +1258,31 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
         }
     }
     EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "a mistake made something in the agent home";
+}
+
+// A mistake on the command line in an agent home on a read-only file system: why its job manager
+// could not be told, then the advice as one sentence, what is wrong first, the purpose before the
+// remedy, the command line to be mended too.
+TEST(AcceptanceHostMessages, AMistakeInAReadOnlyAgentHomeSaysTheAdviceAsOneSentence)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    const SMountedRun run = RunWithMounts([&] { return BindMount(home.Home(), home.Home(), true); },
+                                          [&](std::string& out, std::string& err) {
+                                              return RunProgram({SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", "5101",
+                                                                 "-jt", "token", "-cn", "c1", "-a", "2x17", "-f", "1"},
+                                                                out, err);
+                                          });
+    if (run.skipped)
+        GTEST_SKIP() << run.why;
+    ASSERT_TRUE(run.why.empty()) << run.why;
+    EXPECT_EQ(2, run.code) << run.err;
+    EXPECT_EQ(1u, AcceptanceHome::CountOf(run.err, "  The job manager of job 5101 could not be told: ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "\n  what to do: The agent home " + home.Home() +
+                                      " lies on a read-only file system: so that the job manager can be told of the mistake, "
+                                      "mount it writable, or set SKERRO_HOME to a writable absolute folder; then run the job "
+                                      "again with the command line mended.\n"))
+        << run.err;
+    EXPECT_EQ(1u, AcceptanceHome::CountOf(run.err, "what to do")) << run.err;
+    AcceptanceHome::Outcome(run.err);
 }
