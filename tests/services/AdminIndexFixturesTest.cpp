@@ -115,7 +115,7 @@ const RefusedCase kRefused[] = {
     {"MissingValue", Collection({"--folder"}), "option --folder of index-server collection needs a value"},
     {"MissingFolder", kCollection, "index-server collection needs --folder"},
     {"MissingNodeAndHost", {"index-server", "host"}, "index-server host needs --node and --host"},
-    {"FolderNotCanonical", Collection({"--folder", "@I/"}), "canonical form"},
+    {"FolderNotCanonical", Collection({"--folder", "@I/./x"}), "canonical form"},
     {"FolderRelative", Collection({"--folder", "index"}), "absolute path"},
     {"RoleWithPercent", {"index-server", "role", "--name", "R%1"}, "without \"%\""},
     {"RoleFailureUnknown", {"index-server", "role", "--name", "R1", "--fail", "list"}, "collectionName, startBackup"},

@@ -91,7 +91,7 @@ TEST_P(AdminPreviousSnapshotRefuses, NamesTheMistakeAndWritesNoScript)
     const RefusedCase& c = GetParam();
     std::vector<std::string> arguments = {"previous-snapshot"};
     for (const std::string& argument : c.arguments)
-        arguments.push_back(argument == "DATA" ? m_data : argument == "DATA/" ? m_data + "/" : argument);
+        arguments.push_back(argument == "DATA" ? m_data : argument == "DATA/./x" ? m_data + "/./x" : argument);
     EXPECT_EQ(c.exitCode, m_home.Admin(arguments));
     EXPECT_NE(std::string::npos, m_home.AdminErr().find(c.told)) << m_home.AdminErr();
     EXPECT_FALSE(CServicesTestHome::Exists(IdxBrowseClient::ScriptFile(8003)));
@@ -110,7 +110,7 @@ const RefusedCase kRefused[] = {
     {"JobInHexadecimal", {"--job", "0x1F43", "--snapshot-job", "8001", "--path", "DATA"}, 2, "not [0x1F43]"},
     {"SnapshotOfALaterJob", {"--job", "8003", "--snapshot-job", "8003", "--path", "DATA"}, 2, "--snapshot-job 8003 must be a job that ran before catalog job 8003"},
     {"RelativePath", {"--job", "8003", "--snapshot-job", "8001", "--path", "data"}, 2, "absolute content path"},
-    {"PathNotCanonical", {"--job", "8003", "--snapshot-job", "8001", "--path", "DATA/"}, 2, "not in canonical form"},
+    {"PathNotCanonical", {"--job", "8003", "--snapshot-job", "8001", "--path", "DATA/./x"}, 2, "not in canonical form"},
     {"PathTwice", {"--job", "8003", "--snapshot-job", "8001", "--path", "DATA", "--path", "DATA"}, 2, "more than once"},
     {"PathOfNoFileSystem", {"--job", "8003", "--snapshot-job", "8001", "--path", "/elsewhere"}, 1,
      "no file system of the storage array holds [/elsewhere]"},
