@@ -161,6 +161,17 @@ std::string CAdminCommandLine::DropFolderSlash(const std::string& name, EFolderV
     return problem;
 }
 
+std::string CAdminCommandLine::FileWithSlash(const std::string& name) const
+{
+    for (const std::string& value : All(name))
+    {
+        const std::string problem = CAdminMissingPath::FileWithSlash(name, value);
+        if (!problem.empty())
+            return problem;
+    }
+    return std::string();
+}
+
 std::string CAdminCommandLine::Get(const std::string& name, const std::string& def) const
 {
     const auto it = m_values.find(name);

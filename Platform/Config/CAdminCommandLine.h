@@ -77,6 +77,11 @@ public:
     };
     std::string DropFolderSlash(const std::string& name, EFolderValue part = eWholeValue, bool onThisHost = true,
                          const std::string& pairFirst = "");
+    // The refusal of the first value of option name that names a file with "/" at its end
+    // (CAdminMissingPath::FileWithSlash), for the command to give as a mistake on the line (exit
+    // 2) before it stores anything; empty when there is none. Every option that takes a file
+    // (not a folder) checks its values here.
+    std::string FileWithSlash(const std::string& name) const;
     // The words that are not options, in command-line order.
     const std::vector<std::string>& Words() const { return m_words; }
     // True when every option of names was given; otherwise false with the problem "<command> needs

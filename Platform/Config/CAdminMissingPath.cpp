@@ -10,7 +10,7 @@ namespace
 {
 // Whether `path` ends in "/" and names, without it, something that is not a folder: a trailing
 // "/" names a folder, so the system answers that nothing is there (ENOTDIR).
-bool FileWithSlash(const std::string& path)
+bool NamesFileWithSlash(const std::string& path)
 {
     const size_t end = path.find_last_not_of('/');
     if (end == std::string::npos || end + 1 == path.size())
@@ -34,7 +34,7 @@ std::string CAdminMissingPath::Problem(const std::string& what, const std::strin
     if (::lstat(path.c_str(), &status) == 0)
         return std::string();
     const int error = errno;
-    if (error == ENOTDIR && FileWithSlash(path))
+    if (error == ENOTDIR && NamesFileWithSlash(path))
         return what + " [" + path + "] is not a folder";
     if (error == ENOENT || error == ENOTDIR)
         return DoesNotExist(what, path);
@@ -44,7 +44,7 @@ std::string CAdminMissingPath::Problem(const std::string& what, const std::strin
 std::string CAdminMissingPath::NotAFolder(const std::string& what, const std::string& path)
 {
     struct stat status;
-    if (::stat(path.c_str(), &status) == 0 ? !S_ISDIR(status.st_mode) : errno == ENOTDIR && FileWithSlash(path))
+    if (::stat(path.c_str(), &status) == 0 ? !S_ISDIR(status.st_mode) : errno == ENOTDIR && NamesFileWithSlash(path))
         return what + " [" + path + "] is not a folder";
     return std::string();
 }
@@ -67,6 +67,13 @@ std::string CAdminMissingPath::FolderPath(const std::string& path, bool onThisHo
     if (onThisHost && ::stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
         return path;
     return folder;
+}
+
+std::string CAdminMissingPath::FileWithSlash(const std::string& what, const std::string& path)
+{
+    if (NamesFileWithSlash(path))
+        return what + " [" + path + "] names a file; write it without the trailing /";
+    return std::string();
 }
 
 bool CAdminMissingPath::Warn(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept)

@@ -31,4 +31,9 @@ public:
     // whenever onThisHost is false (a path of a guest, an array or a client). A path that names
     // something that is not a folder is answered as given, for the command's "is not a folder".
     static std::string FolderPath(const std::string& path, bool onThisHost = true);
+    // The one rule for a file path given with "/" at its end, next to that for a folder: a path
+    // that names a file (a link is followed) once the "/" is dropped is a mistake on the command
+    // line, "<what> [<path>] names a file; write it without the trailing /". Empty for any other
+    // path: one that names a folder or nothing is left to the command's own look-up.
+    static std::string FileWithSlash(const std::string& what, const std::string& path);
 };

@@ -47,6 +47,9 @@ int AddDocument(const CAdminCommandLine& line, CAdminHomeCheck& home, std::ostre
         !CheckInt32("--bucket", line.Get("--bucket", "1"), problem) ||
         !CheckInt32("--flags", line.Get("--flags", "0"), problem))
         return line.Usage(err, problem);
+    problem = line.FileWithSlash("--physical-path");
+    if (!problem.empty())
+        return line.Usage(err, problem);
     if (int r = home.Run())
         return r;
     // A document is a file; one not there yet is kept with a warning (below).

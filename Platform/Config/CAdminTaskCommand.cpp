@@ -47,6 +47,9 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
     std::string problem;
     if (line.Has("--directive") && !CheckPath("--directive", line.Get("--directive"), problem))
         return line.Usage(err, problem);
+    problem = line.FileWithSlash("--directive");
+    if (!problem.empty())
+        return line.Usage(err, problem);
     for (const std::string& path : paths)
         if (!CheckPath("--path", path, problem))
             return line.Usage(err, problem);

@@ -121,6 +121,9 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
     const std::string file = line.Get("--file");
     if (!Line::IsPlainText(file))
         return line.Usage(err, "--file takes a file name without control characters");
+    problem = line.FileWithSlash("--file");
+    if (!problem.empty())
+        return line.Usage(err, problem);
     if (!Line::IsPlainText(line.Get("--vm-name")))
         return line.Usage(err, "--vm-name takes a name without control characters");
     if (!VMMountDocument::IsValidGuid(line.Get("--vm-guid")))

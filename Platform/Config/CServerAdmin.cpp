@@ -965,6 +965,9 @@ public:
         if (clientId == "default" && a.Has("--app-type"))
             return Usage("rules set takes --app-type only with --client-id: the rules of every client hold for every "
                          "application type");
+        const std::string fileWithSlash = a.FileWithSlash("--file");
+        if (!fileWithSlash.empty())
+            return Usage(fileWithSlash);
         if (int r = CheckHome())
             return r;
         std::string content;
@@ -1194,6 +1197,7 @@ public:
         if (!Read(a, args, {{"take", {{"--job"}, {"--source"}, {"--archive-id"}, {"--mount-options"}, {"--flags"}}}},
                   result))
             return result;
+        // A folder keeps the rule of folders; an image file given with "/" at its end is refused below.
         (void)a.DropFolderSlash("--source");
         std::string problem;
         unsigned long long job = 0, archiveId = 0, flags = 0;
@@ -1204,6 +1208,9 @@ public:
         const std::string source = a.Get("--source");
         if (source.empty() || source[0] != '/')
             return Usage("--source of snapshot take takes the absolute path of a folder or an image file, not [" + source + "]");
+        problem = a.FileWithSlash("--source");
+        if (!problem.empty())
+            return Usage(problem);
         if (int r = CheckHome())
             return r;
         // The source is read now: one that is not there is said as every command says it.
@@ -1342,10 +1349,9 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return kDone;
         }
         // "help <word>" asks for the help of a command: a word that is none is an unknown command.
-        if (!CServerAdminHelp::IsCommand(arguments[1]) && command == "help")
-            return session.Usage("unknown command [" + arguments[1] + "]: help takes the name of a command");
+        // "--help <word>" asks the same.
         if (!CServerAdminHelp::IsCommand(arguments[1]))
-            return session.Usage(command + " takes no other argument than a command's name, not [" + arguments[1] + "]");
+            return session.Usage("unknown command [" + arguments[1] + "]: help takes the name of a command");
         if (arguments.size() > 3)
             return session.Usage("help takes a command and one of its sub-commands, not [" + arguments[3] + "]");
         const std::string sub = arguments.size() > 2 ? arguments[2] : "";

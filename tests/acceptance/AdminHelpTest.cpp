@@ -56,6 +56,13 @@ TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
         {"help of an unknown command", {"help", "nope"}, 2,
          "skerro-admin: unknown command [nope]: help takes the name of a command\nRun \"skerro-admin help\" for the commands.\n",
          "skerro-admin list"},
+        // --help (or -h) before a word asks the same: the same words answer it.
+        {"--help of an unknown command", {"--help", "nope"}, 2,
+         "skerro-admin: unknown command [nope]: help takes the name of a command\nRun \"skerro-admin help\" for the commands.\n",
+         "skerro-admin list"},
+        {"-h of an unknown command", {"-h", "nope"}, 2,
+         "skerro-admin: unknown command [nope]: help takes the name of a command\nRun \"skerro-admin help\" for the commands.\n",
+         "skerro-admin list"},
         {"help of an unknown sub-command", {"help", "subclient", "bogus"}, 2, "no sub-command [bogus] of subclient",
          "skerro-admin subclient add"},
         {"an option where the sub-command stands", {"show", "--bogus", "--help"}, 0, "skerro-admin show client <name>",

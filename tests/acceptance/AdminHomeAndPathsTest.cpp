@@ -142,7 +142,6 @@ TEST(AcceptanceAdminHomeAndPaths, AFileNamedWithATrailingSlashIsNotAFolder)
         const char* said;                    // all of standard error, after "skerro-admin: "
         const char* stored;                  // below the base folder: not made
     } cases[] = {
-        {"snapshot source", {"snapshot", "take", "--job", "7001", "--source", "@P"}, "--source [@P] is not a folder\n", "/home/Snapshots"},
         {"proxy client root", {"proxyclient", "add", "--host", "h1", "--root", "@P"}, "--root [@P] is not a folder\n",
          "/home/Server/proxyclients/h1.json"},
         {"VM disk",
@@ -174,6 +173,67 @@ TEST(AcceptanceAdminHomeAndPaths, AFileNamedWithATrailingSlashIsNotAFolder)
         EXPECT_EQ(1, home.Admin(Expanded(c.arguments, file + "/", home))) << home.Err();
         EXPECT_EQ(Expanded({std::string("skerro-admin: ") + c.said}, file + "/", home)[0], home.Err());
         EXPECT_FALSE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
+    }
+}
+
+// A file given with "/" at its end to an option that takes a file (or, as snapshot take's --source,
+// a folder or an image file) is a mistake on the command line: exit 2, the option and the path
+// named with the remedy, nothing stored and the file untouched. Written without the "/", the same
+// command is done.
+TEST(AcceptanceAdminHomeAndPaths, AFileOptionGivenAFileWithATrailingSlashIsAMistakeOnTheLine)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;  // "@P": the file, "@P/" as the user gave it; "@B": the base folder
+        const char* option;                  // the option the refusal names
+        const char* slashes;                 // what the user wrote after the file
+        const char* text;                    // of the file ("@B": the base folder); none: made by before
+        const char* stored;                  // below the base folder: not made by the mistake (none: only the file)
+        std::vector<std::vector<std::string>> before = {};  // commands run first
+    } cases[] = {
+        {"object-server document", {"objsrv", "add-document", "--logical-path", "/a", "--physical-path", "@P/"},
+         "--physical-path", "/", "one", "/home/Server/objsrv.json"},
+        {"snapshot of an image file", {"snapshot", "take", "--job", "7001", "--source", "@P/"}, "--source", "/", "image",
+         "/home/Snapshots/7001"},
+        {"rules file", {"rules", "set", "--file", "@P/"}, "--file", "/", "<App_JobErrorDecisionRuleList/>",
+         "/home/Server/errorrules"},
+        {"directive file, two slashes", {"task", "set", "--job", "5", "--directive", "@P//"}, "--directive", "//",
+         "@B/tree\n", "/home/Server/tasks/5.json"},
+        {"VM mount document",
+         {"vm-mount", "write", "--file", "@P/", "--policy", "7", "--vm-name", "g2", "--vm-guid", kGuid, "--disk", "/=@B/tree"},
+         "--file", "/", nullptr, nullptr,
+         {{"vm-mount", "write", "--file", "@P", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk",
+           "/=@B/tree"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::string file = home.Base() + "/file";
+        if (c.text)
+            CTempAgentHome::WriteFile(file, Expanded({c.text}, file, home)[0]);
+        for (const std::vector<std::string>& command : c.before)
+            ASSERT_EQ(0, home.Admin(Expanded(command, file, home))) << home.Err();
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0600));
+        const std::string text = CTempAgentHome::ReadFile(file);
+
+        std::vector<std::string> mistaken = Expanded(c.arguments, file, home);
+        EXPECT_EQ(2, home.Admin(mistaken)) << home.Out() << home.Err();
+        const std::string given = file + c.slashes;
+        EXPECT_EQ(0u, home.Err().find(std::string("skerro-admin: ") + c.option + " [" + given +
+                                      "] names a file; write it without the trailing /\nRun \"skerro-admin "))
+            << home.Err();
+        EXPECT_EQ("", home.Out());
+        if (c.stored)
+            EXPECT_FALSE(CTempAgentHome::Exists(home.Base() + c.stored)) << c.stored;
+        EXPECT_EQ(text, CTempAgentHome::ReadFile(file));
+
+        for (std::string& argument : mistaken)
+            if (argument == given)
+                argument = file;
+        EXPECT_EQ(0, home.Admin(mistaken)) << home.Err();
     }
 }
 

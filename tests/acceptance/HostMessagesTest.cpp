@@ -1196,11 +1196,12 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
          2, "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824 (decimal digits without a leading zero), not [0x10]\n"},
         {{SKERRO_BLKBITMAP_PROGRAM, "store", "--job", "010", "--file", "f"}, 2, "",
          "skerro-blkbitmap: --job takes a whole number from 1 to 9223372036854775807 (decimal digits without a leading zero), not [010]\n"},
-        // A help request takes nothing more, as skerro-admin's takes only a command it knows.
+        // A help request takes nothing more, as skerro-admin's takes only a command it knows (a word
+        // that is none is an unknown command, as "help <word>" says).
         {{SKERRO_BLKBITMAP_PROGRAM, "--help", "extra"}, 2, "", "skerro-blkbitmap: --help takes no other argument, not [extra]\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "--help", "extra"}, 2, "", "skerro-hsm: --help takes no other argument, not [extra]\n"},
         {{SKERRO_ADMIN_PROGRAM, "--help", "extra"}, 2, "",
-         "skerro-admin: --help takes no other argument than a command's name, not [extra]\n"},
+         "skerro-admin: unknown command [extra]: help takes the name of a command\n"},
         {{SKERRO_ADMIN_PROGRAM, "--version", "x"}, 2, "", "skerro-admin: --version takes no other argument, not [x]\n"},
         {{SKERRO_PRODUCT_PROGRAM, "--version", "x"}, 2, "", "skerro: --version takes no other argument, not [x]"},
         {{SKERRO_HSM_TOOL_PROGRAM, "--version", "x"}, 2, "", "skerro-hsm: --version takes no other argument, not [x]\n"},
