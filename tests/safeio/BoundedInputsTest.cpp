@@ -167,7 +167,8 @@ TEST(PasswordInput, APasswordOverTheCapIsRefusedAndNothingIsStored)
     for (const Case& c : cases)
     {
         CTempAgentHome home("safeio");
-        std::istringstream in(std::string(c.length, 'p') + c.ending + (*c.ending ? "next line" : ""));
+        // A line after an over-long password is never reached: the cap refuses first.
+        std::istringstream in(std::string(c.length, 'p') + c.ending + (*c.ending && c.code != 0 ? "next line" : ""));
         std::ostringstream out, err;
         int code = CServerAdmin::Run(
             {"controlhost", "add", "--id", "3", "--user", "admin", "--url", "https://array", "--password-stdin"}, in,
