@@ -1,5 +1,6 @@
 #include "Host/CHostSubclientWarnings.h"
 
+#include "Base/CShellWord.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -59,7 +60,7 @@ std::vector<std::string> CHostSubclientWarnings::BeforeTheJob(const std::vector<
             warnings.push_back("SnapDiff was not used: subclient " + app + " is set for it (option snapEngine=" + engine +
                                "), but no array file system holds its content [" + path +
                                "], so the catalog walks the snapshot whole; describe the file system that holds it: "
-                               "skerro-admin filer add --array <array> --name <file system> --source " + path +
+                               "skerro-admin filer add --array <array> --name <file system> --source " + CShellWord::Quote(path) +
                                " --path <path on the array>");
     }
     return warnings;
