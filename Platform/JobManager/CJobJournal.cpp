@@ -105,6 +105,35 @@ CZuError WriteAll(int fd, const std::string& text, const std::string& path)
     }
     return CZuError::Success();
 }
+// A line cut short by an earlier run (its file system was full, or it was killed mid-write) ends
+// the journal without its line feed; the call it records was not made. It is cut off before a new
+// line is written, so that no line of this run completes it (the reader leaves it out too).
+CZuError CutOffLineCutShort(int fd, const std::string& path)
+{
+    struct stat appending = {}, reading = {};
+    if (::fstat(fd, &appending) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine journal [%s]", path.c_str());
+    if (appending.st_size == 0)
+        return CZuError::Success();
+    auto_handle view(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!view.is_valid() || ::fstat(view.get(), &reading) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read journal [%s]", path.c_str());
+    if (reading.st_dev != appending.st_dev || reading.st_ino != appending.st_ino)
+        return FXErrorUtil::ErrorErrNo(FXLOC, EAGAIN, "The journal [%s] was replaced while it was written", path.c_str());
+    char last = '\n';
+    if (::pread(view.get(), &last, 1, appending.st_size - 1) != 1 || last == '\n')
+        return CZuError::Success();
+    std::string text;
+    CZuError e = FXFile::ReadOpenFile(view.get(), text, FXFile::kMaxJobFileBytes);
+    if (e.IsError())
+        return e.Push(FXLOC, "The end of the journal [%s] cannot be read", path.c_str());
+    const size_t end = text.rfind('\n');
+    if (::ftruncate(fd, end == std::string::npos ? 0 : off_t(end + 1)) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The line cut short at the end of the journal [%s] cannot be removed",
+                                       path.c_str());
+    LOG(1, "The last line of the journal [%s] was cut short; it is removed (the call it records was not made)", path.c_str());
+    return CZuError::Success();
+}
 } // namespace
 
 void CJobJournal::SetCurrentJobId(int64_t jobId) { g_currentJobId.store(jobId); }
@@ -137,6 +166,8 @@ CZuError CJobJournal::Append(int64_t jobId, const std::string& line)
     auto_handle fd;
     if (!e.IsError())
         e = FXFile::OpenForAppend(path, fd);
+    if (!e.IsError())
+        e = CutOffLineCutShort(fd.get(), path);
     // Each run of the job starts with one header line, so runs of the same job id can be told
     // apart; it goes out in the same write as the run's first line.
     const bool header = g_headedJournals.count(path) == 0;

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include "AcceptanceHome.h"
 #include "Platform/JobManager/CJobScript.h"
 
@@ -90,4 +92,30 @@ TEST(AcceptanceOutcomeNotSent, AJournalLineCutShortIsLeftOut)
         EXPECT_TRUE(home.FinishBackupPhase(9401, 1)) << home.Err();
         AcceptanceHome::Outcome(std::string(c.name) + ": promoted");
     }
+}
+
+// A run killed mid-line leaves the journal without its last line feed. The next run of the same job
+// id starts on a line of its own: its header is not glued to the cut line, and the backup phase
+// reads the level of the run that really came last.
+TEST(AcceptanceOutcomeNotSent, ARunAfterALineCutShortStartsALineOfItsOwn)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Scan(9402, 2)) << home.Err();
+    const std::string journal = home.Home() + "/Jobs/9402/journal.log";
+    std::string text = CTempAgentHome::ReadFile(journal);
+    ASSERT_GT(text.size(), 3u);
+    ASSERT_EQ(0, ::truncate(journal.c_str(), off_t(text.size() - 3)));
+    ASSERT_EQ(0, home.Scan(9402, 1)) << home.Err();
+    text = CTempAgentHome::ReadFile(journal);
+    size_t headers = 0;
+    for (size_t at = text.find("#run "); at != std::string::npos; at = text.find("#run ", at + 1))
+    {
+        EXPECT_TRUE(at == 0 || text[at - 1] == '\n') << "a run header continues a line: " << text;
+        ++headers;
+    }
+    EXPECT_EQ(2u, headers) << text;
+    EXPECT_TRUE(home.FinishBackupPhase(9402, 1)) << home.Err();
+    AcceptanceHome::Outcome("the full that followed a cut line is promoted at level 1");
 }
