@@ -120,6 +120,10 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHom
         return line.Usage(err, problem);
     (void)line.DropFolderSlash("--item");
     (void)line.DropFolderSlash("--folder");
+    // A file named with a trailing "/" is a mistake of the line, as for every option that takes a file.
+    problem = line.FileWithSlash("--item");
+    if (!problem.empty())
+        return line.Usage(err, problem);
     const std::string query = line.Get("--query");
     if (query.empty())
         return line.Usage(err, line.Command() + " needs --query <text>, the index query a job's task options name");

@@ -48,6 +48,8 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
     if (line.Has("--directive") && !CheckPath("--directive", line.Get("--directive"), problem))
         return line.Usage(err, problem);
     problem = line.FileWithSlash("--directive");
+    if (problem.empty())
+        problem = line.FileWithSlash("--path");
     if (!problem.empty())
         return line.Usage(err, problem);
     for (const std::string& path : paths)

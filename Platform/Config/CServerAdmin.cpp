@@ -176,13 +176,15 @@ std::string UnknownList(const std::string& name)
     return "unknown list [" + name + "]; known:" + known;
 }
 
-void AppendToList(Record& record, const std::string& list, const std::string& entry)
+// False when the list holds the entry already (it is kept once).
+bool AppendToList(Record& record, const std::string& list, const std::string& entry)
 {
     Record& child = record.get_child_optional(list) ? record.get_child(list) : record.put_child(list, Record());
     for (const auto& item : child)
         if (item.second.data() == entry)
-            return;
+            return false;
     child.push_back(std::make_pair("", Record(entry)));
+    return true;
 }
 
 bool RemoveFromList(Record& record, const std::string& list, const std::string& entry)
@@ -587,7 +589,7 @@ public:
         {
             record.put_child(list.second, Record());
             for (const std::string& entry : a.All(list.first))
-                AppendToList(record, list.second, entry);
+                (void)AppendToList(record, list.second, entry);  // given twice: kept once
         }
         for (const auto& option : options)
             record.put("options." + option.first, option.second);
@@ -665,6 +667,7 @@ public:
         if (int r = LoadExisting(path, record, "subclient " + a.Get("--app")))
             return r;
         std::vector<std::pair<std::string, std::string>> options;
+        std::string added;  // what edit's --add did, entry by entry
         if (a.Sub() == "edit")
         {
             for (const auto& pair : a.Pairs("--add"))
@@ -673,7 +676,9 @@ public:
                     return Usage(UnknownList(pair.first));
                 if (!CheckEntry(pair.first, pair.second, problem))
                     return Usage(problem);
-                AppendToList(record, pair.first, pair.second);
+                added += (added.empty() ? "" : ", ") + (AppendToList(record, pair.first, pair.second)
+                                                            ? "added [" + pair.second + "] to " + pair.first
+                                                            : "[" + pair.second + "] was in " + pair.first + " already");
             }
             for (const auto& pair : a.Pairs("--remove"))
             {
@@ -729,9 +734,7 @@ public:
         if (a.Sub() == "edit")
         {
             // One line of what was stored, in the order the options were given by kind.
-            std::string changes;
-            for (const auto& pair : a.Pairs("--add"))
-                changes += (changes.empty() ? "" : ", ") + std::string("added [") + pair.second + "] to " + pair.first;
+            std::string changes = added;
             for (const auto& pair : a.Pairs("--remove"))
                 changes += (changes.empty() ? "" : ", ") + std::string("removed [") + pair.second + "] from " + pair.first;
             for (const std::string& assignment : a.All("--set"))

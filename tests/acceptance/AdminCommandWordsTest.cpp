@@ -158,6 +158,13 @@ TEST(AcceptanceAdminCommandWords, SubclientEditSaysWhatItStored)
     EXPECT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--add", "content", more, "--remove", "content", home.Tree()}))
         << home.Err();
     EXPECT_EQ("subclient 2:17 changed: added [" + more + "] to content, removed [" + home.Tree() + "] from content\n", home.Out());
+    // An entry the list holds already, or one given twice, is kept once and not said to be added.
+    EXPECT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--add", "content", more, "--add", "content", home.Tree(),
+                             "--add", "content", home.Tree()}))
+        << home.Err();
+    EXPECT_EQ("subclient 2:17 changed: [" + more + "] was in content already, added [" + home.Tree() + "] to content, [" +
+                  home.Tree() + "] was in content already\n",
+              home.Out());
 }
 
 // A refused value is named by the option it was given with, in words a person reads.
