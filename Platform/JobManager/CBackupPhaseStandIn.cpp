@@ -456,10 +456,10 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     }
     if (!bImage && !strStorePromoted.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
-                                       "No change store [%s] to promote: the last scan of subclient %u:%u left nothing "
-                                       "to promote (it failed or was not run, or its store was promoted already to "
-                                       "[%s]); run a scan of the subclient first",
-                                       strStore.c_str(), uRealmset, uApp, strStorePromoted.c_str());
+                                       "No change store [%s] to promote: it was promoted already to [%s], and no scan "
+                                       "of subclient %u:%u left a new one since (a scan that fails leaves the store "
+                                       "before it); run a scan of the subclient first",
+                                       strStore.c_str(), strStorePromoted.c_str(), uRealmset, uApp);
     // A promoted image does not say the last scan wrote it (a scan that failed since leaves none
     // either): it is named as what the scan may have become, not as what it became; the newest
     // promoted file whatever the level asked, so that every level says the same.

@@ -229,11 +229,10 @@ TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWri
     };
     const Step steps[] = {
         {"the scan's store", true, 0, "/DirChangePending.db -> "},
-        {"the same store again", false, 1, "no change store [%/DirChangePending.db] to promote: the last scan of "
-                                           "subclient 2:17 left nothing to promote (it failed or was not run, or its "
-                                           "store was promoted already to [%/DirChangeFull.db])"},
+        {"the same store again", false, 1, "no change store [%/DirChangePending.db] to promote: it was promoted already "
+                                           "to [%/DirChangeFull.db], and no scan of subclient 2:17 left a new one since"},
         {"a rerun's new store", true, 0, "/DirChangePending.db -> "},
-        {"that store again", false, 1, "its store was promoted already to [%/DirChangeFull.db]"},
+        {"that store again", false, 1, "it was promoted already to [%/DirChangeFull.db]"},
     };
     for (const Step& step : steps)
     {
@@ -256,7 +255,7 @@ TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWri
         else
         {
             EXPECT_EQ(fullBefore, Bytes(full)) << "the promoted store was changed";
-            EXPECT_TRUE(Contains(home.Err(), full + "]); run a scan of the subclient first")) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "; run a scan of the subclient first")) << home.Err();
         }
     }
 }
@@ -308,10 +307,10 @@ TEST(AcceptanceBackupPhaseLevel, PromotedWorkIsToldAtEveryLevelAndARoadSwitchPro
         const char* promoted;     // the file the incremental's work is promoted to
     } cases[] = {
         {"SQLite road, after a failed incremental", true, eFailedIncremental, {2, 4, 1},
-         "nothing to promote (it failed or was not run, or its store was promoted already to [%/DirChangeFull.db]); "
-         "run a scan of the subclient first", ""},
+         "it was promoted already to [%/DirChangeFull.db], and no scan of subclient 2:17 left a new one since (a scan "
+         "that fails leaves the store before it); run a scan of the subclient first", ""},
         {"SQLite road, no scan since", true, eNothing, {2, 1},
-         "nothing to promote (it failed or was not run, or its store was promoted already to [%/DirChangeFull.db])", ""},
+         "it was promoted already to [%/DirChangeFull.db], and no scan of subclient 2:17 left a new one since", ""},
         {"flat road, after a failed incremental", false, eFailedIncremental, {2, 4, 1},
          "nothing to promote (it failed or was not run, or its image was promoted already to [%/DCTot.qdf])", ""},
         {"SQLite full, then a flat incremental", true, eOtherRoad, {2}, "", "/DCInc.qdf"},
