@@ -93,6 +93,8 @@ public:
     virtual CZuError Prepare_NutanixAFSBackup();
     virtual CZuError Prepare_TrueUpBrowseIndex();
     virtual CZuError Prepare_FileServerScan();
+    // Writes the laptop's sync content configured for this job (after the checks that refuse it).
+    CZuError Prepare_SyncContent();
     virtual CZuError ProcessCriteriaBasedFiles();
     virtual CZuError Cleanup_FlushDirchangeToDisk();
     virtual CZuError Cleanup_IncompleteLargeFileBrowse();

@@ -115,7 +115,18 @@ CZuError CScanJobFileSystem::Configure_SyncContent()
     error = m_ptrSyncContent->ExpandSyncContent(ptrWellKnown);
     if (error.IsError())
         return error.Push(FXLOC);
-    error = m_ptrSyncContent->SaveToFile(uint64_t(m_llJobId), m_ptrFileNameFactory->SyncContentFile() + ".tmp");
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Prepare_SyncContent()
+{
+    // Saved once the job is not refused: the sync content pending under the same name is an
+    // earlier scan's until its backup phase promotes it.
+    if (!m_bLaptopClient || !m_ptrSyncContent)
+        return CZuError::Success();
+    if (!m_ptrFileNameFactory || !m_ptrScanJobCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Sync content needs a configured job");
+    CZuError error = m_ptrSyncContent->SaveToFile(uint64_t(m_llJobId), m_ptrFileNameFactory->SyncContentFile() + ".tmp");
     if (error.IsError())
         return error.Push(FXLOC);
     m_ptrScanJobCallback->GetSyncFolderTableRef() = m_ptrSyncContent->GetExpandedSyncFolderList();

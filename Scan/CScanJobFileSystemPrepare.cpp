@@ -204,6 +204,10 @@ CZuError CScanJobFileSystem::Prepare()
     if (error.IsError())
         return error.Push(FXLOC, "failed to set previous DirChange");
 
+    error = Prepare_SyncContent();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
     error = PrepareResultsFolder();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -460,6 +464,10 @@ CZuError CScanJobFileSystem::Prepare_OneOffScan(bool bSingleThread)
     CZuError error = m_ptrFileNameFactory->DeleteSubclientFiles();
     if (error.IsError())
         return error.Push(FXLOC, "Failed to remove the previous job's work files");
+
+    error = Prepare_SyncContent();
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), m_ptrContentMapper,
                                        m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);

@@ -28,7 +28,10 @@ CZuError CScanJobHYVAnalytics::Prepare()
 {
     const std::string strTemp = m_ptrFileNameFactory ? m_ptrFileNameFactory->ConsolidatedDirChangeTemp() : std::string();
     const bool bTrueUp = m_ptrScanJobCallback && m_ptrScanJobCallback->GetTrueUpFlag();
-    CZuError error = IncrementalDirChange::Init(m_llJobId, strTemp, m_ptrContentMapper, bTrueUp, m_bIncrImageMode,
+    CZuError error = Prepare_SyncContent();
+    if (error.IsError())
+        return m_stepError = error.Push(FXLOC);
+    error = IncrementalDirChange::Init(m_llJobId, strTemp, m_ptrContentMapper, bTrueUp, m_bIncrImageMode,
                                                 m_bLogWriterCataloging);
     if (error.IsError())
     {

@@ -165,7 +165,8 @@ TEST(AcceptanceEarlierImageRefusal, NoFullGivenOrADamagedImageSaysWhatHappenedTh
 // A full whose backup phase was forgotten leaves its image pending while the full's image is still
 // the one of the full before: an incremental after it says so and names the backup phase to run
 // (the advice is followed and the incremental then succeeds). A job named that did not write the
-// pending image keeps the advice of the option naming the image's writer.
+// pending image keeps the advice of the option naming the image's writer. On a laptop the refused
+// incremental leaves the full's pending sync content as it was, for the backup phase to promote.
 TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCommandToRun)
 {
     struct Case
@@ -173,21 +174,35 @@ TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCom
         const char* name;
         std::vector<std::string> extra;  // the job ids given to the incremental 4005
         bool bUnpromoted;                // told the forgotten backup phase (else the option naming job 1001)
+        bool bLaptop;                    // a laptop subclient with a sync folder
     };
     const Case cases[] = {
-        {"the full named", {"-lf", "4003"}, true},
-        {"no job named", {}, true},
-        {"another job named", {"-lf", "999"}, false},
+        {"the full named", {"-lf", "4003"}, true, false},
+        {"no job named", {}, true, false},
+        {"another job named", {"-lf", "999"}, false, false},
+        {"a laptop's full named", {"-lf", "4003"}, true, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        if (c.bLaptop)
+        {
+            ASSERT_TRUE(home.DefineClient()) << home.Err();
+            ASSERT_EQ(0, home.Admin({"client", "set", "--name", "c1", "personalWorkstation=true"})) << home.Err();
+        }
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (c.bLaptop)
+            ASSERT_EQ(0, home.Admin({"sync", "set", "--app", "2:17", "--folder", "3=" + home.Tree() + "/docs"}))
+                << home.Err();
         ASSERT_EQ(0, home.Scan(1001, 1, {})) << home.Err();
         ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
         ASSERT_EQ(0, home.Scan(4003, 1, {})) << home.Err();
+        const std::string pendingSync = home.Results() + "/SyncContent.qdf.tmp";
+        const std::string fullSync = "#4003\n" + home.Tree() + "/docs\n";
+        if (c.bLaptop)
+            ASSERT_EQ(fullSync, CTempAgentHome::ReadFile(pendingSync));
         std::vector<std::string> incremental = {"-incimage"};
         incremental.insert(incremental.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(4, home.Scan(4005, 2, incremental)) << home.Err();
@@ -211,6 +226,8 @@ TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCom
         EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "by job 1001")) << home.Err();
         EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "-lf 1001")) << home.Err();
         EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "run a full job")) << home.Err();
+        if (c.bLaptop)
+            EXPECT_EQ(fullSync, CTempAgentHome::ReadFile(pendingSync));
         // Following the advice: the full's image is promoted and the incremental that names it runs.
         EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
         EXPECT_EQ(0, home.Scan(4005, 2, {"-incimage", "-lf", "4003"})) << home.Err();

@@ -129,6 +129,12 @@ TEST_F(LaptopTest, SyncContentIsExpandedSavedAndHandedToTheScan)
     CTempAgentHome::WriteFile(folder + "/USER_MONIKER_ABSMAP_TMP.qdf", "stale|mapping|/x|home\n");
 
     ASSERT_FALSE(job->Configure_SyncContent().IsError());
+    // Saved in the preparation, after the checks that refuse the job: a refused job leaves the
+    // sync content an earlier scan left pending.
+    EXPECT_EQ((std::vector<std::string>{"Process 2:17", "Expand with well-known folders"}), sync->steps);
+    EXPECT_FALSE(CTempAgentHome::Exists(folder + "/SyncContent.qdf.tmp"));
+    EXPECT_TRUE(laptop->GetSyncFolderTableRef().empty());
+    ASSERT_FALSE(job->Prepare_SyncContent().IsError());
     EXPECT_EQ((std::vector<std::string>{"Process 2:17", "Expand with well-known folders",
                                         "Save 4711 " + folder + "/SyncContent.qdf.tmp"}),
               sync->steps);
@@ -143,7 +149,7 @@ TEST_F(LaptopTest, SyncContentIsExpandedSavedAndHandedToTheScan)
               CTempAgentHome::ReadFile(folder + "/USER_MONIKER_ABSMAP_TMP.qdf"));
 }
 
-TEST_F(LaptopTest, SyncContentFailuresStopTheConfiguration)
+TEST_F(LaptopTest, SyncContentFailuresStopTheJob)
 {
     struct Row
     {
@@ -168,6 +174,8 @@ TEST_F(LaptopTest, SyncContentFailuresStopTheConfiguration)
         sync->expanded = {{2, {"/after"}}};
         row.arrange();
         CZuError error = job->Configure_SyncContent();
+        if (!error.IsError())
+            error = job->Prepare_SyncContent();
         EXPECT_TRUE(FXErrorUtil::IsWin32(error, row.code)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find(row.text));
         EXPECT_EQ(1u, laptop->GetSyncFolderTableRef().count(1));
@@ -200,6 +208,7 @@ TEST_F(LaptopTest, ServerClientsHaveNoLaptopSteps)
     Bag()->Write("SC:IsLaptopClient", false);
     laptop->changed = {3};
     EXPECT_FALSE(job->Configure_SyncContent().IsError());
+    EXPECT_FALSE(job->Prepare_SyncContent().IsError());
     EXPECT_FALSE(job->Configure_LaptopClient().IsError());
     EXPECT_FALSE(job->Cleanup_UpdateSyncFolder().IsError());
     EXPECT_FALSE(job->Cleanup_UpdateJobStatusForLaptopClient().IsError());
