@@ -84,12 +84,17 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     int64_t llFirst = 1, llLast = 0;
     std::string strWhich;
     // A job that is never told an earlier job (the virtual-server scan) still finds its state
-    // missing and counts every item new: said without a job. Other jobs that name none compare
-    // otherwise (snapshots) or are told by the job manager.
-    if (!NamesNoEarlierJob() &&
-        (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich) || llLast <= 0))
+    // missing and counts every item new: said without a job. So does a job the job manager gives
+    // no last full job (a subclient whose first full has not run): its state is missing too. Other
+    // jobs that name none compare otherwise (snapshots) or are told by the job manager.
+    const bool bNoJobNamed =
+        !NamesNoEarlierJob() &&
+        (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich) || llLast <= 0);
+    const bool bNoFullGiven = bNoJobNamed && m_llLastFullJobId <= 0;
+    if (bNoJobNamed && !bNoFullGiven)
         return;
-    CPreviousStateNotUsed notice(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()), strWhy,
+    CPreviousStateNotUsed notice(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()),
+                                 bNoFullGiven ? strWhy + " and this job was given no last full job (-lf)" : strWhy,
                                  "every item counts as new", llLast > 0 ? llLast : 0);
     if (llLast > 0 && !FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
         notice.SetJobUnknown();

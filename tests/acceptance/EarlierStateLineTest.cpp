@@ -67,3 +67,46 @@ TEST(AcceptanceEarlierStateLine, AMissingIncrementalImageNamesTheFullImageTheDel
         AcceptanceHome::Outcome(std::string(c.name) + ": " + line.substr(line.find(": ") + 2));
     }
 }
+
+// An incremental or differential of a subclient whose first full has not run is given no last full
+// job (-lf) and finds no earlier image or store: every item counts as new, and the line says so and
+// why, on either road, while the job still succeeds.
+TEST(AcceptanceEarlierStateLine, NoLastFullGivenAndNoEarlierStateIsSaid)
+{
+    struct Case
+    {
+        const char* name;
+        const char* level;
+        bool bSQLite;         // the agent keeps SQLite change stores
+        const char* missing;  // the state looked for, in the results folder
+    };
+    const Case cases[] = {
+        {"incremental", "2", false, "dir-change image [%R/DCInc.qdf]"},
+        {"differential", "4", false, "dir-change image [%R/DCTot.qdf]"},
+        {"incremental, SQLite road", "2", true, "SQLite change store [%R/DirChangeIncremental.db]"},
+        {"differential, SQLite road", "4", true, "SQLite change store [%R/DirChangeFull.db]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_EQ(0, ::mkdir((home.Tree() + "/docs").c_str(), 0755));
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (c.bSQLite)
+            ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"})) << home.Err();
+        EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1102", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", c.level,
+                                  "-incimage", "-r", "5"}))
+            << home.Err();
+        std::string missing = c.missing;
+        missing.replace(missing.find("%R"), 2, home.Results());
+        EXPECT_EQ("The " + missing +
+                      " is missing and this job was given no last full job (-lf): every item counts as new; items deleted "
+                      "since the last good state are not reported until the next full backup",
+                  SummaryValue(home.Err(), "earlier state"))
+            << home.Err();
+        EXPECT_EQ("4", SummaryValue(home.Err(), "items to back up")) << home.Err();
+    }
+    AcceptanceHome::Outcome("no last full given and no earlier state: the job says every item counts as new and why");
+}
