@@ -335,6 +335,9 @@ protected:
     // A job whose command line never names the earlier jobs (the virtual-server scan): its
     // missing earlier state is noted without a job.
     virtual bool NamesNoEarlierJob() const { return false; }
+    // A job that compares with an earlier snapshot, named by its previous job (-pcj) and not by a
+    // last full job: its image is not its earlier state when no last full job is given.
+    virtual bool ComparesWithSnapshot() const { return false; }
     // The job whose scan left the pending image (or store) and whose backup phase has not
     // promoted it: the writer its closing line names; 0 when none is told.
     virtual int64_t UnpromotedPendingWriter() const;

@@ -90,7 +90,7 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     const bool bNoJobNamed =
         !NamesNoEarlierJob() &&
         (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich) || llLast <= 0);
-    const bool bNoFullGiven = bNoJobNamed && m_llLastFullJobId <= 0;
+    const bool bNoFullGiven = bNoJobNamed && m_llLastFullJobId <= 0 && !ComparesWithSnapshot();
     if (bNoJobNamed && !bNoFullGiven)
         return;
     CPreviousStateNotUsed notice(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()),
@@ -110,7 +110,8 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
                 : FXErrorUtil::Format("the last full job's image [%s]", strFullImage.c_str()),
             m_llLastFullJobId);
     notice.SetRemedy(OtherRoadHoldsState(strPath));
-    NotePreviousStateNotUsed(notice);
+    // The job manager that gave no last full job knows there is none: it is not told by an event.
+    NotePreviousStateNotUsed(notice, !bNoFullGiven);
 }
 
 std::string CScanJobFileSystem::OtherRoadHoldsState(const std::string& strPath) const

@@ -46,6 +46,7 @@ public:
     // Its cleanup lets go of the previous image by the job's outcome: the state files are in place
     // (or their failure counted) before it starts.
     bool CommitsStateFilesInCleanup() const override { return false; }
+    bool ComparesWithSnapshot() const override { return true; }
     CZuError GetWorkUnitManager(std::shared_ptr<CWorkUnitManager>& ptrManager) override;
     CZuError AddAncestorsToArchiveCollectFile() override;
     using CScanJobSnapCatalog::AddAncestorsToArchiveCollectFile;
