@@ -16,6 +16,16 @@
 namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The subclient's content: docs/a.txt and b.txt.
+bool DefineTwoFileSubclient(AcceptanceHome& home)
+{
+    if (::mkdir((home.Tree() + "/docs").c_str(), 0755) != 0)
+        return false;
+    CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+    CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+    return home.DefineSubclient();
+}
 }  // namespace
 
 TEST(AcceptanceEarlierStateLine, AMissingIncrementalImageNamesTheFullImageTheDeletionsAreFoundAgainst)
@@ -34,10 +44,7 @@ TEST(AcceptanceEarlierStateLine, AMissingIncrementalImageNamesTheFullImageTheDel
     {
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
-        ASSERT_EQ(0, ::mkdir((home.Tree() + "/docs").c_str(), 0755));
-        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
-        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
-        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_TRUE(DefineTwoFileSubclient(home)) << home.Err();
         ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
         ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
         if (c.bIncremental)
@@ -90,10 +97,7 @@ TEST(AcceptanceEarlierStateLine, NoLastFullGivenAndNoEarlierStateIsSaid)
     {
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
-        ASSERT_EQ(0, ::mkdir((home.Tree() + "/docs").c_str(), 0755));
-        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
-        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
-        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_TRUE(DefineTwoFileSubclient(home)) << home.Err();
         if (c.bSQLite)
             ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"})) << home.Err();
         EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1102", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", c.level,
