@@ -243,6 +243,13 @@ void CFileScan::NoteWorkFiles(EScanJobType jobType)
         m_summary.kindCounts.emplace_back("items to back up",
                                           "none listed (the backup phase backs up the deduplication database)");
     }
+    else if (jobType == EScanJobType::eProxyClient && m_summary.bCounted && !m_summary.bKindCountsOnly)
+    {
+        // The client host walks and reads the items; it answers with their count only.
+        m_summary.bKindCountsOnly = true;
+        m_summary.kindCounts.emplace_back("items to back up", std::to_string(m_summary.llItems));
+        m_summary.kindCounts.emplace_back("folders, bytes", "not known here: the client host reads the items");
+    }
     else if (m_summary.bCounted && !m_summary.bKindCountsOnly)
         CountCollectedItems(strFolder, m_summary.workFiles, m_summary);
 }

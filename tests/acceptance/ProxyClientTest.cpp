@@ -136,6 +136,10 @@ TEST_F(ProxyClientAcceptance, IbmiPredefinedContentRunsOnTheClientAndItsFailures
     EXPECT_TRUE(Contains(home.Out(), "some items could not be read")) << home.Out();
     EXPECT_TRUE(Contains(home.Err(), "\n  failures          2, listed in " + home.Results() + "/scan_Failures.qdf\n"))
         << home.Err();
+    // The client answers with a count only: the summary claims no folders or bytes it never saw.
+    EXPECT_TRUE(Contains(home.Err(), "\n  items to back up  1\n")) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "\n  folders, bytes    not known here: the client host reads the items\n")) << home.Err();
+    EXPECT_FALSE(Contains(home.Err(), " bytes\n")) << home.Err();
     const std::string journal = Joined(home.Journal(6101));
     EXPECT_EQ(kProxyCalls, ProxyCalls(6101)) << journal;
     EXPECT_EQ(std::vector<std::string>{"SendScanContent [\"/%ALLUSER%\"] [\"/QSYS.LIB/LIB2.LIB\"] [] [] [\"m_bUseMTime=yes\" "
