@@ -186,6 +186,31 @@ std::string OptionLines(CJobCommandLineOptions::EGroup group, bool bByName)
     return text;
 }
 
+// Which numbers take hexadecimal, from the one list of options: the ones the job manager may
+// write in either base.
+std::string NumberLines()
+{
+    std::string names;
+    for (const CJobCommandLineOptions::Option& option : CJobCommandLineOptions::All())
+        if (option.value == CJobCommandLineOptions::eWholeNumber)
+            names += (names.empty() ? "-" : ", -") + std::string(option.name);
+    std::string text = "  Numbers are decimal digits without a leading zero; these take hexadecimal after 0x too:\n";
+    std::string line;
+    for (size_t at = 0; at < names.size();)
+    {
+        size_t end = names.find(' ', at);
+        end = end == std::string::npos ? names.size() : end + 1;
+        if (!line.empty() && line.size() + (end - at) > 98)
+        {
+            text += "    " + line.substr(0, line.size() - 1) + "\n";
+            line.clear();
+        }
+        line += names.substr(at, end - at);
+        at = end;
+    }
+    return text + "    " + line + "\n";
+}
+
 // "--log-file -": the log on standard error.
 const char* const kLogToStandardError = "-";
 
@@ -281,6 +306,7 @@ void CSkerroHost::PrintUsage(FILE* out) const
     std::fputs(OptionLines(CJobCommandLineOptions::eSnapCatalog, false).c_str(), out);
     std::fputs(OptionLines(CJobCommandLineOptions::eOtherKinds, true).c_str(), out);
     std::fputs("  Any other option is refused (exit code 2).\n", out);
+    std::fputs(NumberLines().c_str(), out);
     std::fprintf(out, kUsageExamples, ProgramName(), ProgramName());
     std::fputs(kUsageHostOptions, out);
     std::fputs(CHostVirtualServer::Usage(), out);

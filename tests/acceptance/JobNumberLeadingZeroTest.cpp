@@ -46,6 +46,14 @@ TEST(AcceptanceJobNumbers, ALeadingZeroIsRefusedInEveryNumericOption)
         {"-pcj", "010", kDecimal},         {"-pcj", "-010", kDecimal},      {"-pcj", "0", kAccepted},
     };
     AcceptanceHome home;
+    // The help says which numbers take hexadecimal: those read above with 0x, not the others.
+    ASSERT_EQ(0, home.Skerro({"--help"})) << home.Err();
+    const size_t hexadecimal = home.Out().find("these take hexadecimal after 0x too:\n");
+    ASSERT_NE(std::string::npos, hexadecimal) << home.Out();
+    const std::string named = home.Out().substr(hexadecimal, home.Out().find("\n\n", hexadecimal) - hexadecimal);
+    for (const Case& c : cases)
+        if (std::string(c.value) == "0x10")
+            EXPECT_EQ(*c.takes == 0, (named + ",").find(std::string(" ") + c.option + ",") != std::string::npos) << c.option << "\n" << named;
     const std::string missing = home.Base() + "/no-home";
     CScopedVariable variable("SKERRO_HOME");
     variable.Set(missing);
