@@ -13,10 +13,16 @@ public:
     ~CLoopDevice() { Detach(); }
 
     bool Attach(const std::string& image);
+    // Detaches the device and waits (30 seconds at most) until the kernel let the image go; a test
+    // failure when it did not.
     void Detach();
     const std::string& Device() const { return m_device; }
     // Exchanges the attached devices of the two objects.
-    void Swap(CLoopDevice& other) { m_device.swap(other.m_device); }
+    void Swap(CLoopDevice& other)
+    {
+        m_device.swap(other.m_device);
+        m_image.swap(other.m_image);
+    }
 
     // Why loop devices cannot be used here (not root, no /dev/loop-control, no losetup, mkfs.ext4,
     // mount or umount); empty when they can.
@@ -32,5 +38,10 @@ public:
     static const char* const kUmount;
 
 private:
+    // Whether the device let the image go (looks until 30 seconds passed).
+    bool WaitDetached() const;
+
     std::string m_device;
+    // The image attached, its symbolic links resolved (as the kernel names it).
+    std::string m_image;
 };

@@ -2,11 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <string.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -14,11 +19,28 @@ namespace
 std::mutex g_turnLock;
 int g_turnFd = -1;
 int g_turnHolders = 0;
+// Why the volumes of this process cannot be mounted in a mount namespace of its own; empty once
+// they can (made by the first volume, kept until the process ends).
+std::string g_ownMountsFailure = "not made yet";
 }  // namespace
 
 CLoopVolume::STurn::STurn()
 {
     std::lock_guard<std::mutex> guard(g_turnLock);
+    // A mount namespace another program makes from the one this process started in copies every
+    // mount there: a copy of a volume keeps its file system alive past the unmount here, its
+    // latest changes not yet in the image, and the image mounted again shows an older state. The
+    // volumes are mounted in a namespace of this process (and of the programs it runs) instead;
+    // what is mounted elsewhere still shows in it.
+    if (!g_ownMountsFailure.empty())
+    {
+        if (unshare(CLONE_NEWNS) != 0)
+            g_ownMountsFailure = std::string("no mount namespace of its own: ") + strerror(errno);
+        else if (mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0)
+            g_ownMountsFailure = std::string("its mounts would show in the namespace it came from: ") + strerror(errno);
+        else
+            g_ownMountsFailure.clear();
+    }
     if (g_turnHolders++ > 0)
     {
         fd = g_turnFd;
@@ -52,7 +74,7 @@ bool CLoopVolume::Make(size_t megabytes, const std::vector<std::string>& options
 
 bool CLoopVolume::Mount()
 {
-    if (!m_loop.Attach(m_image))
+    if (!OwnMounts() || !m_loop.Attach(m_image))
         return false;
     m_bMounted = CLoopDevice::Run({CLoopDevice::kMount, m_loop.Device(), m_mountPoint});
     return m_bMounted;
@@ -96,6 +118,8 @@ bool CLoopVolume::RemountElsewhere(const std::string& holderFolder)
             return false;
         if (device.st_rdev != before)
         {
+            if (!OwnMounts())
+                return false;
             m_bMounted = CLoopDevice::Run({CLoopDevice::kMount, m_loop.Device(), m_mountPoint});
             return m_bMounted;
         }
@@ -103,6 +127,14 @@ bool CLoopVolume::RemountElsewhere(const std::string& holderFolder)
         m_holders.back()->Swap(m_loop);
     }
     return false;
+}
+
+bool CLoopVolume::OwnMounts()
+{
+    std::lock_guard<std::mutex> guard(g_turnLock);
+    if (!g_ownMountsFailure.empty())
+        ADD_FAILURE() << "the volume " << m_image << " cannot be mounted: " << g_ownMountsFailure;
+    return g_ownMountsFailure.empty();
 }
 
 bool CLoopVolume::CopyImage(const std::string& copy) const

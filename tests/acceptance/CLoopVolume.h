@@ -11,7 +11,9 @@
 // that numbers the disks otherwise. The volumes of tests that run at the same time take turns
 // (a lock held from construction to destruction): a holder of one test must not be another's
 // volume, nor a device another test frees be taken back before a holder gets it. The volumes of
-// one test (a volume and its copy) share their test's turn.
+// one test (a volume and its copy) share their test's turn. The volumes are mounted in a mount
+// namespace of the test program's own (made by its first volume), so that no namespace another
+// program makes holds a copy of them: an unmount ends the file system, its changes in the image.
 class CLoopVolume
 {
 public:
@@ -39,6 +41,10 @@ public:
     bool CopyImage(const std::string& copy) const;
 
 private:
+    // Whether the volume can be mounted in the test program's own mount namespace (a test failure
+    // when not).
+    bool OwnMounts();
+
     // Declared first so that it is released last, once every device is detached.
     struct STurn
     {
