@@ -93,21 +93,29 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
     if (!lines.empty())
         lines[0] = CHostRefusedJobKind::Headline(ProxyClientHeadline(lines[0]));
     DropRestatedLines(lines);
-    // The backup copy's words the job manager reads, as a person reads them: what failed, in
-    // the system's words (the copy runs no scan when the catalog's files are not fetched).
+    // The backup copy's words the job manager reads, as a person reads them, as the headline or a
+    // cause: what failed, in the system's words (the copy runs no scan when the catalog's files are
+    // not fetched).
     static const std::pair<std::regex, const char*> kCopyHeadlines[] = {
         {std::regex("^Failed to get aFile list for JID \\[([0-9]+)\\]$"), "the archive files of snapshot job $1 could not be listed"},
         {std::regex("^No afile results returned for JID \\[([0-9]+)\\]$"), "the archive manager's catalog records no archive files of snapshot job $1"},
+        {std::regex("^Stowkeep hostname returned empty for JID \\[([0-9]+)\\]$"),
+         "the archive manager's record of snapshot job $1 names no data mover"},
+        {std::regex("^Failed to find metadata archive file create time for JID \\[([0-9]+)\\]$"),
+         "the archive manager's record of snapshot job $1 has no metadata archive file (type 6)"},
+        {std::regex("^The metadata archive file time ([0-9]+) of JID \\[([0-9]+)\\] does not fit 32 bits$"),
+         "the metadata archive file time $1 of snapshot job $2 is later than the data mover takes (Unix seconds up to "
+         "4294967295)"},
         {std::regex(std::string("^") + std::regex_replace(CSnapBackupIdxV1::kCollectFilesNotReceived, std::regex("[.\\[\\]]"), "\\$&") + "$"),
          "the snapshot job's catalog files could not be fetched from the data mover"},
         {std::regex("^Failed to download any BlockLevel metadata files for Snap jobid: ([0-9]+)$"),
          "no change bitmap of snapshot job $1 is stored with its index: the block-level copy cannot tell which blocks to copy"},
     };
-    if (!lines.empty())
+    for (std::string& line : lines)
         for (const auto& [engine, person] : kCopyHeadlines)
-            if (std::regex_match(lines[0], engine))
+            if (std::regex_match(line, engine))
             {
-                lines[0] = std::regex_replace(lines[0], engine, person);
+                line = std::regex_replace(line, engine, person);
                 break;
             }
     return lines;

@@ -211,6 +211,14 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
                     "No such file or directory"),
          "Record the snapshot job's archive files first: skerro-admin archive-manager job --job $1$2$3 --data-mover <data mover> "
          "--app <app> --archive-file <id>:1:<time> --archive-file <id>:6:<time> (1 data, 6 metadata), then run the job again."},
+        {std::regex("the archive manager's record of snapshot job ([0-9]+) (names no data mover|has no metadata archive file)"),
+         "Record the snapshot job's archive files again, with its data mover and its metadata archive file (the record "
+         "replaces the one there): skerro-admin archive-manager job --job $1 --data-mover <data mover> --app <app> "
+         "--archive-file <id>:1:<time> --archive-file <id>:6:<time> (1 data, 6 metadata), then run the job again."},
+        {std::regex("the metadata archive file time [0-9]+ of snapshot job ([0-9]+) is later than the data mover takes"),
+         "Record the snapshot job's archive files again with a metadata archive file time the data mover takes: "
+         "skerro-admin archive-manager job --job $1 --data-mover <data mover> --app <app> --archive-file <id>:1:<time> "
+         "--archive-file <id>:6:<time> (1 data, 6 metadata), then run the job again."},
     };
     // The causes one a line, so that a step's cause may read on into the line below ("\n").
     std::string causes;

@@ -83,7 +83,7 @@ std::string CHostPhaseSummary::Folders(const CScanPhaseSummary& summary)
 std::vector<std::string> CHostPhaseSummary::WorkFileLines(const CScanPhaseSummary& summary)
 {
     std::vector<std::string> lines;
-    if (!summary.bWorkFilesListed || summary.strResultsFolder.empty())
+    if (!summary.bWorkFilesListed || summary.strResultsFolder.empty() || summary.bResultsFolderRemoved)
         return lines;
     if (summary.workFiles.empty())
         lines.push_back(Line("work files", "none written"));
@@ -222,7 +222,10 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
     for (const CPreviousStateNotUsed& notice : summary.previousStateNotUsed)
         lines.push_back(Line("earlier state", notice.Text(bFailed)));
     lines.push_back(Line("elapsed", FXErrorUtil::Format("%.2f s", dSeconds)));
-    if (!summary.strResultsFolder.empty())
+    if (summary.bResultsFolderRemoved)
+        lines.push_back(Line("results folder", "none left: the run wrote nothing in the folder it made, " +
+                                                   summary.strResultsFolder + ", and removed it"));
+    else if (!summary.strResultsFolder.empty())
         lines.push_back(Line("results folder", summary.strResultsFolder));
     for (const std::string& line : WorkFileLines(summary))
         lines.push_back(line);

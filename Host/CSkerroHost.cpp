@@ -756,12 +756,12 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     std::fflush(stdout);
     CHostLeftOutSettings::WarnOfThoseRead(ProgramName());
     CScanPhaseSummary summary = scan.GetSummary();
-    // A failed or refused run leaves no empty folder it made for the job; the summary names no
-    // folder that is gone.
+    // A failed or refused run leaves no empty folder it made for the job; the summary says so of
+    // its results folder, naming no folder that is there.
     if (bFailed)
         for (const std::string& folder : CHostMadeFolders::RemoveEmpty(JobIdOf(jobArguments), AppOf(jobArguments)))
             if (folder == summary.strResultsFolder)
-                summary.strResultsFolder.clear();
+                summary.bResultsFolderRemoved = true;
     CHostPhaseSummary::Print(ProgramName(), summary, dSeconds, bFailed);
     return nExitCode;
 }

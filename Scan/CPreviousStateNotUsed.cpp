@@ -33,6 +33,8 @@ std::string CPreviousStateNotUsed::Text(bool bPhaseFailed) const
                    ", so items deleted since " +
                    (m_llDeletedSince > 0 ? "job " + std::to_string(m_llDeletedSince) : std::string("that job")) +
                    " are reported";
+    else if (!bPhaseFailed && m_bNothingEarlier)
+        strText += ": " + m_strInstead + "; there is no earlier state to compare with, so no item is named deleted";
     else if (!bPhaseFailed)
         strText += ": " + m_strInstead + "; items deleted since " + strSince + " are not reported until the next full backup";
     if (m_bJobUnknown && m_llLastGoodJob > 0)

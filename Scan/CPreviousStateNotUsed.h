@@ -26,6 +26,9 @@ public:
         m_strApp = strApp;
         m_iLevel = iLevel;
     }
+    // No earlier job left a state (the job manager named no last full job): nothing was deleted
+    // since one, so nothing is said to go unreported.
+    void SetNothingEarlier() { m_bNothingEarlier = true; }
     // The last good job named has no journal in the agent home: no job of this agent ran as it.
     void SetJobUnknown() { m_bJobUnknown = true; }
     // The deleted items are found after all, against another job's state: strState names it
@@ -44,7 +47,8 @@ public:
     static int64_t PendingWriter(const std::string& strPending);
 
     // "<state> <why>: <instead>; items deleted since job <id> are not reported until the next
-    // full backup" (since "the last good state" when the job is not known), or, when they are found
+    // full backup" (since "the last good state" when the job is not known; that there is no earlier
+    // state to compare with when no job left one), or, when they are found
     // against another state, "deleted items are found against <state>, so items deleted since job
     // <id> are reported", then what to do: for an
     // unpromoted state, the backup phase of the job that was missed (its command) and that a full
@@ -63,6 +67,7 @@ private:
     std::string m_strApp;
     int m_iLevel = 0;
     bool m_bJobUnknown = false;
+    bool m_bNothingEarlier = false;
     std::string m_strRemedy;
     std::string m_strDeletedFoundAgainst;
     int64_t m_llDeletedSince = 0;

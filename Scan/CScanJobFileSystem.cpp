@@ -262,6 +262,7 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     idLastSynthFullJobID.Write(*ptrBag, llLastSynthFullJobId);
 
     m_llLastFullJobId = llLastFullJobId;
+    m_bLastFullGivenAsZero = llLastFullJobId == 0 && !ptrArgs->GetOption("lf").IsError();
     m_llLastIncrJobId = llLastIncrJobId;
     m_bLastJobFull = llLastIncrJobId < llLastFullJobId;
     m_llLastJobId = m_bLastJobFull ? llLastFullJobId : llLastIncrJobId;

@@ -248,6 +248,8 @@ protected:
     int64_t m_llPhaseElapsedTime;
     // The last full and last incremental job ids the job manager named ("-lf", "-li"; 0: none).
     int64_t m_llLastFullJobId = 0;
+    // "-lf 0" was given: the job manager's word for no last full job, which the job's words quote.
+    bool m_bLastFullGivenAsZero = false;
     // The job whose scan left the pending image or store in the results folder when this job
     // started to prepare (0: none), before this job's own takes its place.
     int64_t m_llPendingWriter = 0;

@@ -94,7 +94,9 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     if (bNoJobNamed && !bNoFullGiven)
         return;
     CPreviousStateNotUsed notice(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()),
-                                 bNoFullGiven ? strWhy + " and this job was given no last full job (-lf)" : strWhy,
+                                 !bNoFullGiven          ? strWhy
+                                 : m_bLastFullGivenAsZero ? strWhy + " and this job's -lf 0 names no last full job"
+                                                          : strWhy + " and this job was given no last full job (-lf)",
                                  "every item counts as new", llLast > 0 ? llLast : 0);
     if (llLast > 0 && !FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
         notice.SetJobUnknown();
@@ -109,6 +111,9 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
                 ? FXErrorUtil::Format("the image of the last full job %lld [%s]", (long long)m_llLastFullJobId, strFullImage.c_str())
                 : FXErrorUtil::Format("the last full job's image [%s]", strFullImage.c_str()),
             m_llLastFullJobId);
+    // With no last full job there is no earlier state: nothing deleted goes unreported.
+    if (bNoFullGiven)
+        notice.SetNothingEarlier();
     notice.SetRemedy(OtherRoadHoldsState(strPath));
     // The job manager that gave no last full job knows there is none: it is not told by an event.
     NotePreviousStateNotUsed(notice, !bNoFullGiven);

@@ -35,6 +35,8 @@ public:
     // The folder the job wrote its work files to (empty when the job did not get that far): the
     // subclient's results folder, or the job's own folder for the kinds that work there.
     std::string strResultsFolder;
+    // The results folder was the job's own, made by this failed run and left empty: it was removed.
+    bool bResultsFolderRemoved = false;
     // The regular files of that folder this phase wrote (changed since it began), by name, with
     // their lines; bWorkFilesListed once the folder was read.
     struct SWorkFile

@@ -76,8 +76,10 @@ TEST(AcceptanceEarlierStateLine, AMissingIncrementalImageNamesTheFullImageTheDel
 }
 
 // An incremental or differential of a subclient whose first full has not run is given no last full
-// job (-lf) and finds no earlier image or store: every item counts as new, and the line says so and
-// why, on either road, while the job still succeeds.
+// job (no -lf, or -lf 0, the job manager's word for none) and finds no earlier image or store: every
+// item counts as new, and the line says so and why in the words given, on either road, and that
+// there is nothing earlier to compare with (no state, so no deleted item goes unreported), while
+// the job still succeeds.
 TEST(AcceptanceEarlierStateLine, NoLastFullGivenAndNoEarlierStateIsSaid)
 {
     struct Case
@@ -85,13 +87,17 @@ TEST(AcceptanceEarlierStateLine, NoLastFullGivenAndNoEarlierStateIsSaid)
         const char* name;
         const char* level;
         bool bSQLite;         // the agent keeps SQLite change stores
+        bool bLastFullZero;   // given -lf 0
         const char* missing;  // the state looked for, in the results folder
     };
     const Case cases[] = {
-        {"incremental", "2", false, "dir-change image [%R/DCInc.qdf]"},
-        {"differential", "4", false, "dir-change image [%R/DCTot.qdf]"},
-        {"incremental, SQLite road", "2", true, "SQLite change store [%R/DirChangeIncremental.db]"},
-        {"differential, SQLite road", "4", true, "SQLite change store [%R/DirChangeFull.db]"},
+        {"incremental", "2", false, false, "dir-change image [%R/DCInc.qdf]"},
+        {"differential", "4", false, false, "dir-change image [%R/DCTot.qdf]"},
+        {"incremental, SQLite road", "2", true, false, "SQLite change store [%R/DirChangeIncremental.db]"},
+        {"differential, SQLite road", "4", true, false, "SQLite change store [%R/DirChangeFull.db]"},
+        {"incremental given -lf 0", "2", false, true, "dir-change image [%R/DCInc.qdf]"},
+        {"differential given -lf 0", "4", false, true, "dir-change image [%R/DCTot.qdf]"},
+        {"differential given -lf 0, SQLite road", "4", true, true, "SQLite change store [%R/DirChangeFull.db]"},
     };
     for (const Case& c : cases)
     {
@@ -100,17 +106,21 @@ TEST(AcceptanceEarlierStateLine, NoLastFullGivenAndNoEarlierStateIsSaid)
         ASSERT_TRUE(DefineTwoFileSubclient(home)) << home.Err();
         if (c.bSQLite)
             ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"})) << home.Err();
-        EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1102", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", c.level,
-                                  "-incimage", "-r", "5"}))
-            << home.Err();
+        std::vector<std::string> args = {"-vm", "Instance001", "-j", "1102", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", c.level,
+                                         "-incimage", "-r", "5"};
+        if (c.bLastFullZero)
+            args.insert(args.end(), {"-lf", "0"});
+        EXPECT_EQ(0, home.Skerro(args)) << home.Err();
         std::string missing = c.missing;
         missing.replace(missing.find("%R"), 2, home.Results());
-        EXPECT_EQ("The " + missing +
-                      " is missing and this job was given no last full job (-lf): every item counts as new; items deleted "
-                      "since the last good state are not reported until the next full backup",
+        const std::string given =
+            c.bLastFullZero ? " and this job's -lf 0 names no last full job" : " and this job was given no last full job (-lf)";
+        EXPECT_EQ("The " + missing + " is missing" + given +
+                      ": every item counts as new; there is no earlier state to compare with, so no item is named deleted",
                   SummaryValue(home.Err(), "earlier state"))
             << home.Err();
         EXPECT_EQ("4", SummaryValue(home.Err(), "items to back up")) << home.Err();
+        EXPECT_EQ("0", SummaryValue(home.Err(), "deleted items")) << home.Err();
     }
     AcceptanceHome::Outcome("no last full given and no earlier state: the job says every item counts as new and why");
 }

@@ -391,6 +391,45 @@ TEST(AcceptancePhaseSummary, FileSystemJobsGiveTheNextIncrementalsOptions)
     AcceptanceHome::Outcome("next incremental after the full: " + afterFull);
 }
 
+// After a differential the next incremental compares with the differential's image (its backup
+// phase promotes it where an incremental's goes), so the job manager gives it the full as the last
+// full and the differential as the last job of another level: the differential's line says so, and
+// an incremental given it takes only what changed since the differential.
+TEST(AcceptancePhaseSummary, ADifferentialGivesTheNextIncrementalItsFullAndItself)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Tree() + "/one", "1\n");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(1001, 1));
+    const std::string fullReference = std::to_string(home.LastReferenceTime());
+    AcceptanceHome::LetTheSecondPass();
+    CTempAgentHome::WriteFile(home.Tree() + "/two", "2\n");
+    // Older than the differential's reference time, which a change in its own second is not.
+    AcceptanceHome::LetTheSecondPass();
+    const std::vector<std::string> job = {"-vm", "Instance001", "-jt", "token", "-cn", "c1", "-a", "2:17", "-incimage"};
+    std::vector<std::string> differential = job;
+    differential.insert(differential.end(), {"-j", "1003", "-f", "4", "-r", fullReference, "-lf", "1001"});
+    ASSERT_EQ(0, home.Skerro(differential)) << home.Err();
+    const std::string next = SummaryValue(home.Err(), "next incremental");
+    ASSERT_TRUE(home.FinishBackupPhase(1003, 4));
+    EXPECT_EQ("-r " + std::to_string(home.LastReferenceTime()) + " -lf 1001 -li 1003", next) << home.Err();
+
+    AcceptanceHome::LetTheSecondPass();
+    CTempAgentHome::WriteFile(home.Tree() + "/three", "3\n");
+    std::vector<std::string> incremental = job;
+    incremental.insert(incremental.end(), {"-j", "1004", "-f", "2"});
+    std::istringstream words(next);
+    for (std::string word; words >> word;)
+        incremental.push_back(word);
+    ASSERT_EQ(0, home.Skerro(incremental)) << home.Err();
+    EXPECT_EQ("", SummaryValue(home.Err(), "earlier state")) << home.Err();
+    const std::map<std::string, int> collected = home.CollectedPaths(2);
+    EXPECT_EQ(1u, collected.count(home.Tree() + "/three")) << home.Err();
+    EXPECT_EQ(0u, collected.count(home.Tree() + "/two")) << home.Err();
+}
+
 // Every job that hands on a reference time ends with the next incremental's options, not only a
 // file-system backup: an index backup and an on-demand job hand one on too.
 TEST(AcceptancePhaseSummary, EveryJobThatHandsOnAReferenceTimeGivesTheNextIncrementalsOptions)

@@ -123,6 +123,9 @@ TEST(AcceptanceSnapBackupCopySteps, ACopyWithAStepLeftOutSaysTheCommandThatTakes
         const char* cause;    // "@H": the agent home; none when the headline says it all
         const char* todo;
         const char* told;     // in the pending cause the job manager is told (its event, or its words)
+        // What skerro-admin archive-manager job records of the job, after --job.
+        std::vector<std::string> record = {"--data-mover", "dm1",         "--app", "2:17", "--archive-file", "5001:1:1000",
+                                           "--archive-file", "5002:6:1000"};
     } cases[] = {
         {"neither step", false, nullptr, "the archive files of snapshot job 7001 could not be listed",
          "\n  cause: The archive manager has no catalog [@H/Server/archivemanager.json]\n",
@@ -136,6 +139,29 @@ TEST(AcceptanceSnapBackupCopySteps, ACopyWithAStepLeftOutSaysTheCommandThatTakes
          "\n  cause: The data mover keeps no index files of snapshot job 7001 [@H/Server/index/store/2_17/7001]\n",
          "what to do: Keep the snapshot catalog with the index first: skerro-admin data-mover keep --app 2:17 --job 7001, then run the job again.",
          "Unable to receive collect files from Stowkeep. Will run scan phase now."},
+        {"archive files recorded without their data mover", true, "7001",
+         "the archive manager's record of snapshot job 7001 names no data mover", nullptr,
+         "what to do: Record the snapshot job's archive files again, with its data mover and its metadata archive file (the "
+         "record replaces the one there): skerro-admin archive-manager job --job 7001 --data-mover <data mover> --app 2:17 "
+         "--archive-file <id>:1:<time> --archive-file <id>:6:<time> (1 data, 6 metadata), then run the job again.",
+         "Stowkeep hostname returned empty for JID [7001]",
+         {"--app", "2:17", "--archive-file", "5001:1:1000", "--archive-file", "5002:6:1000"}},
+        {"only the data archive file recorded", true, "7001",
+         "the archive manager's record of snapshot job 7001 has no metadata archive file (type 6)", nullptr,
+         "what to do: Record the snapshot job's archive files again, with its data mover and its metadata archive file (the "
+         "record replaces the one there): skerro-admin archive-manager job --job 7001 --data-mover <data mover> --app 2:17 "
+         "--archive-file <id>:1:<time> --archive-file <id>:6:<time> (1 data, 6 metadata), then run the job again.",
+         "Failed to find metadata archive file create time for JID [7001]",
+         {"--data-mover", "dm1", "--app", "2:17", "--archive-file", "5001:1:1000"}},
+        {"a metadata archive file time past 32 bits", true, "7001",
+         "the metadata archive file time 4294967296 of snapshot job 7001 is later than the data mover takes (Unix seconds up "
+         "to 4294967295)",
+         nullptr,
+         "what to do: Record the snapshot job's archive files again with a metadata archive file time the data mover takes: "
+         "skerro-admin archive-manager job --job 7001 --data-mover <data mover> --app 2:17 --archive-file <id>:1:<time> "
+         "--archive-file <id>:6:<time> (1 data, 6 metadata), then run the job again.",
+         "The metadata archive file time 4294967296 of JID [7001] does not fit 32 bits",
+         {"--data-mover", "dm1", "--app", "2:17", "--archive-file", "5001:1:1000", "--archive-file", "5002:6:4294967296"}},
     };
     for (const auto& c : cases)
     {
@@ -148,9 +174,11 @@ TEST(AcceptanceSnapBackupCopySteps, ACopyWithAStepLeftOutSaysTheCommandThatTakes
         if (c.bKeep)
             ASSERT_EQ(0, home.Admin({"data-mover", "keep", "--app", "2:17", "--job", "7001"})) << home.Err();
         if (c.records)
-            ASSERT_EQ(0, home.Admin({"archive-manager", "job", "--job", c.records, "--data-mover", "dm1", "--app", "2:17", "--archive-file",
-                                     "5001:1:1000", "--archive-file", "5002:6:1000"}))
-                << home.Err();
+        {
+            std::vector<std::string> record = {"archive-manager", "job", "--job", c.records};
+            record.insert(record.end(), c.record.begin(), c.record.end());
+            ASSERT_EQ(0, home.Admin(record)) << home.Err();
+        }
         ASSERT_EQ(4, home.Scan(8001, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1"})) << home.Out() << home.Err();
         const std::string err = home.Err();
         EXPECT_TRUE(Contains(err, std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline + "\n")) << err;
@@ -396,5 +424,49 @@ TEST(AcceptanceSnapBackupWithScanDB, ScansTheIndexsDatabaseFilesWithTheDatabases
         EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectTot1.qdf"));
         EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/restartFile"));
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(9101), c.logged));
+    }
+}
+
+// A failed copy, of any kind its -attrEx makes it, ends its summary with a results-folder line like
+// every failed job: the job's own folder where the run wrote there, and that there is none left
+// where the run made it, wrote nothing and removed it.
+TEST(AcceptanceSnapBackupCopySteps, AFailedCopySaysWhereItsResultsFolderIs)
+{
+    const struct
+    {
+        const char* name;
+        const char* attrEx;  // -attrEx, or none
+        bool bKeep;          // skerro-admin data-mover keep of job 7001 (the archive files are never recorded)
+        bool bIndexV1;       // a subclient of index version 1 (else the default, version 2)
+        bool bFolderLeft;
+    } cases[] = {
+        {"copy, archive files not recorded", nullptr, true, true, false},
+        {"copy -attrEx 8, archive files not recorded", "8", true, true, false},
+        {"copy -attrEx 8, index version 2, catalog not kept", "8", false, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/f2", "two\n");
+        if (c.bIndexV1)
+            ASSERT_TRUE(home.DefineSubclient({"--app-type", "106", "--option", "indexingV2=false"})) << home.Err();
+        else
+            ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", home.Tree()})) << home.Err();
+        ASSERT_EQ(0, home.Scan(7001, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+        if (c.bKeep)
+            ASSERT_EQ(0, home.Admin({"data-mover", "keep", "--app", "2:17", "--job", "7001"})) << home.Err();
+        std::vector<std::string> copy = {"-snaptape", "-sjid", "7001", "-dm", "dm1"};
+        if (c.attrEx)
+            copy.insert(copy.end(), {"-attrEx", c.attrEx});
+        ASSERT_EQ(4, home.Scan(8001, 2, copy)) << home.Out() << home.Err();
+        const std::string err = home.Err();
+        const std::string folder = home.Home() + "/JobResults/jobs/8001";
+        EXPECT_EQ(c.bFolderLeft, CTempAgentHome::Exists(folder)) << err;
+        EXPECT_EQ(c.bFolderLeft ? folder : "none left: the run wrote nothing in the folder it made, " + folder + ", and removed it",
+                  SummaryValue(err, "results folder"))
+            << err;
+        EXPECT_EQ(c.bFolderLeft, Contains(err, "\n  work file")) << err;
     }
 }
