@@ -4,6 +4,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Config/CContentLink.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Filer/CFilerFixture.h"
 
@@ -37,8 +38,7 @@ std::vector<std::string> CHostSubclientWarnings::BeforeTheJob(const std::vector<
     std::string app;
     uint32_t uRealmsetId = 0;
     uint32_t uAppNumber = 0;
-    if (args.GetOption("snap").IsError() || args.GetOption("a", app).IsError() ||
-        !CArguments::ParseApplicationId(app, uRealmsetId, uAppNumber))
+    if (args.GetOption("a", app).IsError() || !CArguments::ParseApplicationId(app, uRealmsetId, uAppNumber))
         return warnings;
     CZuError unread;
     const CServerFixtures::RecordPtr subclient =
@@ -48,6 +48,17 @@ std::vector<std::string> CHostSubclientWarnings::BeforeTheJob(const std::vector<
         FXErrorUtil::Ignore(unread, FXLOC, "the job reports a subclient it cannot read itself");
         return warnings;
     }
+    if (auto content = subclient->get_child_optional("content"))
+        for (const auto& entry : *content)
+        {
+            const std::string path = entry.second.data();
+            const std::string link = CContentLink::NotFollowed(*subclient, path);
+            if (!link.empty())
+                warnings.push_back(link + ": this job backs up " + CContentLink::WhatIsBackedUp(path) + "; " +
+                                   CContentLink::Remedy(*subclient));
+        }
+    if (args.GetOption("snap").IsError())
+        return warnings;
     if (subclient->get<std::string>("options.blockLevelBackup", "0") == "1" && args.GetOption("BlockLevel").IsError())
         warnings.push_back("subclient " + app +
                            " is set for block level (option blockLevelBackup=1), but this catalog is file-level: add "

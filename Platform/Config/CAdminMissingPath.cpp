@@ -81,11 +81,16 @@ bool CAdminMissingPath::Warn(std::ostream& err, const std::string& what, const s
     const std::string problem = Problem(what, path);
     if (problem.empty())
         return false;
-    err << "skerro-admin: warning: " << problem << "; " << kept << "\n";
+    WarnThat(err, problem, kept);
     return true;
 }
 
 void CAdminMissingPath::WarnMissing(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept)
 {
-    err << "skerro-admin: warning: " << DoesNotExist(what, path) << "; " << kept << "\n";
+    WarnThat(err, DoesNotExist(what, path), kept);
+}
+
+void CAdminMissingPath::WarnThat(std::ostream& err, const std::string& problem, const std::string& kept)
+{
+    err << "skerro-admin: warning: " << problem << "; " << kept << "\n";
 }

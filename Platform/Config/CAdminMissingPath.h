@@ -20,6 +20,9 @@ public:
     // The same warning for a path the command itself found missing while reading it (no second
     // look-up): "skerro-admin: warning: <what> [<path>] does not exist on this host; <kept>".
     static void WarnMissing(std::ostream& err, const std::string& what, const std::string& path, const std::string& kept);
+    // The form of each of these warnings, for another thing a command keeps though a job will not
+    // read it as a person may expect: "skerro-admin: warning: <problem>; <kept>".
+    static void WarnThat(std::ostream& err, const std::string& problem, const std::string& kept);
     // "<what> [<path>] is not a folder" when path names something that is not a folder (a link is
     // followed; a file named with a trailing "/" too); empty when it is a folder or is not there.
     static std::string NotAFolder(const std::string& what, const std::string& path);

@@ -46,6 +46,7 @@
 #include "Platform/Config/CAdminIndexServerCommand.h"
 #include "Platform/Config/CAdminInterruptedTake.h"
 #include "Platform/Config/CAdminMissingPath.h"
+#include "Platform/Config/CContentLink.h"
 #include "Platform/Config/CAdminPolicyCommand.h"
 #include "Platform/Config/CAdminVMMountCommand.h"
 #include "Platform/Config/CArguments.h"
@@ -504,14 +505,23 @@ public:
     }
 
     // Says on standard error which content paths just stored do not exist on this host (see
-    // IsHostContentPath); the subclient keeps them.
+    // IsHostContentPath), and which are symbolic links the subclient does not follow
+    // (CContentLink); the subclient keeps them.
     void NoteMissingContent(const Record& record, const std::vector<std::string>& entries)
     {
         for (const std::string& entry : entries)
-            if (IsHostContentPath(record, entry))
-                CAdminMissingPath::Warn(m_err, "content path", entry,
-                                        "the subclient keeps it (a file system may be mounted there later), and a scan "
-                                        "reports it as a failure until it is there");
+        {
+            if (!IsHostContentPath(record, entry))
+                continue;
+            CAdminMissingPath::Warn(m_err, "content path", entry,
+                                    "the subclient keeps it (a file system may be mounted there later), and a scan "
+                                    "reports it as a failure until it is there");
+            const std::string link = CContentLink::NotFollowed(record, entry);
+            if (!link.empty())
+                CAdminMissingPath::WarnThat(m_err, link,
+                                            "the subclient keeps it, and a job backs up " +
+                                                CContentLink::WhatIsBackedUp(entry) + "; " + CContentLink::Remedy(record));
+        }
     }
 
     int SubclientAdd(const CAdminCommandLine& a)
