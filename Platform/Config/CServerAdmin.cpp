@@ -136,6 +136,26 @@ bool IsHostContentPath(const Record& subclient, const std::string& entry)
            entry.find('%') == std::string::npos && !CFilterTerm::IsWildcardItem(entry);
 }
 
+// The lists in which an entry with a trailing "/" matches folders only.
+bool SlashMeansFoldersOnly(const std::string& list)
+{
+    return list == "contentExceptions" || list == "filters" || list == "filterExceptions";
+}
+
+// In a content-exception or filter list a trailing "/" makes an entry match folders only, so an
+// entry that names a file of this host that way matches nothing: a mistake on the command line,
+// said as for every option that takes a file (CAdminMissingPath::FileWithSlash). Relative entries,
+// patterns, monikers and the paths of a proxy client's subclient name no path of this host.
+std::string FileWithSlashEntry(const std::string& appType, const std::string& list, const std::string& entry)
+{
+    if (!SlashMeansFoldersOnly(list))
+        return std::string();
+    if (entry.empty() || entry.front() != '/' || appType == std::to_string(ApplicationId::kProxyClientAppType) ||
+        entry.find('%') != std::string::npos || CFilterTerm::IsWildcardItem(entry))
+        return std::string();
+    return CAdminMissingPath::FileWithSlash(list + " entry", entry);
+}
+
 // A key of the fixtures: letters, digits and "_", dot-separated parts.
 bool IsValidKey(const std::string& key)
 {
@@ -171,10 +191,16 @@ std::string NoAssignment(const std::string& text)
 
 std::string UnknownList(const std::string& name)
 {
-    std::string known;
+    std::string known, meant;
     for (const auto& option : kListOptions)
+    {
         known += std::string(" ") + option.second;
-    return "unknown list [" + name + "]; known:" + known;
+        // The word of subclient add's option ("exception" of --exception), or its plural.
+        const std::string word = option.first + 2;
+        if (name == word || name == word + "s")
+            meant = std::string(" (the list subclient add fills with ") + option.first + " is " + option.second + ")";
+    }
+    return "unknown list [" + name + "]" + meant + "; known:" + known;
 }
 
 // False when the list holds the entry already (it is kept once).
@@ -200,6 +226,23 @@ bool RemoveFromList(Record& record, const std::string& list, const std::string& 
             return true;
         }
     return false;
+}
+
+// Why an entry to remove is not in the list. In the lists where a trailing "/" means folders only
+// the entry with and without it are two rules: the one the list holds is named, not removed.
+std::string NotInList(const Record& record, const std::string& list, const std::string& entry)
+{
+    std::string said = "[" + entry + "] is not in " + list;
+    if (!SlashMeansFoldersOnly(list) || entry.size() < 2)
+        return said;
+    const bool foldersOnly = entry.back() == '/';
+    const std::string near = foldersOnly ? entry.substr(0, entry.size() - 1) : entry + "/";
+    auto child = record.get_child_optional(list);
+    if (child)
+        for (const auto& item : *child)
+            if (item.second.data() == near)
+                return said + "; [" + near + "] " + (foldersOnly ? "(files and folders)" : "(folders only)") + " is";
+    return said;
 }
 
 class CAdminSession
@@ -310,6 +353,16 @@ public:
         m_out << what << ":";
         for (size_t i = 0; i < assignments.size(); ++i)
             m_out << (i == 0 ? " " : ", ") << assignments[i].first << "=" << assignments[i].second;
+        m_out << "\n";
+    }
+
+    // Says that a subclient option command stored nothing: each option had its value already.
+    void SayUnchangedOptions(const std::string& what, const std::vector<std::pair<std::string, std::string>>& assignments)
+    {
+        m_out << what << " unchanged:";
+        for (size_t i = 0; i < assignments.size(); ++i)
+            m_out << (i == 0 ? " option " : ", option ") << assignments[i].first << " was [" << assignments[i].second
+                  << "] already";
         m_out << "\n";
     }
 
@@ -552,8 +605,13 @@ public:
             return Usage(problem);
         for (const auto& list : kListOptions)
             for (const std::string& entry : a.All(list.first))
+            {
                 if (!CheckEntry(list.second, entry, problem))
                     return Usage(problem);
+                problem = FileWithSlashEntry(a.Get("--app-type", "29"), list.second, entry);
+                if (!problem.empty())
+                    return Usage(problem);
+            }
         std::map<std::string, std::string> options;
         std::set<std::string> given;
         for (const std::string& assignment : a.All("--option"))
@@ -676,6 +734,7 @@ public:
         Record record;
         if (int r = LoadExisting(path, record, "subclient " + a.Get("--app")))
             return r;
+        const Record stored = record;
         std::vector<std::pair<std::string, std::string>> options;
         std::string added;  // what edit's --add did, entry by entry
         if (a.Sub() == "edit")
@@ -686,6 +745,9 @@ public:
                     return Usage(UnknownList(pair.first));
                 if (!CheckEntry(pair.first, pair.second, problem))
                     return Usage(problem);
+                problem = FileWithSlashEntry(record.get<std::string>("appType", ""), pair.first, pair.second);
+                if (!problem.empty())
+                    return Usage(problem);
                 added += (added.empty() ? "" : ", ") + (AppendToList(record, pair.first, pair.second)
                                                             ? "added [" + pair.second + "] to " + pair.first
                                                             : "[" + pair.second + "] was in " + pair.first + " already");
@@ -695,7 +757,7 @@ public:
                 if (!IsListName(pair.first))
                     return Usage(UnknownList(pair.first));
                 if (!RemoveFromList(record, pair.first, pair.second))
-                    return Fail("[" + pair.second + "] is not in " + pair.first);
+                    return Fail(NotInList(record, pair.first, pair.second));
             }
             std::set<std::string> given;
             for (const std::string& assignment : a.All("--set"))
@@ -731,15 +793,21 @@ public:
                 return r;
             SetFailure(record, a.Words()[0], a.Words().size() > 1 ? a.Words()[1] : "1");
         }
+        // An edit or option that leaves the subclient as it is writes nothing: no file is
+        // touched and its history keeps no new state.
+        const bool unchanged = (a.Sub() == "edit" || a.Sub() == "option") && record == stored;
         // A changed name, default flag, client or backup set keeps the rules of subclient add.
-        if (a.Sub() == "edit" || a.Sub() == "option")
+        if (!unchanged && (a.Sub() == "edit" || a.Sub() == "option"))
             if (int r = CheckPlace(record, realmset, app))
                 return r;
-        if (int r = Save(path, record, "subclient " + a.Get("--app")))
-            return r;
+        if (!unchanged)
+            if (int r = Save(path, record, "subclient " + a.Get("--app")))
+                return r;
         if (a.Sub() == "fail")
             SayFailure("subclient " + a.Get("--app"), a.Words());
-        if (a.Sub() == "option")
+        if (a.Sub() == "option" && unchanged)
+            SayUnchangedOptions("subclient " + a.Get("--app"), options);
+        else if (a.Sub() == "option")
             SayStored("subclient " + a.Get("--app") + " option", options);
         if (a.Sub() == "edit")
         {
@@ -748,8 +816,14 @@ public:
             for (const auto& pair : a.Pairs("--remove"))
                 changes += (changes.empty() ? "" : ", ") + std::string("removed [") + pair.second + "] from " + pair.first;
             for (const std::string& assignment : a.All("--set"))
-                changes += (changes.empty() ? "" : ", ") + std::string("set ") + assignment;
-            m_out << "subclient " << a.Get("--app") << " changed: " << (changes.empty() ? "nothing given" : changes) << "\n";
+            {
+                const size_t eq = assignment.find('=');
+                changes += (changes.empty() ? "" : ", ") +
+                           (unchanged ? assignment.substr(0, eq) + " was [" + assignment.substr(eq + 1) + "] already"
+                                      : "set " + assignment);
+            }
+            m_out << "subclient " << a.Get("--app") << (unchanged ? " unchanged: " : " changed: ")
+                  << (changes.empty() ? "nothing given" : changes) << "\n";
             std::vector<std::string> content;
             for (const auto& pair : a.Pairs("--add"))
             {

@@ -1,0 +1,254 @@
+// skerro-admin keeps a subclient's content exceptions and filters as the scan reads them: a
+// trailing "/" makes an entry match folders only, so a file named with it is refused on the
+// command line; the entry with and without "/" are two rules; an edit that changes nothing
+// writes nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every path below the server folder of the agent home, with the inode and text of each regular
+// file: the subclient fixtures and their history. A file rewritten (to a new name, then renamed)
+// has a new inode even when its text is the same.
+std::map<std::string, std::string> ServerState(const AcceptanceHome& home)
+{
+    std::map<std::string, std::string> state;
+    for (const std::string& path : AcceptanceHome::TreePaths(home.Home() + "/Server"))
+    {
+        struct stat status;
+        const bool file = ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        state[path] = file ? std::to_string(status.st_ino) + " " + CTempAgentHome::ReadFile(path) : "";
+    }
+    return state;
+}
+
+// The tree of the trial: docs/a.txt and b.txt.
+void MakeTree(const AcceptanceHome& home)
+{
+    ASSERT_EQ(0, ::mkdir((home.Tree() + "/docs").c_str(), 0755));
+    CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one\n");
+    CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two\n");
+}
+
+// "@T" in an argument stands for the case's tree.
+std::vector<std::string> Expanded(const std::vector<std::string>& arguments, const AcceptanceHome& home)
+{
+    std::vector<std::string> out;
+    for (std::string argument : arguments)
+    {
+        for (size_t at = argument.find("@T"); at != std::string::npos; at = argument.find("@T", at + home.Tree().size()))
+            argument.replace(at, 2, home.Tree());
+        out.push_back(argument);
+    }
+    return out;
+}
+}  // namespace
+
+// The control: a full scan backs b.txt up, and leaves it out once an exception names it.
+TEST(AcceptanceAdminContentExceptions, AnExceptionNamingTheFileLeavesItOut)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> extra;
+        bool bCollected;
+    } cases[] = {
+        {"no exception", {}, true},
+        {"an exception naming the file", {"--exception", "@T/b.txt"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        MakeTree(home);
+        ASSERT_TRUE(home.DefineSubclient(Expanded(c.extra, home))) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+        const std::map<std::string, int> collected = home.CollectedPaths(1);
+        EXPECT_EQ(1u, collected.count(home.Tree() + "/docs/a.txt")) << testing::PrintToString(collected);
+        EXPECT_EQ(c.bCollected ? 1u : 0u, collected.count(home.Tree() + "/b.txt")) << testing::PrintToString(collected);
+    }
+}
+
+// A file named with a trailing "/" in a list where "/" means folders only would match nothing (the
+// scan would back the file up): the command line is refused and nothing is stored. A folder named
+// so is taken as it is, and so is a file in a list that keeps no such rule.
+TEST(AcceptanceAdminContentExceptions, AFileNamedWithTheFolderSlashIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;  // after "subclient"; subclient 2:17 is defined, 2:18 is not
+        int expected;
+        const char* said;  // a part of standard error, or nothing
+    } cases[] = {
+        {"subclient add with an exception", {"add", "--client", "c1", "--app", "2:18", "--content", "@T", "--exception", "@T/b.txt/"},
+         2, "contentExceptions entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"subclient add with a filter", {"add", "--client", "c1", "--app", "2:18", "--content", "@T", "--filter", "@T/b.txt/"},
+         2, "filters entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"subclient add with a filter exception",
+         {"add", "--client", "c1", "--app", "2:18", "--content", "@T", "--filter-exception", "@T/b.txt/"}, 2,
+         "filterExceptions entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"subclient edit adding an exception", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/b.txt/"}, 2,
+         "contentExceptions entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"subclient edit adding a filter", {"edit", "--app", "2:17", "--add", "filters", "@T/b.txt/"}, 2,
+         "filters entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"subclient edit adding a filter exception", {"edit", "--app", "2:17", "--add", "filterExceptions", "@T/b.txt/"}, 2,
+         "filterExceptions entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"an exception naming the file (control)", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/b.txt"}, 0, ""},
+        {"an exception naming a folder with /", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/docs/"}, 0, ""},
+        {"a filter naming nothing on this host with /", {"edit", "--app", "2:17", "--add", "filters", "@T/gone/"}, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        MakeTree(home);
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const std::map<std::string, std::string> before = ServerState(home);
+        std::vector<std::string> arguments = {"subclient"};
+        for (const std::string& argument : Expanded(c.arguments, home))
+            arguments.push_back(argument);
+
+        EXPECT_EQ(c.expected, home.Admin(arguments)) << home.Out() << home.Err();
+        if (c.expected == 0)
+        {
+            EXPECT_EQ("", home.Err());
+            EXPECT_NE(before, ServerState(home));
+            continue;
+        }
+        EXPECT_TRUE(Contains(home.Err(), Expanded({c.said}, home)[0])) << home.Err();
+        EXPECT_EQ(before, ServerState(home)) << "a refused command stored something";
+    }
+}
+
+// The scan of the trial after the refused edit still backs b.txt up, and after the edit written
+// without "/" leaves it out.
+TEST(AcceptanceAdminContentExceptions, TheCorrectedExceptionLeavesTheFileOut)
+{
+    AcceptanceHome home;
+    MakeTree(home);
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    EXPECT_EQ(2, home.Admin({"subclient", "edit", "--app", "2:17", "--add", "contentExceptions", home.Tree() + "/b.txt/"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--add", "contentExceptions", home.Tree() + "/b.txt"}))
+        << home.Err();
+    ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+    const std::map<std::string, int> collected = home.CollectedPaths(1);
+    EXPECT_EQ(1u, collected.count(home.Tree() + "/docs/a.txt")) << testing::PrintToString(collected);
+    EXPECT_EQ(0u, collected.count(home.Tree() + "/b.txt")) << testing::PrintToString(collected);
+}
+
+// An entry and the same entry with a trailing "/" are two rules: removing the one the list does
+// not hold removes nothing and names the one it holds. The control removes the entry as held.
+TEST(AcceptanceAdminContentExceptions, RemovingTheOtherFormOfAnEntryNamesTheOneHeld)
+{
+    const struct
+    {
+        const char* name;
+        const char* held;
+        const char* removed;
+        int expected;
+        const char* said;  // standard error, or stdout when expected is 0
+    } cases[] = {
+        {"the entry as held (control)", "@T/docs/", "@T/docs/", 0,
+         "subclient 2:17 changed: removed [@T/docs/] from contentExceptions\n"},
+        {"without the / of the held entry", "@T/docs/", "@T/docs", 1,
+         "skerro-admin: [@T/docs] is not in contentExceptions; [@T/docs/] (folders only) is\n"},
+        {"with a / the held entry has not", "@T/docs", "@T/docs/", 1,
+         "skerro-admin: [@T/docs/] is not in contentExceptions; [@T/docs] (files and folders) is\n"},
+        {"an entry held in no form", "@T/docs", "@T/other", 1, "skerro-admin: [@T/other] is not in contentExceptions\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        MakeTree(home);
+        ASSERT_TRUE(home.DefineSubclient({"--exception", Expanded({c.held}, home)[0]})) << home.Err();
+        const std::map<std::string, std::string> before = ServerState(home);
+
+        EXPECT_EQ(c.expected, home.Admin({"subclient", "edit", "--app", "2:17", "--remove", "contentExceptions",
+                                          Expanded({c.removed}, home)[0]}))
+            << home.Err();
+        EXPECT_EQ(Expanded({c.said}, home)[0], c.expected == 0 ? home.Out() : home.Err());
+        if (c.expected != 0)
+            EXPECT_EQ(before, ServerState(home)) << "a refused remove changed the subclient";
+    }
+}
+
+// The list subclient add fills with --exception is named contentExceptions in subclient edit: the
+// word of the option is refused and the list it meant is named.
+TEST(AcceptanceAdminContentExceptions, TheWordOfTheOptionNamesTheListItMeant)
+{
+    const struct
+    {
+        const char* word;
+        const char* said;
+    } cases[] = {
+        {"exception", "(the list subclient add fills with --exception is contentExceptions)"},
+        {"exceptions", "(the list subclient add fills with --exception is contentExceptions)"},
+        {"filter-exception", "(the list subclient add fills with --filter-exception is filterExceptions)"},
+        {"filter", "(the list subclient add fills with --filter is filters)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        AcceptanceHome home;
+        MakeTree(home);
+        ASSERT_TRUE(home.DefineSubclient({"--exception", home.Tree() + "/docs/"})) << home.Err();
+        for (const char* how : {"--remove", "--add"})
+        {
+            EXPECT_EQ(2, home.Admin({"subclient", "edit", "--app", "2:17", how, c.word, home.Tree() + "/docs/"}));
+            EXPECT_TRUE(Contains(home.Err(), std::string("unknown list [") + c.word + "] " + c.said)) << home.Err();
+        }
+    }
+}
+
+// An edit or option that sets what the subclient holds already says so and writes nothing: the
+// fixture is not rewritten and its history keeps no new state. The control changes the subclient.
+TEST(AcceptanceAdminContentExceptions, AChangeThatChangesNothingWritesNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;  // after "subclient"
+        const char* said;
+        bool bWritten;
+    } cases[] = {
+        {"an entry added (control)", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/b.txt"},
+         "subclient 2:17 changed: added [@T/b.txt] to contentExceptions\n", true},
+        {"content held already", {"edit", "--app", "2:17", "--add", "content", "@T"},
+         "subclient 2:17 unchanged: [@T] was in content already\n", false},
+        {"an exception held already", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/docs/"},
+         "subclient 2:17 unchanged: [@T/docs/] was in contentExceptions already\n", false},
+        {"a value set (control)", {"edit", "--app", "2:17", "--set", "name=docs"}, "subclient 2:17 changed: set name=docs\n",
+         true},
+        {"a value set to what it is", {"edit", "--app", "2:17", "--set", "name=subclient17"},
+         "subclient 2:17 unchanged: name was [subclient17] already\n", false},
+        {"an option set (control)", {"option", "--app", "2:17", "trueUp=1"}, "subclient 2:17 option: trueUp=1\n", true},
+        {"an option set to what it is", {"option", "--app", "2:17", "indexingV2=true"},
+         "subclient 2:17 unchanged: option indexingV2 was [true] already\n", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        MakeTree(home);
+        ASSERT_TRUE(home.DefineSubclient({"--name", "subclient17", "--exception", home.Tree() + "/docs/"})) << home.Err();
+        const std::map<std::string, std::string> before = ServerState(home);
+        std::vector<std::string> arguments = {"subclient"};
+        for (const std::string& argument : Expanded(c.arguments, home))
+            arguments.push_back(argument);
+
+        EXPECT_EQ(0, home.Admin(arguments)) << home.Err();
+        EXPECT_EQ(Expanded({c.said}, home)[0], home.Out());
+        EXPECT_EQ(c.bWritten, before != ServerState(home));
+    }
+}
