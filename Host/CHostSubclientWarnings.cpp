@@ -55,7 +55,7 @@ std::vector<std::string> CHostSubclientWarnings::BeforeTheJob(const std::vector<
             const std::string link = CContentLink::NotFollowed(*subclient, path);
             if (!link.empty())
                 warnings.push_back(link + ": this job backs up " + CContentLink::WhatIsBackedUp(path) + "; " +
-                                   CContentLink::Remedy(*subclient));
+                                   CContentLink::Remedy(*subclient, path));
         }
     if (args.GetOption("snap").IsError())
         return warnings;

@@ -12,6 +12,7 @@
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CContentLink.h"
 #include "Platform/Config/DistributedSubclient.h"
 #include "Platform/Config/GPFSSubclient.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -282,7 +283,7 @@ void CScannerOptions::LoadLinkAndPathSettings(Subclient& subclient, QDPlatformIn
     LOG(0, "Expand symbolic links path is %s.", followLinks ? "enabled" : "disabled");
 
     uint64_t backupLinkData = 0;
-    if (settings.getNumber(kSection, "nBackupSymLinkData", backupLinkData) && backupLinkData != 0)
+    if (settings.getNumber(kSection, CContentLink::kFollowSetting, backupLinkData) && backupLinkData != 0)
         idFollowSymLink.Write(*m_bag, true);
     LOG(0, "Follow symbolic links path is %s", backupLinkData != 0 ? "enabled" : "disabled");
 

@@ -558,7 +558,7 @@ public:
     }
 
     // Says on standard error which content paths just stored do not exist on this host (see
-    // IsHostContentPath), and which are symbolic links the subclient does not follow
+    // IsHostContentPath), and which are symbolic links a job does not follow
     // (CContentLink); the subclient keeps them.
     void NoteMissingContent(const Record& record, const std::vector<std::string>& entries)
     {
@@ -573,7 +573,7 @@ public:
             if (!link.empty())
                 CAdminMissingPath::WarnThat(m_err, link,
                                             "the subclient keeps it, and a job backs up " +
-                                                CContentLink::WhatIsBackedUp(entry) + "; " + CContentLink::Remedy(record));
+                                                CContentLink::WhatIsBackedUp(entry) + "; " + CContentLink::Remedy(record, entry));
         }
     }
 
