@@ -214,7 +214,8 @@ bool CAdminCommandLine::GetWhole(const std::string& name, unsigned long long min
         value = parsed;
         return true;
     }
-    problem = NotANumber(name + " of " + m_command + " takes " + (what.empty() ? "" : what + ", ") + "a whole number from " + std::to_string(min) + " to " +
+    problem = NotANumber(name + " of " + m_command + " takes " + (what.empty() ? "" : what + ", ") +
+                             "a whole number from " + std::to_string(min) + " to " +
                              std::to_string(max),
                          text);
     return false;

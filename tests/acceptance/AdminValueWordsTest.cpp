@@ -21,7 +21,8 @@ const char* const kGuid = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
 std::vector<std::string> Expanded(std::vector<std::string> arguments, const AcceptanceHome& home)
 {
     for (std::string& argument : arguments)
-        for (const auto& mark : {std::make_pair(std::string("@B"), home.Base()), std::make_pair(std::string("@T"), home.Tree())})
+        for (const auto& mark :
+             {std::make_pair(std::string("@B"), home.Base()), std::make_pair(std::string("@T"), home.Tree())})
             for (size_t at = argument.find(mark.first); at != std::string::npos; at = argument.find(mark.first, at))
             {
                 argument.replace(at, mark.first.size(), mark.second);
