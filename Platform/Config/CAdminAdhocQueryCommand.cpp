@@ -56,9 +56,7 @@ bool MakeAnswer(const CAdminCommandLine& line, Record& entry, std::string& probl
         unsigned long long code = 0;
         if (!files.empty() || !folders.empty())
             problem = "adhoc-query add takes --item and --folder, or --fail, not both";
-        else if (!CAdminCommandLine::ParsePositive(line.Get("--fail"), UINT32_MAX, code))
-            problem = CAdminCommandLine::NotANumber("--fail needs an error code (a positive number)", line.Get("--fail"));
-        else
+        else if (line.GetWhole("--fail", 1, UINT32_MAX, code, problem, "an error code"))
         {
             entry.put("fail", std::to_string(code));
             return true;

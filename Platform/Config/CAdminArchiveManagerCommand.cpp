@@ -43,8 +43,9 @@ public:
         m_job.put("jobId", std::to_string(m_ullJob));
         if (m_line.Has("--data-mover"))
         {
-            if (!CAdminCommandLine::IsPlainText(m_line.Get("--data-mover")))
-                return Usage("--data-mover takes a name without control characters, not [" + m_line.Get("--data-mover") + "]");
+            problem = CAdminCommandLine::NotPlainText("--data-mover", "a name", m_line.Get("--data-mover"));
+            if (!problem.empty())
+                return Usage(problem);
             m_job.put("dataMover", m_line.Get("--data-mover"));
         }
         uint32_t realmset = 0, app = 0;

@@ -161,11 +161,11 @@ std::string CAdminCommandLine::DropFolderSlash(const std::string& name, EFolderV
     return problem;
 }
 
-std::string CAdminCommandLine::FileWithSlash(const std::string& name) const
+std::string CAdminCommandLine::FileWithSlash(const std::string& name, bool toWrite) const
 {
     for (const std::string& value : All(name))
     {
-        const std::string problem = CAdminMissingPath::FileWithSlash(name, value);
+        const std::string problem = CAdminMissingPath::FileWithSlash(name, value, toWrite);
         if (!problem.empty())
             return problem;
     }
@@ -203,7 +203,7 @@ bool CAdminCommandLine::Require(const std::vector<std::string>& names, std::stri
 }
 
 bool CAdminCommandLine::GetWhole(const std::string& name, unsigned long long min, unsigned long long max,
-                                 unsigned long long& value, std::string& problem) const
+                                 unsigned long long& value, std::string& problem, const std::string& what) const
 {
     if (!Has(name))
         return true;
@@ -214,7 +214,8 @@ bool CAdminCommandLine::GetWhole(const std::string& name, unsigned long long min
         value = parsed;
         return true;
     }
-    problem = NotANumber(name + " of " + m_command + " takes a whole number from " + std::to_string(min) + " to " +
+    problem = NotANumber(name + " of " + m_command + " takes " + (what.empty() ? "" : what + ", ") +
+                             "a whole number from " + std::to_string(min) + " to " +
                              std::to_string(max),
                          text);
     return false;
@@ -404,6 +405,15 @@ bool CAdminCommandLine::IsPlainText(const std::string& text)
 {
     return !text.empty() &&
            std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::string CAdminCommandLine::NotPlainText(const std::string& option, const std::string& takes, const std::string& text)
+{
+    if (IsPlainText(text))
+        return std::string();
+    if (text.empty())
+        return option + " is empty: it takes " + takes + " without control characters";
+    return option + " takes " + takes + " without control characters, not [" + text + "]";
 }
 
 bool CAdminCommandLine::SplitAssignment(const std::string& text, std::string& name, std::string& value)

@@ -80,8 +80,9 @@ public:
     // The refusal of the first value of option name that names a file with "/" at its end
     // (CAdminMissingPath::FileWithSlash), for the command to give as a mistake on the line (exit
     // 2) before it stores anything; empty when there is none. Every option that takes a file
-    // (not a folder) checks its values here.
-    std::string FileWithSlash(const std::string& name) const;
+    // (not a folder) checks its values here; toWrite for a file the command writes, which need not
+    // be there yet.
+    std::string FileWithSlash(const std::string& name, bool toWrite = false) const;
     // The words that are not options, in command-line order.
     const std::vector<std::string>& Words() const { return m_words; }
     // True when every option of names was given; otherwise false with the problem "<command> needs
@@ -89,9 +90,10 @@ public:
     bool Require(const std::vector<std::string>& names, std::string& problem) const;
     // The value of option name as a whole number from min to max, read as ParseWhole reads it.
     // True, value untouched, when the option is not given; false with the problem naming the
-    // option, the command and the text when it is not such a number.
+    // option, the command and the text when it is not such a number: "<name> of <command> takes
+    // [<what>, ]a whole number from <min> to <max>, not [<text>]".
     bool GetWhole(const std::string& name, unsigned long long min, unsigned long long max, unsigned long long& value,
-                  std::string& problem) const;
+                  std::string& problem, const std::string& what = std::string()) const;
     // The value of option name as a job id, a positive number as ParsePositive reads it (at most
     // 2^63-1). False when it is not given ("<command> needs <name> <id>, the job's id") or is not
     // such a number (NotAJobId).
@@ -143,6 +145,10 @@ public:
 
     // A name or value a person may give: not empty and without control characters.
     static bool IsPlainText(const std::string& text);
+    // The refusal of option's value text when it is not such a text: "<option> is empty: it takes
+    // <takes> without control characters", or "<option> takes <takes> without control characters,
+    // not [<text>]"; empty when text is plain.
+    static std::string NotPlainText(const std::string& option, const std::string& takes, const std::string& text);
     // Whether `name` is given for the first time in this command (it is added to `given`): a
     // command gives each value once, as which of two values was meant is not guessed. Else the
     // problem is "<what> [<name>] is given twice".

@@ -69,9 +69,12 @@ std::string CAdminMissingPath::FolderPath(const std::string& path, bool onThisHo
     return folder;
 }
 
-std::string CAdminMissingPath::FileWithSlash(const std::string& what, const std::string& path)
+std::string CAdminMissingPath::FileWithSlash(const std::string& what, const std::string& path, bool toWrite)
 {
-    if (NamesFileWithSlash(path))
+    struct stat status;
+    const bool bNewFile = toWrite && !path.empty() && path.back() == '/' &&
+                          (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode));
+    if (bNewFile || NamesFileWithSlash(path))
         return what + " [" + path + "] names a file; write it without the trailing /";
     return std::string();
 }

@@ -37,6 +37,8 @@ public:
     // The one rule for a file path given with "/" at its end, next to that for a folder: a path
     // that names a file (a link is followed) once the "/" is dropped is a mistake on the command
     // line, "<what> [<path>] names a file; write it without the trailing /". Empty for any other
-    // path: one that names a folder or nothing is left to the command's own look-up.
-    static std::string FileWithSlash(const std::string& what, const std::string& path);
+    // path: one that names a folder or nothing is left to the command's own look-up. A file the
+    // command writes (toWrite) need not be there yet: with "/" at its end it is the same mistake
+    // unless it names a folder.
+    static std::string FileWithSlash(const std::string& what, const std::string& path, bool toWrite = false);
 };

@@ -51,8 +51,8 @@ int CAdminPolicyCommand::Run(const std::vector<std::string>& args, CAdminHomeChe
     if (line.Has("--min-size") && line.Has("--max-size") && ullMin > ullMax)
         return line.Usage(err, "--min-size is larger than --max-size");
     for (const char* text : {"--include-filters", "--exclude-filters"})
-        if (line.Has(text) && !Line::IsPlainText(line.Get(text)))
-            return line.Usage(err, std::string(text) + " takes a text without control characters");
+        if (line.Has(text) && !(problem = Line::NotPlainText(text, "a text", line.Get(text))).empty())
+            return line.Usage(err, problem);
     for (const std::string& path : line.All("--exclude-path"))
         if (!IsGuestPath(path))
             return line.Usage(err, "--exclude-path takes a path of the guest starting with \"/\", not [" + path + "]");

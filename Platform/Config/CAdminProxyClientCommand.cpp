@@ -99,9 +99,9 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
     if (line.Has("--reference-time"))
     {
         unsigned long long seconds = 0;
-        if (!CAdminCommandLine::ParsePositive(line.Get("--reference-time"), INT64_MAX, seconds))
-            return line.Usage(err, CAdminCommandLine::NotANumber("--reference-time takes Unix seconds (a positive number)",
-                                                                 line.Get("--reference-time")));
+        std::string problem;
+        if (!line.GetWhole("--reference-time", 1, INT64_MAX, seconds, problem, "Unix seconds"))
+            return line.Usage(err, problem);
         record.put("referenceTime", std::to_string(seconds));
     }
     if (line.Has("--failure"))
@@ -113,7 +113,7 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
                 return line.Usage(err, "--failure needs one line of text, not [" + failure + "]");
             std::string code;
             if (!IsFailureLine(failure, code))
-                return line.Usage(err, "--failure needs a failure line <kind> <client path>:<code>#<text>, such as "
+                return line.Usage(err, "--failure needs a failure line <kind> <client path>:<code>[#<text>], such as "
                                        "'Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized', not [" + failure + "]");
             const std::string kind = failure.substr(0, failure.find(' '));
             if (!CFailureListLine::IsKnownKind(kind))

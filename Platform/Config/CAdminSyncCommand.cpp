@@ -79,6 +79,12 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
         return CAdminCommandLine::Fail(err, "cannot store the sync folders of subclient " + app + ": " +
                                                 CAdminCommandLine::Said(error));
     out << seen.size() << (seen.size() == 1 ? " sync folder" : " sync folders") << " of subclient " << app << " in " << file << "\n";
+    // A folder that is not there yet is kept as a content path is (a file system may be mounted
+    // there later); a moniker (/%HOME%) is resolved by the scan, not here.
+    for (const auto& path : paths)
+        if (path.second.data().find('%') == std::string::npos)
+            CAdminMissingPath::Warn(err, "--folder", path.second.data(),
+                                    "the subclient keeps it (a file system may be mounted there later)");
     // The scan reads sync folders only for a laptop's subclient: the definition is kept for the
     // day the client becomes one, and a person is told why the scan passes them by until then.
     CServerFixtures::Record clientRecord;

@@ -119,13 +119,15 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
         return line.Usage(err, problem);
     (void)line.DropFolderSlash("--disk", CAdminCommandLine::eAssignedValue);
     const std::string file = line.Get("--file");
-    if (!Line::IsPlainText(file))
-        return line.Usage(err, "--file takes a file name without control characters");
-    problem = line.FileWithSlash("--file");
+    problem = Line::NotPlainText("--file", "a file name", file);
     if (!problem.empty())
         return line.Usage(err, problem);
-    if (!Line::IsPlainText(line.Get("--vm-name")))
-        return line.Usage(err, "--vm-name takes a name without control characters");
+    problem = line.FileWithSlash("--file", true);
+    if (!problem.empty())
+        return line.Usage(err, problem);
+    problem = Line::NotPlainText("--vm-name", "a name", line.Get("--vm-name"));
+    if (!problem.empty())
+        return line.Usage(err, problem);
     if (!VMMountDocument::IsValidGuid(line.Get("--vm-guid")))
         return line.Usage(err, "--vm-guid takes a GUID, 32 hex digits as 0a1b2c3d-4e5f-6789-abcd-ef0123456789 (in braces or "
                                    "not), not [" +

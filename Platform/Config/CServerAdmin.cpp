@@ -282,12 +282,13 @@ public:
         return false;
     }
 
-    // Says how the scan reads a stored entry with pattern characters (CAdminPatternNote).
+    // Says how the scan reads a stored entry with pattern characters (CAdminPatternNote), on
+    // standard error as every warning.
     void NotePattern(const std::string& list, const std::string& entry)
     {
         const std::string note = CAdminPatternNote::For(list, entry);
         if (!note.empty())
-            m_out << note << "\n";
+            m_err << "skerro-admin: warning: " << note << "\n";
     }
 
     int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
@@ -962,8 +963,8 @@ public:
         unsigned long long number = 0;
         if (!a.Require({"--id"}, problem))
             return Usage(problem);
-        if (!CAdminCommandLine::ParsePositive(a.Get("--id"), UINT32_MAX, number))
-            return Usage(CAdminCommandLine::NotANumber("--id needs a positive 32-bit number", a.Get("--id")));
+        if (!a.GetWhole("--id", 1, UINT32_MAX, number, problem))
+            return Usage(problem);
         const std::string id = std::to_string(number);
         if (!a.Require({"--user", "--url"}, problem))
             return Usage(problem);

@@ -163,8 +163,9 @@ const SCommandHelp kCommands[] = {
      "    (application type 38) scans through: --root stands for the client's \"/\", --token gives\n"
      "    the client path of a predefined entry (/%ALLUSER%=/QSYS.LIB), --reference-time the time\n"
      "    the client reports, --failure a line it adds to its failure list (<kind> <client\n"
-     "    path>:<code>#<text>, the kind Object, File or Folder, as\n"
-     "    Object /QSYS.LIB/L.LIB/BAD.FILE:13#Not authorized). The host\n"
+     "    path>:<code>[#<text>], the kind Object, File or Folder, as\n"
+     "    Object /QSYS.LIB/L.LIB/BAD.FILE:13#Not authorized; a client leaves out \"#\" when it\n"
+     "    has no text). The host\n"
      "    is the client's hostName (client set --name <c> hostName=<host> operatingSystemId=118\n"
      "    properties.openVMSProxyClientId=1).\n"},
     {"proxyclient", "remove", "proxyclient remove --host <host>",

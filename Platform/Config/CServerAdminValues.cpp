@@ -283,8 +283,10 @@ bool CServerAdminValues::CheckListEntry(const std::string& list, const std::stri
     CZuError error = term.LoadRaw(entry);
     if (entry.empty() || error.IsError())
     {
-        problem = list + " takes paths or patterns (? * ** [set], \\ escapes the next character), not [" + entry + "]";
-        if (error.IsError())
+        // An empty entry is said so once; the cause the term gives says the same again.
+        problem = list + " takes paths or patterns (? * ** [set], \\ escapes the next character), not " +
+                  (entry.empty() ? std::string("an empty entry") : "[" + entry + "]");
+        if (error.IsError() && !entry.empty())
             problem += ": " + CAdminCommandLine::Said(error);
         return false;
     }

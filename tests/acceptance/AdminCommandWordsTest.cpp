@@ -176,7 +176,8 @@ TEST(AcceptanceAdminCommandWords, ARefusedValueIsSaidInPlainWords)
         const char* said;
     } cases[] = {
         {{"client", "add", "--name", "c2", "--host", ""}, "skerro-admin: --host takes a host name (not empty"},
-        {{"adhoc-query", "add", "--query", "q", "--fail", "abc"}, "--fail needs an error code (a positive number), not [abc]"},
+        {{"adhoc-query", "add", "--query", "q", "--fail", "abc"},
+         "--fail of adhoc-query add takes an error code, a whole number from 1 to 4294967295, not [abc]"},
         {{"index-server", "role", "--name", "r", "--fail", "bogus"},
          "--fail of a role takes collectionName, startBackup, nodeList, init or none, not [bogus]"},
     };

@@ -210,7 +210,9 @@ TEST(AcceptanceAdminSubclient, MissingContentPathIsKeptWithAWarning)
          "content path [@T/later] does not exist on this host", "@T/later"},
         {"a path that exists", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T/file"}, "",
          "@T/file"},
-        {"a pattern", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T/*.log"}, "", "@T/*.log"},
+        // A pattern is not looked up; how it is read is said instead.
+        {"a pattern", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T/*.log"},
+         "skerro-admin: warning: content entry [@T/*.log] holds pattern characters", "@T/*.log"},
         {"a proxy client's path",
          {"subclient", "add", "--client", "c1", "--app", "2:18", "--app-type", "38", "--content", "/QSYS.LIB"}, "",
          "/QSYS.LIB"},
@@ -235,6 +237,7 @@ TEST(AcceptanceAdminSubclient, MissingContentPathIsKeptWithAWarning)
         if (*c.warned)
         {
             EXPECT_TRUE(Contains(err, expand(c.warned))) << err;
+            EXPECT_EQ(Contains(c.warned, "does not exist"), Contains(err, "does not exist")) << err;
         }
         else
         {

@@ -256,17 +256,19 @@ TEST(AcceptanceArchiveDeleteSelection, NamesWithPatternCharactersAreLeftOutAsWri
     }
     ASSERT_TRUE(home.DefineClient());
     ASSERT_EQ(0, home.Admin(SubclientArguments(root, extra))) << home.Err();
-    // One line for each entry with pattern characters, saying how it is read.
-    const std::string said = home.Out();
+    // One warning for each entry with pattern characters, saying how it is read.
+    const std::string said = home.Err();
     for (const Kind& kind : kinds)
         for (const Name& name : names)
         {
-            const std::string line = std::string(kind.list) + " entry [" + root + "/" + kind.folder + "/" + name.name +
+            const std::string line = std::string("skerro-admin: warning: ") + kind.list + " entry [" + root + "/" +
+                                     kind.folder + "/" + name.name +
                                      "] holds pattern characters: it leaves out every path the pattern matches, and "
                                      "the path named exactly so too.";
             EXPECT_NE(std::string::npos, said.find(line)) << line << "\n" << said;
         }
-    EXPECT_NE(std::string::npos, said.find("filterExceptions entry [" + root + "/fx/keep[1]] holds pattern characters: "
+    EXPECT_NE(std::string::npos, said.find("skerro-admin: warning: filterExceptions entry [" + root +
+                                           "/fx/keep[1]] holds pattern characters: "
                                            "it takes in only the paths the pattern matches, not the path named exactly "
                                            "so; to name that path write [" + root + "/fx/keep\\[1\\]]."))
         << said;

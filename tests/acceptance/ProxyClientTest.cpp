@@ -657,7 +657,7 @@ TEST_F(ProxyClientAcceptance, AHostNameOrFailureLineNoClientTakesIsRefused)
     const std::string hostForm =
         "client value hostName takes a host name (not empty, not \".\" or \"..\", no \"/\" or line break, at most 200 "
         "characters), not [";
-    const std::string failureForm = "--failure needs a failure line <kind> <client path>:<code>#<text>, such as "
+    const std::string failureForm = "--failure needs a failure line <kind> <client path>:<code>[#<text>], such as "
                                     "'Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized', not [";
     const struct
     {

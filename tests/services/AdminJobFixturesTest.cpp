@@ -162,13 +162,16 @@ TEST(AdminJobFixtures, TaskOptionsAndSyncFoldersReadBackAsGiven)
     EXPECT_EQ((std::vector<uint64_t>{12, 3}), ids);
     EXPECT_EQ((std::vector<std::string>{"/data/music", "/%HOME%"}), paths);
     // The scan reads sync folders of a laptop only: for another client they are kept, with a
-    // warning that says how to make the client one; once it is one, nothing is said.
-    EXPECT_EQ("skerro-admin: warning: client [c1] of subclient 2:17 is not a laptop, so the scan ignores its sync folders "
+    // warning that says how to make the client one; once it is one, that is not said. A folder not
+    // on this host is kept with a warning each time (a moniker is not looked up here).
+    const std::string missing = "skerro-admin: warning: --folder [/data/music] does not exist on this host; the subclient "
+                                "keeps it (a file system may be mounted there later)\n";
+    EXPECT_EQ(missing + "skerro-admin: warning: client [c1] of subclient 2:17 is not a laptop, so the scan ignores its sync folders "
               "until \"skerro-admin client set --name c1 personalWorkstation=true\"\n",
               home.AdminErr());
     ASSERT_EQ(0, home.Admin({"client", "set", "--name", "c1", "personalWorkstation=true"})) << home.AdminErr();
     ASSERT_EQ(0, home.Admin({"sync", "set", "--app", "2:17", "--folder", "12=/data/music"})) << home.AdminErr();
-    EXPECT_EQ("", home.AdminErr());
+    EXPECT_EQ(missing, home.AdminErr());
 }
 
 TEST(AdminJobFixtures, DocumentsAndProxyClientsAreStoredInOrder)
