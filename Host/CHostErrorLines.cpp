@@ -7,6 +7,7 @@
 
 #include "Host/CHostFailureWords.h"
 #include "Host/CHostRefusedJobKind.h"
+#include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
 #include "Scan/CScanJobProxyClient.h"
 #include "Scan/CSnapBackupIdxV1.h"
@@ -85,6 +86,10 @@ void DropRestatedLines(std::vector<std::string>& lines)
 std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
 {
     std::vector<std::string> lines = CFailureCauseLines::Lines(error);
+    // A job-manager call that failed is said with the job manager's answer, without the client's
+    // lead and number (the log keeps them).
+    for (std::string& line : lines)
+        line = CBackupJobClient::AnswerOf(line);
     // The proxy-client job's own words for a configuration the client did not take read as if
     // nothing reached the client: when the client's answer follows, that answer is the headline
     // (the log and the job manager keep the job's words).

@@ -582,27 +582,25 @@ CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
     return CZuError::Success();
 }
 
-CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::string& cacheRoot, bool bAtOffset1000,
-                                       std::string& entry)
+// Opens the stub at path, reached from "/" without following a link on the way as stub and recall
+// reach it, with its status and stub data; a file that is no stub, or no longer matches its stub
+// data, is refused.
+static CZuError OpenStubOf(const std::string& path, auto_handle& fd, struct stat& st, std::string& blob)
 {
-    if (cacheRoot.empty() || cacheRoot[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The stub cache root [%s] is not an absolute path", cacheRoot.c_str());
-    // The stub is reached from "/" without following a link on the way, as stub and recall reach it.
     auto_handle folder;
     std::string name;
     CZuError error = CHsmOpenStub::OpenFolderOf(path, folder, name);
     if (error.IsError())
         return error.Push(FXLOC);
-    auto_handle fd(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    fd.reset(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.is_valid())
         return CHsmOpenStub::OpenRefused(folder.get(), name, path, errno, false);
-    struct stat st;
     if (fstat(fd.get(), &st) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
     if (!S_ISREG(st.st_mode))
         return CHsmOpenStub::NotARegularFile(path, st);
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
-    std::string blob, why;
+    std::string why;
     ReparseData data;
     error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, blob, data, why);
     if (error.IsError())
@@ -611,6 +609,28 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotAReparsePoint, "[%s] is not a stub", path.c_str());
     if (state == KJHSMStubIdentity::eDiffers)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
+    return CZuError::Success();
+}
+
+CZuError CHsmStubMaker::CheckStub(const std::string& path)
+{
+    auto_handle fd;
+    struct stat st;
+    std::string blob;
+    return OpenStubOf(path, fd, st, blob);
+}
+
+CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::string& cacheRoot, bool bAtOffset1000,
+                                       std::string& entry)
+{
+    if (cacheRoot.empty() || cacheRoot[0] != '/')
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The stub cache root [%s] is not an absolute path", cacheRoot.c_str());
+    auto_handle fd;
+    struct stat st;
+    std::string blob;
+    CZuError error = OpenStubOf(path, fd, st, blob);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     error = KJHSMStubCache::EntryOf(cacheRoot, fd.get(), st, entry);
     // No other account may put a link on the way to the entry.

@@ -68,6 +68,8 @@ public:
     // given, receives the line that says the seal stays (another mounted file system has the
     // volume's identity: KJHSMStubIdentity::Unseal); empty when it went.
     static CZuError Recall(const std::string& path, std::string* pStays = nullptr);
+    // Success when path is a stub that matches its stub data; the error says why it is none.
+    static CZuError CheckStub(const std::string& path);
     // Writes the cache entry of a stub (its blob, after 1000 filler bytes when bAtOffset1000)
     // under the root, with the stub's modification time; the entry's folder is made (0750). A file
     // that no longer matches its stub data is refused.

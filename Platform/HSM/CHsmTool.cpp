@@ -354,6 +354,13 @@ int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std
         getStubCacheInfo("", nullptr, &root);
     if (root.empty())
     {
+        // A file that is no stub has no cache entry whatever the root: that is what is said of it.
+        const CZuError noStub = CHsmStubMaker::CheckStub(arguments[1]);
+        if (noStub.IsError())
+        {
+            PrintFailure(err, "cache-entry", noStub, "nothing is put into the stub cache");
+            return kFailed;
+        }
         err << "skerro-hsm cache-entry: no stub cache: give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n";
         return kFailed;
     }

@@ -112,7 +112,7 @@ CZuError CBackupJobClient::addScanFileFailures(int64_t count)
     if (QDBkpJobClient::addScanFileFailures(count))
         return CZuError::Success();
     const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error in adding failed files number %d:%s", int(getLastError()),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error in adding failed files number: %d:%s", int(getLastError()),
                                    text ? text : "(null)");
 }
 

@@ -172,6 +172,15 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         CZuError error = CBlockBitmap::Load(values["--file"], bitmap);
         if (error.IsError())
             return Failed(err, error);
+        // The copy reads blocks of one size: a bitmap of another is refused for what it is, before
+        // the agent home or the job is looked at.
+        if (bitmap.GetBlockSize() != CBlockBitmap::kDefaultBlockSize)
+        {
+            err << "skerro-blkbitmap: the bitmap " << values["--file"] << " has blocks of " << bitmap.GetBlockSize()
+                << " bytes; the copy reads blocks of " << CBlockBitmap::kDefaultBlockSize
+                << " bytes: make it with diff without --block-size\n";
+            return 1;
+        }
         // A bitmap belongs to a snapshot job the storage knows (skerro-admin snapshot take), in an
         // agent home that is there.
         const CZuError refused = CAgentHome::CheckRoot();
@@ -220,13 +229,6 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
             err << "skerro-blkbitmap: the bitmap " << values["--file"] << " is of volume " << bitmap.GetVolume()
                 << ", which snapshot job " << ullJob << " did not take (its volumes: " << (volumes.empty() ? "none" : volumes)
                 << "); make it with diff --volume <the volume>\n";
-            return 1;
-        }
-        if (bitmap.GetBlockSize() != CBlockBitmap::kDefaultBlockSize)
-        {
-            err << "skerro-blkbitmap: the bitmap " << values["--file"] << " has blocks of " << bitmap.GetBlockSize()
-                << " bytes; the copy reads blocks of " << CBlockBitmap::kDefaultBlockSize
-                << " bytes: make it with diff without --block-size\n";
             return 1;
         }
         // A bitmap of another size than the volume's snapshot would mark blocks the copy never reads.

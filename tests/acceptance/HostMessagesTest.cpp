@@ -1227,8 +1227,8 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
          "skerro-admin: no subclient 2:99; skerro-admin list shows them\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "watched"}, 0, "", "skerro-hsm watched: no folder is watched\n"},
         {{SKERRO_HSM_TOOL_PROGRAM, "stub", "/nonexist/file"}, 1, "", "skerro-hsm stub: [/nonexist/file] does not exist\n"},
-        {{SKERRO_HSM_TOOL_PROGRAM, "cache-entry", "/no/such/stub"}, 1, "",
-         "give --root or set it with skerro-admin setting set --section HSM StubCacheRoot=<dir>\n"},
+        // A file that is not there has no cache entry whatever the stub cache: the file is what is named.
+        {{SKERRO_HSM_TOOL_PROGRAM, "cache-entry", "/no/such/stub"}, 1, "", "skerro-hsm cache-entry: [/no/such/stub] does not exist\n"},
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "usage: skerro-proxyclient ", ""},
         // Its exit codes say when each is given.
         {{SKERRO_PROXY_CLIENT_PROGRAM, "--help"}, 0, "  0  the library ended the job: it asked the client to complete the job", ""},

@@ -314,3 +314,39 @@ TEST(AcceptanceHsmToolWords, TheUsageSaysWhatACacheEntryHolds)
     EXPECT_EQ(std::string(1000, '#') + std::string(record, size_t(n)), CTempAgentHome::ReadFile(entry));
     EXPECT_EQ(1, home.Hsm({"recall", file}));
 }
+
+// Without a stub cache root set, cache-entry says the one thing wrong: of a file that has no cache
+// entry whatever the root (no stub, not there, a folder) it names the file, with no word of the
+// root; only of a stub does it ask for the root. Nothing is made.
+TEST(AcceptanceHsmToolWords, CacheEntryWithoutARootNamesTheFileThatIsNoStub)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    const std::string tree = home.Tree();
+    CTempAgentHome::WriteFile(tree + "/plain.txt", "plain\n");
+    CTempAgentHome::WriteFile(tree + "/stub.txt", std::string(5000, 's'));
+    ASSERT_EQ(0, ::mkdir((tree + "/folder").c_str(), 0755));
+    ASSERT_EQ(0, home.Hsm({"stub", tree + "/stub.txt"})) << home.Err();
+    const std::set<std::string> before = AcceptanceHome::TreePaths(home.Base());
+    const struct
+    {
+        const char* name;
+        std::string err;  // standard error, whole
+    } cases[] = {
+        {"plain.txt", "skerro-hsm cache-entry: [" + tree + "/plain.txt] is not a stub\n"},
+        {"none.txt", "skerro-hsm cache-entry: [" + tree + "/none.txt] does not exist\n"},
+        {"folder", "skerro-hsm cache-entry: [" + tree + "/folder] "},
+        {"stub.txt", "skerro-hsm cache-entry: no stub cache: give --root or set it with skerro-admin setting set --section HSM "
+                     "StubCacheRoot=<dir>\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(1, home.Hsm({"cache-entry", tree + "/" + c.name}));
+        EXPECT_EQ(0u, home.Err().find(c.err)) << home.Err();
+        if (std::string(c.name) != "stub.txt")
+            EXPECT_EQ(std::string::npos, home.Err().find("root")) << home.Err();
+        EXPECT_EQ("", home.Out());
+    }
+    EXPECT_EQ(before, AcceptanceHome::TreePaths(home.Base()));
+}

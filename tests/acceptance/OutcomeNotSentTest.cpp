@@ -68,6 +68,28 @@ TEST(AcceptanceOutcomeNotSent, TheJobManagersAnswerIsSaidWithoutItsNumber)
     }
 }
 
+// A job-manager call that fails mid-scan (scripted) fails the phase: the headline says so with the
+// job manager's answer, as the refused outcome says it, without the client's lead or number.
+TEST(AcceptanceOutcomeNotSent, AFailedCallMidScanIsSaidWithTheJobManagersAnswer)
+{
+    const char* const calls[] = {"updateInfo", "concatPhaseParams", "setUncompBytesToXfer"};
+    long long job = 9310;
+    for (const char* call : calls)
+    {
+        SCOPED_TRACE(call);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ++job;
+        ASSERT_FALSE(CJobScript::ScriptFailure(job, call, 5, "job manager unreachable").IsError());
+        EXPECT_EQ(4, home.Scan(job, 1)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: job manager unreachable\n"))
+            << home.Err();
+        for (const char* unsaid : {"5:", "Error ", "Job Manager"})
+            EXPECT_FALSE(Contains(home.Err(), unsaid)) << unsaid << "\n" << home.Err();
+    }
+}
+
 // A journal line cut short (no line feed: the file system filled while it was written) records a
 // call that was not made: skerro-admin backup-phase reads the job's level without it.
 TEST(AcceptanceOutcomeNotSent, AJournalLineCutShortIsLeftOut)

@@ -501,6 +501,32 @@ TEST(AcceptanceSignal, ASignalBeforeTheScanStartsStopsTheJobAsLaterOnes)
     }
 }
 
+// A signal that comes while the program's libraries are set up, before its own code runs (raised
+// by a preloaded library), stops the job as a later one does: its line and 128 + N, the job
+// manager told once; it does not end the process without a word.
+TEST(AcceptanceSignal, ASignalWhileTheLibrariesAreSetUpStopsTheJobAsLaterOnes)
+{
+    AcceptanceHome home;
+    WriteTree(home.Tree(), 2, 3);
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    long long job = 6310;
+    for (int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        ++job;
+        std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_EARLY_SIGNAL_LIBRARY,
+                                         "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_EARLY_SIGNAL=" + std::to_string(signal)};
+        for (const std::string& word : ScanCommand(job, 1))
+            argv.push_back(word);
+        std::string out, err;
+        EXPECT_EQ(128 + signal, RunProgram(argv, out, err)) << err;
+        EXPECT_TRUE(Contains(err, "interrupted by signal " + std::to_string(signal) + "; the failure was sent to the job manager"))
+            << err;
+        const std::vector<std::string> journal = home.Journal(job);
+        EXPECT_EQ(1u, CountCalls(journal, "complete")) << AcceptanceHome::Joined(journal);
+    }
+}
+
 // Two signals sent a few milliseconds apart to a process of many threads can reach the handler
 // in either order: on a loaded machine the thread the kernel gave the first may not run its
 // handler before another thread has taken the second, and the thread sanitizer holds each on its

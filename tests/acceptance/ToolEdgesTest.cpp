@@ -129,6 +129,49 @@ TEST(AcceptanceToolsBitmap, DiffTakesAGrownVolumeAndRefusesAShrunkOneOrARelative
     EXPECT_TRUE(CTempAgentHome::Exists(base + "/grown.bmp"));
 }
 
+// In an agent home that is not there, every command of skerro-blkbitmap names its own mistake
+// first: a mistake of the command line (exit 2), and a bitmap store never keeps (exit 1), are said
+// before the home is looked at; nothing is made.
+TEST(AcceptanceToolsBitmap, MistakesAreNamedBeforeAMissingHome)
+{
+    AcceptanceHome home;
+    const std::string base = home.Base();
+    CTempAgentHome::WriteFile(base + "/v.img", std::string(8192, 'a'));
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "diff", "--old", base + "/v.img", "--new", base + "/v.img", "--volume",
+                             base + "/v.img", "--out", base + "/b512.bmp", "--block-size", "512"},
+                            out, err))
+        << err;
+    ASSERT_FALSE(CTempAgentHome::Exists(home.Home()));
+    const std::vector<Case> cases = {
+        {"store with a block size", {"store", "--job", "5", "--file", "<base>/b512.bmp", "--block-size", "512"}, 2, "",
+         "skerro-blkbitmap: unknown option [--block-size] of store\n"},
+        {"store with a job of 0", {"store", "--job", "0", "--file", "<base>/b512.bmp"}, 2, "", "not [0]\n"},
+        {"store with a name that climbs out", {"store", "--job", "5", "--file", "<base>/b512.bmp", "--name", "../x"}, 2, "",
+         "not [../x]\n"},
+        {"store without a file", {"store", "--job", "5"}, 2, "", "skerro-blkbitmap: store needs --file\n"},
+        {"store of a bitmap of 512-byte blocks", {"store", "--job", "5", "--file", "<base>/b512.bmp"}, 1, "",
+         "skerro-blkbitmap: the bitmap " + base + "/b512.bmp has blocks of 512 bytes; the copy reads blocks of 4096 bytes: "
+         "make it with diff without --block-size\n"},
+        {"diff with a block size of 0",
+         {"diff", "--old", "<base>/v.img", "--new", "<base>/v.img", "--volume", "/v", "--out", "<base>/x.bmp", "--block-size", "0"}, 2,
+         "", "skerro-blkbitmap: --block-size takes a number of bytes from 1 to 1073741824"},
+        {"show with an option", {"show", "--bogus"}, 2, "", "skerro-blkbitmap: unknown option [--bogus] of show"},
+        {"an unknown command", {"keep", "--job", "5"}, 2, "", "skerro-blkbitmap: unknown command [keep]\n"},
+    };
+    RunCases(SKERRO_BLKBITMAP_PROGRAM, base, cases);
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> argv = {SKERRO_BLKBITMAP_PROGRAM};
+        for (std::string word : c.argv)
+            argv.push_back(word.compare(0, 6, "<base>") == 0 ? base + word.substr(6) : word);
+        RunProgram(argv, out, err);
+        EXPECT_FALSE(Contains(err, "agent home")) << c.name << ": " << err;
+    }
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Home()));
+    EXPECT_FALSE(CTempAgentHome::Exists(base + "/x.bmp"));
+}
+
 TEST(AcceptanceToolsHelp, CommandHelpAndOptionWordsWhereAFileBelongs)
 {
     AcceptanceHome home;
