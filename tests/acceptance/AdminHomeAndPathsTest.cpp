@@ -363,7 +363,8 @@ TEST(AcceptanceAdminHomeAndPaths, AVMGuidIsAGuid)
 }
 
 // A mistyped SKERRO_HOME shows: the command that makes the agent home says so once; a command that
-// only reads or removes makes no home, says that it does not exist and fails.
+// only reads or removes makes no home, says that it does not exist and fails. So does a command
+// that reads a subclient: none is defined in a home that does not exist.
 TEST(AcceptanceAdminHomeAndPaths, ANewAgentHomeIsSaidOnceAndReadingOrRemovingMakesNone)
 {
     AcceptanceHome home;
@@ -382,6 +383,13 @@ TEST(AcceptanceAdminHomeAndPaths, ANewAgentHomeIsSaidOnceAndReadingOrRemovingMak
         {"proxyclient", "remove", "--host", "h1"},
         {"objsrv", "clear"},
         {"filer", "remove", "--array", "a1", "--name", "fs1"},
+        {"index", "capture", "--app", "2:17"},
+        {"data-mover", "keep", "--app", "2:17", "--job", "7001"},
+        {"sync", "set", "--app", "2:17", "--folder", "3=/data"},
+        {"archive-manager", "job", "--job", "1", "--app", "2:17", "--archive-file", "5:1:100"},
+        {"adhoc-query", "add", "--query", "q", "--app", "2:17", "--item", "/data/b"},
+        {"subclient", "option", "--app", "2:17", "a=b"},
+        {"subclient", "fail", "--app", "2:17", "getSubclient"},
     };
     for (const std::vector<std::string>& command : readers)
     {
