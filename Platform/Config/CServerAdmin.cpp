@@ -1022,7 +1022,8 @@ public:
             return Usage("--password-stdin takes one line on standard input, and it holds more: give the password "
                          "alone (a line feed after it is fine)");
         if (password.empty())
-            return Fail("no password on standard input (one line is read; an empty one is refused)");
+            return Usage("--password-stdin takes one line on standard input, and it holds no password: give the "
+                         "password (a line feed after it is fine)");
         if (password.find('\0') != std::string::npos)
         {
             Wipe(password);
