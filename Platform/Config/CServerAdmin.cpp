@@ -452,7 +452,7 @@ public:
     {
         const std::string name = a.Get("--name");
         if (!CServerFixtures::IsValidName(name))
-            return Usage("invalid client name [" + name + "]");
+            return Usage("invalid client name [" + name + "]: a client name is " + CServerFixtures::NameRule());
         unsigned long long id = 0, realmset = 2;
         std::string problem;
         if (a.Has("--id") && !CServerAdminValues::ParseClientId(a.Get("--id"), id))
@@ -508,7 +508,7 @@ public:
         if (a.Sub() == "add")
             return NewClient(a);
         if (!CServerFixtures::IsValidName(name))
-            return Usage("invalid client name [" + name + "]");
+            return Usage("invalid client name [" + name + "]: a client name is " + CServerFixtures::NameRule());
         if (a.Sub() == "set" && a.Words().empty())
             return Usage("client set needs <key>=<value>");
         if (a.Sub() == "fail" && (a.Words().empty() || a.Words().size() > 2))
@@ -605,7 +605,7 @@ public:
         if (int r = ParseApp(a, "--app", realmset, app))
             return r;
         if (!CServerFixtures::IsValidName(client))
-            return Usage("invalid client name [" + client + "]");
+            return Usage("invalid client name [" + client + "]: a client name is " + CServerFixtures::NameRule());
         // Only --default makes the default subclient; "default" is its name unless --name gives one.
         const bool isDefault = a.Has("--default");
         if (a.Has("--name") && a.Get("--name").empty())
@@ -1194,7 +1194,7 @@ public:
         else if (a.Sub() == "client")
         {
             if (!CServerFixtures::IsValidName(a.Words()[0]))
-                return Usage("invalid client name [" + a.Words()[0] + "]");
+                return Usage("invalid client name [" + a.Words()[0] + "]: a client name is " + CServerFixtures::NameRule());
             path = CServerFixtures::ClientFile(a.Words()[0]);
         }
         else
