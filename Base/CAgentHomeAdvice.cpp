@@ -196,6 +196,15 @@ std::string CAgentHomeAdvice::PathWritten(const std::string& text)
     start += kWrite.size();
     if (text.compare(start, 11, "the folder ") == 0)
         start += 11;
+    // "Cannot write the password key [<path>]": the file named in brackets.
+    if (text.compare(start, 4, "the ") == 0)
+    {
+        const size_t open = text.find('[', start);
+        const size_t close = open == std::string::npos ? std::string::npos : text.find(']', open);
+        if (close == std::string::npos || text.compare(open, 2, "[/") != 0 || text.find(": ", start) < open)
+            return std::string();
+        return text.substr(open + 1, close - open - 1);
+    }
     if (start >= text.size() || text[start] != '/')
         return std::string();
     size_t end = std::string::npos;

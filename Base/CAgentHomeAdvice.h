@@ -45,7 +45,7 @@ public:
     // space left on device") gets the advice to free space on the file system of its folder.
     std::string ForText(const std::string& text) const;
     // The file a failed write names ("Cannot write <path>: ...", "Cannot write the folder <path> to
-    // the disk"), empty for another text.
+    // the disk", "Cannot write the password key [<path>]: ..."), empty for another text.
     static std::string PathWritten(const std::string& text);
 
 private:

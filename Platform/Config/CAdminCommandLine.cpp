@@ -379,12 +379,19 @@ int CAdminCommandLine::SubclientId(std::ostream& err, const std::string& app, ui
 {
     CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
     if (!subclient)
-        return Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
+        return NoSubclient(err, app);
     if (!ParsePositive(subclient->get<std::string>("id", ""), UINT64_MAX, id))
         return Fail(err, "subclient " + app + " has no id");
     if (pClient)
         *pClient = subclient->get<std::string>("client", "");
     return kDone;
+}
+
+int CAdminCommandLine::NoSubclient(std::ostream& err, const std::string& app)
+{
+    if (int r = CheckHome(err, true))
+        return r;
+    return Fail(err, "no subclient " + app + "; skerro-admin list shows them");
 }
 
 int CAdminCommandLine::RemoveExisting(std::ostream& out, std::ostream& err, const std::string& file, const std::string& what,

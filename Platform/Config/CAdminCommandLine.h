@@ -134,12 +134,17 @@ public:
     // Removes a fixture file; one that is not there is already removed. kDone, or kFailed naming
     // the file.
     static int RemoveFile(std::ostream& err, const std::string& file);
-    // Removes a fixture file that must be there: kDone; kFailed with "skerro-admin: <absent>"
-    // when it is not, or naming the file and the cause when it cannot be removed.
     // The id the subclient "<realmset>:<number>" (app, as given) is stored with, and its client's
     // name: kDone, or kFailed with the problem said (no such subclient, or one without an id).
     static int SubclientId(std::ostream& err, const std::string& app, uint32_t realmset, uint32_t number,
                            unsigned long long& id, std::string* pClient = nullptr);
+    // Refuses the subclient app ("2:17", as given) that is not defined: in an agent home that does
+    // not exist, where no subclient is, that the home does not exist (CheckHome), else "no subclient
+    // <app>" and where the defined ones are listed. Answers kFailed. Every command that reads a
+    // subclient says so here.
+    static int NoSubclient(std::ostream& err, const std::string& app);
+    // Removes a fixture file that must be there: kDone; kFailed with "skerro-admin: <absent>"
+    // when it is not, or naming the file and the cause when it cannot be removed.
     static int RemoveExisting(std::ostream& out, std::ostream& err, const std::string& file, const std::string& what,
                               const std::string& absent);
 

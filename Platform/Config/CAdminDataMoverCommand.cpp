@@ -32,7 +32,7 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, CAdminHome
     if (int r = home.Run())
         return r;
     if (!CServerFixtures::FindSubclient(realmset, app))
-        return CAdminCommandLine::Fail(err, "no subclient " + appText + " (skerro-admin subclient add defines it)");
+        return CAdminCommandLine::NoSubclient(err, appText);
     std::string folder;
     CZuError e = KJJob::GetFileSystemResultPathForSubclient(realmset, app, folder);
     if (e.IsError())

@@ -186,7 +186,8 @@ int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, CAdminHo
     }
     const std::string host = line.Get("--host");
     if (!CServerFixtures::IsValidName(host))
-        return line.Usage(err, line.Command() + " needs --host <host>, the client's host name, not [" + host + "]");
+        return line.Usage(err, line.Command() + " needs --host <host>, the client's host name (" + CServerFixtures::NameRule() +
+                                  "), not [" + host + "]");
     if (line.Sub() == "add")
         return Add(line, host, home, out, err);
     if (int r = home.Run())

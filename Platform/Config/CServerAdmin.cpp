@@ -14,6 +14,7 @@
 #include <ctime>
 #include <boost/property_tree/json_parser.hpp>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -307,10 +308,26 @@ public:
 
     int LoadExisting(const std::string& path, Record& record, const std::string& what)
     {
-        CZuError e = CServerFixtures::Load(path, record);
-        if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
+        return Load(path, record, what, [&] {
             return Fail(what == "server" ? "no server defined yet; skerro-admin server set defines one"
                                          : "no " + what + "; skerro-admin list shows them");
+        });
+    }
+
+    // The record of subclient appText ("2:17", as given), one that is not defined refused as
+    // every command refuses it.
+    int LoadSubclient(uint32_t realmset, uint32_t app, const std::string& appText, Record& record)
+    {
+        return Load(CServerFixtures::SubclientFile(realmset, app), record, "subclient " + appText,
+                    [&] { return CAdminCommandLine::NoSubclient(m_err, appText); });
+    }
+
+    // The record in path (what names it), or the answer of missing when there is none.
+    int Load(const std::string& path, Record& record, const std::string& what, const std::function<int()>& missing)
+    {
+        CZuError e = CServerFixtures::Load(path, record);
+        if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
+            return missing();
         if (e.IsError())
             return Fail(HomeRefused(e) ? CAdminCommandLine::Said(e) : what + ": " + CAdminCommandLine::Said(e));
         return kDone;
@@ -435,7 +452,7 @@ public:
     {
         const std::string name = a.Get("--name");
         if (!CServerFixtures::IsValidName(name))
-            return Usage("invalid client name [" + name + "]");
+            return Usage("invalid client name [" + name + "]: a client name is " + CServerFixtures::NameRule());
         unsigned long long id = 0, realmset = 2;
         std::string problem;
         if (a.Has("--id") && !CServerAdminValues::ParseClientId(a.Get("--id"), id))
@@ -491,7 +508,7 @@ public:
         if (a.Sub() == "add")
             return NewClient(a);
         if (!CServerFixtures::IsValidName(name))
-            return Usage("invalid client name [" + name + "]");
+            return Usage("invalid client name [" + name + "]: a client name is " + CServerFixtures::NameRule());
         if (a.Sub() == "set" && a.Words().empty())
             return Usage("client set needs <key>=<value>");
         if (a.Sub() == "fail" && (a.Words().empty() || a.Words().size() > 2))
@@ -588,7 +605,7 @@ public:
         if (int r = ParseApp(a, "--app", realmset, app))
             return r;
         if (!CServerFixtures::IsValidName(client))
-            return Usage("invalid client name [" + client + "]");
+            return Usage("invalid client name [" + client + "]: a client name is " + CServerFixtures::NameRule());
         // Only --default makes the default subclient; "default" is its name unless --name gives one.
         const bool isDefault = a.Has("--default");
         if (a.Has("--name") && a.Get("--name").empty())
@@ -726,14 +743,14 @@ public:
             {
                 const int nError = errno;
                 if (nError == ENOENT)
-                    return Fail("no subclient " + a.Get("--app") + "; skerro-admin list shows them");
+                    return CAdminCommandLine::NoSubclient(m_err, a.Get("--app"));
                 return Fail("cannot remove subclient " + a.Get("--app") + " [" + path + "]: " + std::strerror(nError));
             }
             m_out << "subclient " << a.Get("--app") << " removed\n";
             return kDone;
         }
         Record record;
-        if (int r = LoadExisting(path, record, "subclient " + a.Get("--app")))
+        if (int r = LoadSubclient(realmset, app, a.Get("--app"), record))
             return r;
         const Record stored = record;
         std::vector<std::pair<std::string, std::string>> options;
@@ -1005,7 +1022,8 @@ public:
             return Usage("--password-stdin takes one line on standard input, and it holds more: give the password "
                          "alone (a line feed after it is fine)");
         if (password.empty())
-            return Fail("no password on standard input (one line is read; an empty one is refused)");
+            return Usage("--password-stdin takes one line on standard input, and it holds no password: give the "
+                         "password (a line feed after it is fine)");
         if (password.find('\0') != std::string::npos)
         {
             Wipe(password);
@@ -1176,7 +1194,7 @@ public:
         else if (a.Sub() == "client")
         {
             if (!CServerFixtures::IsValidName(a.Words()[0]))
-                return Usage("invalid client name [" + a.Words()[0] + "]");
+                return Usage("invalid client name [" + a.Words()[0] + "]: a client name is " + CServerFixtures::NameRule());
             path = CServerFixtures::ClientFile(a.Words()[0]);
         }
         else
@@ -1225,7 +1243,7 @@ public:
             // No results folder: a subclient that is not defined is said as such. (Work files of a
             // subclient removed since its scan are still promoted.)
             Record subclient;
-            if (int r = LoadExisting(CServerFixtures::SubclientFile(realmset, app), subclient, "subclient " + a.Get("--app")))
+            if (int r = LoadSubclient(realmset, app, a.Get("--app"), subclient))
                 return r;
         }
         if (e.IsError())
@@ -1256,7 +1274,7 @@ public:
                                                                    " (skerro-admin index capture makes one)");
         }
         Record record;
-        if (int r = LoadExisting(CServerFixtures::SubclientFile(realmset, app), record, "subclient " + a.Get("--app")))
+        if (int r = LoadSubclient(realmset, app, a.Get("--app"), record))
             return r;
         std::list<std::string> content;
         if (auto entries = record.get_child_optional("content"))

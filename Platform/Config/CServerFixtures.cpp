@@ -170,6 +170,11 @@ bool CServerFixtures::IsValidName(const std::string& name)
     return true;
 }
 
+std::string CServerFixtures::NameRule()
+{
+    return "1 to 200 characters, without \"/\" or a line break, and not \".\" or \"..\"";
+}
+
 CZuError CServerFixtures::Load(const std::string& path, Record& record)
 {
     CServiceIdentity serviceIdentity;

@@ -36,6 +36,8 @@ public:
 
     // A name usable as a file name: not empty, no "/", no NUL, not "." or "..".
     static bool IsValidName(const std::string& name);
+    // What IsValidName takes, for a refusal to say: "1 to 200 characters, without ...".
+    static std::string NameRule();
 
     // The deepest nesting of objects and arrays a fixture may have.
     static constexpr size_t kMaxDepth = 64;

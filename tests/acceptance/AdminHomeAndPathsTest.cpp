@@ -20,6 +20,7 @@
 #include "CScopedVariable.h"
 #include "MountedRun.h"
 #include "support/RunProgram.h"
+#include "support/RunProgramWithInput.h"
 
 namespace
 {
@@ -363,7 +364,8 @@ TEST(AcceptanceAdminHomeAndPaths, AVMGuidIsAGuid)
 }
 
 // A mistyped SKERRO_HOME shows: the command that makes the agent home says so once; a command that
-// only reads or removes makes no home, says that it does not exist and fails.
+// only reads or removes makes no home, says that it does not exist and fails. So does a command
+// that reads a subclient: none is defined in a home that does not exist.
 TEST(AcceptanceAdminHomeAndPaths, ANewAgentHomeIsSaidOnceAndReadingOrRemovingMakesNone)
 {
     AcceptanceHome home;
@@ -382,6 +384,13 @@ TEST(AcceptanceAdminHomeAndPaths, ANewAgentHomeIsSaidOnceAndReadingOrRemovingMak
         {"proxyclient", "remove", "--host", "h1"},
         {"objsrv", "clear"},
         {"filer", "remove", "--array", "a1", "--name", "fs1"},
+        {"index", "capture", "--app", "2:17"},
+        {"data-mover", "keep", "--app", "2:17", "--job", "7001"},
+        {"sync", "set", "--app", "2:17", "--folder", "3=/data"},
+        {"archive-manager", "job", "--job", "1", "--app", "2:17", "--archive-file", "5:1:100"},
+        {"adhoc-query", "add", "--query", "q", "--app", "2:17", "--item", "/data/b"},
+        {"subclient", "option", "--app", "2:17", "a=b"},
+        {"subclient", "fail", "--app", "2:17", "getSubclient"},
     };
     for (const std::vector<std::string>& command : readers)
     {
@@ -646,28 +655,46 @@ TEST(AcceptanceAdminHomeAndPaths, BackupPhaseWhoseRenameFailsNamesEachPathOnce)
     EXPECT_TRUE(CTempAgentHome::Exists(image));
 }
 
-// A command that cannot store a file for want of space says where to free it, as skerro does.
+// A command that cannot store a file for want of space says where to free it, as skerro does:
+// a client's definition, and the key a control host's password is sealed with.
 TEST(AcceptanceAdminHomeAndPaths, AFullFileSystemSaysWhereToFreeSpace)
 {
-    AcceptanceHome home;
-    ASSERT_TRUE(home.DefineClient()) << home.Err();
-    const std::string clients = home.Home() + "/Server/clients";
-    const SMountedRun run = RunWithMounts(
-        [&]() -> std::string {
-            if (::mount("tmpfs", clients.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
-                return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-            // Filled to the last block.
-            return AcceptanceHome::FillFileSystem(clients);
-        },
-        [&](std::string& out, std::string& err) { return RunProgram({SKERRO_ADMIN_PROGRAM, "client", "add", "--name", "c2"}, out, err); });
-    if (run.skipped)
-        GTEST_SKIP() << run.why;
-    ASSERT_TRUE(run.why.empty()) << run.why;
-    EXPECT_EQ(1, run.code) << run.err;
-    EXPECT_TRUE(Contains(run.err, "No space left on device\n  what to do: Free space on the file system of " + clients +
-                                      " and run the command again.\n"))
-        << run.err;
-    AcceptanceHome::Outcome(run.err);
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* input;   // on standard input
+        const char* filled;  // below the home: the full file system, mounted there
+    } cases[] = {
+        {"client add", {"client", "add", "--name", "c2"}, "", "/Server/clients"},
+        {"controlhost add", {"controlhost", "add", "--id", "1", "--user", "u", "--url", "http://h/", "--password-stdin"},
+         "pw\n", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        const std::string filled = home.Home() + c.filled;
+        std::vector<std::string> arguments = {SKERRO_ADMIN_PROGRAM};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const SMountedRun run = RunWithMounts(
+            [&]() -> std::string {
+                if (::mount("tmpfs", filled.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
+                    return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+                // Filled to the last block.
+                return AcceptanceHome::FillFileSystem(filled);
+            },
+            [&](std::string& out, std::string& err) { return RunProgramWithInput(arguments, c.input, out, err); });
+        if (run.skipped)
+            GTEST_SKIP() << run.why;
+        ASSERT_TRUE(run.why.empty()) << run.why;
+        EXPECT_EQ(1, run.code) << run.err;
+        EXPECT_TRUE(Contains(run.err, "No space left on device\n  what to do: Free space on the file system of " + filled +
+                                          " and run the command again.\n"))
+            << run.err;
+        AcceptanceHome::Outcome(run.err);
+    }
 }
 
 // An install that finds the library beside the program ("../lib" of its folder) names the file

@@ -215,6 +215,32 @@ TEST(AcceptanceAdminMistakes, AnInstallRefusesAnEmptyFrom)
     }
 }
 
+// A client or host name a command cannot take is refused with what such a name may hold, and
+// nothing is changed.
+TEST(AcceptanceAdminMistakes, ANameThatCannotBeTakenSaysWhatANameMayHold)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{"client", "add", "--name", ""}, "invalid client name []: a client name is 1 to 200 characters, without \"/\""},
+        {{"client", "add", "--name", ".."}, "invalid client name [..]: a client name is 1 to 200 characters"},
+        {{"proxyclient", "add", "--host", "a/b", "--root", "/tmp"},
+         "the client's host name (1 to 200 characters, without \"/\" or a line break, and not \".\" or \"..\"), not [a/b]"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments[0] + " " + c.said);
+        AcceptanceHome home;
+        Define(home);
+        const std::map<std::string, std::string> before = HomeState(home.Home());
+        EXPECT_EQ(2, home.Admin(c.arguments)) << home.Out() << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.said)) << home.Err();
+        EXPECT_EQ(before, HomeState(home.Home())) << "a refused name changed the agent home";
+    }
+}
+
 // A directive file is stored only when every job that reads it reads each line as written: a line
 // a job would refuse, or read as another path, is named with its number, and nothing is stored.
 TEST(AcceptanceAdminMistakes, ADirectiveLineAJobWouldNotReadAsWrittenIsRefused)

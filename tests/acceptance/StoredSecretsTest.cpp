@@ -89,8 +89,9 @@ protected:
 };
 
 // Every way of putting the password on the command line is refused and stores nothing; so is a
-// stray word (it may be the password), an empty line on standard input and more than one line
-// there (the password is one line: a second is not dropped unseen). No message repeats the password.
+// stray word (it may be the password), an empty line or nothing on standard input and more than
+// one line there (the password is one line: a second is not dropped unseen), each a mistake of the
+// command line (exit 2). No message repeats the password.
 TEST_F(StoredSecrets, AdminRefusesAPasswordOnTheCommandLine)
 {
     struct Case
@@ -108,8 +109,11 @@ TEST_F(StoredSecrets, AdminRefusesAPasswordOnTheCommandLine)
         {"both", {"--password-stdin", "--password", kPassword}, std::string(kPassword) + "\n",
          "give it on standard input with --password-stdin\nRun \"skerro-admin controlhost add --help\" for its options.\n"},
         {"a stray word", {"--password-stdin", kPassword}, "other\n", "give the password on standard input"},
-        {"no input", {"--password-stdin"}, "", "no password on standard input"},
-        {"an empty line", {"--password-stdin"}, "\n", "no password on standard input"},
+        {"no input", {"--password-stdin"}, "",
+         "skerro-admin: --password-stdin takes one line on standard input, and it holds no password: give the password", 2},
+        {"an empty line", {"--password-stdin"}, "\n",
+         "skerro-admin: --password-stdin takes one line on standard input, and it holds no password: give the password", 2},
+        {"an empty line ending in a carriage return", {"--password-stdin"}, "\r\n", "it holds no password", 2},
         {"a second line", {"--password-stdin"}, std::string(kPassword) + "\nsecond\n",
          "skerro-admin: --password-stdin takes one line on standard input, and it holds more: give the password alone", 2},
         {"a second line without its line feed", {"--password-stdin"}, std::string(kPassword) + "\nsecond",
