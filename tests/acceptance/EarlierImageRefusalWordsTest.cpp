@@ -214,6 +214,13 @@ TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCom
                       "this job -lf 1001 (or run a full job)",
                       lines[0]);
             EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "backup-phase")) << home.Err();
+            // The option naming the kept store's writer is what to do, not the headline.
+            const std::string headline = c.headline;
+            const size_t writer = headline.find("is job ") + 7;
+            const std::string todoJob = headline.substr(writer, headline.find('\'', writer) - writer);
+            EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "  what to do: When job " + todoJob + " is the last full job, run "
+                                                              "this job again with -lf " + todoJob + " (or run a full job first).\n"))
+                << home.Err();
             continue;
         }
         EXPECT_EQ("skerro: scan phase failed; failure sent to the job manager: The backup phase of job 4003, a full (level 1), "
@@ -273,11 +280,11 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
          "the backup phase of job 4003 (skerro-admin backup-phase --app 2:17 --level 2) did not run after its scan"},
         {"a full's phase ran, the full named", 1, true, 0, {"-lf", "4003"}, eRuns, ""},
         {"a full's phase ran, another job named", 1, true, 0, {"-lf", "999"}, eOption,
-         "When job 4003 is the last full job, give this job -lf 4003 (or run a full job)"},
+         "The earlier store kept is job 4003's, not that of the last full job given (-lf 999)"},
         {"a pending store of an older version", 1, false, 1, {"-lf", "4003"}, eOption,
-         "When job 1001 is the last full job, give this job -lf 1001 (or run a full job)"},
+         "The earlier store kept is job 1001's, not that of the last full job given (-lf 4003)"},
         {"a full's phase ran by an older version, another job named", 1, true, 2, {"-lf", "999"}, eOption,
-         "When job 4003 is the last full job, give this job -lf 4003 (or run a full job)"},
+         "The earlier store kept is job 4003's, not that of the last full job given (-lf 999)"},
     };
     for (const Case& c : cases)
     {
@@ -315,6 +322,13 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
         {
             EXPECT_EQ(std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline, lines[0]);
             EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "backup-phase")) << home.Err();
+            // The option naming the kept store's writer is what to do, not the headline.
+            const std::string headline = c.headline;
+            const size_t writer = headline.find("is job ") + 7;
+            const std::string todoJob = headline.substr(writer, headline.find('\'', writer) - writer);
+            EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "  what to do: When job " + todoJob + " is the last full job, run "
+                                                              "this job again with -lf " + todoJob + " (or run a full job first).\n"))
+                << home.Err();
             continue;
         }
         EXPECT_EQ(std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline +
