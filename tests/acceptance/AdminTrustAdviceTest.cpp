@@ -82,7 +82,7 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
          "Check @H/Server/subclients/2_17.json, then let nobody but root", nullptr},
         {"a subclient definition writable by its group, given options", mode("@H/Server/subclients/2_17.json", 0660),
          {"subclient", "option", "--app", "2:17", "trueUp=true"}, "[@H/Server/subclients/2_17.json] is writable by its group",
-         "Check @H/Server/subclients/2_17.json, then let nobody but root (or the agent's account) write it", nullptr},
+         "Check @H/Server/subclients/2_17.json, then let nobody but root (or the agent's account) change the agent home", nullptr},
         {"a client definition writable by all, listed", mode("@H/Server/clients/c1.json", 0666), {"list"},
          "[@H/Server/clients/c1.json] is writable by others", "Check @H/Server/clients/c1.json, then let nobody", nullptr},
         {"a client definition with a second name",

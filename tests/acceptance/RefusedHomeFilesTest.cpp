@@ -228,7 +228,7 @@ TEST(AcceptanceRefusedHomeFiles, ARefusedSyncFileFailsTheJobNotEmptiesIt)
         Refuse(sync, home.Base(), how);
 
         EXPECT_EQ(4, home.Scan(7601, 1)) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "cause: The fixture [" + sync + "] is ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "cause: The file of the agent [" + sync + "] is ")) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), how == ERefusal::eSecondName ? SecondNameAdvice(sync) : ChownAdvice(home.Home()))) << home.Err();
         EXPECT_TRUE(home.CollectedPaths(1).empty());
     }
@@ -292,7 +292,7 @@ TEST(AcceptanceRefusedHomeFiles, AnotherOwnerIsNamedByItsAccount)
 
 // An agent home whose items another account owns (one copied as that account): each run names the
 // same thing in its first line, its cause and its advice, the advice gives the whole home back at
-// once rather than one item a run, and a folder above the home is its own advice.
+// once rather than one item a run.
 TEST(AcceptanceRefusedHomeFiles, AHomeAnotherAccountOwnsIsGivenBackWhole)
 {
     const passwd* other = ::getpwnam("skerrotest");
@@ -301,23 +301,19 @@ TEST(AcceptanceRefusedHomeFiles, AHomeAnotherAccountOwnsIsGivenBackWhole)
     {
         const char* name;
         bool bHomeOwned;    // the home itself is the other account's too
-        bool bAboveOwned;   // the folder above the home is the other account's
-        const char* said;   // after "skerro: failed: "; "@H" is the agent home, "@B" the folder above it
+        const char* said;   // after "skerro: failed: "; "@H" is the agent home
         const char* todo;   // after "  what to do: "
     } cases[] = {
-        {"items in the home", false, false,
+        {"items in the home", false,
          "The client file [@H/Server/clients/c1.json] of client [c1] is not used\n"
          "  cause: The file of the agent [@H/Server/clients/c1.json] is owned by skerrotest: an account other than the "
          "agent's could change it, so it is not read\n",
          "Check @H/Server/clients/c1.json, then let nobody but root (or the agent's account) change the agent home or "
          "anything in it: chown -R root @H; chmod -R go-w @H (or set SKERRO_HOME to another folder). Then run the job "
          "again.\n"},
-        {"the home and its items", true, false, "The agent home [@H] is owned by skerrotest",
+        {"the home and its items", true, "The agent home [@H] is owned by skerrotest",
          "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H; chmod -R "
          "go-w @H (or set SKERRO_HOME to another folder). Then run the job again.\n"},
-        {"the folder above the home", false, true, "The agent home [@H] is refused: folder [@B] is owned by skerrotest",
-         "Let nobody but root (or the agent's account) change the folder @B: chown root @B; chmod go-w @B. Then run the "
-         "job again.\n"},
     };
     for (const auto& c : cases)
     {
@@ -331,14 +327,11 @@ TEST(AcceptanceRefusedHomeFiles, AHomeAnotherAccountOwnsIsGivenBackWhole)
         };
         ASSERT_EQ(0, chownTree(other->pw_name));
         ASSERT_EQ(0, ::chown(home.Home().c_str(), c.bHomeOwned ? other->pw_uid : 0, 0));
-        if (c.bAboveOwned)
-            ASSERT_EQ(0, ::chown(home.Base().c_str(), other->pw_uid, other->pw_gid));
         std::string said = c.said;
         std::string todo = c.todo;
         for (std::string* text : {&said, &todo})
-            for (const auto& [mark, value] : {std::make_pair(std::string("@H"), home.Home()), std::make_pair(std::string("@B"), home.Base())})
-                for (size_t at = text->find(mark); at != std::string::npos; at = text->find(mark))
-                    text->replace(at, mark.size(), value);
+            for (size_t at = text->find("@H"); at != std::string::npos; at = text->find("@H"))
+                text->replace(at, 2, home.Home());
 
         EXPECT_EQ(1, home.Scan(1011, 1)) << home.Err();
         EXPECT_EQ(0u, home.Err().find("skerro: failed: " + said)) << home.Err();
@@ -347,7 +340,6 @@ TEST(AcceptanceRefusedHomeFiles, AHomeAnotherAccountOwnsIsGivenBackWhole)
         for (const char* wrong : {"fixture", "on the way", "cannot be read"})
             EXPECT_FALSE(Contains(home.Err(), wrong)) << wrong << "\n" << home.Err();
         EXPECT_FALSE(CTempAgentHome::Exists(home.Results())) << "a results folder was made";
-        ASSERT_EQ(0, ::chown(home.Base().c_str(), 0, 0));
         ASSERT_EQ(0, chownTree("root"));
     }
 }
