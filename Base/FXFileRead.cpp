@@ -179,10 +179,10 @@ const char* FXFile::KindName(EReadKind kind)
     switch (kind)
     {
     case eReadSettings: return "settings file";
-    case eReadFixture: return "fixture";
+    case eReadFixture: return "file of the agent";
     case eReadRules: return "rule document";
     case eReadJobFile: return "job file";
-    case eReadTestKind: return "test-kind fixture";
+    case eReadTestKind: return "test-kind file";
     case eReadPassword: return "password";
     case eReadCollectFile: return "collect file";
     case eReadContent:

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "Base/CAgentHome.h"
 #include "Base/CTimeStamp.h"
 #include "Base/CTrustedPath.h"
@@ -206,9 +208,12 @@ CZuError ClientProblem(CCommandLineArguments& args, std::string& problem)
         error = RequiredClientValues(record);
     if (FXErrorUtil::IsWin32(error, FXWin32::kInvalidData))
         return error.Push(FXLOC, "The client file [%s] of client [%s] is malformed", file.c_str(), client.c_str());
-    // A file or folder refused because another account could change it: the refused one is named.
+    // A file or folder refused because another account could change it: the refused one is named,
+    // the file itself where it is refused (its folder is looked at only after it).
     std::string reason;
-    if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied) && !CTrustedPath::CheckParentOf(file, reason))
+    struct stat status;
+    const bool bFileRefused = lstat(file.c_str(), &status) == 0 && !CTrustedPath::WhyUntrustedFile(status).empty();
+    if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied) && !bFileRefused && !CTrustedPath::CheckParentOf(file, reason))
         return error.Push(FXLOC, "The client [%s] cannot be looked up: %s on the way to its file [%s] is not used",
                           client.c_str(), FolderNamed(reason).c_str(), file.c_str());
     if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied))

@@ -164,13 +164,15 @@ CZuError CScanJobFileSystem::WithUnpromotedScan(CZuError error, const std::strin
 }
 
 CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed,
-                                                    const char* pszKept)
+                                                    const char* pszKept) const
 {
     if (bNoneNamed)
         return error.Push(FXLOC, "This job was given no last %s job (-%s), so it has no earlier %s to take",
                           bFull ? "full" : "incremental", bFull ? "lf" : "li", pszKept);
-    return error.Push(FXLOC, "When job %lld is the last %s job, give this job -%s %lld (or run a full job)", (long long)llWriter,
-                      bFull ? "full" : "incremental", bFull ? "lf" : "li", (long long)llWriter);
+    // What happened; the option that names the writer is what to do (said by the host).
+    return error.Push(FXLOC, "The earlier %s kept is job %lld's, not that of the last %s job given (-%s %lld)", pszKept,
+                      (long long)llWriter, bFull ? "full" : "incremental", bFull ? "lf" : "li",
+                      (long long)(bFull ? m_llLastFullJobId : m_llLastIncrJobId));
 }
 
 CZuError CScanJobFileSystem::CheckPreviousJobImageWriter(const std::string& strImage, const std::string& strFull) const

@@ -85,11 +85,12 @@ const SCommandHelp kCommands[] = {
     {"rules", "set", "rules set [--client-id <n> [--app-type <n>]] --file <rules.xml>",
      "    Stores job error-control rules for a client (and application type), or without --client-id\n"
      "    for every client and application type. A file the job could not read as rules is refused.\n"},
-    {"list", "", "list", "    Prints where the agent home is, then its clients and subclients. A fixture that cannot be\n"
-                         "    read is named with its cause on standard error, and the command exits 1; so does an\n"
-                         "    agent home that is refused, cannot be read or does not exist, after the line that\n"
+    {"list", "", "list", "    Prints where the agent home is, then its clients and subclients. A client or subclient file\n"
+                         "    that cannot be read is named with its cause on standard error, and the command exits 1; so\n"
+                         "    does an agent home that is refused, cannot be read or does not exist, after the line that\n"
                          "    names it.\n"},
-    {"show", "", "show client <name> | show subclient <r>:<n> | show server", "    Prints a fixture as stored.\n"},
+    {"show", "", "show client <name> | show subclient <r>:<n> | show server",
+     "    Prints a client, a subclient or the server settings as stored.\n"},
     {"backup-phase", "", "backup-phase --app <r>:<n> --level <1|2|4>",
      "    Does what the phase after a scan does: the scan's dir-change image DCTmp.qdf becomes\n"
      "    DCTot.qdf after a full (level 1), DCInc.qdf otherwise; a SQLite change store\n"

@@ -47,7 +47,7 @@ CZuError CFetchItemsFromSolr::FetchItems(const std::string& strItemFile, bool, b
     CServerFixtures::Record record;
     CZuError loaded = CServerFixtures::Load(FixtureFile(), record);
     if (loaded.IsError() && !FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
-        return loaded.Push(FXLOC, "The index-query fixture cannot be read");
+        return loaded.Push(FXLOC, "The index-query file cannot be read");
     if (!loaded.IsError())
         if (auto queries = record.get_child_optional("queries"))
             for (const auto& entry : *queries)

@@ -91,7 +91,7 @@ CZuError CIndexServerFixture::Load(CIndexServerFixture& fixture)
                                        "No index server is set: [%s] does not exist",
                                        FixtureFile().c_str());
     if (error.IsError())
-        return error.Push(FXLOC, "Index server fixture [%s] cannot be read", FixtureFile().c_str());
+        return error.Push(FXLOC, "The index server file [%s] cannot be read", FixtureFile().c_str());
     CIndexServerFixture loaded;
     loaded.url = record.get<std::string>("url", "");
     loaded.failDeleteStateFiles = IsTrue(record.get<std::string>("failDeleteStateFiles", ""));
@@ -126,7 +126,7 @@ CZuError CIndexServerFixture::Load(CIndexServerFixture& fixture)
                                 char* pEnd = nullptr;
                                 long long k = strtoll(failAfter.c_str(), &pEnd, 10);
                                 if (*pEnd || k < 0)
-                                    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Index server fixture [%s]: bad failAfter [%s]",
+                                    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The index server file [%s]: bad failAfter [%s]",
                                                                    FixtureFile().c_str(), failAfter.c_str());
                                 collection.failAfter = k;
                             }

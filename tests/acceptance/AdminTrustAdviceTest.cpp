@@ -74,15 +74,15 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
          },
          {"setting", "set", "--section", "X", "a=1"},
          "cannot set [X] a: The settings file [@H/settings.ini] is writable by its group",
-         "Check @H/settings.ini, then let nobody but root (or the agent's account) write it: chown root @H/settings.ini; "
-         "chmod go-w @H/settings.ini. Then run the command again.\n",
+         "Check @H/settings.ini, then let nobody but root (or the agent's account) change the agent home or anything in it: "
+         "chown -R root @H; chmod -R go-w @H (or set SKERRO_HOME to another folder). Then run the command again.\n",
          nullptr},
         {"a subclient definition writable by its group, shown", mode("@H/Server/subclients/2_17.json", 0660),
          {"show", "subclient", "2:17"}, "[@H/Server/subclients/2_17.json] is writable by its group",
          "Check @H/Server/subclients/2_17.json, then let nobody but root", nullptr},
         {"a subclient definition writable by its group, given options", mode("@H/Server/subclients/2_17.json", 0660),
          {"subclient", "option", "--app", "2:17", "trueUp=true"}, "[@H/Server/subclients/2_17.json] is writable by its group",
-         "Check @H/Server/subclients/2_17.json, then let nobody but root (or the agent's account) write it", nullptr},
+         "Check @H/Server/subclients/2_17.json, then let nobody but root (or the agent's account) change the agent home", nullptr},
         {"a client definition writable by all, listed", mode("@H/Server/clients/c1.json", 0666), {"list"},
          "[@H/Server/clients/c1.json] is writable by others", "Check @H/Server/clients/c1.json, then let nobody", nullptr},
         {"a client definition with a second name",
@@ -100,30 +100,31 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
         {"the folder of the definitions writable by its group", mode("@H/Server", 0770), {"client", "add", "--name", "c2"},
          "cannot add client c2: the client definitions are in a folder an account other than the agent's can change "
          "(folder [@H/Server] is writable by its group), so they are not read\n",
-         "Let nobody but root (or the agent's account) change the folder @H/Server: chown root @H/Server; chmod go-w "
-         "@H/Server. Then run the command again.\n",
+         "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H; chmod -R "
+         "go-w @H (or set SKERRO_HOME to another folder). Then run the command again.\n",
          "c1.json"},
         // The folder is refused once, with the items it keeps from the list.
         {"the folder of the definitions writable by its group, listed", mode("@H/Server", 0770), {"list"},
          "skerro-admin: client c1 and subclient 2:17 are not listed\n  cause: their definitions are in a folder an account "
          "other than the agent's can change (folder [@H/Server] is writable by its group), so they are not read\n",
-         "Let nobody but root (or the agent's account) change the folder @H/Server: chown root @H/Server; chmod go-w "
-         "@H/Server. Then run the command again.\n",
+         "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H; chmod -R "
+         "go-w @H (or set SKERRO_HOME to another folder). Then run the command again.\n",
          ".json"},
         {"an agent home writable by all, a client added", mode("@H", 0757), {"client", "add", "--name", "c9"},
          "cannot add client c9: The agent home [@H] is writable by every user",
-         "Let nobody but root (or the agent's account) change the agent home @H: chown root @H; chmod go-w @H",
+         "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H; chmod -R "
+         "go-w @H",
          "client c1"},
         // Why the home is refused is said on the first line, how to mend it on the last only.
         {"an agent home writable by every user, listed", mode("@H", 0757), {"list"},
          "skerro-admin: the agent home [@H] is writable by every user; it holds settings and job tokens, so it is refused\n",
-         "Let nobody but root (or the agent's account) change the agent home @H: chown root @H; chmod go-w @H (or set "
-         "SKERRO_HOME to another folder). Then run the command again.\n",
+         "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H; chmod -R "
+         "go-w @H (or set SKERRO_HOME to another folder). Then run the command again.\n",
          "write permission"},
         {"an agent home writable by its group, listed", mode("@H", 0770), {"list"},
          "skerro-admin: the agent home [@H] is writable by its group; it holds settings, job tokens and plug-ins, so it is "
          "refused\n",
-         "Let nobody but root (or the agent's account) change the agent home @H", "is refused:"},
+         "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H", "is refused:"},
         {"a waiting image writable by its group",
          [](AcceptanceHome& home) { return ScannedOnce(home) && ::chmod((home.Results() + "/DCTmp.qdf").c_str(), 0660) == 0; },
          {"backup-phase", "--app", "2:17", "--level", "1"}, "[@R/DCTmp.qdf] is writable by its group",

@@ -42,8 +42,10 @@ void ChangeStore(const std::string& store, const char* sql)
 
 TEST(AcceptanceEarlierImageRefusal, TheWriterIsSaidOnceAndTheOptionToGive)
 {
-    const std::string kOption = "When job 1001 is the last incremental job, give this job -li 1001 (or run a full job)";
+    // What happened heads; the option naming the writer is what to do, whether another job or none was given.
+    const std::string kOption = "The earlier %s kept is job 1001's, not that of the last incremental job given (-li 999)";
     const std::string kNoneGiven = "When job 1001 is the last incremental job, run this job again with -li 1001 (or run a full job first).";
+    const auto option = [&kOption](const char* kept) { return kOption.substr(0, 12) + kept + kOption.substr(14); };
     struct Case
     {
         const char* name;
@@ -57,12 +59,12 @@ TEST(AcceptanceEarlierImageRefusal, TheWriterIsSaidOnceAndTheOptionToGive)
     const Case cases[] = {
         {"image, no job named", false, {}, "This job was given no last incremental job (-li), so it has no earlier image to take", "",
          "/DCInc.qdf] was written by job 1001, but no earlier job is named whose image this job may take", kNoneGiven},
-        {"image, another job named", false, {"-li", "999"}, kOption, "This job takes its earlier image from the last incremental job 999",
-         "/DCInc.qdf] was written by job 1001, not by job 999", ""},
+        {"image, another job named", false, {"-li", "999"}, option("image"), "This job takes its earlier image from the last incremental job 999",
+         "/DCInc.qdf] was written by job 1001, not by job 999", kNoneGiven},
         {"store, no job named", true, {}, "This job was given no last incremental job (-li), so it has no earlier store to take", "",
          "/DirChangeIncremental.db] was written by job 1001, but no earlier job is named whose store this job may take", kNoneGiven},
-        {"store, another job named", true, {"-li", "999"}, kOption, "This job takes its previous store from the last incremental job 999",
-         "/DirChangeIncremental.db] was written by job 1001, not by job 999", ""},
+        {"store, another job named", true, {"-li", "999"}, option("store"), "This job takes its previous store from the last incremental job 999",
+         "/DirChangeIncremental.db] was written by job 1001, not by job 999", kNoneGiven},
     };
     for (const Case& c : cases)
     {
@@ -210,10 +212,14 @@ TEST(AcceptanceEarlierImageRefusal, AForgottenBackupPhaseOfAFullIsSaidWithTheCom
         ASSERT_FALSE(lines.empty()) << home.Err();
         if (!c.bUnpromoted)
         {
-            EXPECT_EQ("skerro: scan phase failed; failure sent to the job manager: When job 1001 is the last full job, give "
-                      "this job -lf 1001 (or run a full job)",
+            // What happened heads; the option naming the kept image's writer is what to do.
+            EXPECT_EQ("skerro: scan phase failed; failure sent to the job manager: The earlier image kept is job 1001's, not "
+                      "that of the last full job given (-lf 999)",
                       lines[0]);
             EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "backup-phase")) << home.Err();
+            EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "  what to do: When job 1001 is the last full job, run this job "
+                                                              "again with -lf 1001 (or run a full job first).\n"))
+                << home.Err();
             continue;
         }
         EXPECT_EQ("skerro: scan phase failed; failure sent to the job manager: The backup phase of job 4003, a full (level 1), "
@@ -273,11 +279,11 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
          "the backup phase of job 4003 (skerro-admin backup-phase --app 2:17 --level 2) did not run after its scan"},
         {"a full's phase ran, the full named", 1, true, 0, {"-lf", "4003"}, eRuns, ""},
         {"a full's phase ran, another job named", 1, true, 0, {"-lf", "999"}, eOption,
-         "When job 4003 is the last full job, give this job -lf 4003 (or run a full job)"},
+         "The earlier store kept is job 4003's, not that of the last full job given (-lf 999)"},
         {"a pending store of an older version", 1, false, 1, {"-lf", "4003"}, eOption,
-         "When job 1001 is the last full job, give this job -lf 1001 (or run a full job)"},
+         "The earlier store kept is job 1001's, not that of the last full job given (-lf 4003)"},
         {"a full's phase ran by an older version, another job named", 1, true, 2, {"-lf", "999"}, eOption,
-         "When job 4003 is the last full job, give this job -lf 4003 (or run a full job)"},
+         "The earlier store kept is job 4003's, not that of the last full job given (-lf 999)"},
     };
     for (const Case& c : cases)
     {
@@ -315,6 +321,13 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
         {
             EXPECT_EQ(std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline, lines[0]);
             EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "backup-phase")) << home.Err();
+            // The option naming the kept store's writer is what to do, not the headline.
+            const std::string headline = c.headline;
+            const size_t writer = headline.find("is job ") + 7;
+            const std::string todoJob = headline.substr(writer, headline.find('\'', writer) - writer);
+            EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "  what to do: When job " + todoJob + " is the last full job, run "
+                                                              "this job again with -lf " + todoJob + " (or run a full job first).\n"))
+                << home.Err();
             continue;
         }
         EXPECT_EQ(std::string("skerro: scan phase failed; failure sent to the job manager: ") + c.headline +

@@ -276,11 +276,12 @@ TEST_F(OnDemandAcceptance, ATaskFileThatIsRefusedOrUnreadableIsTheCause)
         std::string todo;
     } cases[] = {
         {"writable by its group", [&] { ::chmod(task.c_str(), 0660); },
-         "The fixture [" + task + "] is writable by its group: an account other than the agent's could change it, so it is "
-                                  "not read",
-         "chown root " + task + "; chmod go-w " + task + ". Then run the job again."},
+         "The file of the agent [" + task + "] is writable by its group: an account other than the agent's could change it, "
+                                            "so it is not read",
+         "chown -R root " + home.Home() + "; chmod -R go-w " + home.Home() + " (or set SKERRO_HOME to another folder). Then run "
+                                                                            "the job again."},
         {"owned by another account", [&] { ASSERT_EQ(0, ::chown(task.c_str(), other->pw_uid, other->pw_gid)); },
-         "The fixture [" + task + "] is owned by " + std::string(other->pw_name), "chown root " + task},
+         "The file of the agent [" + task + "] is owned by " + std::string(other->pw_name), "chown -R root " + home.Home() + ";"},
         {"no JSON", [&] { CTempAgentHome::WriteFile(task, "{ bad"); },
          task + " cannot be read: line 1: a name in double quotes was expected",
          "Name the files of the on-demand job: skerro-admin task set --job 7901 --directive <file>"},

@@ -784,7 +784,7 @@ TEST_F(ProxyClientAcceptance, AnOnDemandTaskFileThatIsRefusedOrNoJsonIsTheCause)
         std::string todo;
     } cases[] = {
         {"writable by its group", 6801, "0660", "is writable by its group: an account other than the agent's could change it",
-         "chmod go-w "},
+         "chmod -R go-w "},
         {"no JSON", 6802, nullptr, "cannot be read: line 1: a name in double quotes was expected",
          "Name the files of the on-demand job: skerro-admin task set --job 6802 --directive <file>"},
     };

@@ -46,7 +46,13 @@ void Refuse(const std::string& path, const std::string& base, ERefusal how)
     }
 }
 
-std::string ChownAdvice(const std::string& path) { return "chown root " + path + "; chmod go-w " + path; }
+// An item of the agent home that another account could change: the whole home is given back at
+// once, not the item alone (the next run would name the next one).
+std::string ChownAdvice(const std::string& home)
+{
+    return "change the agent home or anything in it: chown -R root " + home + "; chmod -R go-w " + home +
+           " (or set SKERRO_HOME to another folder). Then run the job again.\n";
+}
 
 std::string SecondNameAdvice(const std::string& path)
 {
@@ -81,11 +87,11 @@ TEST(AcceptanceRefusedHomeFiles, ARefusedTaskFileIsTheCauseNotAMissingOne)
 
         EXPECT_EQ(4, home.Scan(2002, 1, {"-adhoc"})) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "failure sent to the job manager: The task options of ad-hoc job 2002, which name the "
-                                         "paths to back up, are not used\n  cause: The fixture [" + task + "] " + c.why))
+                                         "paths to back up, are not used\n  cause: The file of the agent [" + task + "] " + c.why))
             << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "an account other than the agent's could change it, so it is not read\n  what to do: "))
             << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), c.how == ERefusal::eSecondName ? SecondNameAdvice(task) : ChownAdvice(task)))
+        EXPECT_TRUE(Contains(home.Err(), c.how == ERefusal::eSecondName ? SecondNameAdvice(task) : ChownAdvice(home.Home())))
             << home.Err();
         for (const char* wrong : {"holds no option document", "adhoc", "Failed to load", "Name the paths of the ad-hoc job"})
             EXPECT_FALSE(Contains(home.Err(), wrong)) << wrong << "\n" << home.Err();
@@ -147,7 +153,7 @@ TEST(AcceptanceRefusedHomeFiles, TheFirstLineNamesTheRefusedItemAndTheAdviceMend
 
         EXPECT_EQ(1, home.Scan(1011, 1)) << home.Err();
         EXPECT_EQ(0u, home.Err().find("skerro: failed: " + said)) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), c.bSecondName ? SecondNameAdvice(item) : ChownAdvice(item))) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.bSecondName ? SecondNameAdvice(item) : ChownAdvice(home.Home()))) << home.Err();
         if (c.bSecondName)
             EXPECT_FALSE(Contains(home.Err(), "chown")) << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "cannot be read")) << home.Err();
@@ -164,12 +170,14 @@ TEST(AcceptanceRefusedHomeFiles, AResultsFolderThatIsThereIsNotUsedNotUnmade)
         const char* name;
         ERefusal how;
         const char* cause;   // after "cause: Folder [<results>] "
-        std::string advice;  // after "what to do: "; "@R" is the results folder
+        std::string advice;  // after "what to do: "; "@H" is the agent home
     } cases[] = {
         {"writable by others", ERefusal::eOthersWritable, "is writable by others",
-         "Let nobody but root (or the agent's account) change the folder @R: chown root @R; chmod go-w @R. Then run the job again.\n"},
+         "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H; chmod -R go-w "
+         "@H (or set SKERRO_HOME to another folder). Then run the job again.\n"},
         {"owned by another account", ERefusal::eOtherOwner, "belongs to another user (skerrotest)",
-         "Give the folder @R to root (or the agent's account): chown root @R; chmod go-w @R. Then run the job again.\n"},
+         "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H; chmod -R go-w "
+         "@H (or set SKERRO_HOME to another folder). Then run the job again.\n"},
     };
     for (const auto& c : cases)
     {
@@ -181,8 +189,8 @@ TEST(AcceptanceRefusedHomeFiles, AResultsFolderThatIsThereIsNotUsedNotUnmade)
         const std::string results = home.Results();
         Refuse(results, home.Base(), c.how);
         std::string advice = c.advice;
-        for (size_t at = advice.find("@R"); at != std::string::npos; at = advice.find("@R"))
-            advice.replace(at, 2, results);
+        for (size_t at = advice.find("@H"); at != std::string::npos; at = advice.find("@H"))
+            advice.replace(at, 2, home.Home());
         const std::string headline = "The subclient results folder [" + results + "] cannot be used\n";
 
         EXPECT_EQ(4, home.Scan(1013, 1)) << home.Err();
@@ -220,8 +228,8 @@ TEST(AcceptanceRefusedHomeFiles, ARefusedSyncFileFailsTheJobNotEmptiesIt)
         Refuse(sync, home.Base(), how);
 
         EXPECT_EQ(4, home.Scan(7601, 1)) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "cause: The fixture [" + sync + "] is ")) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), how == ERefusal::eSecondName ? SecondNameAdvice(sync) : ChownAdvice(sync))) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "cause: The file of the agent [" + sync + "] is ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), how == ERefusal::eSecondName ? SecondNameAdvice(sync) : ChownAdvice(home.Home()))) << home.Err();
         EXPECT_TRUE(home.CollectedPaths(1).empty());
     }
 }
@@ -279,5 +287,59 @@ TEST(AcceptanceRefusedHomeFiles, AnotherOwnerIsNamedByItsAccount)
         EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
         EXPECT_NE(0, home.Admin({"show", "client", "c1"}));
         EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
+    }
+}
+
+// An agent home whose items another account owns (one copied as that account): each run names the
+// same thing in its first line, its cause and its advice, the advice gives the whole home back at
+// once rather than one item a run.
+TEST(AcceptanceRefusedHomeFiles, AHomeAnotherAccountOwnsIsGivenBackWhole)
+{
+    const passwd* other = ::getpwnam("skerrotest");
+    ASSERT_NE(nullptr, other);
+    const struct
+    {
+        const char* name;
+        bool bHomeOwned;    // the home itself is the other account's too
+        const char* said;   // after "skerro: failed: "; "@H" is the agent home
+        const char* todo;   // after "  what to do: "
+    } cases[] = {
+        {"items in the home", false,
+         "The client file [@H/Server/clients/c1.json] of client [c1] is not used\n"
+         "  cause: The file of the agent [@H/Server/clients/c1.json] is owned by skerrotest: an account other than the "
+         "agent's could change it, so it is not read\n",
+         "Check @H/Server/clients/c1.json, then let nobody but root (or the agent's account) change the agent home or "
+         "anything in it: chown -R root @H; chmod -R go-w @H (or set SKERRO_HOME to another folder). Then run the job "
+         "again.\n"},
+        {"the home and its items", true, "The agent home [@H] is owned by skerrotest",
+         "Let nobody but root (or the agent's account) change the agent home or anything in it: chown -R root @H; chmod -R "
+         "go-w @H (or set SKERRO_HOME to another folder). Then run the job again.\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        const auto chownTree = [&home](const std::string& account) {
+            std::string out, err;
+            return RunProgram({"/bin/chown", "-R", account, home.Home()}, out, err);
+        };
+        ASSERT_EQ(0, chownTree(other->pw_name));
+        ASSERT_EQ(0, ::chown(home.Home().c_str(), c.bHomeOwned ? other->pw_uid : 0, 0));
+        std::string said = c.said;
+        std::string todo = c.todo;
+        for (std::string* text : {&said, &todo})
+            for (size_t at = text->find("@H"); at != std::string::npos; at = text->find("@H"))
+                text->replace(at, 2, home.Home());
+
+        EXPECT_EQ(1, home.Scan(1011, 1)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro: failed: " + said)) << home.Err();
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "  what to do: " + todo)) << home.Err();
+        EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "what to do")) << home.Err();
+        for (const char* wrong : {"fixture", "on the way", "cannot be read"})
+            EXPECT_FALSE(Contains(home.Err(), wrong)) << wrong << "\n" << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results())) << "a results folder was made";
+        ASSERT_EQ(0, chownTree("root"));
     }
 }
