@@ -379,10 +379,9 @@ protected:
     // The same for a refusal of the earlier image or store of job llWriter on the job ids alone:
     // what to do, naming the option (-lf when bFull, -li otherwise) and the job; the refusal
     // under it says who wrote it. When the job manager named no job of that level (bNoneNamed),
-    // what happened instead: the job was given no such job, so it has no earlier pszKept ("image"
-    // or "store") to take (the host programs name the option to give).
-    static CZuError WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed,
-                                           const char* pszKept);
+    // what happened instead: the job was given no such job (or its -lf 0 names none), so it has no
+    // earlier pszKept ("image" or "store") to take (the host programs name the option to give).
+    CZuError WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed, const char* pszKept) const;
     // Before the walk, a job checks that the job manager's job ids name the writer of an image
     // (strImage) that it reads only after the walk (a differential job's previous job's image,
     // the full's image an incremental falls back to); the image itself is checked whole when it
