@@ -181,6 +181,9 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
         {std::regex("The earlier (?:image|store) kept is job ([0-9]+)'s, not that of the last (full|incremental) job given "
                     "\\(-(lf|li) [0-9]+\\)"),
          "When job $1 is the last $2 job, run this job again with -$3 $1 (or run a full job first)."},
+        {std::regex("This job's -lf 0 names no last full job, so it has no earlier [a-z]+ to take\n(?:.*\n)*?.*was written "
+                    "by job ([0-9]+)"),
+         "When job $1 is the last full job, run this job again with -lf $1 (or run a full job first)."},
         {std::regex("The earlier image this job takes from .+ is damaged"),
          "Run a full job (-f 1) and its backup phase, then give the next incremental or differential job -lf with that "
          "full job's id."},

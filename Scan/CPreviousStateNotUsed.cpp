@@ -27,22 +27,27 @@ std::string CPreviousStateNotUsed::Text(bool bPhaseFailed) const
 {
     const std::string strJob = "job " + std::to_string(m_llLastGoodJob);
     const std::string strSince = m_llLastGoodJob > 0 ? strJob : std::string("the last good state");
+    const bool bUnpromoted = m_bUnpromoted && !m_bJobUnknown && m_llLastGoodJob > 0;
     std::string strText = m_strState + " " + m_strWhy;
+    // What happened to it: the job's backup phase was missed, and this job's scan took the place of
+    // the pending state that phase would have promoted (no command promotes it now).
+    if (bUnpromoted)
+        strText += ": the backup phase of " + strJob + " did not run after its scan, and this job's scan replaced its pending " +
+                   m_strPendingKind;
+    const char* pszAfterWhy = bUnpromoted ? "; " : ": ";
     if (!bPhaseFailed && !m_strDeletedFoundAgainst.empty())
-        strText += ": " + m_strInstead + "; deleted items are found against " + m_strDeletedFoundAgainst +
+        strText += pszAfterWhy + m_strInstead + "; deleted items are found against " + m_strDeletedFoundAgainst +
                    ", so items deleted since " +
                    (m_llDeletedSince > 0 ? "job " + std::to_string(m_llDeletedSince) : std::string("that job")) +
                    " are reported";
     else if (!bPhaseFailed && m_bNothingEarlier)
-        strText += ": " + m_strInstead + "; there is no earlier state to compare with, so no item is named deleted";
+        strText += pszAfterWhy + m_strInstead + "; there is no earlier state to compare with, so no item is named deleted";
+    else if (!bPhaseFailed && bUnpromoted)
+        strText += pszAfterWhy + m_strInstead + "; items deleted since " + strSince + " are not reported: a full backup reports them";
     else if (!bPhaseFailed)
-        strText += ": " + m_strInstead + "; items deleted since " + strSince + " are not reported until the next full backup";
+        strText += pszAfterWhy + m_strInstead + "; items deleted since " + strSince + " are not reported until the next full backup";
     if (m_bJobUnknown && m_llLastGoodJob > 0)
         strText += "; " + strJob + " is unknown to this agent";
-    else if (m_bUnpromoted && m_llLastGoodJob > 0)
-        strText += "; the backup phase of " + strJob + " (skerro-admin backup-phase --app " + m_strApp + " --level " +
-                   std::to_string(m_iLevel) + ") did not run after its scan, so its pending image was not promoted and "
-                   "this job's scan has replaced it; run a full backup";
     if (!m_strRemedy.empty())
         strText += "; " + m_strRemedy;
     return strText;

@@ -17,14 +17,13 @@ class CPreviousStateNotUsed
 public:
     CPreviousStateNotUsed(std::string strState, std::string strWhy, std::string strInstead, int64_t llLastGoodJob);
 
-    // The state is missing while the last good job's scan left its pending image: that job's backup
-    // phase (of subclient strApp, "<realmset>:<number>", at the job's level) did not run to promote
-    // it, and this job's scan takes its place, so it can no longer be.
-    void SetUnpromoted(const std::string& strApp, int iLevel)
+    // The state is missing while the last good job's scan left its pending one (strPendingKind:
+    // "image" or "store"): that job's backup phase did not run to promote it, and this job's scan
+    // takes its place, so it can no longer be.
+    void SetUnpromoted(std::string strPendingKind)
     {
         m_bUnpromoted = true;
-        m_strApp = strApp;
-        m_iLevel = iLevel;
+        m_strPendingKind = std::move(strPendingKind);
     }
     // No earlier job left a state (the job manager named no last full job): nothing was deleted
     // since one, so nothing is said to go unreported.
@@ -50,10 +49,11 @@ public:
     // full backup" (since "the last good state" when the job is not known; that there is no earlier
     // state to compare with when no job left one), or, when they are found
     // against another state, "deleted items are found against <state>, so items deleted since job
-    // <id> are reported", then what to do: for an
-    // unpromoted state, the backup phase of the job that was missed (its command) and that a full
-    // backup is needed now; for an unknown job, that it is unknown; then the remedy. Of a phase
-    // that failed, which counted no item and reported nothing: the state, why, and what to do.
+    // <id> are reported". For an unpromoted state, what happened comes after why (the job's backup
+    // phase was missed and this job's scan replaced its pending state), and the items deleted
+    // since it are those a full backup reports. For an unknown job, that it is unknown; then the
+    // remedy. Of a phase that failed, which counted no item and reported nothing: the state, why,
+    // and what to do.
     std::string Text(bool bPhaseFailed = false) const;
     // The job event with its arguments.
     CZuError Event() const;
@@ -64,8 +64,7 @@ private:
     std::string m_strInstead;
     int64_t m_llLastGoodJob;
     bool m_bUnpromoted = false;
-    std::string m_strApp;
-    int m_iLevel = 0;
+    std::string m_strPendingKind;
     bool m_bJobUnknown = false;
     bool m_bNothingEarlier = false;
     std::string m_strRemedy;

@@ -380,7 +380,8 @@ protected:
     // what happened, the earlier pszKept ("image" or "store") kept being job llWriter's and not
     // that of the job given (-lf when bFull, -li otherwise); the refusal under it says who wrote
     // it. When the job manager named no job of that level (bNoneNamed): the job was given no such
-    // job, so it has no earlier pszKept to take. The host programs name the option to give.
+    // job (or its -lf 0 names none), so it has no earlier pszKept to take. The host programs name
+    // the option to give.
     CZuError WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed,
                                     const char* pszKept) const;
     // Before the walk, a job checks that the job manager's job ids name the writer of an image

@@ -166,6 +166,8 @@ CZuError CScanJobFileSystem::WithUnpromotedScan(CZuError error, const std::strin
 CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed,
                                                     const char* pszKept) const
 {
+    if (bNoneNamed && bFull && m_bLastFullGivenAsZero)
+        return error.Push(FXLOC, "This job's -lf 0 names no last full job, so it has no earlier %s to take", pszKept);
     if (bNoneNamed)
         return error.Push(FXLOC, "This job was given no last %s job (-%s), so it has no earlier %s to take",
                           bFull ? "full" : "incremental", bFull ? "lf" : "li", pszKept);

@@ -104,7 +104,7 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     // one: that job's backup phase was not run. The full's image is a full job's; the other one an
     // incremental's.
     else if (llLast > 0 && !FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
-        notice.SetUnpromoted(SubclientName(), strPath == m_ptrFileNameFactory->ConsolidatedDirChange(1) ? 1 : 2);
+        notice.SetUnpromoted(std::strstr(pszKind, "store") ? "store" : "image");
     if (!strFullImage.empty())
         notice.SetDeletedFoundAgainst(
             m_llLastFullJobId > 0

@@ -128,6 +128,15 @@ TEST(AcceptanceEarlierImageRefusal, NoFullGivenOrADamagedImageSaysWhatHappenedTh
          "/DCTot.qdf], which this job compares with after its walk, was written by job 1001, not by the last full job, which "
          "the job manager does not name",
          "When job 1001 is the last full job, run this job again with -lf 1001 (or run a full job first)."},
+        {"differential given -lf 0", "4", {"-lf", "0"}, false,
+         "This job's -lf 0 names no last full job, so it has no earlier image to take",
+         "/DCTot.qdf] was written by job 1001, but no earlier job is named whose image this job may take",
+         "When job 1001 is the last full job, run this job again with -lf 1001 (or run a full job first)."},
+        {"incremental given -lf 0", "2", {"-lf", "0"}, false,
+         "This job's -lf 0 names no last full job, so it has no earlier image to take",
+         "/DCTot.qdf], which this job compares with after its walk, was written by job 1001, not by the last full job, which "
+         "the job manager does not name",
+         "When job 1001 is the last full job, run this job again with -lf 1001 (or run a full job first)."},
         {"incremental, the full's image damaged", "2", {"-lf", "1001"}, true,
          "The earlier image this job takes from the last full job 1001 is damaged",
          "/DCTot.qdf] is incomplete or damaged: it does not end with a closing line \"#end <records> <job id> <checksum>\" (it was "
@@ -276,7 +285,7 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
         {"a full's phase forgotten, no job named", 1, false, 0, {}, eForgotten,
          "The backup phase of job 4003, a full (level 1), did not run after its scan"},
         {"an incremental's phase forgotten", 2, false, 0, {"-lf", "1001", "-li", "4003"}, eNoticed,
-         "the backup phase of job 4003 (skerro-admin backup-phase --app 2:17 --level 2) did not run after its scan"},
+         "the backup phase of job 4003 did not run after its scan, and this job's scan replaced its pending store"},
         {"a full's phase ran, the full named", 1, true, 0, {"-lf", "4003"}, eRuns, ""},
         {"a full's phase ran, another job named", 1, true, 0, {"-lf", "999"}, eOption,
          "The earlier store kept is job 4003's, not that of the last full job given (-lf 999)"},
@@ -311,7 +320,11 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
             EXPECT_EQ(0, rc) << home.Err();
             EXPECT_EQ(c.told == eNoticed ? 1u : 0u, AcceptanceHome::CountOf(home.Err(), "did not run after its scan")) << home.Err();
             if (c.told == eNoticed)
+            {
                 EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), c.headline)) << home.Err();
+                // The pending store is job 4005's now: no command that would be refused is named.
+                EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "skerro-admin")) << home.Err();
+            }
             continue;
         }
         EXPECT_EQ(4, rc) << home.Err();

@@ -594,26 +594,32 @@ TEST(AcceptancePhaseSummary, FailedPhaseNamesOnlyTheFilesThatStay)
     AcceptanceHome::Outcome(std::to_string(named.size()) + " work files named after the failed phase");
 }
 
-// An incremental whose earlier image is missing says what to do in its "earlier state" line: after
-// a full whose backup phase was not run, that this step was missed (its command named) and the
-// full's pending image not promoted (this job's own image took its place), so a full is what
-// helps; after an -lf naming a job that never
-// ran here, that the job is unknown to this agent.
+// An incremental whose earlier image or store is missing says why in its "earlier state" line: after
+// a full whose backup phase was not run, that this step was missed and this job's scan replaced the
+// full's pending image or store (so no command promotes it now: none is named), and that the items
+// deleted since the full are what a full backup reports; the job's own hand-on is sound (after its
+// backup phase the next incremental it names runs and compares with it). After an -lf naming a job
+// that never ran here, that the job is unknown to this agent.
 TEST(AcceptancePhaseSummary, AMissingEarlierImageSaysWhatToDo)
 {
     struct Case
     {
         const char* name;
+        bool bSQLite;          // the agent keeps SQLite change stores
         const char* lastFull;  // -lf
-        const char* said;      // the end of the earlier-state line
+        const char* missing;   // the state looked for, in the results folder
+        const char* said;      // the rest of the earlier-state line
     };
     const Case cases[] = {
-        {"the full's backup phase was not run", "1001",
-         "items deleted since job 1001 are not reported until the next full backup; the backup phase of job 1001 "
-         "(skerro-admin backup-phase --app 2:17 --level 1) did not run after its scan, so its pending image was not "
-         "promoted and this job's scan has replaced it; run a full backup"},
-        {"-lf names a job that never ran", "4444",
-         "items deleted since job 4444 are not reported until the next full backup; job 4444 is unknown to this agent"},
+        {"the full's backup phase was not run", false, "1001", "dir-change image [%R/DCTot.qdf]",
+         "the backup phase of job 1001 did not run after its scan, and this job's scan replaced its pending image; every "
+         "item counts as new; items deleted since job 1001 are not reported: a full backup reports them"},
+        {"the full's backup phase was not run, SQLite road", true, "1001", "SQLite change store [%R/DirChangeFull.db]",
+         "the backup phase of job 1001 did not run after its scan, and this job's scan replaced its pending store; every "
+         "item counts as new; items deleted since job 1001 are not reported: a full backup reports them"},
+        {"-lf names a job that never ran", false, "4444", "dir-change image [%R/DCTot.qdf]",
+         "every item counts as new; items deleted since job 4444 are not reported until the next full backup; job 4444 is "
+         "unknown to this agent"},
     };
     for (const Case& c : cases)
     {
@@ -621,16 +627,27 @@ TEST(AcceptancePhaseSummary, AMissingEarlierImageSaysWhatToDo)
         AcceptanceHome home;
         CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (c.bSQLite)
+            ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"})) << home.Err();
         ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
         // No backup phase after the full: its image stays pending.
         EXPECT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1002", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "2",
                                   "-incimage", "-r", "1000", "-lf", c.lastFull}))
             << home.Err();
+        std::string missing = c.missing;
+        missing.replace(missing.find("%R"), 2, home.Results());
         const std::string line = SummaryValue(home.Err(), "earlier state");
-        EXPECT_EQ(0u, line.find("The dir-change image [" + home.Results() + "/DCTot.qdf] is missing: every item counts as new"))
-            << home.Err();
-        ASSERT_GE(line.size(), std::string(c.said).size()) << home.Err();
-        EXPECT_EQ(c.said, line.substr(line.size() - std::string(c.said).size())) << home.Err();
-        AcceptanceHome::Outcome(std::string(c.name) + ": " + line.substr(line.find("; ") + 2));
+        EXPECT_EQ("The " + missing + " is missing: " + c.said, line) << home.Err();
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "skerro-admin")) << home.Err();
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + line.substr(line.find(": ") + 2));
+        if (std::string(c.lastFull) != "1001")
+            continue;
+        // The job's hand-on: after its backup phase the next incremental takes its image or store.
+        const std::string next = SummaryValue(home.Err(), "next incremental");
+        EXPECT_EQ(0u, next.find("-r ")) << next;
+        EXPECT_EQ(next.size() - 18, next.find(" -lf 1001 -li 1002")) << next;
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "2"})) << home.Err();
+        EXPECT_EQ(0, home.Scan(1003, 2, {"-incimage", "-lf", "1001", "-li", "1002"})) << home.Err();
+        EXPECT_EQ("", SummaryValue(home.Err(), "earlier state")) << home.Err();
     }
 }
