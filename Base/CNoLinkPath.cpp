@@ -1,6 +1,7 @@
 #include "Base/CNoLinkPath.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -46,7 +47,17 @@ CZuError CNoLinkPath::OpenParentFolder(const std::string& strPath, auto_handle& 
         if (!next.is_valid())
         {
             const int err = errno;
+            // A link (or a file) in a folder's place is said for what it is.
+            struct stat entry;
+            const bool bEntry = (err == ENOTDIR || err == ELOOP) &&
+                                fstatat(folder.get(), strComponent.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
             folder.reset();
+            if (bEntry && S_ISLNK(entry.st_mode))
+                return FXErrorUtil::ErrorErrNo(FXLOC, ELOOP, "Folder [%s] of [%s] is a symbolic link; it is not followed",
+                                               strComponent.c_str(), strPath.c_str());
+            if (bEntry && !S_ISDIR(entry.st_mode))
+                return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "[%s] on the way to [%s] is not a folder", strComponent.c_str(),
+                                               strPath.c_str());
             return FXErrorUtil::ErrorErrNo(FXLOC, err, "Folder [%s] of [%s] cannot be opened without following a link",
                                            strComponent.c_str(), strPath.c_str());
         }

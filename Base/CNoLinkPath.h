@@ -20,8 +20,8 @@ public:
     // Opens the folder of the file at strPath (absolute; "." and empty components are passed over,
     // ".." is refused) with O_PATH, so that passing through a folder takes search permission only,
     // as a path lookup does; strName receives the file's name (never empty, "." or ".."). A folder
-    // on the way that is a link (or no folder) is errno ELOOP / ENOTDIR: "cannot be opened without
-    // following a link"; a path that is not absolute or names no file is Win32 87.
+    // on the way that is a link is errno ELOOP ("is a symbolic link; it is not followed"), one that
+    // is no folder errno ENOTDIR ("is not a folder"); a path that is not absolute or names no file is Win32 87.
     static CZuError OpenParentFolder(const std::string& strPath, auto_handle& folder, std::string& strName,
                                      const FolderCheck& check = FolderCheck());
 };

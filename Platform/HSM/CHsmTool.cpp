@@ -188,7 +188,11 @@ void PrintFailure(std::ostream& err, const char* command, const CZuError& error,
         }
     }
     err << "skerro-hsm " << command << ": " << (lines.empty() ? std::string("failed") : lines.front())
-        << (notDone && FXErrorUtil::IsWin32(error, FXWin32::kUnsupportedType) ? std::string(": ") + notDone : std::string()) << "\n";
+        << (notDone && (FXErrorUtil::IsWin32(error, FXWin32::kUnsupportedType) || FXErrorUtil::IsErrNo(error, ELOOP) ||
+                        FXErrorUtil::IsErrNo(error, ENOTDIR))
+                ? std::string(": ") + notDone
+                : std::string())
+        << "\n";
     for (size_t n = 1; n < lines.size(); ++n)
         err << "  cause: " << lines[n] << "\n";
     for (const std::string& line : lines)
@@ -273,7 +277,7 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
                                 : FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
     if (found.IsError())
     {
-        PrintFailure(err, "stub", found);
+        PrintFailure(err, "stub", found, "nothing is stubbed");
         return kFailed;
     }
     // A link is refused by the stubbing run in its words.

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
@@ -54,11 +57,27 @@ int Usage(std::ostream& err, const std::string& why = "")
 
 CAgentHomeAdvice Advice() { return CAgentHomeAdvice("skerro-blkbitmap", "run the command again"); }
 
-int Failed(std::ostream& err, const CZuError& error)
+// The file options of a command with their values, in the order the command opens the files.
+typedef std::vector<std::pair<const char*, std::string>> FileOptions;
+
+int Failed(std::ostream& err, const CZuError& error, const FileOptions& files = FileOptions())
 {
     LOG(0, "skerro-blkbitmap failed: %s", error.AsString().c_str());
     const std::string text = error.AsString(eErrorOutputText);
-    err << CProgramLine::Of("skerro-blkbitmap", text) << "\n";
+    // The file refused is named by the option that gave it, as a mistake of the line is.
+    std::string said = text;
+    for (const auto& file : files)
+    {
+        const std::string named = "[" + file.second + "]";
+        const size_t at = said.find(named);
+        if (at == std::string::npos)
+            continue;
+        said.insert(at, std::string(file.first) + " ");
+        if (said.compare(0, 5, "File ") == 0 && at == 5)
+            said.erase(0, 5);
+        break;
+    }
+    err << CProgramLine::Of("skerro-blkbitmap", said) << "\n";
     const std::string advice = Advice().ForText(text);
     if (!advice.empty())
         err << "  what to do: " << advice << "\n";
@@ -141,7 +160,7 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         if (!error.IsError())
             error = bitmap.Save(values["--out"]);
         if (error.IsError())
-            return Failed(err, error);
+            return Failed(err, error, {{"--old", values["--old"]}, {"--new", values["--new"]}, {"--out", values["--out"]}});
         // A volume that is not on this host is kept as named; store takes the bitmap only for a
         // volume a snapshot job took.
         struct stat volumeStatus;
@@ -171,7 +190,7 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         CBlockBitmap bitmap;
         CZuError error = CBlockBitmap::Load(values["--file"], bitmap);
         if (error.IsError())
-            return Failed(err, error);
+            return Failed(err, error, {{"--file", values["--file"]}});
         // The copy reads blocks of one size: a bitmap of another is refused for what it is, before
         // the agent home or the job is looked at.
         if (bitmap.GetBlockSize() != CBlockBitmap::kDefaultBlockSize)
@@ -253,7 +272,7 @@ int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& ou
         if (!error.IsError())
             error = CJobInfoMetadataFiles::Store(int64_t(ullJob), "BlockLevelBitmaps", name, content);
         if (error.IsError())
-            return Failed(err, error);
+            return Failed(err, error, {{"--file", values["--file"]}});
         out << "bitmap " << name << " kept for job " << ullJob << "\n";
         return 0;
     }

@@ -108,6 +108,7 @@ struct SCommand
 {
     const char* name;
     bool bStubsFirst;  // the command works on stubs: both files are stubbed before
+    const char* notDone;  // how the refusal ends
 };
 void PrintTo(const SCommand& command, std::ostream* os) { *os << command.name; }
 }  // namespace
@@ -145,7 +146,10 @@ TEST_P(AcceptanceHsmLinkOnTheWay, RefusedThroughALinkedFolderAndDoneOnTheRealOne
 
     ASSERT_TRUE(fixture.Swap());
     EXPECT_EQ(1, home.Hsm(arguments(fixture.UserFile())));
-    EXPECT_NE(std::string::npos, home.Err().find("without following a link")) << home.Err();
+    // The folder is named for what it is: a link, not followed, so nothing is done.
+    EXPECT_EQ(std::string("skerro-hsm ") + command.name + ": Folder [d] of [" + fixture.UserFile() +
+                  "] is a symbolic link; it is not followed: " + command.notDone + "\n",
+              home.Err());
     EXPECT_TRUE(rootBefore == StateOf(fixture.RootFile(), fixture.RootFolder(), store))
         << "root's file or the agent's store changed through the link";
     EXPECT_TRUE(cacheBefore == CTempAgentHome::SnapshotTree(cacheRoot)) << "a cache entry was made through the link";
@@ -158,8 +162,9 @@ TEST_P(AcceptanceHsmLinkOnTheWay, RefusedThroughALinkedFolderAndDoneOnTheRealOne
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommandWithAPath, AcceptanceHsmLinkOnTheWay,
-                         ::testing::Values(SCommand{"stub", false}, SCommand{"recall", true},
-                                           SCommand{"cache-entry", true}),
+                         ::testing::Values(SCommand{"stub", false, "nothing is stubbed"},
+                                           SCommand{"recall", true, "nothing is recalled"},
+                                           SCommand{"cache-entry", true, "nothing is put into the stub cache"}),
                          [](const ::testing::TestParamInfo<SCommand>& info) {
                              std::string name = info.param.name;
                              return name == "cache-entry" ? std::string("cache_entry") : name;

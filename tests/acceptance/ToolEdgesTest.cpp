@@ -355,12 +355,21 @@ TEST(AcceptanceToolsHsm, TheAgentHomesFilesWhatIsNoFileAndAMissingCacheRootAreRe
          "skerro-hsm cache-entry: --root takes the stub cache root, an absolute path, not [rel]\n"
          "Run \"skerro-hsm --help\" for the usage.\n"},
         {"an archive copy through a link to the home", {"stub", base + "/linked-home/HSM/archive" + name}, 1, "",
-         "cannot be opened without following a link"},
+         "skerro-hsm stub: Folder [linked-home] of [" + base + "/linked-home/HSM/archive" + name +
+             "] is a symbolic link; it is not followed: nothing is stubbed\n"},
         {"a cache root that does not exist", {"cache-entry", base + "/s.dat", "--root", base + "/none/c"}, 1, "",
          "is not an existing folder: nothing is put into the stub cache"},
         {"a cache root that is a file", {"cache-entry", base + "/s.dat", "--root", base + "/plain"}, 1, "",
          "skerro-hsm cache-entry: the stub cache root [" + base + "/plain] is a file, not a folder: nothing is put into the "
          "stub cache. Correct --root\n"},
+        // A file where a folder of the path should be is said to be no folder, once.
+        {"stub through a file in a folder's place", {"stub", base + "/plain/x"}, 1, "",
+         "skerro-hsm stub: [plain] on the way to [" + base + "/plain/x] is not a folder: nothing is stubbed\n"},
+        {"recall through a file in a folder's place", {"recall", base + "/plain/x"}, 1, "",
+         "skerro-hsm recall: [plain] on the way to [" + base + "/plain/x] is not a folder: nothing is recalled\n"},
+        {"cache-entry through a file in a folder's place", {"cache-entry", base + "/plain/x", "--root", base + "/cache"}, 1, "",
+         "skerro-hsm cache-entry: [plain] on the way to [" + base + "/plain/x] is not a folder: nothing is put into the stub "
+         "cache\n"},
         {"stub of a folder", {"stub", "<base>/folder"}, 1, "", "stub: [" + base + "/folder] is a folder, not a file: nothing is stubbed\n"},
         {"recall of a folder", {"recall", "<base>/folder"}, 1, "",
          "recall: [" + base + "/folder] is a folder, not a file: nothing is recalled\n"},
@@ -579,8 +588,8 @@ TEST(AcceptanceToolsBitmap, StoreSaysWhatIsWrongWithTheFileBeforeTheJob)
         std::string said;  // the one line said, from its start
     } cases[] = {
         {"a missing file, a job the storage does not know", base + "/nope.bm", home.Home(),
-         "skerro-blkbitmap: file [" + base + "/nope.bm] does not exist\n"},
-        {"a missing file, a missing home", base + "/nope.bm", base + "/nohome", "skerro-blkbitmap: file [" + base + "/nope.bm] does not exist\n"},
+         "skerro-blkbitmap: --file [" + base + "/nope.bm] does not exist\n"},
+        {"a missing file, a missing home", base + "/nope.bm", base + "/nohome", "skerro-blkbitmap: --file [" + base + "/nope.bm] does not exist\n"},
         {"a file that is no bitmap", base + "/junk.bm", home.Home(), "skerro-blkbitmap: " + base + "/junk.bm is not a change bitmap"},
         // A bitmap that was read: then the job, or the home, is what is wrong.
         {"a bitmap, a job the storage does not know", base + "/good.bm", home.Home(),
@@ -612,21 +621,69 @@ TEST(AcceptanceToolsBitmap, AnImageThroughALinkIsSaidOnce)
     ASSERT_EQ(0, ::symlink((base + "/v.img").c_str(), (base + "/link.img").c_str()));
     const struct
     {
-        const char* name;
+        const char* option;
         std::vector<std::string> argv;
     } cases[] = {
-        {"the old image", {"diff", "--old", base + "/link.img", "--new", base + "/v.img", "--volume", "/v", "--out", base + "/x.bmp"}},
-        {"the new image", {"diff", "--old", base + "/v.img", "--new", base + "/link.img", "--volume", "/v", "--out", base + "/x.bmp"}},
+        {"--old", {"diff", "--old", base + "/link.img", "--new", base + "/v.img", "--volume", "/v", "--out", base + "/x.bmp"}},
+        {"--new", {"diff", "--old", base + "/v.img", "--new", base + "/link.img", "--volume", "/v", "--out", base + "/x.bmp"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.option);
+        std::vector<std::string> argv = {SKERRO_BLKBITMAP_PROGRAM};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        std::string out, err;
+        EXPECT_EQ(1, RunProgram(argv, out, err));
+        EXPECT_EQ("skerro-blkbitmap: " + std::string(c.option) + " [" + base + "/link.img] is a symbolic link; it is not followed\n",
+                  err);
+        EXPECT_EQ("", out);
+    }
+    EXPECT_FALSE(CTempAgentHome::Exists(base + "/x.bmp"));
+}
+
+// A file an option gives that cannot be read as a regular file (a FIFO, a folder, a link, one that
+// is not there) is refused with the option named, for every file option of every command; no
+// bitmap is written and nothing is stored.
+TEST(AcceptanceToolsBitmap, AFileAnOptionGivesIsRefusedWithTheOptionNamed)
+{
+    AcceptanceHome home;
+    const std::string base = home.Base();
+    CTempAgentHome::WriteFile(base + "/v.img", std::string(8192, 'a'));
+    ASSERT_EQ(0, ::mkfifo((base + "/fifo").c_str(), 0644));
+    ASSERT_EQ(0, ::mkdir((base + "/folder").c_str(), 0755));
+    ASSERT_EQ(0, ::symlink((base + "/v.img").c_str(), (base + "/link").c_str()));
+    const std::string image = base + "/v.img";
+    const std::string out = base + "/x.bmp";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string err;
+    } cases[] = {
+        {"diff, a FIFO as --old", {"diff", "--old", base + "/fifo", "--new", image, "--volume", "/v", "--out", out},
+         "--old [" + base + "/fifo] is a FIFO, not a regular file"},
+        {"diff, a FIFO as --new", {"diff", "--old", image, "--new", base + "/fifo", "--volume", "/v", "--out", out},
+         "--new [" + base + "/fifo] is a FIFO, not a regular file"},
+        {"diff, a folder as --old", {"diff", "--old", base + "/folder", "--new", image, "--volume", "/v", "--out", out},
+         "--old [" + base + "/folder] is a folder, not a regular file"},
+        {"diff, a missing --new", {"diff", "--old", image, "--new", base + "/none", "--volume", "/v", "--out", out},
+         "--new [" + base + "/none] does not exist"},
+        {"store, a FIFO as --file", {"store", "--job", "5", "--file", base + "/fifo"},
+         "--file [" + base + "/fifo] is a FIFO, not a regular file"},
+        {"store, a link as --file", {"store", "--job", "5", "--file", base + "/link"},
+         "--file [" + base + "/link] is a symbolic link; it is not followed"},
+        {"store, a missing --file", {"store", "--job", "5", "--file", base + "/none"}, "--file [" + base + "/none] does not exist"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv = {SKERRO_BLKBITMAP_PROGRAM};
         argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-        std::string out, err;
-        EXPECT_EQ(1, RunProgram(argv, out, err));
-        EXPECT_EQ("skerro-blkbitmap: [" + base + "/link.img] is a symbolic link; it is not followed\n", err);
-        EXPECT_EQ("", out);
+        std::string said, err;
+        EXPECT_EQ(1, RunProgram(argv, said, err));
+        EXPECT_EQ("skerro-blkbitmap: " + c.err + "\n", err);
+        EXPECT_EQ("", said);
     }
-    EXPECT_FALSE(CTempAgentHome::Exists(base + "/x.bmp"));
+    EXPECT_FALSE(CTempAgentHome::Exists(out));
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Home()));
 }
