@@ -59,15 +59,20 @@ bool IsFailureLine(const std::string& text, std::string& code)
     return at > digits && (at == text.size() || text[at] == '#');
 }
 
-// Whether the job reads the code as written: it takes an int from the first 32 characters.
-bool IsCodeTheJobReads(const std::string& code)
+// What is wrong with the code as written (empty: nothing). The code is the system's error number
+// (errno), as the client writes it: a positive number without a sign or a leading zero. The job
+// would read "013" as 13 and "-1" as -1, and no client writes either; nor 0, which names no error.
+std::string CodeProblem(const std::string& code)
 {
-    const size_t digits = code.find_first_not_of("-0");
-    if (digits == std::string::npos)
-        return code.size() <= 32;
-    const std::string magnitude = code.substr(digits);
-    const unsigned long long limit = code[0] == '-' ? 1ULL + unsigned(INT_MAX) : unsigned(INT_MAX);
-    return code.size() <= 32 && magnitude.size() <= 10 && std::stoull(magnitude) <= limit;
+    if (code[0] == '-')
+        return "has the code " + code + " with a minus sign";
+    if (code.size() > 1 && code[0] == '0')
+        return "has the code " + code + " with a leading zero";
+    if (code == "0")
+        return "has the code 0, which names no error";
+    if (code.size() > 10 || std::stoull(code) > unsigned(INT_MAX))
+        return "has the code " + code + ", which the job cannot read";
+    return std::string();
 }
 
 int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck& home, std::ostream& out,
@@ -119,10 +124,11 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
             if (!CFailureListLine::IsKnownKind(kind))
                 return line.Usage(err, "--failure [" + failure + "] names the kind " + kind +
                                            ", which no client writes: the kind is " + CFailureListLine::KnownKinds());
-            if (!IsCodeTheJobReads(code))
-                return line.Usage(err, "--failure [" + failure + "] has the code " + code +
-                                           ", which the job cannot read: the code is the system's error number, from " +
-                                           std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX));
+            const std::string codeProblem = CodeProblem(code);
+            if (!codeProblem.empty())
+                return line.Usage(err, "--failure [" + failure + "] " + codeProblem +
+                                           ": the code is the system's error number, a whole number from 1 to " +
+                                           std::to_string(INT_MAX) + " without a leading zero");
             failures.push_back(std::make_pair("", CServerFixtures::Record(failure)));
         }
         record.put_child("failures", failures);

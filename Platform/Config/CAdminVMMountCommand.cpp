@@ -122,6 +122,10 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
     problem = Line::NotPlainText("--file", "a file name", file);
     if (!problem.empty())
         return line.Usage(err, problem);
+    // The document is named where the job reads it: a relative name would be read from
+    // wherever the job runs.
+    if (file[0] != '/')
+        return line.Usage(err, Line::NotAnAbsolutePath("--file", file));
     problem = line.FileWithSlash("--file", true);
     if (!problem.empty())
         return line.Usage(err, problem);

@@ -164,7 +164,8 @@ const SCommandHelp kCommands[] = {
      "    (application type 38) scans through: --root stands for the client's \"/\", --token gives\n"
      "    the client path of a predefined entry (/%ALLUSER%=/QSYS.LIB), --reference-time the time\n"
      "    the client reports, --failure a line it adds to its failure list (<kind> <client\n"
-     "    path>:<code>[#<text>], the kind Object, File or Folder, as\n"
+     "    path>:<code>[#<text>], the kind Object, File or Folder, the code the system's error\n"
+     "    number (1 to 2147483647, no leading zero), as\n"
      "    Object /QSYS.LIB/L.LIB/BAD.FILE:13#Not authorized; a client leaves out \"#\" when it\n"
      "    has no text). The host\n"
      "    is the client's hostName (client set --name <c> hostName=<host> operatingSystemId=118\n"
@@ -251,12 +252,13 @@ const SCommandHelp kCommands[] = {
     {"vm-mount", "write",
      "vm-mount write --file <document> --policy <policy id> --vm-name <name> --vm-guid <GUID>\n"
      "      --disk <guest path>=<local folder>...",
-     "    Writes the VM mount document <document> (mode 0644), which the virtual-server agent leaves\n"
-     "    for skerro ... -vmCI|-vmCatalog -vmMountXML <document>: the VM, its policy and where each\n"
-     "    guest folder is mounted on this host (guest path \"/\" is the root; a folder inside the\n"
-     "    root's folder is marked as mounted under the root). The job writes its progress and end\n"
-     "    status (status=\"0\" on success) into it. The GUID is 32 hex digits as\n"
-     "    0a1b2c3d-4e5f-6789-abcd-ef0123456789, in braces or not; each local folder must exist.\n"},
+     "    Writes the VM mount document <document> (an absolute path; mode 0644), which the\n"
+     "    virtual-server agent leaves for skerro ... -vmCI|-vmCatalog -vmMountXML <document>: the\n"
+     "    VM, its policy and where each guest folder is mounted on this host (guest path \"/\" is\n"
+     "    the root; a folder inside the root's folder is marked as mounted under the root). The job\n"
+     "    writes its progress and end status (status=\"0\" on success) into it. The GUID is 32 hex\n"
+     "    digits as 0a1b2c3d-4e5f-6789-abcd-ef0123456789, in braces or not; each local folder\n"
+     "    must exist.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 #include <set>
@@ -132,21 +133,21 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
         {"a failure code beyond what the job reads",
          {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:99999999999#y"},
          "--failure [Object /QSYS.LIB/X:99999999999#y] has the code 99999999999, which the job cannot read: the code is "
-         "the system's error number, from -2147483648 to 2147483647",
+         "the system's error number, a whole number from 1 to 2147483647 without a leading zero",
          {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:13#y"}},
         {"a failure code one above what the job reads",
          {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:2147483648"},
          "has the code 2147483648, which the job cannot read",
          {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:2147483647"}},
-        {"a failure code one below what the job reads",
-         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:-2147483649"},
-         "has the code -2147483649, which the job cannot read",
-         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:-2147483648"}},
-        {"a failure code longer than the job reads",
+        {"a failure code one below what a client writes",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:0"},
+         "has the code 0, which names no error",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:1"}},
+        {"a failure code padded with zeros beyond what the job reads",
          {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure",
           "Object /QSYS.LIB/X:000000000000000000000000000000013#y"},
-         "has the code 000000000000000000000000000000013, which the job cannot read",
-         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:013#y"}},
+         "has the code 000000000000000000000000000000013 with a leading zero",
+         {"proxyclient", "add", "--host", "h1", "--root", "@T", "--failure", "Object /QSYS.LIB/X:13#y"}},
         {"an unknown option of server set", {"server", "set", "name=hub1", "--bogus"}, "unknown option --bogus of server set",
          {"server", "set", "name=hub1"}},
         {"a value the job cannot read", {"misc-option", "set", "--option", "39", "--value1", "one"},
@@ -307,6 +308,77 @@ TEST(AcceptanceAdminMistakes, ANumberWithALeadingZeroIsSaidToHaveOne)
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
         EXPECT_EQ(2, home.Admin(c.arguments)) << home.Err();
         EXPECT_EQ(c.bLeadingZero, Contains(home.Err(), " without a leading zero, not [" + c.arguments.back() + "]")) << home.Err();
+    }
+}
+
+// A value the reader downstream would take as something else is refused, not stored: a relative
+// VM mount document would be written where the command runs and read where the job runs, and a
+// failure code the client never writes (a leading zero, a minus sign, 0) would reach the job's
+// rules as another number than the person meant. Each refusal exits 2, names the form once and
+// leaves the agent home and the folder the command runs in as they were; the line as a client
+// writes it, with or without its text, is taken.
+TEST(AcceptanceAdminMistakes, AValueAReaderWouldTakeOtherwiseIsRefused)
+{
+    const std::string kGuid = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;  // "@T" stands for the tree, "@B" for the base folder
+        int code;
+        const char* named;  // a part of standard error (empty: nothing on it)
+    } cases[] = {
+        {"a relative VM mount document",
+         {"vm-mount", "write", "--file", "x.xml", "--policy", "1", "--vm-name", "v", "--vm-guid", kGuid, "--disk", "/=@T"}, 2,
+         "--file needs an absolute path, not [x.xml] (write \"$PWD\"/x.xml for one here)"},
+        {"a VM mount document below a relative folder",
+         {"vm-mount", "write", "--file", "sub/x.xml", "--policy", "1", "--vm-name", "v", "--vm-guid", kGuid, "--disk", "/=@T"},
+         2, "--file needs an absolute path, not [sub/x.xml]"},
+        {"an absolute VM mount document",
+         {"vm-mount", "write", "--file", "@B/x.xml", "--policy", "1", "--vm-name", "v", "--vm-guid", kGuid, "--disk", "/=@T"},
+         0, "warning: the management server knows no policy 1"},
+        {"a failure code with a leading zero",
+         {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "Object /x:013#t"}, 2,
+         "--failure [Object /x:013#t] has the code 013 with a leading zero: the code is the system's error number, a whole "
+         "number from 1 to 2147483647 without a leading zero"},
+        {"a failure code of zeros", {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "Object /x:00"}, 2,
+         "has the code 00 with a leading zero"},
+        {"a negative failure code", {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "File /x:-1#t"}, 2,
+         "--failure [File /x:-1#t] has the code -1 with a minus sign: the code is the system's error number"},
+        {"a failure code of minus zero", {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "File /x:-0"}, 2,
+         "has the code -0 with a minus sign"},
+        {"a failure code of zero", {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "Folder /x:0#t"}, 2,
+         "--failure [Folder /x:0#t] has the code 0, which names no error: the code is the system's error number"},
+        {"a failure line as a client writes it",
+         {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "Object /x:13#t"}, 0, ""},
+        {"a failure line without its text", {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "File /x:2"},
+         0, ""},
+        {"a failure line with an empty text",
+         {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "Folder /x:10#"}, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        Define(home);
+        const std::map<std::string, std::string> before = HomeState(home.Home());
+        const std::set<std::string> baseBefore = AcceptanceHome::TreePaths(home.Base());
+        char previous[PATH_MAX];
+        ASSERT_NE(nullptr, ::getcwd(previous, sizeof(previous)));
+        ASSERT_EQ(0, ::chdir(home.Base().c_str()));
+        const int code = home.Admin(Expanded(c.arguments, home));
+        ASSERT_EQ(0, ::chdir(previous));
+
+        EXPECT_EQ(c.code, code) << home.Out() << home.Err();
+        if (*c.named == '\0')
+            EXPECT_EQ("", home.Err());
+        else
+            EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), c.named)) << home.Err();
+        if (c.code != 0)
+        {
+            EXPECT_EQ(before, HomeState(home.Home())) << "a refused command changed the agent home";
+            EXPECT_EQ(baseBefore, AcceptanceHome::TreePaths(home.Base())) << "a refused command wrote a file";
+            EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), "skerro-admin: ")) << home.Err();
+        }
     }
 }
 
