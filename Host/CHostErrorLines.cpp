@@ -41,6 +41,20 @@ std::string ProxyClientHeadline(const std::string& line)
     return line;
 }
 
+// Whether the line is the proxy-client job's words for a job whose end the client host did not
+// complete (its format with the host and the job id filled in).
+bool IsJobNotCompleted(const std::string& line)
+{
+    static const std::regex kWords(
+        "^" +
+        std::regex_replace(std::regex_replace(std::regex_replace(CScanJobProxyClient::kJobNotCompleted,
+                                                                 std::regex("[.\\[\\]()]"), "\\$&"),
+                                              std::regex("%s"), ".+"),
+                           std::regex("%lld"), "[0-9]+") +
+        "$");
+    return std::regex_match(line, kWords);
+}
+
 // The words of a text, in lower case.
 std::set<std::string> WordsOf(const std::string& text)
 {
@@ -95,6 +109,13 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
     // (the log and the job manager keep the job's words).
     if (lines.size() > 1 && lines[0] == CScanJobProxyClient::kConfigurationNotSent)
         lines.erase(lines.begin());
+    // A job whose end the client host did not complete is said with the client's answer, as the
+    // job manager hears it.
+    if (lines.size() > 1 && IsJobNotCompleted(lines[0]))
+    {
+        lines[0] += ": " + lines[1];
+        lines.erase(lines.begin() + 1);
+    }
     if (!lines.empty())
         lines[0] = CHostRefusedJobKind::Headline(ProxyClientHeadline(lines[0]));
     DropRestatedLines(lines);
@@ -126,13 +147,14 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
     return lines;
 }
 
-void CHostErrorLines::Print(const char* program, const char* lead, const CZuError& error, const std::string& app)
+void CHostErrorLines::Print(const char* program, const char* lead, const CZuError& error, const std::string& app,
+                            const std::string& client)
 {
-    PrintLines(program, lead, Lines(error), app);
+    PrintLines(program, lead, Lines(error), app, client);
 }
 
 void CHostErrorLines::PrintLines(const char* program, const char* lead, const std::vector<std::string>& lines,
-                                 const std::string& app)
+                                 const std::string& app, const std::string& client)
 {
     for (size_t i = 0; i < lines.size(); ++i)
     {
@@ -141,6 +163,6 @@ void CHostErrorLines::PrintLines(const char* program, const char* lead, const st
         else
             std::fprintf(stderr, "  cause: %s\n", lines[i].c_str());
     }
-    for (const std::string& todo : CHostFailureWords::WhatToDo(lines, app))
+    for (const std::string& todo : CHostFailureWords::WhatToDo(lines, app, client))
         std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }

@@ -15,9 +15,10 @@ public:
 
     // Prints "<program>: <lead>: <first line>" and then "  cause: <line>" for each further line
     // on standard error, then "  what to do: <sentence>" for the causes it knows (of subclient
-    // `app`, "<realmset>:<number>", when given). The phase logs the error whole.
-    static void Print(const char* program, const char* lead, const CZuError& error, const std::string& app = std::string());
+    // `app`, "<realmset>:<number>", of client `client`, when given). The phase logs the error whole.
+    static void Print(const char* program, const char* lead, const CZuError& error, const std::string& app = std::string(),
+                      const std::string& client = std::string());
     // The same of lines already in a person's words, the headline first.
     static void PrintLines(const char* program, const char* lead, const std::vector<std::string>& lines,
-                           const std::string& app = std::string());
+                           const std::string& app = std::string(), const std::string& client = std::string());
 };

@@ -99,7 +99,8 @@ bool IsResults(const std::string& folder)
 }
 }  // namespace
 
-std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::string>& lines, const std::string& app)
+std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::string>& lines, const std::string& app,
+                                                    const std::string& client)
 {
     const std::string subclient = app.empty() ? std::string("<realmset>:<number>") : app;
     std::vector<std::string> todo;
@@ -161,6 +162,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Install it again: skerro-admin objsrv install, then run the job again."},
         {std::regex("The client host ([^ ]+) is not defined"),
          "Define the client host: skerro-admin proxyclient add --host $1 --root <folder>, then run the job again."},
+        {std::regex("The client host \\[(.+?)\\] did not complete job [0-9]+"),
+         "Check the client host $1 and its scan log, then run the job again."},
         {std::regex("The client (.+?) has no host name"),
          "Give the client the host name of its proxy client: skerro-admin client set --name $1 hostName=<host>, then run "
          "the job again."},
@@ -292,7 +295,8 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
     else if (!scriptedForSubclient.empty())
         todo.push_back(scriptedForSubclient);
     else if (AnyHas(lines, CFileScan::kSubclientNotDefined) || bConfigurationUnread)
-        todo.push_back("Define the subclient first: skerro-admin subclient add --client <client> --app " + subclient +
+        todo.push_back("Define the subclient first: skerro-admin subclient add --client " +
+                       (client.empty() ? std::string("<client>") : CShellWord::Quote(client)) + " --app " + subclient +
                        " --content <folder> (skerro-admin list shows what is defined).");
     else if (AnyHas(lines, ("The agent home [" + CAgentHome::Root() + "] is not a folder").c_str()))
         todo.push_back(CAgentHomeAdvice("skerro", "run the job again").NotAFolder());

@@ -164,6 +164,8 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
         LOG(-1, "Virtual-server file scan failed: %s", error.AsString().c_str());
         std::string strApp;
         (void)ptrArgs->GetOption("a", strApp);  // checked before the scan started
+        std::string strClient;
+        (void)ptrArgs->GetOption("cn", strClient);  // checked before the scan started
         // The paths come from the directive, not from the subclient's content: each path that
         // could not be scanned is a cause (the first few of them), as the failure list says it.
         std::string strDirective;
@@ -173,15 +175,15 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
         {
             std::vector<std::string> lines = {"None of the paths the directive file [" + strDirective + "] lists could be scanned"};
             lines.insert(lines.end(), unscanned.begin(), unscanned.end());
-            CHostErrorLines::PrintLines(program, "virtual-server scan failed", lines, strApp);
+            CHostErrorLines::PrintLines(program, "virtual-server scan failed", lines, strApp, strClient);
             CHostLeftOutSettings::WarnOfThoseRead(program);
             return CSkerroHost::eExitFailed;
         }
         const std::vector<std::string> damaged = DamagedEarlierState(error);
         if (!damaged.empty())
-            CHostErrorLines::PrintLines(program, "virtual-server scan failed", damaged, strApp);
+            CHostErrorLines::PrintLines(program, "virtual-server scan failed", damaged, strApp, strClient);
         else
-            CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp);
+            CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp, strClient);
         CHostLeftOutSettings::WarnOfThoseRead(program);
         return CSkerroHost::eExitFailed;
     }

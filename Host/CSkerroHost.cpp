@@ -242,6 +242,16 @@ std::string AppOf(const std::vector<std::string>& jobArguments)
     return strAppId;
 }
 
+// The client the job names (-cn); empty when it names none.
+std::string ClientOf(const std::vector<std::string>& jobArguments)
+{
+    std::string client;
+    CCommandLineArguments args(jobArguments);
+    if (args.GetOption("cn", client).IsError())
+        client.clear();
+    return client;
+}
+
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -466,7 +476,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
             if (clientError.IsError())
             {
-                CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments));
+                CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments), ClientOf(jobArguments));
                 return eExitFailed;
             }
             if (CHostVirtualServer::IsRefused(program, jobArguments))
@@ -486,7 +496,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
         if (clientError.IsError())
         {
-            CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments));
+            CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments), ClientOf(jobArguments));
             TellJobManager(jobArguments, clientError);
             return eExitFailed;
         }
@@ -500,7 +510,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         CZuError settingsError = QDPlatformInfo::CheckSettingsFile();
         if (settingsError.IsError())
         {
-            CHostErrorLines::Print(program, "failed", settingsError, AppOf(jobArguments));
+            CHostErrorLines::Print(program, "failed", settingsError, AppOf(jobArguments), ClientOf(jobArguments));
             TellJobManager(jobArguments, settingsError);
             return eExitFailed;
         }
@@ -621,7 +631,7 @@ void CSkerroHost::TellMistakeNotPossible(const std::vector<std::string>& jobArgu
     std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", static_cast<long long>(llJobId),
                  CJobJournalRefusal::Text(llJobId, cause).c_str());
     const std::string purpose = "so that the job manager can be told of the mistake, ";
-    for (std::string todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments)))
+    for (std::string todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments), ClientOf(jobArguments)))
     {
         for (const char* again : {", and run the job again.", " and run the job again."})
         {
@@ -654,7 +664,7 @@ void CSkerroHost::TellNotPossible(const std::vector<std::string>& jobArguments, 
 {
     std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", static_cast<long long>(JobIdOf(jobArguments)),
                  CFailureCauseLines::Text(cause).c_str());
-    for (const std::string& todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments)))
+    for (const std::string& todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments), ClientOf(jobArguments)))
         if (std::find(said.begin(), said.end(), todo) == said.end())
             std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }
@@ -707,7 +717,7 @@ void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, c
     else if (llJobId != 0 && FXErrorUtil::IsWin32(error, CFileScan::kJobManagerUnreachable))
         SayNotToldEither(llJobId);
     else if (llJobId != 0)
-        TellNotPossible(jobArguments, notTold, CHostFailureWords::WhatToDo(CHostErrorLines::Lines(error), AppOf(jobArguments)));
+        TellNotPossible(jobArguments, notTold, CHostFailureWords::WhatToDo(CHostErrorLines::Lines(error), AppOf(jobArguments), ClientOf(jobArguments)));
 }
 
 int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
@@ -748,7 +758,7 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     const int nExitCode = CJobInterrupt::IsRaised() && !bSucceededFirst
                               ? ReportInterruption(scan, jobArguments, bReportsNothing)
                           : bReportsNothing && error.IsError() && !scan.WasOutcomeSent()
-                              ? (CHostErrorLines::Print(ProgramName(), "failed", error, AppOf(jobArguments)), int(eExitFailed))
+                              ? (CHostErrorLines::Print(ProgramName(), "failed", error, AppOf(jobArguments), ClientOf(jobArguments)), int(eExitFailed))
                               : ReportOutcome(scan, error, jobArguments);
     // The summary closes the run, after the outcome and its cause.
     const bool bFailed = scan.WasOutcomeSent() ? scan.GetSentStatus().AsEnum() == EJobStatus::eFailed
@@ -803,7 +813,7 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
             const CZuError& failure = scan.GetReportedFailure().IsError() ? scan.GetReportedFailure() : error;
             if (failure.IsError())
                 CHostErrorLines::Print(program, "scan phase failed; failure sent to the job manager", failure,
-                                       AppOf(jobArguments));
+                                       AppOf(jobArguments), ClientOf(jobArguments));
             else
                 std::fprintf(stderr, "%s: scan phase failed (the job marked itself failed); failure sent to the job manager\n",
                              program);
@@ -854,7 +864,7 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
         {
             // The phase never reached the job manager (no job type, no subclient, no job id ...):
             // it learns of the failure here, so the job does not wait for it.
-            CHostErrorLines::Print(program, "failed", error, AppOf(jobArguments));
+            CHostErrorLines::Print(program, "failed", error, AppOf(jobArguments), ClientOf(jobArguments));
             TellJobManager(jobArguments, error);
         }
         return eExitFailed;
@@ -909,13 +919,13 @@ void CSkerroHost::SayOutcomeNotSent(const CZuError& failure, const CZuError& not
                      program, llJobId, answer.c_str());
     // One remedy for both: the answer comes last, so a full agent home is what it names.
     lines.push_back(answer);
-    for (const std::string& todo : CHostFailureWords::WhatToDo(lines, AppOf(jobArguments)))
+    for (const std::string& todo : CHostFailureWords::WhatToDo(lines, AppOf(jobArguments), ClientOf(jobArguments)))
         std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }
 
 void CSkerroHost::PrintRefusal(const CZuError& error, const std::vector<std::string>& jobArguments) const
 {
-    CHostErrorLines::Print(ProgramName(), "refused", error, AppOf(jobArguments));
+    CHostErrorLines::Print(ProgramName(), "refused", error, AppOf(jobArguments), ClientOf(jobArguments));
     std::fputs("  The scan was refused before it started; nothing was sent to the job manager.\n", stderr);
     const std::vector<std::string> lines = CHostErrorLines::Lines(error);
     if (lines.empty() || !StartsWith(lines.front(), kIndexV2Refusal))

@@ -49,7 +49,7 @@ const char* const CScanJobProxyClient::kConfigurationNotSent = "Scan Configurati
 const char* const CScanJobProxyClient::kNotInitialized = "Failed to initialize ProxyScan instance for client host";
 const char* const CScanJobProxyClient::kClientNotStarted = "Failed to start client process on a client host";
 const char* const CScanJobProxyClient::kNotConnected = "Failed to accept connection from a client host";
-const char* const CScanJobProxyClient::kJobNotCompleted = "The client host did not complete the job";
+const char* const CScanJobProxyClient::kJobNotCompleted = "The client host [%s] did not complete job %lld";
 
 CScanJobProxyClient::CScanJobProxyClient()
     : m_clientPort(0),

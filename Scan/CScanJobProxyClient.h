@@ -38,7 +38,8 @@ public:
     static const char* const kClientNotStarted;
     static const char* const kNotConnected;
     // What the job says when the client refused the end of a scan it reported whole, or did not
-    // answer it; followed by " '<client host>:<port>'", the client's answer its cause.
+    // answer it: a format of the client host ("%s") and the job id ("%lld"), the client's answer
+    // its cause.
     static const char* const kJobNotCompleted;
 
     CScanJobProxyClient();

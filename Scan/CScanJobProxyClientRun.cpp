@@ -204,7 +204,7 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
     // A scan the client reported whole is the job's only once the client answers its end: a
     // refusal, or no answer, fails the job (a failed verdict says the client's own words below).
     if (complete.IsError() && !m_bFailJob && !m_bFailPhase)
-        return complete.Push(FXLOC, "%s '%s:%ld'", kJobNotCompleted, m_clientHost.c_str(), lPort);
+        return complete.Push(FXLOC, kJobNotCompleted, m_clientHost.c_str(), static_cast<long long>(m_llJobId));
 
     std::string strClientText = "Client reported a failure. Check client's scan log for more details.";
     if (!listMessages.empty())

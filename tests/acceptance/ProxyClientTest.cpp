@@ -403,11 +403,17 @@ const VerdictCase kVerdicts[] = {
     // A scan the client reported whole whose end the client refuses, or never answers, is no
     // success: the job fails with the client's answer, and nothing reaches the next phase.
     {"FailedAnswerToTheJobsEnd", ",\"fail\":{\"SendJobComplete\":\"win32 1117 the tape is gone\"}", "/data", 1, {},
-     {"SendJobComplete => \"the tape is gone\"", "complete 2"}, {"concatPhaseParams", "complete 1"},
-     "skerro: scan phase failed; failure sent to the job manager: The client host did not complete the job 'ibmhost:"},
+     {"SendJobComplete => \"the tape is gone\"",
+      "setPendingCause 0x13000359 \"The client host [ibmhost] did not complete job 6301: the tape is gone\"", "complete 2"},
+     {"concatPhaseParams", "complete 1"},
+     "skerro: scan phase failed; failure sent to the job manager: The client host [ibmhost] did not complete job 6301: the "
+     "tape is gone\n  what to do: Check the client host ibmhost and its scan log, then run the job again.\n"},
     {"FailedWithoutAnswerToTheJobsEnd", ",\"fail\":{\"SendJobComplete\":\"none\"}", "/data", 1, {},
-     {"SendJobComplete => ", "complete 2"}, {"concatPhaseParams", "complete 1"},
-     "skerro: scan phase failed; failure sent to the job manager: The client host did not complete the job 'ibmhost:"},
+     {"SendJobComplete => ", "setPendingCause 0x13000359 \"The client host [ibmhost] did not complete job 6301: ", "complete 2"},
+     {"concatPhaseParams", "complete 1"},
+     "skerro: scan phase failed; failure sent to the job manager: The client host [ibmhost] did not complete job 6301: The "
+     "client process ended: Connection reset by peer\n  what to do: Check the client host ibmhost and its scan log, then run "
+     "the job again.\n"},
 };
 }  // namespace
 

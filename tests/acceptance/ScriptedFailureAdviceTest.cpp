@@ -75,7 +75,7 @@ TEST(AcceptanceScriptedFailureAdvice, ASubclientThatIsNotDefinedIsStillToBeDefin
     ASSERT_EQ(0, home.Admin({"server", "fail", "getMiscOption", "7"})) << home.Err();
 
     EXPECT_EQ(1, home.Scan(5, 1, {"-a", "2:18"})) << home.Err();
-    EXPECT_TRUE(Contains(home.Err(), "  what to do: Define the subclient first: skerro-admin subclient add --client <client> --app 2:18"))
+    EXPECT_TRUE(Contains(home.Err(), "  what to do: Define the subclient first: skerro-admin subclient add --client c1 --app 2:18"))
         << home.Err();
     EXPECT_FALSE(Contains(home.Err(), "scripted failure")) << home.Err();
 }

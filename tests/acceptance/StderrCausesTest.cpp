@@ -105,7 +105,7 @@ TEST(StderrCausesAcceptance, FailedScanSaysWhatFailedAndWhatToDoInThePersonsWord
          },
          {"status 1168"},
          {"Subclient [2:99] is not defined: the kind of scan cannot be chosen\n  what to do: Define the subclient first: skerro-admin subclient add "
-                                                     "--client <client> --app 2:99"}},
+                                                     "--client c1 --app 2:99"}},
         {"ArchivingScan", 4,
          [&](AcceptanceHome& home) {
              tree(home);
@@ -147,6 +147,34 @@ TEST(StderrCausesAcceptance, BitmapToolNamesWhatItCannotRead)
     }
 }
 }  // namespace
+
+// The command that defines a subclient the job names is for the client the job names (-cn), as a
+// word of the shell.
+TEST(StderrCausesAcceptance, ASubclientThatIsNotDefinedIsToBeAddedToTheJobsClient)
+{
+    const struct Case
+    {
+        const char* client;
+        const char* said;
+    } cases[] = {
+        {"c1", "  what to do: Define the subclient first: skerro-admin subclient add --client c1 --app 2:99 --content <folder>"},
+        {"my client",
+         "  what to do: Define the subclient first: skerro-admin subclient add --client 'my client' --app 2:99 --content <folder>"},
+    };
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "my client"})) << home.Err();
+    long long job = 7140;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.client);
+        EXPECT_EQ(1, home.Skerro({"-vm", "Instance001", "-j", std::to_string(++job), "-jt", "token", "-cn", c.client, "-a",
+                                  "2:99", "-f", "1"}))
+            << home.Err();
+        EXPECT_NE(std::string::npos, home.Err().find(c.said)) << home.Err();
+        EXPECT_EQ(std::string::npos, home.Err().find("<client>")) << home.Err();
+    }
+}
 
 TEST(StderrCausesAcceptance, ACauseThatOnlySaysTheHeadlineAgainIsNotSaid)
 {
