@@ -106,6 +106,28 @@ CZuError Promote(const std::string& strFrom, const std::string& strTo)
         return FXErrorUtil::ErrorErrNo(FXLOC, FXErrorUtil::GetErrNo(e), "Cannot promote [%s] to [%s]", strFrom.c_str(), strTo.c_str());
     return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strFrom.c_str(), strTo.c_str());
 }
+// The refusal when what a scan leaves is not there and `strPromoted` holds what was promoted last:
+// when its writer is the subclient's last scan, which did not fail, that scan's work was promoted
+// already; otherwise the last scan left nothing (a scan that fails leaves the promoted work as it
+// was).
+CZuError NothingLeftToPromote(const char* pszPending, const std::string& strPending, const char* pszPromotedWhat,
+                              const std::string& strPromoted, int64_t llWriter, uint32_t uRealmset, uint32_t uApp)
+{
+    const std::string strSubclient = std::to_string(uRealmset) + ":" + std::to_string(uApp);
+    int64_t llLastScan = 0;
+    bool bFailed = false;
+    if (llWriter > 0 && CSubclientLastScan::Find(strSubclient, llLastScan, bFailed) && !bFailed && llLastScan == llWriter)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                       "No %s [%s] to promote: job %lld's %s was promoted already to [%s], and no "
+                                       "scan of subclient %s ran since; run a scan of the subclient first",
+                                       pszPending, strPending.c_str(), (long long)llWriter, pszPromotedWhat,
+                                       strPromoted.c_str(), strSubclient.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
+                                   "No %s [%s] to promote: the last scan of subclient %s left nothing to promote (it "
+                                   "failed or was not run; a scan that fails leaves the %s promoted before it, [%s], as "
+                                   "it was); run a scan of the subclient first",
+                                   pszPending, strPending.c_str(), strSubclient.c_str(), pszPromotedWhat, strPromoted.c_str());
+}
 }  // namespace
 
 void CBackupPhaseStandIn::SetScanLockTaker(const ScanLockTaker& taker)
@@ -455,21 +477,36 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
                                        strSource.c_str(), strWhy.c_str(), strStore.c_str(), strStorePromoted.c_str());
     }
     if (!bImage && !strStorePromoted.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
-                                       "No change store [%s] to promote: it was promoted already to [%s], and no scan "
-                                       "of subclient %u:%u left a new one since (a scan that fails leaves the store "
-                                       "before it); run a scan of the subclient first",
-                                       strStore.c_str(), strStorePromoted.c_str(), uRealmset, uApp);
-    // A promoted image does not say the last scan wrote it (a scan that failed since leaves none
-    // either): it is named as what the scan may have become, not as what it became; the newest
-    // promoted file whatever the level asked, so that every level says the same.
+    {
+        std::string strWriterSubclient;
+        int64_t llWriter = 0;
+        const CZuError writer = KJ::CContentContainer::ReadWriter(strStore, strWriterSubclient, llWriter);
+        if (writer.IsError())
+        {
+            LOG(1, "The writer of [%s] is not known: %s", strStore.c_str(), writer.AsString(eErrorOutputText).c_str());
+            llWriter = 0;
+        }
+        return NothingLeftToPromote("change store", strStore, "store", strStorePromoted, llWriter, uRealmset, uApp);
+    }
+    // An image promoted since the last scan is said so when its writer is that scan's job; a scan
+    // that failed leaves the one promoted before it as it was. The newest promoted file whatever
+    // the level asked, so that every level says the same.
     const std::string strPromoted = NewestOf(strFolder, {"DCTot.qdf", "DCInc.qdf", "DirChangeFull.db", "DirChangeIncremental.db"});
     if (!bStore && !bImage && !strPromoted.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
-                                       "No dir-change image [%s] to promote: the last scan of subclient %u:%u left "
-                                       "nothing to promote (it failed or was not run, or its image was promoted already "
-                                       "to [%s]); run a scan of the subclient first",
-                                       strSource.c_str(), uRealmset, uApp, strPromoted.c_str());
+    {
+        const bool bPromotedStore = strPromoted.size() > 3 && strPromoted.compare(strPromoted.size() - 3, 3, ".db") == 0;
+        std::string strWriterSubclient;
+        int64_t llWriter = 0;
+        const CZuError writer = bPromotedStore ? KJ::CContentContainer::ReadWriter(strPromoted, strWriterSubclient, llWriter)
+                                               : CPathCacheSortedFile::ReadImageWriter(strPromoted, llWriter, strWriterSubclient);
+        if (writer.IsError())
+        {
+            LOG(1, "The writer of [%s] is not known: %s", strPromoted.c_str(), writer.AsString(eErrorOutputText).c_str());
+            llWriter = 0;
+        }
+        return NothingLeftToPromote("dir-change image", strSource, bPromotedStore ? "store" : "image", strPromoted,
+                                    llWriter, uRealmset, uApp);
+    }
     if (!bStore && !bImage)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound,
                                        "No dir-change image [%s] to promote: the last scan of subclient %u:%u left "

@@ -67,8 +67,8 @@ const std::vector<SRefusal>& Refusals()
          [](AcceptanceHome& home) {
              return CTempAgentHome::Exists(home.Results() + "/DCTmp.qdf") && home.Admin({"backup-phase", "--app", "2:17", "--level", "2"}) == 0;
          }},
-        // A second backup phase finds an image promoted and names it, without saying it is the
-        // last scan's (which only the scan knows).
+        // A second backup phase finds the last scan's image promoted (its writer is that scan's
+        // job) and says so, naming where it went.
         {"BackupPhaseTwice",
          [](AcceptanceHome& home) {
              WriteTree(home);
@@ -76,7 +76,7 @@ const std::vector<SRefusal>& Refusals()
                  return -1;
              return home.Admin({"backup-phase", "--app", "2:17", "--level", "1"});
          },
-         "/home/JobResults/2_17/DCTot.qdf]); run a scan of the subclient first",
+         "/home/JobResults/2_17/DCTot.qdf], and no scan of subclient 2:17 ran since; run a scan of the subclient first",
          [](AcceptanceHome& home) { return CTempAgentHome::Exists(home.Results() + "/DCTot.qdf"); }},
         // A scan that failed leaves its results folder but nothing to promote, as one does
         // whose image is gone.

@@ -229,10 +229,10 @@ TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWri
     };
     const Step steps[] = {
         {"the scan's store", true, 0, "/DirChangePending.db -> "},
-        {"the same store again", false, 1, "no change store [%/DirChangePending.db] to promote: it was promoted already "
-                                           "to [%/DirChangeFull.db], and no scan of subclient 2:17 left a new one since"},
+        {"the same store again", false, 1, "no change store [%/DirChangePending.db] to promote: job 7401's store was "
+                                           "promoted already to [%/DirChangeFull.db], and no scan of subclient 2:17 ran since"},
         {"a rerun's new store", true, 0, "/DirChangePending.db -> "},
-        {"that store again", false, 1, "it was promoted already to [%/DirChangeFull.db]"},
+        {"that store again", false, 1, "job 7401's store was promoted already to [%/DirChangeFull.db]"},
     };
     for (const Step& step : steps)
     {
@@ -257,6 +257,58 @@ TEST(AcceptanceBackupPhaseLevel, SQLiteStorePromotedAlreadyIsSaidSoUntilAScanWri
             EXPECT_EQ(fullBefore, Bytes(full)) << "the promoted store was changed";
             EXPECT_TRUE(Contains(home.Err(), "; run a scan of the subclient first")) << home.Err();
         }
+    }
+}
+
+// The backup phase of a scan whose work it promoted already says so in the same words on both
+// roads, naming the job and where its work went (the promoted file's writer is the last scan), at
+// every level, and changes nothing; it never says that the scan failed.
+TEST(AcceptanceBackupPhaseLevel, ASecondBackupPhaseSaysTheScansWorkWasPromotedAlreadyOnBothRoads)
+{
+    const struct
+    {
+        const char* name;
+        bool bSQLite;
+        const char* pending;   // what the scan leaves
+        const char* promoted;  // where its full's backup phase put it
+        const char* told;
+    } cases[] = {
+        {"flat road", false, "/DCTmp.qdf", "/DCTot.qdf",
+         "no dir-change image [%/DCTmp.qdf] to promote: job 1001's image was promoted already to [%/DCTot.qdf], and no "
+         "scan of subclient 2:17 ran since; run a scan of the subclient first"},
+        {"SQLite road", true, "/DirChangePending.db", "/DirChangeFull.db",
+         "no change store [%/DirChangePending.db] to promote: job 1001's store was promoted already to "
+         "[%/DirChangeFull.db], and no scan of subclient 2:17 ran since; run a scan of the subclient first"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_EQ(0, ::mkdir((home.Tree() + "/docs").c_str(), 0755));
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        CTempAgentHome::WriteFile(home.Tree() + "/b.txt", "two");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent",
+                                 std::string("nUseSQLiteDirchange=") + (c.bSQLite ? "1" : "0")}))
+            << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        EXPECT_TRUE(Contains(home.Out(), std::string(c.pending) + " -> ")) << home.Out();
+        const std::string promoted = home.Results() + c.promoted;
+        const std::string before = Bytes(promoted);
+        std::string told = c.told;
+        for (size_t at = told.find('%'); at != std::string::npos; at = told.find('%'))
+            told.replace(at, 1, home.Results());
+        for (const char* level : {"1", "1", "2"})
+        {
+            SCOPED_TRACE(std::string("--level ") + level);
+            EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", level})) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), told)) << home.Err();
+            EXPECT_FALSE(Contains(home.Err(), "failed")) << home.Err();
+        }
+        EXPECT_EQ(before, Bytes(promoted)) << "the promoted work changed";
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + (c.bSQLite ? "/DirChangeIncremental.db" : "/DCInc.qdf")))
+            << "promoted again";
     }
 }
 
@@ -307,12 +359,15 @@ TEST(AcceptanceBackupPhaseLevel, PromotedWorkIsToldAtEveryLevelAndARoadSwitchPro
         const char* promoted;     // the file the incremental's work is promoted to
     } cases[] = {
         {"SQLite road, after a failed incremental", true, eFailedIncremental, {2, 4, 1},
-         "it was promoted already to [%/DirChangeFull.db], and no scan of subclient 2:17 left a new one since (a scan "
-         "that fails leaves the store before it); run a scan of the subclient first", ""},
+         "the last scan of subclient 2:17 left nothing to promote (it failed or was not run; a scan that fails leaves "
+         "the store promoted before it, [%/DirChangeFull.db], as it was); run a scan of the subclient first", ""},
         {"SQLite road, no scan since", true, eNothing, {2, 1},
-         "it was promoted already to [%/DirChangeFull.db], and no scan of subclient 2:17 left a new one since", ""},
+         "job 7501's store was promoted already to [%/DirChangeFull.db], and no scan of subclient 2:17 ran since", ""},
         {"flat road, after a failed incremental", false, eFailedIncremental, {2, 4, 1},
-         "nothing to promote (it failed or was not run, or its image was promoted already to [%/DCTot.qdf])", ""},
+         "the last scan of subclient 2:17 left nothing to promote (it failed or was not run; a scan that fails leaves "
+         "the image promoted before it, [%/DCTot.qdf], as it was); run a scan of the subclient first", ""},
+        {"flat road, no scan since", false, eNothing, {2, 1},
+         "job 7501's image was promoted already to [%/DCTot.qdf], and no scan of subclient 2:17 ran since", ""},
         {"SQLite full, then a flat incremental", true, eOtherRoad, {2}, "", "/DCInc.qdf"},
         {"flat full, then a SQLite incremental", false, eOtherRoad, {2}, "", "/DirChangeIncremental.db"},
     };
