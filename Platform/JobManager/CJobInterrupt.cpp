@@ -63,6 +63,23 @@ CZuError CJobInterrupt::Cause()
     return FXErrorUtil::ErrorWin32(FXLOC, kInterruptedWin32, "interrupted by signal %d", Signal());
 }
 
+namespace
+{
+CZuError UnblockQuitSignals()
+{
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    if (::sigprocmask(SIG_UNBLOCK, &quit, nullptr) != 0)
+    {
+        const int err = errno;
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot unblock SIGINT and SIGTERM");
+    }
+    return CZuError::Success();
+}
+}  // namespace
+
 CZuError CJobInterrupt::Install(const char* program)
 {
     const std::string note = FXErrorUtil::Format(
@@ -94,18 +111,11 @@ CZuError CJobInterrupt::Install(const char* program)
         if (::sigaction(signal, signal == SIGALRM ? &timeout : &action, nullptr) != 0)
         {
             const int err = errno;
+            // The program holds the quit signals from its start: unheld, they still end it.
+            (void)UnblockQuitSignals();
             return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot handle signal %d: %s", signal, std::strerror(err));
         }
     }
     // A quit signal that the parent left blocked (and one that came while it was) is taken now.
-    sigset_t quit;
-    sigemptyset(&quit);
-    sigaddset(&quit, SIGINT);
-    sigaddset(&quit, SIGTERM);
-    if (::sigprocmask(SIG_UNBLOCK, &quit, nullptr) != 0)
-    {
-        const int err = errno;
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot unblock SIGINT and SIGTERM");
-    }
-    return CZuError::Success();
+    return UnblockQuitSignals();
 }
