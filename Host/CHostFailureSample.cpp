@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "Base/FXFile.h"
 #include "Base/FXLineEscape.h"
@@ -70,12 +69,6 @@ bool CHostFailureSample::Describe(std::string_view listLine, std::string& line)
     line.clear();
     FXLineEscape::Append(line, fields.path);
     line += ": ";
-    if (fields.bHasText && !fields.text.empty())
-        FXLineEscape::Append(line, fields.text);
-    else
-        // The writers record the system's errno as the code.
-        line += fields.bHasCode && fields.nCode > 0 ? std::string(std::strerror(fields.nCode)) + " (errno " +
-                                                          std::to_string(fields.nCode) + ")"
-                                                    : std::string("could not be read");
+    FXLineEscape::Append(line, CFailureListLine::Cause(fields));
     return true;
 }

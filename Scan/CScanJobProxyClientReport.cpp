@@ -89,7 +89,7 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
         const std::string strItem = fields.item.find(' ') == std::string::npos
                                         ? escapeFileName(fields.path)
                                         : escapeFileName(fields.kind) + " " + escapeFileName(fields.path);
-        const std::string strErrorText = escapeFileName(fields.bHasText ? fields.text : std::string(std::strerror(ENOENT)));
+        const std::string strErrorText = escapeFileName(CFailureListLine::Cause(fields));
         LOG(3, "sFileName[%s] ErrCode[%d]", escapeFileName(fields.path).c_str(), fields.nCode);
         std::string strPattern;
         if (fields.bHasCode && ptrRules->IsSkipFromReporting(fields.path, fields.nCode, strPattern))

@@ -1,6 +1,7 @@
 #include "Platform/ScanEngine/CFailureListLine.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
@@ -59,6 +60,19 @@ std::string CFailureListLine::Format(std::string_view kind, std::string_view pat
         EscapeText(text, line);
     }
     return line;
+}
+
+std::string CFailureListLine::Cause(const SFields& fields)
+{
+    if (fields.bHasText && !fields.text.empty())
+        return fields.text;
+    if (!fields.bHasCode)
+        return "given without a code or a text";
+    // strerrordesc_np: no text for a number the system does not know ("Unknown error N" is not one).
+    const char* meaning = fields.nCode > 0 ? ::strerrordesc_np(fields.nCode) : nullptr;
+    if (meaning)
+        return std::string(meaning) + " (errno " + std::to_string(fields.nCode) + ")";
+    return "code " + std::to_string(fields.nCode) + ", given without a text";
 }
 
 void CFailureListLine::Parse(std::string_view line, SFields& fields)

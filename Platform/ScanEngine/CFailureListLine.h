@@ -48,6 +48,11 @@ public:
     static std::string Format(std::string_view kind, std::string_view path, int nCode, std::string_view text);
     // Splits a line (its line feed already cut) as described above.
     static void Parse(std::string_view line, SFields& fields);
+    // The failure's cause as a person reads it: the line's text; without one, the system's
+    // meaning of its code, which the writers record as errno ("Input/output error (errno 5)"), or,
+    // for a code the system gives no meaning, the code and that no text came with it ("code 9999,
+    // given without a text"); "given without a code or a text" for a line with neither.
+    static std::string Cause(const SFields& fields);
     // Appends an error text as Format writes it.
     static void EscapeText(std::string_view text, std::string& out);
 };

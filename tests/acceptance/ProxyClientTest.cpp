@@ -151,7 +151,7 @@ TEST_F(ProxyClientAcceptance, IbmiPredefinedContentRunsOnTheClientAndItsFailures
 
     // The client's failure lines: results-file lines, the job manager's count and event, " -scfail ".
     EXPECT_EQ((std::vector<std::string>{"Failed to Scan Object /QSYS.LIB/LIB1.LIB/BAD.FILE due to error[Not authorized]",
-                                        "Failed to Scan Folder /QSYS.LIB/X due to error[No such file or directory]"}),
+                                        "Failed to Scan Folder /QSYS.LIB/X due to error[" + std::string(std::strerror(EIO)) + " (errno 5)]"}),
               ResultsLines(6101));
     EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 2"}, home.JournalCalls(6101, "addScanFolderFailures")) << journal;
     EXPECT_EQ(std::vector<std::string>{"setPendingCauseAndEvent 0x11000029 6 0 \"Object /QSYS.LIB/LIB1.LIB/BAD.FILE, "
@@ -272,6 +272,48 @@ TEST_F(ProxyClientAcceptance, FailuresReachTheJobManagerWithoutAResultsFile)
     EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 1"}, home.JournalCalls(6201, "addScanFolderFailures")) << journal;
     EXPECT_EQ(1u, home.JournalCalls(6201, "setPendingCauseAndEvent 0x11000029").size()) << journal;
     EXPECT_TRUE(Contains(PhaseArguments(6201), " -scfail ")) << journal;
+}
+
+// A failure the client reports with a code and no text is reported with that code: the system's
+// meaning of it where it has one, else the code and that no text came with it; never the text of
+// another code. The results file and the summary say the same.
+TEST_F(ProxyClientAcceptance, AFailureWithoutATextIsReportedByItsCode)
+{
+    MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/QSYS.LIB"});
+    const struct
+    {
+        const char* line;   // as the client writes it
+        const char* item;   // as the results file names it
+        std::string cause;  // as the results file and the summary give it
+    } cases[] = {
+        {"Object /QSYS.LIB/A.FILE:13#Not authorized", "Object /QSYS.LIB/A.FILE", "Not authorized"},
+        {"Folder /QSYS.LIB/B.LIB:5", "Folder /QSYS.LIB/B.LIB", std::strerror(EIO) + std::string(" (errno 5)")},
+        {"File /QSYS.LIB/C.FILE:9999", "File /QSYS.LIB/C.FILE", "code 9999, given without a text"},
+    };
+    std::vector<std::string> arguments = {"proxyclient", "add", "--host", "ibmhost", "--root", home.Tree()};
+    std::vector<std::string> results;
+    for (const auto& c : cases)
+    {
+        arguments.insert(arguments.end(), {"--failure", c.line});
+        results.push_back("Failed to Scan " + std::string(c.item) + " due to error[" + c.cause + "]");
+    }
+    ASSERT_EQ(0, home.Admin(arguments)) << home.Err();
+    ASSERT_EQ(5, home.Scan(6611, 1)) << home.Err();
+    EXPECT_EQ(results, ResultsLines(6611));
+    for (const auto& c : cases)
+    {
+        const std::string item = c.item;
+        EXPECT_TRUE(Contains(home.Err(), "\n    " + item.substr(item.find(' ') + 1) + ": " + c.cause + "\n")) << home.Err();
+    }
+
+    // A line of an older client with neither a code nor a text says so.
+    ClientFixture("ibmhost", ",\"failures\":[\"Folder /QSYS.LIB/D.LIB\"]");
+    ASSERT_EQ(5, home.Scan(6612, 1)) << home.Err();
+    EXPECT_EQ(std::vector<std::string>{"Failed to Scan Folder /QSYS.LIB/D.LIB due to error[given without a code or a text]"},
+              ResultsLines(6612));
+    EXPECT_TRUE(Contains(home.Err(), "\n    /QSYS.LIB/D.LIB: given without a code or a text\n")) << home.Err();
 }
 
 TEST_F(ProxyClientAcceptance, ClientFailureLinesFollowTheErrorRules)
