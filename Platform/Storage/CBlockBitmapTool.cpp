@@ -64,12 +64,22 @@ int Failed(std::ostream& err, const CZuError& error, const FileOptions& files = 
 {
     LOG(0, "skerro-blkbitmap failed: %s", error.AsString().c_str());
     const std::string text = error.AsString(eErrorOutputText);
-    // The file refused is named by the option that gave it, as a mistake of the line is.
+    // The file refused is named by the option that gave it, as a mistake of the line is; a file
+    // that could not be written ("Cannot write <path>: ...") is named so in brackets too.
     std::string said = text;
     for (const auto& file : files)
     {
         const std::string named = "[" + file.second + "]";
-        const size_t at = said.find(named);
+        size_t at = said.find(named);
+        const std::string written = "Cannot write " + file.second;
+        const size_t write = said.find(written);
+        const size_t after = write + written.size();
+        if (at == std::string::npos && write != std::string::npos &&
+            (after == said.size() || said[after] == ':' || said[after] == ' '))
+        {
+            at = after - file.second.size();
+            said.replace(at, file.second.size(), named);
+        }
         if (at == std::string::npos)
             continue;
         said.insert(at, std::string(file.first) + " ");

@@ -1113,12 +1113,16 @@ TEST(AcceptanceHostMessages, AFileThatCannotBeWrittenIsNamedWithTheSystemsAnswer
         ::chmod(folder.c_str(), 0750);
         EXPECT_EQ(c.code, code) << err;
         const std::string answer = c.missing ? "No such file or directory" : "Permission denied";
-        // skerro-blkbitmap says it first, after its name and in lowercase as every line there.
-        const std::string written = c.program == 0 ? "skerro-blkbitmap: cannot write " : "Cannot write ";
-        EXPECT_TRUE(Contains(err, written + folder + "/" + c.file)) << err;
+        // skerro-blkbitmap says it first, after its name and in lowercase as every line there, and
+        // names the file by the option that gave it, as every file it refuses.
+        const std::string written = c.program == 0 ? "skerro-blkbitmap: cannot write --out [" + folder + "/" + c.file + "]: "
+                                                   : "Cannot write " + folder + "/" + c.file;
+        EXPECT_TRUE(Contains(err, written)) << err;
         EXPECT_TRUE(Contains(err, ": no new file can be made in " + folder + ": " + answer + "\n")) << err;
         EXPECT_FALSE(Contains(err, "temporary file")) << err;
-        EXPECT_FALSE(Contains(err, "[" + folder)) << err;
+        EXPECT_FALSE(Contains(err, ".tmp.")) << err;
+        if (c.program != 0)
+            EXPECT_FALSE(Contains(err, "[" + folder)) << err;
     }
     AcceptanceHome::Outcome("a bitmap, a client record and a work file that cannot be written: each named with its folder and the system's answer");
 }

@@ -642,8 +642,9 @@ TEST(AcceptanceToolsBitmap, AnImageThroughALinkIsSaidOnce)
 }
 
 // A file an option gives that cannot be read as a regular file (a FIFO, a folder, a link, one that
-// is not there) is refused with the option named, for every file option of every command; no
-// bitmap is written and nothing is stored.
+// is not there), or the bitmap --out names when it cannot be written there (its folder missing, a
+// file in its folder's place), is refused with the option named, for every file option of every
+// command; no bitmap is written and nothing is stored.
 TEST(AcceptanceToolsBitmap, AFileAnOptionGivesIsRefusedWithTheOptionNamed)
 {
     AcceptanceHome home;
@@ -673,6 +674,11 @@ TEST(AcceptanceToolsBitmap, AFileAnOptionGivesIsRefusedWithTheOptionNamed)
         {"store, a link as --file", {"store", "--job", "5", "--file", base + "/link"},
          "--file [" + base + "/link] is a symbolic link; it is not followed"},
         {"store, a missing --file", {"store", "--job", "5", "--file", base + "/none"}, "--file [" + base + "/none] does not exist"},
+        // The bitmap cannot be written where --out puts it: the option, the file and the system's answer.
+        {"diff, --out in a missing folder", {"diff", "--old", image, "--new", image, "--volume", "/v", "--out", base + "/none/x.bmp"},
+         "cannot write --out [" + base + "/none/x.bmp]: no new file can be made in " + base + "/none: No such file or directory"},
+        {"diff, --out below a file", {"diff", "--old", image, "--new", image, "--volume", "/v", "--out", image + "/x.bmp"},
+         "cannot write --out [" + image + "/x.bmp]: no new file can be made in " + image + ": Not a directory"},
     };
     for (const auto& c : cases)
     {
