@@ -6,9 +6,9 @@
 
 // The first failures of a scan-failure list ("scan_Failures.qdf"), for the summary a host prints:
 // each as "<path>: <cause>" (CFailureListLine::Cause: the cause's text, or what its code says
-// when the line has none), control characters escaped so that a name cannot split the line. The list is
-// opened through the safe open path and only its first bytes are read: a list of any size costs
-// the same.
+// when the line has none), control characters escaped so that a name cannot split the line. The
+// list is opened through the safe open path and only its first bytes are read: a list of any size
+// costs the same.
 class CHostFailureSample
 {
 public:
