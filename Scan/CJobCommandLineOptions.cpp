@@ -37,8 +37,8 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         // The file-system job.
         {"r", "<seconds>", eFileSystem, "reference time: what changed since then is collected (not for a full)", eWholeNumber, kLargestSigned},
         {"ref", "<seconds>", eFileSystem, "the same as -r", eWholeNumber, kLargestSigned},
-        {"lf", "<job id>", eFileSystem, "the last full job, whose image an incremental or differential compares with (not for a full)", eWholeNumber, kLargestSigned},
-        {"li", "<job id>", eFileSystem, "the last incremental job, whose image the next incremental compares with (not for a full)", eWholeNumber, kLargestSigned},
+        {"lf", "<job id>", eFileSystem, "the last full job, whose image an incremental or differential compares with (not for a full; 0: none)", eWholeNumber, kLargestSigned},
+        {"li", "<job id>", eFileSystem, "the last incremental job, whose image the next incremental compares with (not for a full; 0: none)", eWholeNumber, kLargestSigned},
         {"ls", "<job id>", eFileSystem, "the last synthetic full job (not for a full)", eWholeNumber, kLargestSigned},
         {"incimage", nullptr, eFileSystem, "incremental image mode: compare with the previous dir-change image"},
         {"adhoc", nullptr, eFileSystem, "ad-hoc backup of paths named for this job"},
