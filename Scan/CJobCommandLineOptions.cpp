@@ -37,8 +37,8 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         // The file-system job.
         {"r", "<seconds>", eFileSystem, "reference time: what changed since then is collected (not for a full)", eWholeNumber, kLargestSigned},
         {"ref", "<seconds>", eFileSystem, "the same as -r", eWholeNumber, kLargestSigned},
-        {"lf", "<job id>", eFileSystem, "the last full job, whose image an incremental or differential compares with (not for a full)", eWholeNumber, kLargestSigned},
-        {"li", "<job id>", eFileSystem, "the last incremental job, whose image the next incremental compares with (not for a full)", eWholeNumber, kLargestSigned},
+        {"lf", "<job id>", eFileSystem, "the last full job, whose image an incremental or differential compares with (not for a full; 0: none)", eWholeNumber, kLargestSigned},
+        {"li", "<job id>", eFileSystem, "the last incremental job, whose image the next incremental compares with (not for a full; 0: none)", eWholeNumber, kLargestSigned},
         {"ls", "<job id>", eFileSystem, "the last synthetic full job (not for a full)", eWholeNumber, kLargestSigned},
         {"incimage", nullptr, eFileSystem, "incremental image mode: compare with the previous dir-change image"},
         {"adhoc", nullptr, eFileSystem, "ad-hoc backup of paths named for this job"},
@@ -115,39 +115,58 @@ const CJobCommandLineOptions::Option* CJobCommandLineOptions::Find(const std::st
 bool CJobCommandLineOptions::IsValidValue(const Option& option, const std::string& text)
 {
     uint64_t value = 0;
+    int64_t llValue = 0;
     switch (option.value)
     {
     case eText:
         return true;
-    case eDecimal:
-        return CArguments::ParsePlainDecimal(text, option.limit, value);
-    case eJobId:
-        return CArguments::ParsePlainDecimal(text, option.limit, value) && value >= 1;
     case eSignedDecimal:
-        return CArguments::ParsePlainDecimal(!text.empty() && text[0] == '-' ? text.substr(1) : text, option.limit, value);
-    case eWholeNumber:
-        return ParseWholeNumberUpTo(text, option.limit, value);
+        return ReadSignedNumber(option, text, llValue);
     case eApplicationId:
     {
         uint32_t realmset = 0, number = 0;
         return !HasLeadingZero(option, text) && CArguments::ParseApplicationId(text, realmset, number);
     }
+    default:
+        return ReadNumber(option, text, value);
     }
-    return false;
 }
 
 bool CJobCommandLineOptions::ReadNumber(const std::string& name, const std::string& text, uint64_t& value)
 {
     const Option* option = Find(name);
-    if (!option)
+    return option && ReadNumber(*option, text, value);
+}
+
+bool CJobCommandLineOptions::ReadNumber(const Option& option, const std::string& text, uint64_t& value)
+{
+    uint64_t parsed = 0;
+    switch (option.value)
+    {
+    case eDecimal:
+        return CArguments::ParsePlainDecimal(text, option.limit, value);
+    case eJobId:
+        if (!CArguments::ParsePlainDecimal(text, option.limit, parsed) || parsed < 1)
+            return false;
+        value = parsed;
+        return true;
+    case eWholeNumber:
+        return ParseWholeNumberUpTo(text, option.limit, value);
+    default:
         return false;
-    if (option->value == eDecimal)
-        return CArguments::ParsePlainDecimal(text, option->limit, value);
-    if (option->value == eJobId)
-        return CArguments::ParsePlainDecimal(text, option->limit, value) && value >= 1;
-    if (option->value == eWholeNumber)
-        return ParseWholeNumberUpTo(text, option->limit, value);
-    return false;
+    }
+}
+
+bool CJobCommandLineOptions::ReadSignedNumber(const Option& option, const std::string& text, int64_t& value)
+{
+    if (option.value != eSignedDecimal)
+        return false;
+    const bool bNegative = !text.empty() && text[0] == '-';
+    uint64_t magnitude = 0;
+    if (!CArguments::ParsePlainDecimal(bNegative ? text.substr(1) : text, option.limit, magnitude) || magnitude > kLargestSigned)
+        return false;
+    value = bNegative ? -int64_t(magnitude) : int64_t(magnitude);
+    return true;
 }
 
 std::string CJobCommandLineOptions::ValueText(const Option& option)
@@ -193,21 +212,26 @@ bool CJobCommandLineOptions::HasLeadingZero(const Option& option, const std::str
     }
 }
 
+std::string CJobCommandLineOptions::WhatItTakes(const Option& option, const std::string& text)
+{
+    if (!HasLeadingZero(option, text))
+        return "takes " + ValueText(option);
+    switch (option.value)
+    {
+    case eApplicationId:
+        return std::string("takes an application id <realmset>:<number>, each ") + kNoLeadingZero;
+    case eWholeNumber:
+        return std::string("takes ") + kNoLeadingZero + ", or hexadecimal after 0x";
+    default:
+        return std::string("takes ") + kNoLeadingZero;
+    }
+}
+
 std::string CJobCommandLineOptions::ValueProblem(const Option& option, const std::string& text)
 {
     if (IsValidValue(option, text))
         return std::string();
-    if (!HasLeadingZero(option, text))
-        return "takes " + ValueText(option) + ", not [" + text + "]";
-    switch (option.value)
-    {
-    case eApplicationId:
-        return std::string("takes an application id <realmset>:<number>, each ") + kNoLeadingZero + ", not [" + text + "]";
-    case eWholeNumber:
-        return std::string("takes ") + kNoLeadingZero + ", or hexadecimal after 0x, not [" + text + "]";
-    default:
-        return std::string("takes ") + kNoLeadingZero + ", not [" + text + "]";
-    }
+    return WhatItTakes(option, text) + ", not [" + text + "]";
 }
 
 std::string CJobCommandLineOptions::FirstValueProblem(const std::vector<std::string>& arguments)

@@ -52,9 +52,15 @@ public:
 
     // Whether the text is a value of the option as its entry says (always true for eText).
     static bool IsValidValue(const Option& option, const std::string& text);
-    // The value of a numeric option of the list (eDecimal or eWholeNumber) as its entry reads
-    // it; false (value untouched) for text that is not such a value, or for another option.
+    // The value of an unsigned numeric option of the list (eDecimal, eJobId or eWholeNumber) as
+    // its entry reads it; false (value untouched) for text that is not such a value, or for
+    // another option. The one reading of these options: the check, the help and the job's
+    // readers (CJobNumberOption) all go through it.
     static bool ReadNumber(const std::string& name, const std::string& text, uint64_t& value);
+    static bool ReadNumber(const Option& option, const std::string& text, uint64_t& value);
+    // The value of an eSignedDecimal option ("-3" is minus three); false (value untouched) for
+    // text that is not such a value, or for an option of another form.
+    static bool ReadSignedNumber(const Option& option, const std::string& text, int64_t& value);
     // "a decimal number from 0 to 4294967295", ... (for messages; empty for eText).
     static std::string ValueText(const Option& option);
     // Whether a number as typed starts with a zero it does not need: "010", "-05" (never "0",
@@ -66,6 +72,8 @@ public:
     // What is wrong with the text as the option's value: "takes <what it takes>, not [<text>]",
     // naming the leading zero when there is one; empty when the value is valid.
     static std::string ValueProblem(const Option& option, const std::string& text);
+    // The first part of that: "takes <what it takes>" for this text.
+    static std::string WhatItTakes(const Option& option, const std::string& text);
 
     // The first problem with the options' values: an option given more than once ("-lf" twice
     // is refused, never settled by taking one of them), then a numeric option without a value or

@@ -16,6 +16,7 @@
 #include "Platform/SnapDiff/IdentifyScanJobTypeSnapDiff.h"
 #include "Scan/CFileSystemAgentSetting.h"
 #include "Scan/CJobCommandLineOptions.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/CScanJobTypeTable.h"
 
@@ -280,7 +281,7 @@ uint32_t CScanJobFactory::ReadBackupLevel(const std::shared_ptr<CCommandLineArgu
 int64_t CScanJobFactory::ReadSnapBackupJobId(const std::shared_ptr<CCommandLineArguments>& ptrArgs)
 {
     int64_t llSnapJobId = 0;
-    if (CArguments::GetSnapBackupJobId(ptrArgs, llSnapJobId).IsError())
+    if (CJobNumberOption::GetSigned(ptrArgs, "sjid", llSnapJobId).IsError())
         return 0;
     return llSnapJobId;
 }

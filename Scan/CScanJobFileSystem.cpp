@@ -1,19 +1,18 @@
 #include "Scan/CScanJobFileSystem.h"
 
 #include <cstdlib>
-#include <limits>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
-#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/Laptop2JobStatus.h"
 #include "Platform/Services/ICache.h"
 #include "Platform/Storage/ScanCommitJobs.h"
 #include "Scan/CBagJobType.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSyncContent.h"
@@ -27,27 +26,17 @@ namespace
 {
 const uint64_t kAppTypeKeyhubDR = 1000;
 
-// Unsigned number in automatic base (decimal, 0x hexadecimal, leading-zero octal).
-uint64_t AutoBaseNumber(const std::string& text)
-{
-    return std::strtoull(text.c_str(), nullptr, 0);
-}
-
-// Reference times and job ids are signed 64-bit everywhere they go (bag keys, callback,
-// next-phase text): a value that does not fit is no value at all.
-const uint64_t kLargestSigned64 = uint64_t(std::numeric_limits<int64_t>::max());
-
-// A job id option ("lf", "li", "ls"): 0 when absent, refused when it is not a whole number.
+// A job id option ("lf", "li", "ls"): 0 when absent, refused when it is not a number its entry
+// of the option list takes (reference times and job ids are signed 64-bit everywhere they go:
+// bag keys, callback, next-phase text).
 CZuError ReadJobIdOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* option, int64_t& llJobId)
 {
     llJobId = 0;
     if (ptrArgs->GetOption(option).IsError())
         return CZuError::Success();
-    uint64_t ullValue = 0;
-    CZuError error = CArguments::GetWholeNumber(ptrArgs, option, kLargestSigned64, ullValue);
+    CZuError error = CJobNumberOption::GetSigned(ptrArgs, option, llJobId);
     if (error.IsError())
         return error.Push(FXLOC);
-    llJobId = int64_t(ullValue);
     return CZuError::Success();
 }
 
@@ -138,8 +127,12 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
 
     std::string value;
     m_bUseArchiveBit = false;
-    if (!ptrArgs->GetOption("ab", value).IsError())
-        m_bUseArchiveBit = DecimalNumber(value) != 0;
+    uint64_t ullValue = 0;
+    bool bPresent = false;
+    error = CJobNumberOption::GetIfGiven(ptrArgs, "ab", bPresent, ullValue);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_bUseArchiveBit = bPresent && ullValue != 0;
 
     std::shared_ptr<CScannerOptions> ptrOptions;
     if (!m_ptrScanJobCallback)
@@ -210,8 +203,13 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     if (!ptrArgs->GetOption("CommitJobID", strCommitJob).IsError() &&
         !ptrArgs->GetOption("CommitJobBkupLevel", strCommitLevel).IsError())
     {
-        m_llCommitJobId = int64_t(AutoBaseNumber(strCommitJob));
-        m_llCommitJobBackupLevel = int64_t(AutoBaseNumber(strCommitLevel));
+        uint64_t ullCommitLevel = 0;
+        error = CJobNumberOption::GetSigned(ptrArgs, "CommitJobID", m_llCommitJobId);
+        if (!error.IsError())
+            error = CJobNumberOption::Get(ptrArgs, "CommitJobBkupLevel", ullCommitLevel);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        m_llCommitJobBackupLevel = int64_t(ullCommitLevel);
         LOG(0, "CommitJobID is also set = %lld, backup type = %ld", (long long)m_llCommitJobId,
             (long)m_llCommitJobBackupLevel);
         m_bCommitJob = true;
@@ -238,10 +236,12 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         }
     }
 
-    if (!ptrArgs->GetOption("jilf", value).IsError())
+    if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "jilf", bPresent, ullValue)).IsError())
+        return error.Push(FXLOC);
+    // Logged as given; the value was read from that text.
+    if (bPresent && !ptrArgs->GetOption("jilf", value).IsError())
     {
-        const uint64_t ullJob = AutoBaseNumber(value);
-        idLastJobWithIncompleteFiles.Write(*ptrBag, ullJob);
+        idLastJobWithIncompleteFiles.Write(*ptrBag, ullValue);
         LOG(3, "Last job with incomplete large file was [%s].", value.c_str());
     }
 
@@ -292,7 +292,9 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
 
     if (!ptrArgs->GetOption("et", value).IsError() && !value.empty())
     {
-        m_llPhaseElapsedTime = DecimalNumber(value);
+        error = CJobNumberOption::GetSigned(ptrArgs, "et", m_llPhaseElapsedTime);
+        if (error.IsError())
+            return error.Push(FXLOC);
         LOG(0, "Phase elapsed time=[%lld]", (long long)m_llPhaseElapsedTime);
     }
     return CZuError::Success();
@@ -312,11 +314,10 @@ CZuError CScanJobFileSystem::ReadReferenceTime(const std::shared_ptr<CCommandLin
         }
     if (!option)
         return CZuError::Success();
-    uint64_t ullValue = 0;
-    CZuError error = CArguments::GetWholeNumber(ptrArgs, option, kLargestSigned64, ullValue);
+    int64_t llValue = 0;
+    CZuError error = CJobNumberOption::GetSigned(ptrArgs, option, llValue);
     if (error.IsError())
         return error.Push(FXLOC);
-    const int64_t llValue = int64_t(ullValue);
 
     // The scan starts now, unless the entry was handed its start time already.
     int64_t llStartTime = 0;

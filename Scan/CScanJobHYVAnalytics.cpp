@@ -20,6 +20,7 @@
 #include "Platform/Services/CSubclientDirHandler.h"
 #include "Platform/Services/KJJob.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobHYVAnalyticsCallback.h"
 #include "Scan/CScannerOptions.h"
@@ -129,24 +130,23 @@ CZuError CScanJobHYVAnalytics::ProcessLogWriterCatalogingCommandLine(std::shared
         return error.Push(FXLOC, "GetOption failed, Option=bGuid");
     LOG(0, "BackupSet GUID [ %s ]", m_strBackupSetGUID.c_str());
     Id::idHYVCatalogBackupSetGUID.Write(*ptrBag, m_strBackupSetGUID);
-    std::string strValue;
-    error = ptrArgs->GetOption("afid", strValue);
+    uint64_t ullArchiveFileId = 0;
+    error = CJobNumberOption::Get(ptrArgs, "afid", ullArchiveFileId);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=afid");
-    Id::idArchiveFileId.Write(*ptrBag, StrToUl(strValue));
-    error = ptrArgs->GetOption("sjid", strValue);
+    Id::idArchiveFileId.Write(*ptrBag, ullArchiveFileId);
+    error = CJobNumberOption::Get(ptrArgs, "sjid", m_ullSnapJobId);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=sjid");
-    Id::idSnapJobID.Write(*ptrBag, strValue);
-    m_ullSnapJobId = StrToUl(strValue);
+    Id::idSnapJobID.Write(*ptrBag, std::to_string(m_ullSnapJobId));
+    std::string strValue;
     error = ptrArgs->GetOption("d", strValue);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=d");
     Id::idStowkeep.Write(*ptrBag, strValue);
-    error = ptrArgs->GetOption("lcjid", strValue);
+    error = CJobNumberOption::Get(ptrArgs, "lcjid", m_ullLastCatalogJobId);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=lcjid");
-    m_ullLastCatalogJobId = StrToUl(strValue);
     Id::idLastCatalogJobID.Write(*ptrBag, m_ullLastCatalogJobId);
     return CZuError::Success();
 }

@@ -9,6 +9,7 @@
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CJobResultsStateFile.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
@@ -17,20 +18,6 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
-
-namespace
-{
-// A numeric option read whole, at most the limit (CArguments::GetWholeNumber): false when it is
-// absent; a value that is not such a number is Win32 87 naming the option.
-CZuError ReadNumberOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* name, uint64_t limit, bool& bPresent,
-                          uint64_t& value)
-{
-    bPresent = !ptrArgs->GetOption(name).IsError();
-    if (!bPresent)
-        return CZuError::Success();
-    return CArguments::GetWholeNumber(ptrArgs, name, limit, value);
-}
-}  // namespace
 
 CScanJobSnapBackup::CScanJobSnapBackup()
     : m_llSnapJobId(0), m_llSnapRefTime(0), m_ullPrevSnapRefTime(0), m_llPrevBackupJobId(0), m_bMultiNode(false)
@@ -52,27 +39,27 @@ CZuError CScanJobSnapBackup::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     error = CArguments::GetStowkeepName(ptrArgs, m_strStowkeepName);
     if (error.IsError())
         return error.Push(FXLOC, "GetStowkeepName failed");
-    error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
+    error = CJobNumberOption::GetSigned(ptrArgs, "sjid", m_llSnapJobId);
     if (error.IsError())
-        return error.Push(FXLOC, "GetSnapBackupJobId failed");
+        return error.Push(FXLOC, "GetOption failed, Option=sjid");
 
     uint64_t ullValue = 0;
     bool bPresent = false;
-    if ((error = ReadNumberOption(ptrArgs, "snapRef", uint64_t(INT64_MAX), bPresent, ullValue)).IsError())
+    if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "snapRef", bPresent, ullValue)).IsError())
         return error.Push(FXLOC);
     if (bPresent)
     {
         m_llSnapRefTime = static_cast<int64_t>(ullValue);
         LOG(0, "Snap Job reference time %lld", static_cast<long long>(m_llSnapRefTime));
     }
-    if ((error = ReadNumberOption(ptrArgs, "pbr", UINT32_MAX, bPresent, ullValue)).IsError())
+    if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pbr", bPresent, ullValue)).IsError())
         return error.Push(FXLOC);
     if (bPresent)
     {
         m_ullPrevSnapRefTime = static_cast<uint32_t>(ullValue);
         LOG(2, "Prev snap ref time is set to %lld", static_cast<long long>(m_ullPrevSnapRefTime));
     }
-    if ((error = ReadNumberOption(ptrArgs, "pbj", uint64_t(INT64_MAX), bPresent, ullValue)).IsError())
+    if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pbj", bPresent, ullValue)).IsError())
         return error.Push(FXLOC);
     if (bPresent)
         m_llPrevBackupJobId = static_cast<int64_t>(ullValue);

@@ -8,7 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
-#include "Platform/Config/CArguments.h"
+#include "Scan/CJobNumberOption.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Services/StoreResults.h"
 #include "Scan/CScanContentConfiguration.h"
@@ -34,20 +34,18 @@ CZuError CScanJobSnapBackupWithScan::ProcessCommandLine(std::shared_ptr<CCommand
         return error.Push(FXLOC);
     // The scan's reference time is the previous backup's, never the snapshot's.
     m_nRefTime = 0;
-    // Both read whole: a value that is not wholly a number in range is refused, never read in part.
+    // Both read as their entries of the option list say: a value that is not wholly a number in
+    // range is refused, never read in part.
     uint64_t ullValue = 0;
-    if (!ptrArgs->GetOption("pbr").IsError())
-    {
-        if ((error = CArguments::GetWholeNumber(ptrArgs, "pbr", UINT32_MAX, ullValue)).IsError())
-            return error.Push(FXLOC);
+    bool bPresent = false;
+    if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pbr", bPresent, ullValue)).IsError())
+        return error.Push(FXLOC);
+    if (bPresent)
         m_nRefTime = static_cast<uint32_t>(ullValue);
-    }
-    if (!ptrArgs->GetOption("pbj").IsError())
-    {
-        if ((error = CArguments::GetWholeNumber(ptrArgs, "pbj", uint64_t(INT64_MAX), ullValue)).IsError())
-            return error.Push(FXLOC);
+    if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pbj", bPresent, ullValue)).IsError())
+        return error.Push(FXLOC);
+    if (bPresent)
         m_llPrevBackupJobId = static_cast<int64_t>(ullValue);
-    }
     return CZuError::Success();
 }
 

@@ -15,6 +15,7 @@
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobSnapCatalogCallback.h"
@@ -28,20 +29,6 @@ namespace
 {
 // The job-manager task option that says whether the job follows mount points.
 const uint32_t kTaskOptionFollowMountPoints = 0x6c58a94c;
-// Times are signed 64-bit Unix seconds.
-const uint64_t kMaxTime = uint64_t(INT64_MAX);
-
-// Reads a time option whole (decimal, "0x" hexadecimal, leading "0" octal): Win32 1168 when it
-// is absent, Win32 87 naming the option and its text when it is not such a number.
-CZuError ReadTimeOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* option, int64_t& llValue)
-{
-    uint64_t ullValue = 0;
-    CZuError error = CArguments::GetWholeNumber(ptrArgs, option, kMaxTime, ullValue);
-    if (error.IsError())
-        return error;
-    llValue = static_cast<int64_t>(ullValue);
-    return CZuError::Success();
-}
 }  // namespace
 
 CScanJobSnapCatalog::CScanJobSnapCatalog()
@@ -64,24 +51,28 @@ CZuError CScanJobSnapCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArg
     error = CArguments::GetStowkeepName(ptrArgs, m_strStowkeepName);
     if (error.IsError())
         return error.Push(FXLOC, "GetStowkeepName failed");
-    if (!ptrArgs->GetOption("ltr").IsError())
+    // The last true-up time goes on as decimal text, read as its entry of the option list says.
+    bool bLastTrueUpGiven = false;
+    uint64_t ullLastTrueUp = 0;
+    error = CJobNumberOption::GetIfGiven(ptrArgs, "ltr", bLastTrueUpGiven, ullLastTrueUp);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (bLastTrueUpGiven)
     {
         LOG(3, "ltr is set");
-        error = ptrArgs->GetOption("ltr", m_strLastTrueUpTime);
-        if (error.IsError())
-            return error.Push(FXLOC);
+        m_strLastTrueUpTime = std::to_string(ullLastTrueUp);
     }
 
     // The snapshot's time: "--snapRefTime", or "-iRef" where the time is optional. A text that is
     // not wholly a time refuses the command line; nothing is mounted or scanned then.
     bool bHaveSnapTime = true;
     int64_t llSnapTime = 0;
-    error = ReadTimeOption(ptrArgs, "-snapRefTime", llSnapTime);
+    error = CJobNumberOption::GetSigned(ptrArgs, "-snapRefTime", llSnapTime);
     if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         if (!m_bSnapRefTimeOptional)
             return error.Push(FXLOC, "The Catalog phase require argument --snapRefTime");
-        error = ReadTimeOption(ptrArgs, "iRef", llSnapTime);
+        error = CJobNumberOption::GetSigned(ptrArgs, "iRef", llSnapTime);
         if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         {
             bHaveSnapTime = false;
@@ -109,7 +100,7 @@ CZuError CScanJobSnapCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArg
     if (!ptrArgs->GetOption("pcr").IsError())
     {
         int64_t llPreviousCatalogTime = 0;
-        error = ReadTimeOption(ptrArgs, "pcr", llPreviousCatalogTime);
+        error = CJobNumberOption::GetSigned(ptrArgs, "pcr", llPreviousCatalogTime);
         if (error.IsError())
             return error.Push(FXLOC);
         m_nRefTime = llPreviousCatalogTime;
@@ -374,9 +365,9 @@ CZuError CScanJobSnapCatalog::ProcessCommandLineAfterSnapJob(const std::shared_p
     CZuError error = CScanJobSnapCatalog::ProcessCommandLine(ptrArgs);
     if (error.IsError())
         return error.Push(FXLOC);
-    error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
+    error = CJobNumberOption::GetSigned(ptrArgs, "sjid", m_llSnapJobId);
     if (error.IsError())
-        return error.Push(FXLOC, "GetSnapBackupJobId failed");
+        return error.Push(FXLOC, "GetOption failed, Option=sjid");
     return CZuError::Success();
 }
 

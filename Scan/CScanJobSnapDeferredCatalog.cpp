@@ -4,31 +4,14 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
-#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSubclientContentDeferredCatalog.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
-
-namespace
-{
-// A whole decimal number with an optional minus sign that fits a signed 64-bit value.
-bool ParseDecimal(const std::string& strText, int64_t& llValue)
-{
-    const bool bNegative = !strText.empty() && strText[0] == '-';
-    const std::string strDigits = bNegative ? strText.substr(1) : strText;
-    uint64_t ullValue = 0;
-    if (strDigits.empty() || strDigits.find_first_not_of("0123456789") != std::string::npos ||
-        !CArguments::ParseWholeNumber(strDigits.find_first_not_of('0') == std::string::npos ? "0" : strDigits.substr(strDigits.find_first_not_of('0')),
-                                      uint64_t(INT64_MAX), ullValue))
-        return false;
-    llValue = bNegative ? -static_cast<int64_t>(ullValue) : static_cast<int64_t>(ullValue);
-    return true;
-}
-}  // namespace
 
 CScanJobSnapDeferredCatalog::CScanJobSnapDeferredCatalog() {}
 
@@ -48,24 +31,17 @@ CZuError CScanJobSnapDeferredCatalog::ProcessCommandLine(std::shared_ptr<CComman
     if (ptrArgs->GetOption("pcr").IsError())
         m_nRefTime = 0;
 
-    std::string strText;
-    error = ptrArgs->GetOption("pcj", strText);
+    // A signed 64-bit id; 0 or less: no previous catalog.
+    int64_t llPreviousJob = 0;
+    error = CJobNumberOption::GetSigned(ptrArgs, "pcj", llPreviousJob);
     if (error.IsError())
         return error.Push(FXLOC, "Couldn't get previously cataloged snap job-id");
-    // A decimal signed 64-bit id; 0 or less: no previous catalog.
-    int64_t llPreviousJob = 0;
-    if (!ParseDecimal(strText, llPreviousJob))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -pcj has an invalid value [%s]: a decimal job id is expected",
-                                       strText.c_str());
     if (llPreviousJob <= 0)
         return CZuError::Success();
-    error = ptrArgs->GetOption("pcb", strText);
+    int64_t llPreviousLevel = 0;
+    error = CJobNumberOption::GetSigned(ptrArgs, "pcb", llPreviousLevel);
     if (error.IsError())
         return error.Push(FXLOC, "Couldn't get previously cataloged snap job's type");
-    int64_t llPreviousLevel = 0;
-    if (!ParseDecimal(strText, llPreviousLevel))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -pcb has an invalid value [%s]: a decimal backup level is expected",
-                                       strText.c_str());
 
     CBagPtr ptrBag;
     error = GetCallbackOptionsBag(FXWin32::kErrorsEncountered, "Scanner Bag is not initialized", ptrBag);

@@ -71,11 +71,13 @@ std::string CAdminMissingPath::FolderPath(const std::string& path, bool onThisHo
 
 std::string CAdminMissingPath::FileWithSlash(const std::string& what, const std::string& path, bool toWrite)
 {
+    const std::string kWithout = "; write it without the trailing /";
+    if (NamesFileWithSlash(path))
+        return what + " [" + path + "] names a file" + kWithout;
+    // A file to be made names nothing yet: the "/" at its end would make it a folder's name.
     struct stat status;
-    const bool bNewFile = toWrite && !path.empty() && path.back() == '/' &&
-                          (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode));
-    if (bNewFile || NamesFileWithSlash(path))
-        return what + " [" + path + "] names a file; write it without the trailing /";
+    if (toWrite && !path.empty() && path.back() == '/' && (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+        return what + " [" + path + "] ends in \"/\", which names a folder: a file name cannot end in \"/\"" + kWithout;
     return std::string();
 }
 

@@ -38,7 +38,8 @@ public:
     // that names a file (a link is followed) once the "/" is dropped is a mistake on the command
     // line, "<what> [<path>] names a file; write it without the trailing /". Empty for any other
     // path: one that names a folder or nothing is left to the command's own look-up. A file the
-    // command writes (toWrite) need not be there yet: with "/" at its end it is the same mistake
-    // unless it names a folder.
+    // command writes (toWrite) need not be there yet: with "/" at its end it is a mistake unless it
+    // names a folder, said for a file not there as "<what> [<path>] ends in "/", which names a
+    // folder: a file name cannot end in "/"; write it without the trailing /".
     static std::string FileWithSlash(const std::string& what, const std::string& path, bool toWrite = false);
 };

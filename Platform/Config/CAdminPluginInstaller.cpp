@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "Base/CAgentHome.h"
@@ -68,8 +69,22 @@ bool CAdminPluginInstaller::CheckFrom(const CAdminCommandLine& line, std::string
 CZuError CAdminPluginInstaller::Install(const std::string& name, const std::string& fromFolder, mode_t mode,
                                         std::string& source, std::string& installed)
 {
+    Source found;
+    CZuError error = Find(name, fromFolder, mode, found);
+    if (error.IsError())
+        return error;
+    error = Copy(found, installed);
+    if (error.IsError())
+        return error;
+    source = found.path;
+    return CZuError::Success();
+}
+
+CZuError CAdminPluginInstaller::Find(const std::string& name, const std::string& fromFolder, mode_t mode, Source& found)
+{
     // The folder --from names is looked up only to say why the library is not found in it.
     auto_handle fd;
+    std::string source;
     CZuError error = OpenSource(name, fromFolder, fd, source);
     if (error.IsError() && !fromFolder.empty())
     {
@@ -83,15 +98,25 @@ CZuError CAdminPluginInstaller::Install(const std::string& name, const std::stri
     }
     if (error.IsError())
         return error.Push(FXLOC);
+    found.name = name;
+    found.mode = mode;
+    found.path = source;
+    found.fd = std::move(fd);
+    return CZuError::Success();
+}
+
+CZuError CAdminPluginInstaller::Copy(const Source& found, std::string& installed)
+{
+    const std::string& source = found.path;
     const std::string home = CAgentHome::Root();
-    error = CAgentHome::EnsureFolder(home);
+    CZuError error = CAgentHome::EnsureFolder(home);
     if (error.IsError())
         return error.Push(FXLOC);
-    const std::string target = home + "/" + name;
-    CAtomicFileWriter writer(target, mode & 0755);
+    const std::string target = home + "/" + found.name;
+    CAtomicFileWriter writer(target, found.mode & 0755);
     error = writer.Open();
     if (!error.IsError())
-        error = writer.CopyFrom(fd.get(), source);
+        error = writer.CopyFrom(found.fd.get(), source);
     if (!error.IsError())
         error = writer.Commit();
     if (error.IsError())

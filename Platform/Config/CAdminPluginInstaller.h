@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Base/auto_handle.h"
 
 class CAdminCommandLine;
 
@@ -18,11 +19,25 @@ class CAdminCommandLine;
 class CAdminPluginInstaller
 {
 public:
-    // Installs "<source folder>/<name>" as "<agent home>/<name>" with this mode. fromFolder may be
-    // empty (the library folders). installed and source name the two files on success.
+    // A plug-in's source, found and checked (Find), open to be copied (Copy).
+    struct Source
+    {
+        std::string name;  // the file's name, in the source folder and in the agent home
+        mode_t mode = 0644;
+        std::string path;  // the source file found
+        auto_handle fd;    // open on it, checked
+    };
+
     // Whether the --from of an install command names a folder: given, it is not empty (an empty
     // value is a mistake on the line, never taken for the library folders). False with the problem.
     static bool CheckFrom(const CAdminCommandLine& line, std::string& problem);
+    // Installs "<source folder>/<name>" as "<agent home>/<name>" with this mode. fromFolder may be
+    // empty (the library folders). installed and source name the two files on success.
     static CZuError Install(const std::string& name, const std::string& fromFolder, mode_t mode, std::string& source,
                             std::string& installed);
+    // The two halves of Install, for a command that installs several plug-ins: it finds every
+    // source before it copies any, so that a missing one installs nothing. Find touches nothing
+    // in the agent home.
+    static CZuError Find(const std::string& name, const std::string& fromFolder, mode_t mode, Source& source);
+    static CZuError Copy(const Source& source, std::string& installed);
 };

@@ -152,15 +152,25 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
 
 int Install(const CAdminCommandLine& line, std::ostream& out, std::ostream& err)
 {
-    // The program first: the library looks for it beside itself when a job loads it.
-    for (const auto& plugin : {std::make_pair(kClientProgram, mode_t(0755)), std::make_pair(kLibrary, mode_t(0644))})
+    // Both are found and checked before either is copied: the library without its program (or the
+    // program without the library) is no install. The program is copied first: the library looks
+    // for it beside itself when a job loads it.
+    const std::pair<const char*, mode_t> plugins[] = {{kClientProgram, 0755}, {kLibrary, 0644}};
+    CAdminPluginInstaller::Source sources[2];
+    for (size_t i = 0; i < 2; ++i)
     {
-        std::string source, installed;
-        CZuError error = CAdminPluginInstaller::Install(plugin.first, line.Get("--from"), plugin.second, source, installed);
+        CZuError error = CAdminPluginInstaller::Find(plugins[i].first, line.Get("--from"), plugins[i].second, sources[i]);
         if (error.IsError())
-            return CAdminCommandLine::Fail(err, "cannot install " + std::string(plugin.first) + ": " +
+            return CAdminCommandLine::Fail(err, "cannot install " + std::string(plugins[i].first) + ": " +
                                                     CAdminCommandLine::Said(error));
-        out << "installed " << source << " as " << installed << "\n";
+    }
+    for (const CAdminPluginInstaller::Source& source : sources)
+    {
+        std::string installed;
+        CZuError error = CAdminPluginInstaller::Copy(source, installed);
+        if (error.IsError())
+            return CAdminCommandLine::Fail(err, "cannot install " + source.name + ": " + CAdminCommandLine::Said(error));
+        out << "installed " << source.path << " as " << installed << "\n";
     }
     return CAdminCommandLine::kDone;
 }

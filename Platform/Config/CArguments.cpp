@@ -64,14 +64,6 @@ CZuError CArguments::GetJobId(const std::shared_ptr<CCommandLineArguments>& args
     return CZuError::Success();
 }
 
-CZuError CArguments::GetSnapBackupJobId(const std::shared_ptr<CCommandLineArguments>& args, int64_t& jobId)
-{
-    CZuError e = GetNonNegative64(args, "sjid", jobId);
-    if (e.IsError())
-        return e.Push(FXLOC);
-    return CZuError::Success();
-}
-
 CZuError CArguments::GetBlockLevelMetaInfo(const std::shared_ptr<CCommandLineArguments>& args, bool& bMetadata)
 {
     std::string value;
@@ -120,28 +112,6 @@ bool CArguments::ParsePlainDecimal(const std::string& text, uint64_t limit, uint
     if (text.size() > 1 && text[0] == '0')
         return false;
     return ParseDecimal(text, limit, value);
-}
-
-CZuError CArguments::GetWholeNumber(const std::shared_ptr<CCommandLineArguments>& args, const char* option,
-                                    uint64_t limit, uint64_t& value)
-{
-    if (!args)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No command-line arguments to read option -%s from", option);
-    CZuError e = args->GetOption(option);
-    if (e.IsError())
-        return e.Push(FXLOC);
-    std::string text;
-    if (args->GetOption(option, text).IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -%s has no value: a whole number from 0 to %llu is expected",
-                                       option, (unsigned long long)limit);
-    uint64_t parsed = 0;
-    if (!ParseWholeNumber(text, limit, parsed))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
-                                       "Option -%s has an invalid value [%s]: a whole number from 0 to %llu is "
-                                       "expected (decimal, or hexadecimal after 0x)",
-                                       option, text.c_str(), (unsigned long long)limit);
-    value = parsed;
-    return CZuError::Success();
 }
 
 CZuError CArguments::GetApplicationId(const std::shared_ptr<CCommandLineArguments>& args, std::string& idText,

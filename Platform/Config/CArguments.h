@@ -13,9 +13,9 @@
 //   "a"    application id "<realmset id>:<application number>", both decimal unsigned 32-bit
 //   "cn"   client name (not empty)
 //   "vm"   instance name (not empty)
-//   "sjid" snapshot backup job id: decimal, 0 .. INT64_MAX
 //   "dm"   Stowkeep name: the data mover that serves the job (not empty)
-// GetWholeNumber reads any other numeric option the same strict way, in automatic base.
+// Every other numeric option of a scan job is read as its entry of the job's option list says
+// (Scan/CJobNumberOption), with the parsers below.
 class CArguments
 {
 public:
@@ -24,7 +24,6 @@ public:
                                      uint32_t& realmsetId, uint32_t& appNumber);
     static CZuError GetClientName(const std::shared_ptr<CCommandLineArguments>& args, std::string& clientName);
     static CZuError GetInstance(const std::shared_ptr<CCommandLineArguments>& args, std::string& instance);
-    static CZuError GetSnapBackupJobId(const std::shared_ptr<CCommandLineArguments>& args, int64_t& jobId);
     // Whether a block-level catalog creates file-level metadata: option "blkMetaData" 1 (0 or
     // absent: no). Any other value is Win32 87, the flag then untouched.
     static CZuError GetBlockLevelMetaInfo(const std::shared_ptr<CCommandLineArguments>& args, bool& bMetadata);
@@ -41,10 +40,6 @@ public:
     // "0" aside), so that "010" is never read as eight nor "0x10" as sixteen, at most `limit`;
     // false otherwise (value untouched).
     static bool ParsePlainDecimal(const std::string& text, uint64_t limit, uint64_t& value);
-    // The value of a numeric option as ParseWholeNumber reads it. Win32 1168 when the option is
-    // absent; Win32 87 naming the option when it has no value or one that is not such a number.
-    static CZuError GetWholeNumber(const std::shared_ptr<CCommandLineArguments>& args, const char* option,
-                                   uint64_t limit, uint64_t& value);
 
 private:
     static CZuError GetText(const std::shared_ptr<CCommandLineArguments>& args, const char* option, std::string& value);

@@ -14,7 +14,6 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/AutoStreamHandler.h"
-#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/DatabaseDataStreams.h"
 #include "Platform/Config/QDClient.h"
@@ -27,6 +26,7 @@
 #include "Platform/Loadable/Interface/QdBlkLvl.h"
 #include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Services/StoreResults.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -86,12 +86,13 @@ CZuError CScanJobSnapBackupBlockLevel::ProcessCommandLine(std::shared_ptr<CComma
         m_bAfterSynthFull = true;
         LOG(0, "This job running after synthetic full job");
     }
-    std::string strValue;
-    if (!ptrArgs->GetOption("ltr", strValue).IsError())
+    bool bPresent = false;
+    uint64_t ullTime = 0;
+    error = CJobNumberOption::GetIfGiven(ptrArgs, "ltr", bPresent, ullTime);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (bPresent)
     {
-        uint64_t ullTime = 0;
-        if (!CArguments::ParseWholeNumber(strValue, UINT64_MAX, ullTime))
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The last true-up time [%s] is no number", strValue.c_str());
         m_ullLastTrueUpTime = ullTime;
         LOG(0, "Last TrueUp Job Time[%lu]", static_cast<unsigned long>(m_ullLastTrueUpTime));
     }

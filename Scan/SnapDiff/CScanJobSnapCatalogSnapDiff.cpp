@@ -9,11 +9,11 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
-#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/CAgentSettingText.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CSubclientContent.h"
@@ -28,20 +28,6 @@ namespace
 bool HasOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* option)
 {
     return !ptrArgs->GetOption(option).IsError();
-}
-
-// A numeric option read whole (decimal, "0x" hexadecimal, leading "0" octal): false when absent;
-// Win32 87 naming the option when its value is not such a number.
-CZuError ReadNumber(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* option, bool& bPresent, uint64_t& ullValue)
-{
-    bPresent = false;
-    CZuError error = CArguments::GetWholeNumber(ptrArgs, option, UINT64_MAX, ullValue);
-    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
-        return CZuError::Success();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    bPresent = true;
-    return CZuError::Success();
 }
 
 // The images of earlier jobs that a SnapDiff scan does without; ad-hoc images are not among them.
@@ -83,19 +69,23 @@ CZuError CScanJobSnapCatalogSnapDiff::ProcessCommandLine(std::shared_ptr<CComman
     bool bPresent = false;
     uint64_t ullValue = 0;
     bool bValid = true;
-    if ((error = ReadNumber(ptrArgs, "pcs", bPresent, ullValue)).IsError())
+    if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pcs", bPresent, ullValue)).IsError())
         return error.Push(FXLOC);
     if (bPresent)
         bValid = ullValue != 0;
     else
     {
-        if ((error = ReadNumber(ptrArgs, "pbs", bPresent, ullValue)).IsError())
+        if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pbs", bPresent, ullValue)).IsError())
             return error.Push(FXLOC);
         if (bPresent)
             bValid = ullValue != 0;
     }
 
-    if ((error = ReadNumber(ptrArgs, "pcj", bPresent, ullValue)).IsError())
+    // The previously cataloged job: 0 or less is none.
+    int64_t llPreviousJob = 0;
+    error = CJobNumberOption::GetSigned(ptrArgs, "pcj", llPreviousJob);
+    bPresent = !FXErrorUtil::IsWin32(error, FXWin32::kNotFound);
+    if (bPresent && error.IsError())
         return error.Push(FXLOC);
     if (bPresent)
     {
@@ -106,7 +96,7 @@ CZuError CScanJobSnapCatalogSnapDiff::ProcessCommandLine(std::shared_ptr<CComman
         }
         else
         {
-            m_nPrevJobId = ullValue;
+            m_nPrevJobId = llPreviousJob > 0 ? uint64_t(llPreviousJob) : 0;
             LOG(0, "Previously cataloged job-id is = %llu", (unsigned long long)m_nPrevJobId);
         }
     }
@@ -115,15 +105,15 @@ CZuError CScanJobSnapCatalogSnapDiff::ProcessCommandLine(std::shared_ptr<CComman
     {
         LOG(0, "This is a backup copy with scan job");
         m_bBackupCopyWithScan = true;
-        error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
+        error = CJobNumberOption::GetSigned(ptrArgs, "sjid", m_llSnapJobId);
         if (error.IsError())
-            return error.Push(FXLOC, "GetSnapBackupJobId failed");
+            return error.Push(FXLOC, "GetOption failed, Option=sjid");
         m_nRefTime = 0;
-        if ((error = ReadNumber(ptrArgs, "pbr", bPresent, ullValue)).IsError())
+        if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pbr", bPresent, ullValue)).IsError())
             return error.Push(FXLOC);
         if (bPresent)
             m_nRefTime = uint32_t(ullValue);
-        if ((error = ReadNumber(ptrArgs, "pbj", bPresent, ullValue)).IsError())
+        if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pbj", bPresent, ullValue)).IsError())
             return error.Push(FXLOC);
         if (bPresent)
         {
@@ -146,14 +136,14 @@ CZuError CScanJobSnapCatalogSnapDiff::ProcessCommandLine(std::shared_ptr<CComman
     {
         LOG(0, "This is a deferred catalog job");
         m_bDeferredCatalog = true;
-        error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
+        error = CJobNumberOption::GetSigned(ptrArgs, "sjid", m_llSnapJobId);
         if (error.IsError())
-            return error.Push(FXLOC, "GetSnapBackupJobId failed");
+            return error.Push(FXLOC, "GetOption failed, Option=sjid");
         // A backup copy with scan keeps its own reference time ("pbr").
         if (!bBackupCopy)
         {
             m_nRefTime = 0;
-            if ((error = ReadNumber(ptrArgs, "pcr", bPresent, ullValue)).IsError())
+            if ((error = CJobNumberOption::GetIfGiven(ptrArgs, "pcr", bPresent, ullValue)).IsError())
                 return error.Push(FXLOC);
             if (bPresent)
                 m_nRefTime = uint32_t(ullValue);

@@ -724,6 +724,41 @@ TEST(AcceptanceAdminHomeAndPaths, AnInstallNamesTheFileItCopiedByAPlainPath)
     }
 }
 
+// proxyclient install puts two files into the agent home: when the folder lacks one of them it
+// installs neither, leaves no new agent home behind and says only why. The control, with both
+// files there, installs both and says the home it made.
+TEST(AcceptanceAdminHomeAndPaths, AnInstallThatLacksOneOfItsFilesInstallsNothing)
+{
+    for (const bool bLibraryThere : {true, false})
+    {
+        SCOPED_TRACE(bLibraryThere ? "both files there" : "the library missing");
+        AcceptanceHome home;
+        const std::string from = home.Base() + "/lib";
+        ASSERT_EQ(0, ::mkdir(from.c_str(), 0755));
+        CTempAgentHome::WriteFile(from + "/skerro-proxyclient", "#!/bin/sh\n");
+        ASSERT_EQ(0, ::chmod((from + "/skerro-proxyclient").c_str(), 0755));
+        if (bLibraryThere)
+        {
+            CTempAgentHome::WriteFile(from + "/libClProxy.so", std::string(4096, 'l'));
+            ASSERT_EQ(0, ::chmod((from + "/libClProxy.so").c_str(), 0644));
+        }
+        const int code = home.Admin({"proxyclient", "install", "--from", from});
+        if (bLibraryThere)
+        {
+            EXPECT_EQ(0, code) << home.Err();
+            EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/skerro-proxyclient"));
+            EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/libClProxy.so"));
+            EXPECT_EQ("skerro-admin: made a new agent home " + home.Home() + "\n", home.Err());
+            continue;
+        }
+        EXPECT_EQ(1, code) << home.Out() << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro-admin: cannot install libClProxy.so: libClProxy.so is not in " + from)) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "made a new agent home")) << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home())) << "the home is left";
+        EXPECT_EQ("", home.Out());
+    }
+}
+
 // A command that fails on a full agent home takes back the folder it made for the file it could
 // not write, and names that file once: in the cause, where the system's answer is.
 TEST(AcceptanceAdminHomeAndPaths, ACommandFailedOnAFullHomeLeavesNoFolderAndNamesItsFileOnce)

@@ -43,17 +43,21 @@ TEST(AcceptanceAdminValueWords, AValueOfTheWrongFormIsRefusedNamingTheOptionAndW
         const char* said;
     } cases[] = {
         // The document vm-mount write makes is a file: a "/" after its name is a mistake whether
-        // or not the file is there yet, as for every option that takes a file.
+        // or not the file is there yet, as for every option that takes a file; one not there yet
+        // is not said to name a file.
         {"new document, trailing /",
          {"vm-mount", "write", "--file", "@B/m.xml/", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk", "/=@T"},
-         "--file [@B/m.xml/] names a file; write it without the trailing /"},
+         "--file [@B/m.xml/] ends in \"/\", which names a folder: a file name cannot end in \"/\"; "
+         "write it without the trailing /"},
         {"new document, two slashes",
          {"vm-mount", "write", "--file", "@B/m.xml//", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk", "/=@T"},
-         "--file [@B/m.xml//] names a file; write it without the trailing /"},
+         "--file [@B/m.xml//] ends in \"/\", which names a folder: a file name cannot end in \"/\"; "
+         "write it without the trailing /"},
         {"new document in a folder not there, trailing /",
          {"vm-mount", "write", "--file", "@B/new/m.xml/", "--policy", "7", "--vm-name", "g1", "--vm-guid", kGuid, "--disk",
           "/=@T"},
-         "--file [@B/new/m.xml/] names a file; write it without the trailing /"},
+         "--file [@B/new/m.xml/] ends in \"/\", which names a folder: a file name cannot end in \"/\"; "
+         "write it without the trailing /"},
         // An empty name is said to be empty, with the option that has it.
         {"empty VM name",
          {"vm-mount", "write", "--file", "@B/m.xml", "--policy", "7", "--vm-name", "", "--vm-guid", kGuid, "--disk", "/=@T"},

@@ -152,5 +152,14 @@ TEST(AcceptanceBadInput, HelpListsTheOptionsAndAFullAndAnIncremental)
                              "skerro -vm Instance001 -j 1001 -jt <token> -cn demo -a 2:17 -f 1\n",
                              "skerro -vm Instance001 -j 1002 -jt <token> -cn demo -a 2:17 -f 2 -incimage -r <seconds> -lf 1001\n"})
         EXPECT_TRUE(Contains(home.Out(), text)) << text << "\n" << home.Out();
+    // "-lf 0" is the job manager's word for no last full job: said where -lf is described, as
+    // -pcj says its own.
+    for (const char* option : {"-lf <job id>", "-pcj <job id>"})
+    {
+        const size_t at = home.Out().find(std::string("  ") + option);
+        ASSERT_NE(std::string::npos, at) << option << "\n" << home.Out();
+        const std::string line = home.Out().substr(at, home.Out().find('\n', at) - at);
+        EXPECT_TRUE(Contains(line, "0: none") || Contains(line, "0 or less: none")) << line;
+    }
 }
 }  // namespace

@@ -232,6 +232,25 @@ TEST_F(AcceptanceSnapCatalog, DeferredCatalogTakesTheContentOfTheSnapshotJobsSta
     EXPECT_FALSE(JournalLine(journal, "setPendingCauseAndCriticalEvent 0x1100001c").empty()) << testing::PrintToString(journal);
 }
 
+// The snapshot job of a deferred catalog is read as skerro --help writes it and the command-line
+// check accepts it: in decimal or in hexadecimal after 0x (7400 is 0x1CE8), each the same job.
+TEST_F(AcceptanceSnapCatalog, DeferredCatalogTakesTheSnapshotJobInDecimalOrHexadecimal)
+{
+    ASSERT_EQ(0, TakeSnapshot(7400, t)) << home.Err();
+    const struct
+    {
+        long long job;
+        const char* snapJob;
+    } cases[] = {{7401, "7400"}, {7402, "0x1CE8"}, {7403, "0x1ce8"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.snapJob);
+        ASSERT_EQ(0, home.Scan(c.job, 2, {"-snap", "-dc", "-sjid", c.snapJob, "-pcj", "0", "-dm", "dm1"})) << home.Err();
+        EXPECT_EQ("SnapMgr::InitSnapJob 7400 2 \"2:17\"", JournalLine(home.Journal(c.job), "SnapMgr::InitSnapJob"));
+        EXPECT_EQ(1u, home.CollectedPaths(2).count(t + "/a/f1")) << testing::PrintToString(home.CollectedPaths(2));
+    }
+}
+
 // A cache-database catalog scans the paths of the snapshot job's resource file; the "/" collect
 // file gets one placeholder after its ancestors, and the next phase is told.
 TEST_F(AcceptanceSnapCatalog, CacheDatabaseCatalogScansTheResourceFilesPaths)

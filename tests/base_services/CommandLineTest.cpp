@@ -4,6 +4,7 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Scan/CJobNumberOption.h"
 #include "support/TestNames.h"
 
 namespace
@@ -120,13 +121,62 @@ INSTANTIATE_TEST_SUITE_P(CArguments, JobIdText, ::testing::ValuesIn(kJobIdCases)
                              return TestNames::FromText(line);
                          });
 
-TEST(CArguments, SnapBackupJobId)
+TEST(CArguments, JobIdOfNoArguments)
 {
-    int64_t snap = -7;
-    ASSERT_FALSE(CArguments::GetSnapBackupJobId(Args({"-j", "1", "-sjid", "42"}), snap).IsError());
-    EXPECT_EQ(42, snap);
-    EXPECT_TRUE(CArguments::GetSnapBackupJobId(Args({"-j", "1"}), snap).IsError());
-    EXPECT_TRUE(CArguments::GetJobId(CCommandLineArgumentsPtr(), snap).IsError());
+    int64_t id = -7;
+    EXPECT_TRUE(CArguments::GetJobId(CCommandLineArgumentsPtr(), id).IsError());
+    EXPECT_EQ(-7, id);
+}
+
+// A job reads each numeric option in the form and up to the limit of its entry in the job's
+// option list: what the help promises and the command-line check accepts.
+TEST(CJobNumberOption, ReadsEachOptionAsItsEntrySays)
+{
+    const struct
+    {
+        std::vector<std::string> tokens;
+        const char* name;
+        uint32_t error;  // 0, or the Win32 code of the refusal
+        int64_t value;
+        const char* words;  // in the refusal
+    } cases[] = {
+        {{"-sjid", "42"}, "sjid", 0, 42, nullptr},
+        {{"-sjid", "0x1CE8"}, "sjid", 0, 7400, nullptr},
+        {{"-sjid", "010"}, "sjid", FXWin32::kInvalidParameter, 0, "Option -sjid has an invalid value [010]: it takes decimal digits without a leading zero"},
+        {{"-sjid", "9223372036854775808"}, "sjid", FXWin32::kInvalidParameter, 0, "from 0 to 9223372036854775807"},
+        {{"-sjid", "12x"}, "sjid", FXWin32::kInvalidParameter, 0, "(decimal, or hexadecimal after 0x)"},
+        {{"-sjid"}, "sjid", FXWin32::kInvalidParameter, 0, "Option -sjid has no value"},
+        {{"-j", "1"}, "sjid", FXWin32::kNotFound, 0, nullptr},
+        {{"-lf", "0x3e9"}, "lf", 0, 1001, nullptr},
+        {{"-pbr", "4294967296"}, "pbr", FXWin32::kInvalidParameter, 0, "from 0 to 4294967295"},
+        {{"-ab", "0x1"}, "ab", FXWin32::kInvalidParameter, 0, "a decimal number from 0 to 1"},
+        {{"-pcj", "-3"}, "pcj", 0, -3, nullptr},
+        {{"-pcj", "0x10"}, "pcj", FXWin32::kInvalidParameter, 0, "a decimal number from -9223372036854775807"},
+        {{"-cn", "7"}, "cn", FXWin32::kInvalidParameter, 0, "no numeric option"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("-") + c.name + " of " + ::testing::PrintToString(c.tokens));
+        int64_t value = -7;
+        CZuError error = CJobNumberOption::GetSigned(Args(c.tokens), c.name, value);
+        if (c.error == 0)
+        {
+            ASSERT_FALSE(error.IsError()) << error.AsString();
+            EXPECT_EQ(c.value, value);
+            continue;
+        }
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, c.error)) << error.AsString();
+        EXPECT_EQ(-7, value);
+        if (c.words)
+            EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(c.words)) << error.AsString();
+    }
+    uint64_t ullValue = 0;
+    bool bPresent = true;
+    ASSERT_FALSE(CJobNumberOption::GetIfGiven(Args({"-j", "1"}), "sjid", bPresent, ullValue).IsError());
+    EXPECT_FALSE(bPresent);
+    ASSERT_FALSE(CJobNumberOption::GetIfGiven(Args({"-sjid", "0x10"}), "sjid", bPresent, ullValue).IsError());
+    EXPECT_TRUE(bPresent);
+    EXPECT_EQ(16u, ullValue);
 }
 
 namespace

@@ -152,7 +152,7 @@ TEST_F(BlockLevelBackupJob, CommandLineKeepsEveryArgumentAndTheLastTrueUpTime)
         const char* ltr;
         bool ok;
         uint64_t value;
-    } cases[] = {{"1700000000", true, 1700000000}, {"0x10", true, 16}, {"010", true, 8}, {"-5", false, 0}, {"12abc", false, 0}};
+    } cases[] = {{"1700000000", true, 1700000000}, {"0x10", true, 16}, {"010", false, 0}, {"-5", false, 0}, {"12abc", false, 0}};
     for (const auto& c : cases)
     {
         const std::vector<std::string> argv = {"-vm", "Instance001", "-j", "8701", "-jt", "1:4", "-a", "2:17", "-cn", "c1", "-f",

@@ -75,7 +75,7 @@ TEST(SnapBackupCopy, CommandLinesOfTheCopy)
         {"previous job cut short", {"-snaptape", "-dm", "dm1", "-sjid", "7001", "-pbj", "77x"}, "Option -pbj has an invalid value [77x]",
          nullptr},
         {"no data mover", {"-snaptape", "-sjid", "7001"}, "GetStowkeepName failed", nullptr},
-        {"no snapshot job", {"-snaptape", "-dm", "dm1"}, "GetSnapBackupJobId failed", nullptr},
+        {"no snapshot job", {"-snaptape", "-dm", "dm1"}, "GetOption failed, Option=sjid", nullptr},
     };
     for (const auto& c : cases)
     {
@@ -135,7 +135,7 @@ TEST(SnapBackupCopy, CommandLinesOfTheCopyWithScan)
     CScanJobSnapBackupWithScan job;
     job.SetScanJobCallback(std::make_shared<CScanJobSnapBackupWithScanCallback>());
     const CZuError error = job.ProcessCommandLine(Line({"-snaptape", "-dcs", "-dm", "dm1"}));
-    EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("GetSnapBackupJobId failed")) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("GetOption failed, Option=sjid")) << error.AsString();
     // Incremental or not, the copy's evaluators never compare with an earlier image.
     EXPECT_FALSE(CScanJobSnapBackupWithScanCallback().GetPreviousDirChangeInterface());
 }

@@ -44,8 +44,7 @@ const std::vector<Case> kCases = {
      }},
     {"hexadecimal time", false, {"--snapRefTime", "0x10"}, "2", "",
      [](CScanJobSnapCatalog& job, const CBagPtr&) { EXPECT_EQ(16, job.GetReferenceTime()); }},
-    {"octal time", false, {"--snapRefTime", "010"}, "2", "",
-     [](CScanJobSnapCatalog& job, const CBagPtr&) { EXPECT_EQ(8, job.GetReferenceTime()); }},
+    {"time with a leading zero", false, {"--snapRefTime", "010"}, "2", "Option --snapRefTime has an invalid value [010]", nullptr},
     {"full keeps no reference but starts at the snapshot", false, {"--snapRefTime", "1000"}, "1", "",
      [](CScanJobSnapCatalog& job, const CBagPtr& bag) {
          EXPECT_EQ(0, job.GetReferenceTime());
@@ -108,7 +107,7 @@ const std::vector<Case> kCases = {
     {"pcb required after a positive pcj", true, {"-sjid", "77", "-pcj", "5"}, "2",
      "Couldn't get previously cataloged snap job's type", nullptr},
     {"malformed pcj", true, {"-sjid", "77", "-pcj", "12x"}, "2", "Option -pcj has an invalid value [12x]", nullptr},
-    {"snapshot job id required", true, {"-pcj", "0"}, "2", "GetSnapBackupJobId failed", nullptr},
+    {"snapshot job id required", true, {"-pcj", "0"}, "2", "GetOption failed, Option=sjid", nullptr},
 };
 }  // namespace
 

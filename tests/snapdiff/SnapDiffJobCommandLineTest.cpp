@@ -29,7 +29,7 @@ TEST(SnapDiffJob, CommandLineModes)
         {"backup copy keeps pbr with dc", {"-dc", "-dcs", "-snaptape", "-sjid", "9", "-pbr", "100", "-pcr", "300"}, "", true, true, 0, 0, 100, 9},
         {"dcs alone is a plain catalog", {"-dcs"}, "The Catalog phase require argument --snapRefTime", false, false, 0, 0, 0, 0},
         {"malformed job id", {"--snapRefTime", "1", "-pcj", "x"}, "Option -pcj has an invalid value [x]", false, false, 0, 0, 0, 0},
-        {"deferred without snapshot job", {"-dc"}, "GetSnapBackupJobId failed", false, false, 0, 0, 0, 0},
+        {"deferred without snapshot job", {"-dc"}, "GetOption failed, Option=sjid", false, false, 0, 0, 0, 0},
     };
     for (const auto& c : cases)
     {

@@ -168,7 +168,7 @@ TEST_F(VMIndexingTest, ThePolicyGivesTheFileFiltersOrAClearError)
 TEST_F(VMIndexingTest, TheCommandLineChoosesTheCataloguingMode)
 {
     Document(Link(tree + "/c", "/", "isRoot=\"1\"") + Link(tree + "/d", "/", "isRoot=\"1\""));
-    const std::vector<std::string> logWriter = {"-bGuid", "BS", "-afid", "9", "-sjid", "0x20", "-d", "m1", "-lcjid", "abc"};
+    const std::vector<std::string> logWriter = {"-bGuid", "BS", "-afid", "9", "-sjid", "0x20", "-d", "m1", "-lcjid", "0x21"};
     const struct
     {
         const char* name;
@@ -201,13 +201,14 @@ TEST_F(VMIndexingTest, TheCommandLineChoosesTheCataloguingMode)
         EXPECT_EQ(c.logWriterMode, Id::idArchiveFileId.Exists(*bag));
         if (c.logWriterMode)
         {
-            // The VM's identity as the document gives it; numbers that do not parse give 0.
+            // The VM's identity as the document gives it; the job numbers as the option list reads
+            // them (hexadecimal after 0x).
             std::string guid;
             uint64_t lastJob = 1;
             EXPECT_TRUE(Id::idHYVCatalogVMGUID.TryRead(*bag, guid));
             EXPECT_EQ("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}", guid);
             EXPECT_TRUE(Id::idLastCatalogJobID.TryRead(*bag, lastJob));
-            EXPECT_EQ(0u, lastJob);
+            EXPECT_EQ(0x21u, lastJob);
             EXPECT_EQ(0x20u, job->GetSnapJobId());
             // Both folders carry the guest path "/": it is read from the local path that sorts first.
             EXPECT_EQ(tree + "/c", callback->GetContentMapper()->GetLocalPathOf("/"));

@@ -22,6 +22,7 @@
 #include "Scan/BlockLevel/OfflineCatalog/CScanJobBlkLvlCatalogCallback.h"
 #include "Scan/CDirectIndexJobSupport.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CJobNumberOption.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/COutputResources.h"
 #include "Scan/IncrementalDirChange.h"
@@ -55,12 +56,13 @@ CZuError CScanJobBlkLvlCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineA
         return error.Push(FXLOC);
     Id::idEnableFolderLevelMultithread.Write(*ptrBag, false);
 
-    std::string strText;
-    error = ptrArgs->GetOption("srcJob", strText);
+    // The source job goes into the bag as decimal text; its readers convert it (a value that is
+    // no job id is refused here, so no query ever runs for job 0).
+    uint64_t ullSourceJob = 0;
+    error = CJobNumberOption::Get(ptrArgs, "srcJob", ullSourceJob);
     if (error.IsError())
         return error.Push(FXLOC);
-    // The source job stays text in the bag; its readers convert it (a text that is no job id is
-    // refused here, so no query ever runs for job 0).
+    std::string strText = std::to_string(ullSourceJob);
     error = CDirectIndexJobSupport::ParseJobIdText(strText, m_ullSourceJobId);
     if (error.IsError())
         return error.Push(FXLOC, "Option srcJob");
