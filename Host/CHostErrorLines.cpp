@@ -109,6 +109,10 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
     // (the log and the job manager keep the job's words).
     if (lines.size() > 1 && lines[0] == CScanJobProxyClient::kConfigurationNotSent)
         lines.erase(lines.begin());
+    // So do its words for a scan the client did not end with a result: why it did not (the
+    // client process ended, its answer) is what a person acts on.
+    if (lines.size() > 1 && lines[0] == CScanJobProxyClient::kScanResultNotReceived)
+        lines.erase(lines.begin());
     // A job whose end the client host did not complete is said with the client's answer, as the
     // job manager hears it.
     if (lines.size() > 1 && IsJobNotCompleted(lines[0]))

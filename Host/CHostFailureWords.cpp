@@ -164,6 +164,9 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Define the client host: skerro-admin proxyclient add --host $1 --root <folder>, then run the job again."},
         {std::regex("The client host \\[(.+?)\\] did not complete job [0-9]+"),
          "Check the client host $1 and its scan log, then run the job again."},
+        {std::regex("Client host ([^ ]+) could read none of the content"),
+         "Check the subclient's content (skerro-admin show subclient <app>) and the folder that stands for the file "
+         "system of client host $1 (skerro-admin proxyclient add --host $1 --root <folder>), then run the job again."},
         {std::regex("The client (.+?) has no host name"),
          "Give the client the host name of its proxy client: skerro-admin client set --name $1 hostName=<host>, then run "
          "the job again."},

@@ -20,6 +20,7 @@
 #include "Scan/CFileScan.h"
 #include "Scan/CPhaseWorkFiles.h"
 #include "Scan/CPreviousStateNotUsed.h"
+#include "Scan/CScanJobFileSystem.h"
 #include "Scan/VirtualServer/CFileScanHYV.h"
 #include "Scan/VirtualServer/CScanJobCallbackHYV.h"
 #include "Scan/VirtualServer/CScanJobHYV.h"
@@ -170,7 +171,7 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
         // could not be scanned is a cause (the first few of them), as the failure list says it.
         std::string strDirective;
         const std::vector<std::string> unscanned = UnscannedPaths(scan);
-        if (AnyLineHas(error, "No content could be scanned") && !unscanned.empty() &&
+        if (AnyLineHas(error, CScanJobFileSystem::kNoContentScanned) && !unscanned.empty() &&
             !ptrArgs->GetOption("directive", strDirective).IsError())
         {
             std::vector<std::string> lines = {"None of the paths the directive file [" + strDirective + "] lists could be scanned"};

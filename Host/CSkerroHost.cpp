@@ -47,6 +47,7 @@
 #include "Platform/JobManager/EJobStatus.h"
 #include "Platform/Services/CUserAccessGrants.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CFileScan.h"
 #include "Scan/CJobCommandLineOptions.h"
 #include "Host/CScanJobFamilies.h"
@@ -823,22 +824,25 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
         const bool bUnread = (summary.bFailuresKnown && summary.ullFailures > 0) || summary.deleted.llFailed > 0;
         if (scan.GetSentStatus().AsEnum() == EJobStatus::eCompletedWithErrors)
             std::printf("%s: scan phase finished with errors; outcome sent to the job manager\n", program);
-        else if (bUnread && !summary.strNoContentReadOn.empty())
+        else if (bUnread && !summary.contentNotRead.empty())
         {
-            // The job's outcome is its client's: content the client cannot read is a failure of
-            // the finished job, as every item it cannot read is.
-            const std::string& host = summary.strNoContentReadOn;
+            // The job hands on its reference time; the incremental after it selects files by time
+            // alone, so it would miss the older files below content its client could not read.
+            std::string paths;
+            for (const std::string& path : summary.contentNotRead)
+                paths += (paths.empty() ? "" : ", ") + escapeFileName(path);
+            const bool bOne = summary.contentNotRead.size() == 1;
             std::string app = AppOf(jobArguments);
             if (app.empty())
                 app = "<realmset>:<number>";
-            std::printf("%s: scan phase finished; client host %s could read none of the content (see the failures "
-                        "below); outcome sent to the job manager\n"
-                        "  A proxy-client job ends as its client reports: content the client cannot read is a failure "
-                        "of the finished job, not a failed job.\n"
-                        "  what to do: Check the subclient's content (skerro-admin show subclient %s) and the folder "
-                        "that stands for the file system of client host %s (skerro-admin proxyclient add --host %s "
-                        "--root <folder>), then run the job again.\n",
-                        program, host.c_str(), app.c_str(), host.c_str(), host.c_str());
+            std::printf("%s: scan phase finished; client host %s could not read content %s %s, so nothing below %s was "
+                        "backed up (see the failures below); outcome sent to the job manager\n"
+                        "  The incremental after this job selects files by time: it would not back up the files below %s "
+                        "that are older than this job either.\n"
+                        "  what to do: Once %s there on client host %s, run a full job (-f 1) of subclient %s.\n",
+                        program, summary.strScannedOn.c_str(), bOne ? "path" : "paths", paths.c_str(), bOne ? "it" : "them",
+                        bOne ? "it" : "them", bOne ? (paths + " is").c_str() : "they are", summary.strScannedOn.c_str(),
+                        app.c_str());
         }
         else if (bUnread)
             std::printf("%s: scan phase finished; some items could not be read (see the failures below); outcome sent "

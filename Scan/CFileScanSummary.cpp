@@ -361,7 +361,8 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
         m_summary.ullFailures = own.ullFailures;
         m_summary.ullFailureLines = own.ullListLines;
         m_summary.strFailureList = own.strList;
-        m_summary.strNoContentReadOn = own.strNoContentReadOn;
+        m_summary.strScannedOn = own.strScannedOn;
+        m_summary.contentNotRead = own.contentNotRead;
         return;
     }
     NoteFailures(*phase.ptrCallback, m_summary);

@@ -47,6 +47,8 @@ int64_t DecimalNumber(const std::string& text)
 }
 }  // namespace
 
+const char* const CScanJobFileSystem::kNoContentScanned = "No content could be scanned";
+
 CScanJobFileSystem::CScanJobFileSystem()
     : m_nRefTime(0),
       m_bUseArchiveBit(false),

@@ -59,6 +59,9 @@ class CItemConsumer;
 class CScanJobFileSystem : public CScanJob
 {
 public:
+    // What a job says when none of its content could be scanned; the cause says why.
+    static const char* const kNoContentScanned;
+
     CScanJobFileSystem();
     ~CScanJobFileSystem() override;
 

@@ -484,7 +484,7 @@ CZuError CScanJobFileSystem::Run_FailedScan(const SScanRun& run)
                                                "None of the paths the task options of job %lld name could be scanned",
                                                (long long)m_llJobId);
     if (!run.bHasContent)
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No content could be scanned");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "%s", kNoContentScanned);
     if (!run.bArbiterRan)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No scan pass ran");
     return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "Scan error detected (final status 0x%X)",

@@ -50,6 +50,8 @@ const char* const CScanJobProxyClient::kNotInitialized = "Failed to initialize P
 const char* const CScanJobProxyClient::kClientNotStarted = "Failed to start client process on a client host";
 const char* const CScanJobProxyClient::kNotConnected = "Failed to accept connection from a client host";
 const char* const CScanJobProxyClient::kJobNotCompleted = "The client host [%s] did not complete job %lld";
+const char* const CScanJobProxyClient::kNoContentRead = "Client host %s could read none of the content: %s";
+const char* const CScanJobProxyClient::kScanResultNotReceived = "Failed to update callback object with scan results";
 
 CScanJobProxyClient::CScanJobProxyClient()
     : m_clientPort(0),

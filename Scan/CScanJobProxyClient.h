@@ -41,6 +41,13 @@ public:
     // answer it: a format of the client host ("%s") and the job id ("%lld"), the client's answer
     // its cause.
     static const char* const kJobNotCompleted;
+    // What the job says when every content path it gave the client is among the client's
+    // failures: a format of the client host ("%s") and those paths ("%s"), the cause of the
+    // file-system job's words for content that could not be scanned.
+    static const char* const kNoContentRead;
+    // The step a scan the client did not end with its result fails in; the client's answer (or
+    // the lost connection) is its cause.
+    static const char* const kScanResultNotReceived;
 
     CScanJobProxyClient();
     ~CScanJobProxyClient() override;
@@ -65,6 +72,8 @@ public:
     // The failures ReportFailedFiles reported from the client's failure list; false before it
     // read the list. The phase's summary and exit code count these.
     bool GetOwnFailures(SOwnFailures& failures) const override;
+    // Fails the job whose client could read none of its content (ReportFailedFiles found so).
+    CZuError NoContentReadFailure();
     bool isVTLDRBackup() const { return m_vtlBackup && m_isSystemRecoverySubclient; }
 
     int GetOperatingSystemId() const { return m_operatingSystemId; }
@@ -96,6 +105,7 @@ private:
     CZuLibrary m_proxyLibrary;
     bool m_bFailureListRead = false;
     SOwnFailures m_ownFailures;
+    bool m_bNoContentRead = false;
     std::shared_ptr<StoreResults> m_storeResults;
     uint32_t m_realmsetId;
     int64_t m_jobId;

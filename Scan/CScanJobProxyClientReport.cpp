@@ -113,13 +113,20 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     m_ownFailures.ullFailures = uint64_t(nFailed);
     m_ownFailures.ullListLines = ullLines;
     m_ownFailures.strList = strPath;
-    // Every content path the client was given failed: it could read none of the content.
+    // The content paths the client was given that are among the failures: nothing below them was
+    // read. When that is every one, it could read none of the content.
     const CScanContentConfigurationPtr ptrContent =
         m_ptrSubclientContent ? m_ptrSubclientContent->GetConfiguration() : CScanContentConfigurationPtr();
-    bool bNoContentRead = ptrContent && !ptrContent->ScanContent.empty();
+    m_ownFailures.strScannedOn = m_clientHost;
+    m_ownFailures.contentNotRead.clear();
+    m_bNoContentRead = ptrContent && !ptrContent->ScanContent.empty();
     for (const std::string& content : ptrContent ? ptrContent->ScanContent : std::list<std::string>())
-        bNoContentRead = bNoContentRead && failedPaths.count(content) > 0;
-    m_ownFailures.strNoContentReadOn = bNoContentRead ? m_clientHost : std::string();
+    {
+        const bool bFailed = failedPaths.count(content) > 0;
+        m_bNoContentRead = m_bNoContentRead && bFailed;
+        if (bFailed)
+            m_ownFailures.contentNotRead.push_back(content);
+    }
     if (bResultsFile)
         std::fflush(m_backupResultsFile);
 
@@ -142,6 +149,28 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
         }
     }
     return CZuError::Success();
+}
+
+CZuError CScanJobProxyClient::NoContentReadFailure()
+{
+    // As a file-system job whose content could not be scanned: the job fails with the no-content
+    // event, and hands on no reference time (an incremental after it would take for backed up
+    // what was never read).
+    FailJob();
+    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+    if (ptrClient)
+    {
+        ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
+        ptrClient->setPendingCause(FXEventId::kNoContent);
+    }
+    else
+        LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kNoContent);
+    std::string strPaths;
+    for (const std::string& content : m_ownFailures.contentNotRead)
+        strPaths += (strPaths.empty() ? "" : ", ") + escapeFileName(content);
+    const CZuError cause =
+        FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound, kNoContentRead, m_clientHost.c_str(), strPaths.c_str());
+    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause, "%s", CScanJobFileSystem::kNoContentScanned);
 }
 
 bool CScanJobProxyClient::GetOwnFailures(SOwnFailures& failures) const

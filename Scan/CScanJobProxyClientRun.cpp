@@ -194,7 +194,7 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
             error.Push(FXLOC);
         }
         else if (error.IsError())
-            error.Push(FXLOC, "Failed to update callback object with scan results");
+            error.Push(FXLOC, "%s", kScanResultNotReceived);
     }
     CZuError complete = proxy.SendJobComplete();
     if (complete.IsError())
@@ -215,6 +215,8 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
         strClientText += ".";
     }
     FXErrorUtil::Ignore(ReportFailedFiles(), FXLOC, "the failure report never changes the scan's result");
+    if (!m_bFailJob && !m_bFailPhase && m_bNoContentRead)
+        return NoContentReadFailure();
     if (!m_bFailJob && !m_bFailPhase)
     {
         if (proxy.m_noSYNCLIB)

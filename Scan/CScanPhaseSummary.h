@@ -86,9 +86,10 @@ public:
     // The first lines the failure consumer wrote, in the list's format, kept in memory: what names
     // the failures when no list was put in place (the phase failed before it was).
     std::vector<std::string> firstFailureLines;
-    // A job whose scan ran elsewhere (IOwnFailureReport): where, when none of its content could be
-    // read there; empty otherwise.
-    std::string strNoContentReadOn;
+    // A job whose scan ran elsewhere (IOwnFailureReport): where, and the content paths it could
+    // not read there (empty when it read them all).
+    std::string strScannedOn;
+    std::vector<std::string> contentNotRead;
 
     // A file-system job that succeeded: the options the next incremental job takes from it, as
     // one line to copy ("-r <seconds> -lf <job>" after a full, "... -li <job>" after an

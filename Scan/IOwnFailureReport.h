@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the phase's summary and exit code read of a job whose scan ran elsewhere (the proxy-client
 // job) and that reported its failures to the job manager itself, outside the callback's failure
@@ -18,9 +19,10 @@ public:
         // The lines of the failure list they came from, and its path.
         uint64_t ullListLines = 0;
         std::string strList;
-        // Where the scan ran (the client host) when every content path it was given is among
-        // the failures, so that none of the content could be read; empty when some could be.
-        std::string strNoContentReadOn;
+        // Where the scan ran (the client host), and the content paths it was given that are among
+        // the failures: nothing below them was read, so nothing below them was backed up.
+        std::string strScannedOn;
+        std::vector<std::string> contentNotRead;
     };
     // False while the job has reported none this way (it did not read its failure list).
     virtual bool GetOwnFailures(SOwnFailures& failures) const = 0;

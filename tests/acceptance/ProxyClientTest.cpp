@@ -4,18 +4,22 @@
 // fixture scripts. The client's failures, verdict and reference time become the job's.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "HeldScan.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CArchiveTestTree.h"
 #include "support/CFolderChain.h"
@@ -581,52 +585,148 @@ TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
     }
 }
 
-TEST_F(ProxyClientAcceptance, ContentTheClientCannotReadIsAFailureOfTheFinishedJobAndSaysSo)
+TEST_F(ProxyClientAcceptance, ContentTheClientCannotReadIsSaidAndNoneReadFailsTheJob)
 {
-    // The job ends as its client reports: content the client cannot read is a failure of the
-    // finished job (exit code 5), not a failed job. When it could read none of the content, the
-    // headline says so, and why the job finished, and what to check.
+    // The incremental of a proxy-client job selects files by time alone. A job whose client read
+    // none of its content backed up nothing: it fails as a file-system job whose content could not
+    // be scanned fails (exit 4, the no-content event), and hands on no reference time. One that
+    // read some of it finishes with errors and hands its time on; its headline names the content
+    // paths not backed up and says to run a full once they are there. One that read all of it
+    // (the control) hands its time on as ever.
     const struct Case
     {
         const char* name;
         const char* app;
         std::vector<std::string> contents;
         bool bRootGone;     // the folder that stands for the client's file system is gone
-        bool bNoneRead;     // the headline says that none of the content could be read
+        int code;           // the exit code
+        std::string said;   // standard output (exit 0 and 5) or the start of standard error (exit 4)
         uint64_t failures;  // the failures the summary counts
     } cases[] = {
-        {"the client's root is gone", "2:17", {"/QSYS.LIB"}, true, true, 1},
-        {"every content path is gone", "2:18", {"/GONE1", "/GONE2"}, false, true, 2},
-        {"one content path of two is gone", "2:19", {"/QSYS.LIB", "/GONE1"}, false, false, 1},
+        {"the client's root is gone", "2:17", {"/QSYS.LIB"}, true, 4,
+         "Client host ibmhost could read none of the content: /QSYS.LIB\n"
+         "  what to do: Check the subclient's content (skerro-admin show subclient 2:17) and the folder that stands for "
+         "the file system of client host ibmhost (skerro-admin proxyclient add --host ibmhost --root <folder>), then run "
+         "the job again.\n",
+         1},
+        {"every content path is gone", "2:18", {"/GONE1", "/GONE2"}, false, 4,
+         "Client host ibmhost could read none of the content: /GONE1, /GONE2\n"
+         "  what to do: Check the subclient's content (skerro-admin show subclient 2:18) and the folder that stands for "
+         "the file system of client host ibmhost (skerro-admin proxyclient add --host ibmhost --root <folder>), then run "
+         "the job again.\n",
+         2},
+        {"one content path of two is gone", "2:19", {"/QSYS.LIB", "/GONE1"}, false, 5,
+         "skerro: scan phase finished; client host ibmhost could not read content path /GONE1, so nothing below it was "
+         "backed up (see the failures below); outcome sent to the job manager\n"
+         "  The incremental after this job selects files by time: it would not back up the files below it that are older "
+         "than this job either.\n"
+         "  what to do: Once /GONE1 is there on client host ibmhost, run a full job (-f 1) of subclient 2:19.\n",
+         1},
+        {"two content paths of three are gone", "2:20", {"/GONE1", "/QSYS.LIB", "/GONE2"}, false, 5,
+         "skerro: scan phase finished; client host ibmhost could not read content paths /GONE1, /GONE2, so nothing below "
+         "them was backed up (see the failures below); outcome sent to the job manager\n"
+         "  The incremental after this job selects files by time: it would not back up the files below them that are older "
+         "than this job either.\n"
+         "  what to do: Once they are there on client host ibmhost, run a full job (-f 1) of subclient 2:20.\n",
+         2},
+        {"every content path is read", "2:21", {"/QSYS.LIB"}, false, 0,
+         "skerro: scan phase finished; outcome sent to the job manager\n", 0},
     };
     MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
     DefineClient("c1", 118, "ibmhost");
-    const std::string none = "skerro: scan phase finished; client host ibmhost could read none of the content (see the "
-                             "failures below); outcome sent to the job manager\n";
     long long job = 6450;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         DefineSubclient("c1", c.app, c.contents);
         ClientFixture("ibmhost", "", c.bRootGone ? home.Base() + "/client.gone" : "");
-        EXPECT_EQ(5, home.Scan(++job, 1, {"-a", c.app})) << home.Out() << home.Err();
-        const std::string todo = "  what to do: Check the subclient's content (skerro-admin show subclient " + std::string(c.app) +
-                                 ") and the folder that stands for the file system of client host ibmhost (skerro-admin "
-                                 "proxyclient add --host ibmhost --root <folder>), then run the job again.\n";
-        if (c.bNoneRead)
-            EXPECT_EQ(none +
-                          "  A proxy-client job ends as its client reports: content the client cannot read is a failure of "
-                          "the finished job, not a failed job.\n" +
-                          todo,
-                      home.Out());
+        EXPECT_EQ(c.code, home.Scan(++job, 1, {"-a", c.app})) << home.Out() << home.Err();
+        const std::string journal = Joined(home.Journal(job));
+        if (c.code == 4)
+        {
+            EXPECT_EQ("", home.Out());
+            EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: No content could be "
+                                          "scanned\n  cause: " + c.said))
+                << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "skerro: summary of job " + std::to_string(job) + " (full scan, failed)\n"))
+                << home.Err();
+            EXPECT_TRUE(Contains(journal, "\nsetPendingCause 0x1100000b\n")) << journal;
+            EXPECT_TRUE(Contains(journal, "\ncomplete 2 ")) << journal;
+            // Nothing an incremental could follow it with.
+            EXPECT_FALSE(Contains(journal, "concatPhaseParams") || Contains(journal, "setReferenceTime") ||
+                         Contains(journal, "complete 1 "))
+                << journal;
+            EXPECT_FALSE(Contains(home.Err(), "next incremental")) << home.Err();
+        }
         else
-            EXPECT_EQ("skerro: scan phase finished; some items could not be read (see the failures below); outcome sent to "
-                      "the job manager\n",
-                      home.Out());
-        EXPECT_TRUE(Contains(home.Err(), "  failures          " + std::to_string(c.failures) + ", listed in ")) << home.Err();
-        EXPECT_TRUE(Contains(Joined(home.Journal(job)), "addScanFolderFailures " + std::to_string(c.failures)))
-            << Joined(home.Journal(job));
+        {
+            EXPECT_EQ(c.said, home.Out());
+            EXPECT_TRUE(Contains(PhaseArguments(job), " -r ")) << journal;
+            EXPECT_TRUE(Contains(home.Err(), "\n  next incremental  -r ")) << home.Err();
+        }
+        EXPECT_TRUE(Contains(home.Err(), "  failures          " + std::to_string(c.failures) +
+                                             (c.failures ? ", listed in " : "\n")))
+            << home.Err();
+        EXPECT_EQ(c.failures > 0, Contains(journal, "addScanFolderFailures " + std::to_string(c.failures))) << journal;
     }
+}
+
+namespace
+{
+// The process id of the client program skerro `parent` started; -1 when there is none.
+pid_t ClientProgramOf(pid_t parent)
+{
+    DIR* proc = ::opendir("/proc");
+    pid_t found = -1;
+    for (struct dirent* entry = proc ? ::readdir(proc) : nullptr; entry && found < 0; entry = ::readdir(proc))
+    {
+        const pid_t pid = pid_t(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        // "<pid> (<name>) <state> <parent> ...": the name is cut to 15 characters.
+        const std::string stat = CTempAgentHome::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(skerro-proxycli)") == std::string::npos)
+            continue;
+        if (std::atoi(stat.c_str() + close + 4) == parent)
+            found = pid;
+    }
+    if (proc)
+        ::closedir(proc);
+    return found;
+}
+}  // namespace
+
+// A client process that ends while it scans fails the job (exit 4); the headline is why (the
+// client process ended), not the job's step, which the log and the job manager keep.
+TEST_F(ProxyClientAcceptance, AClientThatEndsDuringTheScanIsTheHeadline)
+{
+    MakeFile("/data/f");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/data"});
+    // The client scans until the job is told to stop: it is ended while it scans.
+    ClientFixture("ibmhost", ",\"fail\":{\"RunScan\":\"suspend\"}");
+    CHeldScan scan(6481, "2:17", "RunScan sent to client host ibmhost; waiting for its result");
+    ASSERT_TRUE(scan.Held()) << scan.LogTail();
+    const pid_t client = ClientProgramOf(scan.Pid());
+    ASSERT_GT(client, 0) << scan.LogTail();
+    ASSERT_EQ(0, ::kill(client, SIGKILL));
+    ASSERT_EQ(4, scan.Finish()) << scan.LogTail();
+    const std::string said = scan.Log();
+    EXPECT_TRUE(Contains(said, "\nskerro: scan phase failed; failure sent to the job manager: The client process ended "
+                               "during the scan: Connection reset by peer\n"))
+        << scan.LogTail();
+    EXPECT_FALSE(Contains(said, "job manager: Failed to update callback object") ||
+                 Contains(said, "cause: Failed to update callback object"))
+        << scan.LogTail();
+    // The step stays in the log and in what the job manager hears.
+    EXPECT_TRUE(Contains(said, "Failed to update callback object with scan results")) << scan.LogTail();
+    const std::string journal = Joined(home.Journal(6481));
+    EXPECT_TRUE(Contains(journal, "RunScan \"" + home.Results() + "/DCTmp.qdf\" => \"connection lost\"")) << journal;
+    EXPECT_TRUE(Contains(journal, "setPendingCause 0x13000359 \"Failed to update callback object with scan results: The "
+                                  "client process ended during the scan: Connection reset by peer\""))
+        << journal;
+    EXPECT_FALSE(Contains(journal, "concatPhaseParams")) << journal;
 }
 
 TEST_F(ProxyClientAcceptance, OpenVMSStateFileIsWrittenOnceUnderNestedFolders)

@@ -198,6 +198,8 @@ public:
             Journal(call + " => " + Host().Quote("no connection"));
             return SPluginError::ErrNo(EPIPE, "The client process is not connected");
         }
+        // From here on the client scans: a client process that ends now ends during the scan.
+        Host().Log(2, "RunScan sent to client host " + m_strHost + "; waiting for its result");
         bool bAbortSent = false;
         std::vector<std::string> answer;
         for (;;)
