@@ -148,10 +148,8 @@ private:
                 !CheckName("--secondary-name", Get("--secondary-name"), problem) ||
                 !CheckArrayPath("--secondary-path", Get("--secondary-path"), problem))
                 return Usage(problem);
-            if (Has("--control-host-id") &&
-                !CAdminCommandLine::ParsePositive(Get("--control-host-id"), INT32_MAX, controlHost))
-                return Usage(CAdminCommandLine::NotANumber("--control-host-id takes a control host id from 1 to 2147483647",
-                                                           Get("--control-host-id")));
+            if (!m_line.GetWhole("--control-host-id", 1, CServerFixtures::kMaxControlHostId, controlHost, problem))
+                return Usage(problem);
             if (Get("--secondary-array") == Get("--array") && Get("--secondary-name") == Get("--name"))
                 return Usage("the secondary copy needs another array or name than the file system itself");
         }

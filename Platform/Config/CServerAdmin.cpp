@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "Base/CAgentHome.h"
 #include "Base/CAgentHomeAdvice.h"
@@ -96,13 +97,20 @@ bool IsListName(const std::string& name)
     return false;
 }
 
+// The lists in which an entry with a trailing "/" matches folders only: the scan reads file
+// filters as it reads filters.
+bool SlashMeansFoldersOnly(const std::string& list)
+{
+    return list == "contentExceptions" || list == "filters" || list == "filterExceptions" || list == "fileFilters";
+}
+
 // Content, exception and filter paths are stored in their canonical form only (CCanonicalPath):
 // the scan compares them with the canonical paths it walks. Any other form is refused, naming the
 // canonical one. System filters are the host's and are stored as given.
 bool CheckCanonicalEntry(const std::string& list, const std::string& entry, std::string& problem)
 {
     CCanonicalPath::EForm form = CCanonicalPath::eContentForm;
-    if (list == "contentExceptions" || list == "filters" || list == "filterExceptions" || list == "fileFilters")
+    if (SlashMeansFoldersOnly(list))
         form = CCanonicalPath::eFilterForm;
     else if (list != "content" && list != "fileIncludes")
         return true;
@@ -137,16 +145,11 @@ bool IsHostContentPath(const Record& subclient, const std::string& entry)
            entry.find('%') == std::string::npos && !CFilterTerm::IsWildcardItem(entry);
 }
 
-// The lists in which an entry with a trailing "/" matches folders only.
-bool SlashMeansFoldersOnly(const std::string& list)
-{
-    return list == "contentExceptions" || list == "filters" || list == "filterExceptions";
-}
-
-// In a content-exception or filter list a trailing "/" makes an entry match folders only, so an
-// entry that names a file of this host that way matches nothing: a mistake on the command line,
-// said as for every option that takes a file (CAdminMissingPath::FileWithSlash). Relative entries,
-// patterns, monikers and the paths of a proxy client's subclient name no path of this host.
+// In a content-exception or filter list (SlashMeansFoldersOnly) a trailing "/" makes an entry
+// match folders only, so an entry that names a file of this host that way matches nothing: a
+// mistake on the command line, said as for every option that takes a file
+// (CAdminMissingPath::FileWithSlash). Relative entries, patterns, monikers and the paths of a proxy
+// client's subclient name no path of this host.
 std::string FileWithSlashEntry(const std::string& appType, const std::string& list, const std::string& entry)
 {
     if (!SlashMeansFoldersOnly(list))
@@ -357,12 +360,16 @@ public:
         return kDone;
     }
 
-    // Says what a fail command stored, once it is stored.
-    void SayFailure(const std::string& what, const std::vector<std::string>& words)
+    // Says what a fail command stored, once it is stored, or that the query answered so already.
+    void SayFailure(const std::string& what, const std::vector<std::string>& words, bool unchanged = false)
     {
         const std::string status = words.size() > 1 ? words[1] : "1";
-        m_out << what << ": query " << words[0]
-              << (status == "0" ? " answers again (its scripted failure is removed)" : " answers status " + status) << "\n";
+        if (unchanged)
+            m_out << what << " unchanged: query " << words[0]
+                  << (status == "0" ? " has no scripted failure" : " answers status " + status + " already") << "\n";
+        else
+            m_out << what << ": query " << words[0]
+                  << (status == "0" ? " answers again (its scripted failure is removed)" : " answers status " + status) << "\n";
     }
 
     // Says what a set command stored, once it is stored: "<what>: <key>=<value>, <key>=<value>".
@@ -374,13 +381,20 @@ public:
         m_out << "\n";
     }
 
-    // Says that a subclient option command stored nothing: each option had its value already.
-    void SayUnchangedOptions(const std::string& what, const std::vector<std::pair<std::string, std::string>>& assignments)
+    // "<key> was [<value>] already": a value a command sets that the record holds already.
+    static std::string WasAlready(const std::string& key, const std::string& value)
+    {
+        return key + " was [" + value + "] already";
+    }
+
+    // Says that a set or option command stored nothing: each value (each option, with `prefix`
+    // "option ") was so already.
+    void SayUnchanged(const std::string& what, const std::vector<std::pair<std::string, std::string>>& assignments,
+                      const std::string& prefix = std::string())
     {
         m_out << what << " unchanged:";
         for (size_t i = 0; i < assignments.size(); ++i)
-            m_out << (i == 0 ? " option " : ", option ") << assignments[i].first << " was [" << assignments[i].second
-                  << "] already";
+            m_out << (i == 0 ? " " : ", ") << prefix << WasAlready(assignments[i].first, assignments[i].second);
         m_out << "\n";
     }
 
@@ -543,11 +557,18 @@ public:
                     if (int r = IdFree(clients, name, assignment.second))
                         return r;
         }
+        const Record stored = record;
         if (a.Sub() == "set")
             for (const auto& assignment : assignments)
                 record.put(assignment.first, assignment.second);
         else
             SetFailure(record, a.Words()[0], a.Words().size() > 1 ? a.Words()[1] : "1");
+        // Values set to what the client holds already write nothing.
+        if (a.Sub() == "set" && record == stored)
+        {
+            SayUnchanged("client " + name, assignments);
+            return kDone;
+        }
         if (int r = Save(CServerFixtures::ClientFile(name), record, "client " + name))
             return r;
         if (a.Sub() == "fail")
@@ -754,7 +775,10 @@ public:
             return r;
         const Record stored = record;
         std::vector<std::pair<std::string, std::string>> options;
-        std::string added;  // what edit's --add did, entry by entry
+        // What edit's --add did, entry by entry (list, entry, whether it was added), and the
+        // entries it added that --remove took out again: the two cancel out.
+        std::vector<std::tuple<std::string, std::string, bool>> added;
+        std::set<std::pair<std::string, std::string>> cancelled;
         if (a.Sub() == "edit")
         {
             for (const auto& pair : a.Pairs("--add"))
@@ -766,9 +790,7 @@ public:
                 problem = FileWithSlashEntry(record.get<std::string>("appType", ""), pair.first, pair.second);
                 if (!problem.empty())
                     return Usage(problem);
-                added += (added.empty() ? "" : ", ") + (AppendToList(record, pair.first, pair.second)
-                                                            ? "added [" + pair.second + "] to " + pair.first
-                                                            : "[" + pair.second + "] was in " + pair.first + " already");
+                added.emplace_back(pair.first, pair.second, AppendToList(record, pair.first, pair.second));
             }
             for (const auto& pair : a.Pairs("--remove"))
             {
@@ -776,6 +798,9 @@ public:
                     return Usage(UnknownList(pair.first));
                 if (!RemoveFromList(record, pair.first, pair.second))
                     return Fail(NotInList(record, pair.first, pair.second));
+                for (const auto& add : added)
+                    if (std::get<0>(add) == pair.first && std::get<1>(add) == pair.second && std::get<2>(add))
+                        cancelled.insert(pair);
             }
             std::set<std::string> given;
             for (const std::string& assignment : a.All("--set"))
@@ -811,9 +836,10 @@ public:
                 return r;
             SetFailure(record, a.Words()[0], a.Words().size() > 1 ? a.Words()[1] : "1");
         }
-        // An edit or option that leaves the subclient as it is writes nothing: no file is
-        // touched and its history keeps no new state.
-        const bool unchanged = (a.Sub() == "edit" || a.Sub() == "option") && record == stored;
+        // An edit, option or fail that leaves the subclient as it is writes nothing: no file is
+        // touched and its history keeps no new state (a state the same as the one before tells a
+        // job reading the subclient as of a time nothing new).
+        const bool unchanged = record == stored;
         // A changed name, default flag, client or backup set keeps the rules of subclient add.
         if (!unchanged && (a.Sub() == "edit" || a.Sub() == "option"))
             if (int r = CheckPlace(record, realmset, app))
@@ -822,23 +848,32 @@ public:
             if (int r = Save(path, record, "subclient " + a.Get("--app")))
                 return r;
         if (a.Sub() == "fail")
-            SayFailure("subclient " + a.Get("--app"), a.Words());
+            SayFailure("subclient " + a.Get("--app"), a.Words(), unchanged);
         if (a.Sub() == "option" && unchanged)
-            SayUnchangedOptions("subclient " + a.Get("--app"), options);
+            SayUnchanged("subclient " + a.Get("--app"), options, "option ");
         else if (a.Sub() == "option")
             SayStored("subclient " + a.Get("--app") + " option", options);
         if (a.Sub() == "edit")
         {
             // One line of what was stored, in the order the options were given by kind.
-            std::string changes = added;
+            std::string changes;
+            for (const auto& add : added)
+            {
+                const std::string& list = std::get<0>(add);
+                const std::string& entry = std::get<1>(add);
+                changes += (changes.empty() ? "" : ", ") +
+                           (cancelled.count({list, entry}) != 0 ? "--add and --remove of [" + entry + "] in " + list + " cancel out"
+                            : std::get<2>(add)                  ? "added [" + entry + "] to " + list
+                                                                : "[" + entry + "] was in " + list + " already");
+            }
             for (const auto& pair : a.Pairs("--remove"))
-                changes += (changes.empty() ? "" : ", ") + std::string("removed [") + pair.second + "] from " + pair.first;
+                if (cancelled.count(pair) == 0)
+                    changes += (changes.empty() ? "" : ", ") + std::string("removed [") + pair.second + "] from " + pair.first;
             for (const std::string& assignment : a.All("--set"))
             {
                 const size_t eq = assignment.find('=');
                 changes += (changes.empty() ? "" : ", ") +
-                           (unchanged ? assignment.substr(0, eq) + " was [" + assignment.substr(eq + 1) + "] already"
-                                      : "set " + assignment);
+                           (unchanged ? WasAlready(assignment.substr(0, eq), assignment.substr(eq + 1)) : "set " + assignment);
             }
             m_out << "subclient " << a.Get("--app") << (unchanged ? " unchanged: " : " changed: ")
                   << (changes.empty() ? "nothing given" : changes) << "\n";
@@ -980,7 +1015,7 @@ public:
         unsigned long long number = 0;
         if (!a.Require({"--id"}, problem))
             return Usage(problem);
-        if (!a.GetWhole("--id", 1, UINT32_MAX, number, problem))
+        if (!a.GetWhole("--id", 1, CServerFixtures::kMaxControlHostId, number, problem))
             return Usage(problem);
         const std::string id = std::to_string(number);
         if (!a.Require({"--user", "--url"}, problem))

@@ -1,6 +1,6 @@
 // skerro-admin keeps a subclient's content exceptions and filters as the scan reads them: a
 // trailing "/" makes an entry match folders only, so a file named with it is refused on the
-// command line; the entry with and without "/" are two rules; an edit that changes nothing
+// command line; the entry with and without "/" are two rules; a command that changes nothing
 // writes nothing.
 #include <gtest/gtest.h>
 
@@ -103,9 +103,15 @@ TEST(AcceptanceAdminContentExceptions, AFileNamedWithTheFolderSlashIsRefused)
          "filters entry [@T/b.txt/] names a file; write it without the trailing /"},
         {"subclient edit adding a filter exception", {"edit", "--app", "2:17", "--add", "filterExceptions", "@T/b.txt/"}, 2,
          "filterExceptions entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"subclient add with a file filter",
+         {"add", "--client", "c1", "--app", "2:18", "--content", "@T", "--file-filter", "@T/b.txt/"}, 2,
+         "fileFilters entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"subclient edit adding a file filter", {"edit", "--app", "2:17", "--add", "fileFilters", "@T/b.txt/"}, 2,
+         "fileFilters entry [@T/b.txt/] names a file; write it without the trailing /"},
         {"an exception naming the file (control)", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/b.txt"}, 0, ""},
         {"an exception naming a folder with /", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/docs/"}, 0, ""},
         {"a filter naming nothing on this host with /", {"edit", "--app", "2:17", "--add", "filters", "@T/gone/"}, 0, ""},
+        {"a file filter naming a folder with /", {"edit", "--app", "2:17", "--add", "fileFilters", "@T/docs/"}, 0, ""},
     };
     for (const auto& c : cases)
     {
@@ -211,30 +217,59 @@ TEST(AcceptanceAdminContentExceptions, TheWordOfTheOptionNamesTheListItMeant)
     }
 }
 
-// An edit or option that sets what the subclient holds already says so and writes nothing: the
-// fixture is not rewritten and its history keeps no new state. The control changes the subclient.
+// A command that sets what the client or subclient holds already says so and writes nothing: no
+// fixture is rewritten and the subclient's history keeps no new state. The same holds for an edit
+// whose --add and --remove cancel out, and for a scripted failure the subclient answers already.
+// Each control changes what is stored.
 TEST(AcceptanceAdminContentExceptions, AChangeThatChangesNothingWritesNothing)
 {
     const struct
     {
         const char* name;
-        std::vector<std::string> arguments;  // after "subclient"
+        std::vector<std::string> first;  // run before, when not empty
+        std::vector<std::string> arguments;
         const char* said;
         bool bWritten;
     } cases[] = {
-        {"an entry added (control)", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/b.txt"},
+        {"an entry added (control)", {}, {"subclient", "edit", "--app", "2:17", "--add", "contentExceptions", "@T/b.txt"},
          "subclient 2:17 changed: added [@T/b.txt] to contentExceptions\n", true},
-        {"content held already", {"edit", "--app", "2:17", "--add", "content", "@T"},
+        {"content held already", {}, {"subclient", "edit", "--app", "2:17", "--add", "content", "@T"},
          "subclient 2:17 unchanged: [@T] was in content already\n", false},
-        {"an exception held already", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/docs/"},
+        {"an exception held already", {}, {"subclient", "edit", "--app", "2:17", "--add", "contentExceptions", "@T/docs/"},
          "subclient 2:17 unchanged: [@T/docs/] was in contentExceptions already\n", false},
-        {"a value set (control)", {"edit", "--app", "2:17", "--set", "name=docs"}, "subclient 2:17 changed: set name=docs\n",
-         true},
-        {"a value set to what it is", {"edit", "--app", "2:17", "--set", "name=subclient17"},
+        {"an entry added and removed", {},
+         {"subclient", "edit", "--app", "2:17", "--add", "filters", "@T/b.txt", "--remove", "filters", "@T/b.txt"},
+         "subclient 2:17 unchanged: --add and --remove of [@T/b.txt] in filters cancel out\n", false},
+        {"an entry added and removed with a value set (control)", {},
+         {"subclient", "edit", "--app", "2:17", "--add", "filters", "@T/b.txt", "--remove", "filters", "@T/b.txt", "--set",
+          "name=docs"},
+         "subclient 2:17 changed: --add and --remove of [@T/b.txt] in filters cancel out, set name=docs\n", true},
+        {"a value set (control)", {}, {"subclient", "edit", "--app", "2:17", "--set", "name=docs"},
+         "subclient 2:17 changed: set name=docs\n", true},
+        {"a value set to what it is", {}, {"subclient", "edit", "--app", "2:17", "--set", "name=subclient17"},
          "subclient 2:17 unchanged: name was [subclient17] already\n", false},
-        {"an option set (control)", {"option", "--app", "2:17", "trueUp=1"}, "subclient 2:17 option: trueUp=1\n", true},
-        {"an option set to what it is", {"option", "--app", "2:17", "indexingV2=true"},
+        {"an option set (control)", {}, {"subclient", "option", "--app", "2:17", "trueUp=1"},
+         "subclient 2:17 option: trueUp=1\n", true},
+        {"an option set to what it is", {}, {"subclient", "option", "--app", "2:17", "indexingV2=true"},
          "subclient 2:17 unchanged: option indexingV2 was [true] already\n", false},
+        {"a failure scripted (control)", {}, {"subclient", "fail", "--app", "2:17", "getAppType", "5"},
+         "subclient 2:17: query getAppType answers status 5\n", true},
+        {"a failure scripted with another status (control)", {"subclient", "fail", "--app", "2:17", "getAppType", "5"},
+         {"subclient", "fail", "--app", "2:17", "getAppType", "6"}, "subclient 2:17: query getAppType answers status 6\n",
+         true},
+        {"a failure scripted already", {"subclient", "fail", "--app", "2:17", "getAppType", "5"},
+         {"subclient", "fail", "--app", "2:17", "getAppType", "5"},
+         "subclient 2:17 unchanged: query getAppType answers status 5 already\n", false},
+        {"a failure removed (control)", {"subclient", "fail", "--app", "2:17", "getAppType", "5"},
+         {"subclient", "fail", "--app", "2:17", "getAppType", "0"},
+         "subclient 2:17: query getAppType answers again (its scripted failure is removed)\n", true},
+        {"a failure removed that is not scripted", {}, {"subclient", "fail", "--app", "2:17", "getAppType", "0"},
+         "subclient 2:17 unchanged: query getAppType has no scripted failure\n", false},
+        {"a client value set (control)", {}, {"client", "set", "--name", "c1", "tidemarch=true"},
+         "client c1: tidemarch=true\n", true},
+        {"a client value set to what it is", {"client", "set", "--name", "c1", "tidemarch=true"},
+         {"client", "set", "--name", "c1", "tidemarch=true", "hostName=c1"},
+         "client c1 unchanged: tidemarch was [true] already, hostName was [c1] already\n", false},
     };
     for (const auto& c : cases)
     {
@@ -242,13 +277,13 @@ TEST(AcceptanceAdminContentExceptions, AChangeThatChangesNothingWritesNothing)
         AcceptanceHome home;
         MakeTree(home);
         ASSERT_TRUE(home.DefineSubclient({"--name", "subclient17", "--exception", home.Tree() + "/docs/"})) << home.Err();
+        if (!c.first.empty())
+            ASSERT_EQ(0, home.Admin(c.first)) << home.Err();
         const std::map<std::string, std::string> before = ServerState(home);
-        std::vector<std::string> arguments = {"subclient"};
-        for (const std::string& argument : Expanded(c.arguments, home))
-            arguments.push_back(argument);
 
-        EXPECT_EQ(0, home.Admin(arguments)) << home.Err();
+        EXPECT_EQ(0, home.Admin(Expanded(c.arguments, home))) << home.Err();
         EXPECT_EQ(Expanded({c.said}, home)[0], home.Out());
+        EXPECT_EQ("", home.Err());
         EXPECT_EQ(c.bWritten, before != ServerState(home));
     }
 }

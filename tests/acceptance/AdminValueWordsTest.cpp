@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "support/RunProgramWithInput.h"
 
 namespace
 {
@@ -73,11 +74,23 @@ TEST(AcceptanceAdminValueWords, AValueOfTheWrongFormIsRefusedNamingTheOptionAndW
         {"empty filter added", {"subclient", "edit", "--app", "2:17", "--add", "filters", ""},
          "filters takes paths or patterns (? * ** [set], \\ escapes the next character), not an empty entry"},
         // A number out of range is refused with the range in words.
+        // A control host id names the same control host in both commands that take one.
         {"control host id 0", {"controlhost", "add", "--id", "0", "--user", "u", "--url", "http://x", "--password-stdin"},
-         "--id of controlhost add takes a whole number from 1 to 4294967295, not [0]"},
+         "--id of controlhost add takes a whole number from 1 to 2147483647, not [0]"},
+        {"control host id above 31 bits",
+         {"controlhost", "add", "--id", "2147483648", "--user", "u", "--url", "http://x", "--password-stdin"},
+         "--id of controlhost add takes a whole number from 1 to 2147483647, not [2147483648]"},
         {"control host id above 32 bits",
          {"controlhost", "add", "--id", "4294967296", "--user", "u", "--url", "http://x", "--password-stdin"},
-         "--id of controlhost add takes a whole number from 1 to 4294967295, not [4294967296]"},
+         "--id of controlhost add takes a whole number from 1 to 2147483647, not [4294967296]"},
+        {"secondary copy's control host id 0",
+         {"filer", "add", "--array", "fas1", "--name", "vol1", "--source", "@T", "--path", "/vol/vol1", "--secondary-array", "fas2",
+          "--secondary-name", "vol1_dr", "--secondary-path", "/vol/vol1_dr", "--control-host-id", "0"},
+         "--control-host-id of filer add takes a whole number from 1 to 2147483647, not [0]"},
+        {"secondary copy's control host id above 31 bits",
+         {"filer", "add", "--array", "fas1", "--name", "vol1", "--source", "@T", "--path", "/vol/vol1", "--secondary-array", "fas2",
+          "--secondary-name", "vol1_dr", "--secondary-path", "/vol/vol1_dr", "--control-host-id", "2147483648"},
+         "--control-host-id of filer add takes a whole number from 1 to 2147483647, not [2147483648]"},
         {"reference time 0", {"proxyclient", "add", "--host", "h1", "--root", "@T", "--reference-time", "0"},
          "--reference-time of proxyclient add takes Unix seconds, a whole number from 1 to 9223372036854775807, not [0]"},
         {"reference time too large",
@@ -106,6 +119,25 @@ TEST(AcceptanceAdminValueWords, AValueOfTheWrongFormIsRefusedNamingTheOptionAndW
             after.erase(*it);
         EXPECT_TRUE(after.empty()) << *after.begin();
     }
+}
+
+// The largest control host id is taken by both commands that take one: the control host is
+// stored under it, and a secondary copy names it.
+TEST(AcceptanceAdminValueWords, TheLargestControlHostIdIsTakenByBothCommands)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    std::string out, err;
+    EXPECT_EQ(0, RunProgramWithInput({SKERRO_ADMIN_PROGRAM, "controlhost", "add", "--id", "2147483647", "--user", "u", "--url",
+                                      "http://x", "--password-stdin"},
+                                     "pw\n", out, err))
+        << err;
+    EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/Server/controlhosts/2147483647.json"));
+    EXPECT_EQ(0, home.Admin({"filer", "add", "--array", "fas1", "--name", "vol1", "--source", home.Tree(), "--path", "/vol/vol1",
+                             "--secondary-array", "fas2", "--secondary-name", "vol1_dr", "--secondary-path", "/vol/vol1_dr",
+                             "--control-host-id", "2147483647"}))
+        << home.Err();
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(home.Home() + "/Filer/filer.json"), "\"controlHostId\": \"2147483647\""));
 }
 
 // What skerro-admin tells about a value it stores goes to standard error with the prefix of every
