@@ -148,7 +148,7 @@ private:
                 !CheckName("--secondary-name", Get("--secondary-name"), problem) ||
                 !CheckArrayPath("--secondary-path", Get("--secondary-path"), problem))
                 return Usage(problem);
-            if (!m_line.GetWhole("--control-host-id", 1, CServerFixtures::kMaxControlHostId, controlHost, problem))
+            if (!m_line.GetWhole("--control-host-id", 1, CServerFixtures::kMaxSecondaryControlHostId, controlHost, problem))
                 return Usage(problem);
             if (Get("--secondary-array") == Get("--array") && Get("--secondary-name") == Get("--name"))
                 return Usage("the secondary copy needs another array or name than the file system itself");

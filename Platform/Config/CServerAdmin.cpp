@@ -1015,7 +1015,7 @@ public:
         unsigned long long number = 0;
         if (!a.Require({"--id"}, problem))
             return Usage(problem);
-        if (!a.GetWhole("--id", 1, CServerFixtures::kMaxControlHostId, number, problem))
+        if (!a.GetWhole("--id", 1, UINT32_MAX, number, problem))
             return Usage(problem);
         const std::string id = std::to_string(number);
         if (!a.Require({"--user", "--url"}, problem))

@@ -32,10 +32,10 @@ public:
     static std::string SubclientFolder();
     static std::string SubclientFile(uint32_t realmsetId, uint32_t appNumber);
     static std::string ControlHostFile(uint32_t controlHostId);
-    // The largest control host id. A job holds the id a filer's secondary copy names as a signed
-    // 32-bit number (CFilerFixture, the snapshot manager's interface), so a control host is
-    // numbered from 1 to this for every reader to name it.
-    static constexpr uint32_t kMaxControlHostId = INT32_MAX;
+    // The largest control host id a filer's secondary copy can name: a job holds it as a signed
+    // 32-bit number (CFilerFixture, the snapshot manager's interface). A control host itself is
+    // numbered up to 4294967295 (a client's nutanixArrayId names it by an unsigned 32-bit id).
+    static constexpr uint32_t kMaxSecondaryControlHostId = INT32_MAX;
     static std::string ErrorRulesFolder();
 
     // A name usable as a file name: not empty, no "/", no NUL, not "." or "..".

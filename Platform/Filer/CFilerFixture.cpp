@@ -74,7 +74,7 @@ CZuError CFilerFixture::Load(CFilerFixture& filer)
                 if ((error = ReadCopy(*secondary, fs.secondary, file)).IsError())
                     return error.Push(FXLOC);
                 uint64_t id = 0;
-                if (!CArguments::ParseWholeNumber(secondary->get<std::string>("controlHostId", "0"), CServerFixtures::kMaxControlHostId, id))
+                if (!CArguments::ParseWholeNumber(secondary->get<std::string>("controlHostId", "0"), CServerFixtures::kMaxSecondaryControlHostId, id))
                     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s]: \"controlHostId\" is not a number", file.c_str());
                 fs.nControlHostId = int32_t(id);
                 fs.bHasSecondary = true;

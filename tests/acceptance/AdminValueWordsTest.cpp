@@ -76,13 +76,10 @@ TEST(AcceptanceAdminValueWords, AValueOfTheWrongFormIsRefusedNamingTheOptionAndW
         // A number out of range is refused with the range in words.
         // A control host id names the same control host in both commands that take one.
         {"control host id 0", {"controlhost", "add", "--id", "0", "--user", "u", "--url", "http://x", "--password-stdin"},
-         "--id of controlhost add takes a whole number from 1 to 2147483647, not [0]"},
-        {"control host id above 31 bits",
-         {"controlhost", "add", "--id", "2147483648", "--user", "u", "--url", "http://x", "--password-stdin"},
-         "--id of controlhost add takes a whole number from 1 to 2147483647, not [2147483648]"},
+         "--id of controlhost add takes a whole number from 1 to 4294967295, not [0]"},
         {"control host id above 32 bits",
          {"controlhost", "add", "--id", "4294967296", "--user", "u", "--url", "http://x", "--password-stdin"},
-         "--id of controlhost add takes a whole number from 1 to 2147483647, not [4294967296]"},
+         "--id of controlhost add takes a whole number from 1 to 4294967295, not [4294967296]"},
         {"secondary copy's control host id 0",
          {"filer", "add", "--array", "fas1", "--name", "vol1", "--source", "@T", "--path", "/vol/vol1", "--secondary-array", "fas2",
           "--secondary-name", "vol1_dr", "--secondary-path", "/vol/vol1_dr", "--control-host-id", "0"},
