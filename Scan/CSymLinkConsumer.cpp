@@ -1,7 +1,11 @@
 #include "Scan/CSymLinkConsumer.h"
 
+#include <cerrno>
+#include <vector>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CRawDeviceItem.h"
 #include "Scan/CScanJobCallback.h"
@@ -16,6 +20,7 @@ CSymLinkConsumer::~CSymLinkConsumer() {}
 
 CZuError CSymLinkConsumer::Process(const CItemPtr& ptrItem)
 {
+    CZuError unrecorded;
     if (ptrItem && !dynamic_cast<CRawDeviceItem*>(ptrItem.get()))
     {
         const CFindFirstItem* pWalked = dynamic_cast<const CFindFirstItem*>(ptrItem.get());
@@ -26,11 +31,43 @@ CZuError CSymLinkConsumer::Process(const CItemPtr& ptrItem)
         {
             LOG(5, "found sym-link '%s'", path);
             if (m_pCallback)
-                FXErrorUtil::Ignore(m_pCallback->OnSymLink(ptrItem), FXLOC,
-                                    "a link whose target cannot be read or may not be followed is kept as a link");
+            {
+                CZuError error = m_pCallback->OnSymLink(ptrItem);
+                if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied))
+                    unrecorded = ReportRefused(*pWalked, error);
+                else
+                    FXErrorUtil::Ignore(error, FXLOC, "a link whose target cannot be read is kept as a link");
+            }
         }
         else
             LOG(5, "Not a sym-link '%s'", path);
     }
-    return CItemConsumerChain::Process(ptrItem);
+    CZuError result = CItemConsumerChain::Process(ptrItem);
+    if (result.IsError())
+        return result;
+    return unrecorded;
+}
+
+CZuError CSymLinkConsumer::ReportRefused(const CFindFirstItem& link, const CZuError& refusal)
+{
+    std::shared_ptr<CItemConsumer> ptrFailures;
+    CZuError error = m_pCallback->GetScanFailureConsumer(ptrFailures);
+    if (!error.IsError() && !ptrFailures)
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list");
+    if (!error.IsError())
+    {
+        std::shared_ptr<CFindFirstItem> ptrFailure =
+            std::make_shared<CFindFirstItem>(link.GetWorkUnitBag(), link.GetLocalFullyQualifiedItemName(),
+                                             link.GetSourceFullyQualifiedItemName(), *link.GetFindFirstRawData());
+        ptrFailure->SetParentFileId(link.GetParentFileId());
+        ptrFailure->SetErrorCode(EACCES);
+        const std::vector<std::string> texts = refusal.GetTexts();
+        if (!texts.empty())
+            ptrFailure->SetErrorText(texts.front());
+        error = ptrFailures->Process(ptrFailure);
+    }
+    if (error.IsError())
+        return error.Push(FXLOC, "The symbolic link [%s] that is not followed cannot be listed with the scan failures (%s)",
+                          link.GetSourceFullyQualifiedItemName().c_str(), refusal.AsString(eErrorOutputText).c_str());
+    return CZuError::Success();
 }

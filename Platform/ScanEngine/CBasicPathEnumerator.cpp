@@ -9,7 +9,9 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Platform/ScanEngine/CLinkRulePath.h"
 #include "Platform/ScanEngine/LinuxDirent64.h"
 
 CBasicPathEnumerator::CBasicPathEnumerator() : m_pDir(nullptr) {}
@@ -43,6 +45,21 @@ CZuError CBasicPathEnumerator::GetItemByPath(const CBagPtr& ptrWorkUnitBag, cons
     {
         int err = errno;
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "lstat failed for [%s]", local.c_str());
+    }
+    // As the walk reads a root: through the folders on the way, taking no link there that the
+    // owner rule refuses (the lstat above only spares a path that is not there the walk).
+    if (local[0] == '/')
+    {
+        auto_handle folder;
+        std::string name;
+        CLinkOwnerRule::SRefusal refusal;
+        int err = CLinkRulePath::OpenParentFolder(local, folder, name, refusal);
+        if (err == 0 && fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            err = errno;
+        if (!refusal.strLink.empty())
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "[%s] is not read: %s", local.c_str(), refusal.Text().c_str());
+        if (err != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read the status of [%s]", local.c_str());
     }
     ptrItem = std::make_shared<CFindFirstItem>(ptrWorkUnitBag, local, source, status);
     return CZuError::Success();

@@ -1,7 +1,6 @@
 #include "Platform/ScanEngine/CFolderWalker.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CLinkRulePath.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CStatusBatch.h"
 #include "Platform/ScanEngine/CUserReadCheck.h"
@@ -164,45 +164,6 @@ void CFolderWalker::SetPath(size_t localLength, size_t sourceLength, const char*
         AppendChild(m_source, sourceLength, name, length);
 }
 
-auto_handle CFolderWalker::OpenLongPath(const std::string& path)
-{
-    if (path.size() < PATH_MAX)
-        return auto_handle(open(path.c_str(), kOpenFolderFlags));
-    // Too long for one call: one component at a time from the root, following symbolic links in
-    // the leading components as open() would, but not in the last one.
-    auto_handle fd(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    size_t pos = 0;
-    while (fd.is_valid() && pos < path.size())
-    {
-        while (pos < path.size() && path[pos] == '/')
-            ++pos;
-        size_t end = path.find('/', pos);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end == pos)
-            break;
-        std::string component = path.substr(pos, end - pos);
-        bool last = path.find_first_not_of('/', end) == std::string::npos;
-        auto_handle next(openat(fd.get(), component.c_str(), last ? kOpenFolderFlags : (O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-        int saved = errno;
-        fd = std::move(next);
-        errno = saved;
-        pos = end;
-    }
-    return fd;
-}
-
-int CFolderWalker::StatLongPath(const std::string& path, struct stat& status)
-{
-    if (path.size() < PATH_MAX)
-        return lstat(path.c_str(), &status);
-    size_t slash = path.rfind('/');
-    auto_handle fd = OpenLongPath(path.substr(0, slash));
-    if (!fd.is_valid())
-        return -1;
-    return fstatat(fd.get(), path.c_str() + slash + 1, &status, AT_SYMLINK_NOFOLLOW);
-}
-
 bool CFolderWalker::IsPathTooLong() const
 {
     return m_local.size() > CWalkContext::kMaxPathLength || m_source.size() > CWalkContext::kMaxPathLength;
@@ -227,10 +188,25 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     m_local = task.strLocal;
     m_source = task.strSource;
     m_bMapped = !m_source.empty();
+    // The root is read and opened relative to the folder that holds it, reached without taking a
+    // link on the way that leads to another owner's files (a path of any length works).
+    auto_handle parent;
+    std::string name;
+    CLinkOwnerRule::SRefusal refusal;
+    int err = CLinkRulePath::OpenParentFolder(m_local, parent, name, refusal);
     struct stat status;
-    if (StatLongPath(m_local, status) != 0)
+    if (err == 0 && fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        err = errno;
+    if (err != 0)
     {
-        int err = errno;
+        // Not scanned, and listed with the failures in the rule's words: the job goes on, as
+        // with an item it cannot read.
+        if (!refusal.strLink.empty())
+        {
+            ReportFailure(err, "Content path is reached through a symbolic link that is not followed", 0, nullptr,
+                          task.ullParentId, 0, 0, refusal.Text());
+            return;
+        }
         ReportFailure(err, "Cannot read content path", 0, nullptr, task.ullParentId);
         m_context.ptrUnit->SetScanError(ContentPathError(err, m_local));
         return;
@@ -242,17 +218,7 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     }
     if (m_context.pUserRead && S_ISREG(status.st_mode))
     {
-        int refused = 0;
-        if (m_local.size() < PATH_MAX)
-        {
-            refused = m_context.pUserRead->Check(AT_FDCWD, m_local.c_str());
-        }
-        else
-        {
-            const size_t slash = m_local.rfind('/');
-            auto_handle folder = OpenLongPath(m_local.substr(0, slash));
-            refused = folder.is_valid() ? m_context.pUserRead->Check(folder.get(), m_local.c_str() + slash + 1) : errno;
-        }
+        const int refused = m_context.pUserRead->Check(parent.get(), name.c_str());
         if (refused != 0)
         {
             ReportFailure(refused, "The scan's user may not read content file", S_IFREG, &status, task.ullParentId);
@@ -263,10 +229,10 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     EDelivery delivery = Deliver(status, NameOffsetOf(m_local), task.ullParentId, isFolder);
     if (!isFolder || delivery == eSkip)
         return;
-    auto_handle fd = OpenLongPath(m_local);
+    auto_handle fd(openat(parent.get(), name.c_str(), kOpenFolderFlags));
     if (!fd.is_valid() || !IsSameFolder(fd.get(), status.st_dev, status.st_ino))
     {
-        int err = fd.is_valid() ? ENOENT : errno;
+        err = fd.is_valid() ? ENOENT : errno;
         ReportFailure(err, fd.is_valid() ? "Folder changed while scanning" : "Cannot open folder", S_IFDIR, &status,
                       task.ullParentId);
         return;

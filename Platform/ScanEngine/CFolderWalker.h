@@ -120,8 +120,6 @@ private:
     static size_t NameOffsetOf(const std::string& path);
     static auto_handle OpenChildFolder(int parentFd, const char* name, dev_t dev, ino_t ino);
     static bool IsSameFolder(int fd, dev_t dev, ino_t ino);
-    static auto_handle OpenLongPath(const std::string& path);
-    static int StatLongPath(const std::string& path, struct stat& status);
     bool IsPathTooLong() const;
     void ReportTooLong(const struct stat& status, uint64_t parentId);
 
@@ -134,9 +132,11 @@ private:
     EDelivery Deliver(const struct stat& status, size_t nameOffset, uint64_t parentId, bool isFolder);
     bool MayDescend(const struct stat& status, dev_t folderDev, EDelivery delivery);
     // listedDev and listedIno: the entry's identity as its folder's listing gave it, for an entry
-    // without status (0: unknown).
+    // without status (0: unknown). strText: what the failure line says (none: the system's text
+    // of the code, or in an impersonated scan the user's refusal for a permission failure).
     void ReportFailure(int errorNumber, const char* what, uint32_t typeMode, const struct stat* pStatus,
-                       uint64_t parentId, dev_t listedDev = 0, ino_t listedIno = 0);
+                       uint64_t parentId, dev_t listedDev = 0, ino_t listedIno = 0,
+                       const std::string& strText = std::string());
     bool CheckStop();
 
     // CFolderWalkerHandOff.cpp: work for idle threads

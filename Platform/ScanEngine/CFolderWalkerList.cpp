@@ -266,7 +266,7 @@ bool CFolderWalker::MayDescend(const struct stat& status, dev_t folderDev, EDeli
 }
 
 void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t typeMode, const struct stat* pStatus,
-                                  uint64_t parentId, dev_t listedDev, ino_t listedIno)
+                                  uint64_t parentId, dev_t listedDev, ino_t listedIno, const std::string& strText)
 {
     ++m_ullFailures;
     std::shared_ptr<CFindFirstItem> ptrItem = std::make_shared<CFindFirstItem>();
@@ -281,7 +281,9 @@ void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t ty
         ptrItem->SetListedIdentity(listedDev, listedIno);
     ptrItem->SetErrorCode(errorNumber);
     // In an impersonated scan a permission failure is the user's: its line names the user.
-    if (m_context.pUserRead && (errorNumber == EACCES || errorNumber == EPERM))
+    if (!strText.empty())
+        ptrItem->SetErrorText(strText);
+    else if (m_context.pUserRead && (errorNumber == EACCES || errorNumber == EPERM))
         ptrItem->SetErrorText(m_context.pUserRead->RefusalText());
 
     CZuError error = FXErrorUtil::ErrorErrNo(FXLOC, errorNumber, "%s [%s]", what,

@@ -15,7 +15,8 @@ public:
 
     // The item of the local path (symbolic links not followed), named by the source path (the
     // local path when empty). A path that does not exist is errno 2; other errors are errno
-    // errors; the item is empty on failure.
+    // errors; the item is empty on failure. A path reached through a link the owner rule
+    // refuses is errno 13 (EACCES) naming the link (CLinkOwnerRule).
     virtual CZuError GetItemByPath(const std::string& strLocalPath, const std::string& strSourcePath, CItemPtr& ptrItem) = 0;
     // As above, for an item of the work unit whose bag is given.
     virtual CZuError GetItemByPath(const CBagPtr& ptrWorkUnitBag, const std::string& strLocalPath,

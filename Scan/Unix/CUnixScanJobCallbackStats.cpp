@@ -14,6 +14,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Platform/ScanEngine/CLinkOwnerRule.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
@@ -88,7 +89,9 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
         return error.Push(FXLOC, "Cannot make the target of symbolic link [%s] absolute", strLink.c_str());
 
     // A link only leads the scan to what its owner owns, unless root made it: otherwise any user
-    // could pull another user's files into the backup by planting a link.
+    // could pull another user's files into the backup by planting a link (CLinkOwnerRule). A
+    // refusal is Win32 5 whose own text is the rule's words: the link consumer lists it with the
+    // scan failures in those words.
     struct stat linkStatus;
     bool bLinkStatus = ptrLink->HasStatData();
     if (bLinkStatus)
@@ -98,13 +101,16 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
     if (!bLinkStatus)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read the status of symbolic link [%s]", strLink.c_str());
     struct stat targetStatus;
-    if (linkStatus.st_uid != 0 && lstat(strTarget.c_str(), &targetStatus) == 0 &&
-        targetStatus.st_uid != linkStatus.st_uid)
+    if (lstat(strTarget.c_str(), &targetStatus) == 0 && !CLinkOwnerRule::Follows(linkStatus, targetStatus))
     {
         LOG(-1, "Symbolic link [%s] of uid %u points to [%s] of uid %u; the target is not followed", strLink.c_str(),
             (unsigned)linkStatus.st_uid, strTarget.c_str(), (unsigned)targetStatus.st_uid);
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Symbolic link [%s] points to [%s] of another owner", strLink.c_str(),
-                                       strTarget.c_str());
+        CLinkOwnerRule::SRefusal refusal;
+        refusal.strLink = strLink;
+        refusal.linkUid = linkStatus.st_uid;
+        refusal.strTarget = strTarget;
+        refusal.targetUid = targetStatus.st_uid;
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
     }
 
     FXFile::CFileData fileData(strTarget, FXFile::CFileData::eSplitParentAndName);

@@ -166,8 +166,8 @@ TEST(AcceptanceArchiveDeleteContentPaths, OneFileSystemThroughSeveralMountPoints
 // where the backup follows links (the agent setting nBackupSymLinkData), the delete job deletes
 // exactly the old files the backup backs up below it; where the backup keeps the link as a link,
 // both leave what is below it, and a link the backup may not follow (its owner is not the
-// target's) is not followed either. The control beside the link, in a plain content folder, goes
-// every time.
+// target's) is not followed either (both list it with their failures). The control beside
+// the link, in a plain content folder, goes every time.
 TEST(AcceptanceArchiveDeleteContentPaths, SymbolicLinkContentIsFollowedWhereTheBackupFollowsIt)
 {
     struct Row
@@ -209,13 +209,17 @@ TEST(AcceptanceArchiveDeleteContentPaths, SymbolicLinkContentIsFollowedWhereTheB
             ASSERT_TRUE(DefineDeleteSubclient(each, {tree.At(content[0]), tree.At(content[1])}));
             CTempAgentHome::WriteFile(each.Home() + "/settings.ini", std::string("[FileSystemAgent]\nDeleteFileJob=1\n") +
                                                                          (row.backupFollows ? "nBackupSymLinkData=1\n" : ""));
-            ASSERT_EQ(0, each.Scan(++jobId, 1)) << each.Err();
+            // A link the backup may not follow is a failure of the backup, which goes on (exit 5).
+            ASSERT_EQ(row.otherOwner ? 5 : 0, each.Scan(++jobId, 1)) << each.Err();
+            if (row.otherOwner)
+                EXPECT_TRUE(AcceptanceHome::AnyLineHas(each.FailureLines(), "is not followed to another owner's files"))
+                    << AcceptanceHome::Joined(each.FailureLines());
             const std::set<std::string> backedUp = BackedUpFiles(each);
             ASSERT_TRUE(backedUp.count(control)) << testing::PrintToString(backedUp);
             for (const std::string& path : behind)
                 EXPECT_EQ(row.followed, backedUp.count(path) == 1) << path;
 
-            ASSERT_EQ(0, each.Scan(++jobId, 2, {"-stub"})) << each.Err();
+            ASSERT_EQ(row.otherOwner ? 5 : 0, each.Scan(++jobId, 2, {"-stub"})) << each.Err();
             std::set<std::string> removed;
             for (const auto& entry : Removed(each, jobId))
                 removed.insert(entry.first);

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+#include "Base/auto_handle.h"
+#include "Platform/ScanEngine/CLinkOwnerRule.h"
+
+// The folder that holds a content path, reached from "/" one component at a time through
+// descriptors, following on the way only the symbolic links CLinkOwnerRule lets the scan follow.
+// Each component is opened relative to the folder before it without following a link; a link is
+// read through its own descriptor, what it names is resolved the same way (links met there are
+// held to the rule in turn) and opened, and the link's owner is checked against that open entry,
+// which the walk then goes on from. So what is checked is what is walked: a component swapped
+// for another link after the check is never looked up by name again.
+//
+// The last component is not followed: the walker reads it relative to the folder (a link there
+// is an item of its own, followed only when the job follows links, under the same rule).
+class CLinkRulePath
+{
+public:
+    // More links than this on the way (as the kernel allows) is ELOOP.
+    static const int kMaxLinks = 40;
+
+    // Opens (O_PATH) the folder that holds the entry strPath names (absolute); strName receives
+    // the entry's name in it ("." for "/"; ".." components are taken as the kernel takes them).
+    // Answers 0, or the errno of the component that could not be passed (ENOENT, ENOTDIR,
+    // EACCES, ELOOP, ...); a link the rule refuses is EACCES with `refusal` filled in (untouched
+    // otherwise). The folder is empty unless 0 is answered.
+    static int OpenParentFolder(const std::string& strPath, auto_handle& folder, std::string& strName,
+                                CLinkOwnerRule::SRefusal& refusal);
+};

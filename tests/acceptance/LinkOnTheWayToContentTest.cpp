@@ -1,0 +1,204 @@
+// A symbolic link leads the scan only to what its owner owns, unless root made it. That holds for
+// a link on the way to a content path as for a link inside the content: a user who points a
+// folder of the path at root's files gets a scan failure that says so, and none of root's files
+// in a collect file. Links root made on the way, and a user's link to the user's own folder, are
+// followed as before, the items named under the content path.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+// The tree of a case, in the case's folder (its real path, the way the refusal names it):
+//   secret/sub/key.txt  root's, "secret" 0700        mine/sub/m.txt  the user's
+//   rootdata/sub/r.txt  root's                       plain/p.txt     root's
+//   u/                  the user's folder, holding the user's links "docs" -> secret and
+//                       "own" -> mine
+//   rl -> rootdata      root's link
+class CLinkTree
+{
+public:
+    explicit CLinkTree(const AcceptanceHome& home, uid_t user) : m_user(user)
+    {
+        char real[PATH_MAX];
+        m_base = ::realpath(home.Base().c_str(), real) ? std::string(real) : home.Base();
+    }
+
+    const std::string& Base() const { return m_base; }
+    std::string At(const std::string& relative) const { return m_base + "/" + relative; }
+
+    ::testing::AssertionResult Make()
+    {
+        for (const char* folder : {"secret", "secret/sub", "mine", "mine/sub", "rootdata", "rootdata/sub", "plain", "u"})
+            if (::mkdir(At(folder).c_str(), 0755) != 0)
+                return ::testing::AssertionFailure() << folder << ": " << std::strerror(errno);
+        for (const char* file : {"secret/sub/key.txt", "mine/sub/m.txt", "rootdata/sub/r.txt", "plain/p.txt"})
+            std::ofstream(At(file)) << "data\n";
+        if (::chmod(At("secret").c_str(), 0700) != 0)
+            return ::testing::AssertionFailure() << "chmod: " << std::strerror(errno);
+        for (const char* mine : {"mine", "mine/sub", "mine/sub/m.txt", "u"})
+            if (::lchown(At(mine).c_str(), m_user, -1) != 0)
+                return ::testing::AssertionFailure() << mine << ": " << std::strerror(errno);
+        ::testing::AssertionResult made = Link("secret", "u/docs", true);
+        if (made)
+            made = Link("mine", "u/own", true);
+        if (made)
+            made = Link("rootdata", "rl", false);
+        return made;
+    }
+
+    // A link at `at` to the tree's `target`, the user's (made by root and given to the user).
+    ::testing::AssertionResult Link(const std::string& target, const std::string& at, bool bUsers) const
+    {
+        if (::symlink(At(target).c_str(), At(at).c_str()) != 0)
+            return ::testing::AssertionFailure() << at << ": " << std::strerror(errno);
+        if (bUsers && ::lchown(At(at).c_str(), m_user, -1) != 0)
+            return ::testing::AssertionFailure() << at << ": " << std::strerror(errno);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The summary's line of a path the scan does not take because of the user's link to "secret".
+    std::string Refusal(const std::string& path, const std::string& link) const
+    {
+        return "    " + At(path) + ": symbolic link " + At(link) + " of uid " + std::to_string(m_user) + " leads to " +
+               At("secret") + " of uid 0; a link root did not make is not followed to another owner's files: if " +
+               At("secret") + " is to be backed up, give it as content\n";
+    }
+
+private:
+    uid_t m_user;
+    std::string m_base;
+};
+
+// The uid of the account skerrotest; false (and a reason) when the case cannot give files to it.
+bool TestUser(uid_t& uid, std::string& reason)
+{
+    if (::geteuid() != 0)
+    {
+        reason = "giving files to another account needs root";
+        return false;
+    }
+    const passwd* user = ::getpwnam("skerrotest");
+    if (!user)
+    {
+        reason = "no account skerrotest on this host";
+        return false;
+    }
+    uid = user->pw_uid;
+    return true;
+}
+
+// The names of the files in the results folder that hold `text`.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text)
+{
+    std::vector<std::string> holding;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return holding;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        std::ifstream in(folder + "/" + entry->d_name);
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (content.str().find(text) != std::string::npos)
+            holding.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return holding;
+}
+}  // namespace
+
+// Four content paths of one subclient, each reached another way. The user's link to root's
+// folder is not followed: its content path is a failure named with the link, where it leads and
+// what to do, the job goes on with the others (exit 5), and root's file is in no work file.
+TEST(AcceptanceLinkOnTheWayToContent, AUsersLinkOnTheWayLeadsOnlyToWhatTheUserOwns)
+{
+    uid_t user = 0;
+    std::string reason;
+    if (!TestUser(user, reason))
+        GTEST_SKIP() << reason;
+    AcceptanceHome home;
+    CLinkTree tree(home, user);
+    ASSERT_TRUE(tree.Make());
+    struct Row
+    {
+        const char* name;
+        const char* content;
+        const char* file;   // below the content path
+        bool bCollected;
+    };
+    const Row rows[] = {
+        {"a plain folder (control)", "plain", "p.txt", true},
+        {"root's link on the way", "rl/sub", "r.txt", true},
+        {"the user's link to the user's own folder", "u/own/sub", "m.txt", true},
+        {"the user's link to root's folder", "u/docs/sub", "key.txt", false},
+    };
+    std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17"};
+    for (const Row& row : rows)
+        add.insert(add.end(), {"--content", tree.At(row.content)});
+    ASSERT_TRUE(home.DefineClient());
+    ASSERT_EQ(home.Admin(add), 0) << home.Err();
+
+    ASSERT_EQ(home.Scan(1001, 1), 5) << home.Err();
+
+    const auto collected = home.CollectedPaths(1);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string content = tree.At(row.content);
+        EXPECT_EQ(collected.count(content), row.bCollected ? 1u : 0u);
+        EXPECT_EQ(collected.count(content + "/" + row.file), row.bCollected ? 1u : 0u);
+    }
+    EXPECT_EQ(SummaryValue(home.Err(), "failures").rfind("1, listed in ", 0), 0u) << home.Err();
+    EXPECT_EQ(AcceptanceHome::CountOf(home.Err(), tree.Refusal("u/docs/sub", "u/docs")), 1u) << home.Err();
+    EXPECT_EQ(FilesHolding(home.Results(), "key.txt"), std::vector<std::string>()) << home.Err();
+}
+
+// Where jobs follow links (nBackupSymLinkData=1), a link the rule refuses is a failure in the
+// same words whether it is the content path itself or inside the content, and is kept as a
+// link; the user's link to the user's own folder inside the content is followed.
+TEST(AcceptanceLinkOnTheWayToContent, ARefusedLinkIsTheSameFailureAsContentAndInsideIt)
+{
+    uid_t user = 0;
+    std::string reason;
+    if (!TestUser(user, reason))
+        GTEST_SKIP() << reason;
+    AcceptanceHome home;
+    CLinkTree tree(home, user);
+    ASSERT_TRUE(tree.Make());
+    ASSERT_EQ(::mkdir(tree.At("plain/inside").c_str(), 0755), 0);
+    ASSERT_TRUE(tree.Link("secret", "plain/inside/docs", true));
+    ASSERT_TRUE(tree.Link("mine", "plain/inside/own", true));
+    ASSERT_TRUE(home.DefineClient());
+    ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+    ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.At("u/docs"),
+                          "--content", tree.At("plain/inside")}),
+              0)
+        << home.Err();
+
+    ASSERT_EQ(home.Scan(1001, 1), 5) << home.Err();
+
+    const auto collected = home.CollectedPaths(1);
+    EXPECT_EQ(collected.count(tree.At("mine/sub/m.txt")), 1u) << "links are followed";
+    for (const char* link : {"u/docs", "plain/inside/docs"})
+    {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(collected.count(tree.At(link)), 1u) << "kept as a link";
+        EXPECT_EQ(AcceptanceHome::CountOf(home.Err(), tree.Refusal(link, link)), 1u) << home.Err();
+    }
+    EXPECT_EQ(SummaryValue(home.Err(), "failures").rfind("2, listed in ", 0), 0u) << home.Err();
+    EXPECT_EQ(FilesHolding(home.Results(), "key.txt"), std::vector<std::string>()) << home.Err();
+}
