@@ -3,6 +3,7 @@
 // 1, names the job and its level and changes nothing; the right one is then taken, and the next
 // incremental compares with the right earlier state. A store of an older version, which does not
 // record its level, is known by its job's journal; one that names no writer is taken as given.
+// Only the work of a scan that finished is promoted.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -278,7 +279,7 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheWorkOfAFinishedScanIsPromoted)
         if (c.end == eFinished)
         {
             EXPECT_EQ(0, rc) << home.Err();
-            EXPECT_EQ(before, Bytes(previous)) << "the finished scan's work was not promoted";
+            EXPECT_TRUE(before == Bytes(previous)) << "the finished scan's work was not promoted";
             continue;
         }
         EXPECT_EQ(1, rc) << home.Out() << home.Err();
@@ -286,8 +287,10 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheWorkOfAFinishedScanIsPromoted)
         EXPECT_TRUE(Contains(home.Err(), pending + "] was written by job 8102, whose scan did not finish: ")) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), c.told)) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "nothing was promoted. Run the scan again, then its backup phase")) << home.Err();
-        EXPECT_EQ(before, Bytes(pending)) << "the scan's work was changed";
-        EXPECT_EQ(beforePrevious, Bytes(previous)) << "the unfinished scan's work was promoted";
+        EXPECT_TRUE(before == Bytes(pending)) << "the scan's work was changed";
+        EXPECT_TRUE(beforePrevious == Bytes(previous)) << "the unfinished scan's work was promoted";
+        if (rc != 1)
+            continue;
 
         // The job run again finishes, and its work is promoted.
         ::unlink(CJobScript::FailFile(8102).c_str());
