@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <vector>
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
@@ -236,6 +237,71 @@ int CBackupPhaseStandIn::LevelOfJob(int64_t llJobId)
     }
     closeRun();
     return nLevel;
+}
+
+CZuError CBackupPhaseStandIn::CheckWriterFinished(const char* pszWhat, const std::string& strPath, int64_t llJobId)
+{
+    if (llJobId <= 0)
+        return CZuError::Success();
+    // The scan writes its image or marks its store before it finishes its collect files and sends
+    // its outcome: a run killed in between leaves a whole image or store whose items were never
+    // collected. The next scan would take them as backed up.
+    struct stat status;
+    if (::lstat(strPath.c_str(), &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined; nothing was promoted", strPath.c_str());
+    const std::string strWritten = CJobJournal::RunTime(status.st_mtim);
+    std::vector<std::string> lines;
+    CZuError error = CJobJournal::ReadAllLines(llJobId, lines);
+    if (error.IsError())
+        return error.Push(FXLOC, "The %s [%s] is not promoted: the journal of job %lld, which wrote it, cannot be read",
+                          pszWhat, strPath.c_str(), (long long)llJobId);
+    enum EOutcome
+    {
+        eNone,      // no outcome sent: killed, or still running
+        eSent,      // success, or success with errors
+        eFailed,    // the run told the job manager it failed
+        eRefused    // the job manager did not take the outcome
+    };
+    bool bRun = false;
+    std::string strStarted;
+    EOutcome outcome = eNone;
+    for (const std::string& line : lines)
+    {
+        std::vector<std::string> fields;
+        if (CJobJournal::IsRunHeader(line))
+        {
+            // Run headers carry the time each run started, written as strWritten is: a run that
+            // started after the file was written did not write it (a rerun refused before it
+            // scanned leaves the earlier run's work as it was).
+            const bool bFields = CJobJournal::SplitFields(line, fields) && fields.size() >= 2;
+            if (bRun && bFields && fields[1] > strWritten)
+                break;
+            bRun = true;
+            strStarted = bFields ? fields[1] : std::string("an unknown time");
+            outcome = eNone;
+        }
+        else if (bRun && line.compare(0, 9, "complete ") == 0 && CJobJournal::SplitFields(line, fields) && fields.size() >= 2)
+        {
+            const bool bRefused = fields.size() >= 3 && fields[fields.size() - 2] == "=>" && fields.back() == "false";
+            outcome = bRefused ? eRefused : (fields[1] == "1" || fields[1] == "3") ? eSent : eFailed;
+        }
+    }
+    if (!bRun)
+    {
+        LOG(0, "No journal shows job %lld, which wrote [%s]; it is taken as finished", (long long)llJobId, strPath.c_str());
+        return CZuError::Success();
+    }
+    if (outcome == eSent)
+        return CZuError::Success();
+    const std::string strWhy =
+        outcome == eFailed    ? "it failed (its run that started at " + strStarted + " told the job manager so)"
+        : outcome == eRefused ? "the job manager did not take the outcome of its run that started at " + strStarted
+                              : "its run that started at " + strStarted +
+                                    " sent the job manager no outcome (it was killed, or it is still running)";
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                   "The %s [%s] was written by job %lld, whose scan did not finish: %s; nothing was "
+                                   "promoted. Run the scan again, then its backup phase",
+                                   pszWhat, strPath.c_str(), (long long)llJobId, strWhy.c_str());
 }
 
 CZuError CBackupPhaseStandIn::CheckLevel(const std::string& strImage, const std::string& strExpectedSubclient,
@@ -516,9 +582,13 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     const std::string strSubclient = std::to_string(uRealmset) + ":" + std::to_string(uApp);
     if (bStore && ((e = CheckOwner(strStore)).IsError() || (e = CheckStore(strStore)).IsError()))
         return e;
+    if (bStore && (e = CheckWriterFinished("SQLite change store", strStore, PendingJob(strStore, true, strSource, false))).IsError())
+        return e;
     if (bStore && (e = CheckStoreLevel(strStore, strSubclient, uBackupLevel)).IsError())
         return e;
     if (bImage && ((e = CheckOwner(strSource)).IsError() || (e = CheckImage(strSource)).IsError()))
+        return e;
+    if (bImage && (e = CheckWriterFinished("dir-change image", strSource, PendingJob(strStore, false, strSource, true))).IsError())
         return e;
     if (bImage && (e = CheckLevel(strSource, strSubclient, uBackupLevel)).IsError())
         return e;

@@ -17,10 +17,11 @@
 //
 // Only what a scan finished is promoted, and never while a scan of the subclient runs: the
 // subclient's scan lock is held for the whole promotion, and the store must carry its completion
-// mark and the image its whole closing line (both are checked before either is promoted), and
-// the level given must be that of the job that wrote them: the level the store records, else the
-// one of the job the store or the image names as its writer (its journal's command line). A
-// refusal changes nothing and is returned with its cause.
+// mark and the image its whole closing line (both are checked before either is promoted), the
+// run of the job the store or the image names as its writer must have sent the job manager a
+// successful outcome (its journal), and the level given must be that of the job that wrote them:
+// the level the store records, else the one of the job the store or the image names as its writer
+// (its journal's command line). A refusal changes nothing and is returned with its cause.
 class CBackupPhaseStandIn
 {
 public:
@@ -71,6 +72,14 @@ private:
     // given; otherwise Win32 87 naming what, the job and its level.
     static CZuError SameLevel(const char* pszWhat, const std::string& strPath, int64_t llJobId, int nLevel,
                               uint32_t uBackupLevel);
+    // Success when the run of job llJobId that last wrote the file at strPath finished: it sent the
+    // job manager its outcome, success or success with errors, and the job manager took it. That
+    // run is the last one of the job's journal that started before the file was last written (the
+    // first one when none did). A run that sent no outcome (killed, or still running), one that
+    // failed and one whose outcome the job manager refused: Win32 13 naming what, the job and the
+    // run, and saying to run the scan again. A job no journal shows (llJobId 0 included) is taken
+    // as given.
+    static CZuError CheckWriterFinished(const char* pszWhat, const std::string& strPath, int64_t llJobId);
     // The job that wrote the pending store, else the pending image; 0 when neither names one.
     static int64_t PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage);
     // Success when the sync content a laptop scan left is a regular file (no link in its place)

@@ -74,13 +74,8 @@ std::string RunHeader()
 {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    struct tm utc;
-    gmtime_r(&now.tv_sec, &utc);
-    char when[64];
-    snprintf(when, sizeof(when), "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, now.tv_nsec / 1000000);
-    return std::string(CJobJournal::kRunHeader) + " " + when + " " + std::to_string(getpid()) + " " +
-           CommandLineFields();
+    return std::string(CJobJournal::kRunHeader) + " " + CJobJournal::RunTime(now) + " " + std::to_string(getpid()) +
+           " " + CommandLineFields();
 }
 
 bool IsRunHeader(const std::string& line)
@@ -276,6 +271,16 @@ std::vector<std::string> CJobJournal::ReadLines(int64_t jobId)
 }
 
 bool CJobJournal::IsRunHeader(const std::string& line) { return ::IsRunHeader(line); }
+
+std::string CJobJournal::RunTime(const struct timespec& when)
+{
+    struct tm utc;
+    gmtime_r(&when.tv_sec, &utc);
+    char text[64];
+    snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, when.tv_nsec / 1000000);
+    return text;
+}
 
 std::vector<std::string> CJobJournal::ReadRunHeaders(int64_t jobId)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ public:
     static std::vector<std::string> ReadRunHeaders(int64_t jobId);
     // Whether the journal line is a run's header (kRunHeader).
     static bool IsRunHeader(const std::string& line);
+    // A time as run headers write it (UTC, ISO 8601 with milliseconds): such times sort as text.
+    static std::string RunTime(const struct timespec& when);
     // The call name of each line.
     static std::vector<std::string> ReadCallNames(int64_t jobId);
     // The lines whose call name is this name.

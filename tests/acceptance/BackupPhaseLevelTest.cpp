@@ -3,6 +3,7 @@
 // 1, names the job and its level and changes nothing; the right one is then taken, and the next
 // incremental compares with the right earlier state. A store of an older version, which does not
 // record its level, is known by its job's journal; one that names no writer is taken as given.
+// Only the work of a scan that finished is promoted.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "AcceptanceHome.h"
+#include "Platform/JobManager/CJobScript.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 
 namespace
@@ -208,6 +210,96 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
             << "promoted";
     }
 }
+// Only the work of a scan that finished is promoted, on both roads: a scan killed after it wrote
+// its image or marked its store (its journal ends before the outcome, as a SIGKILL leaves it), one
+// that failed after its walk and one whose outcome the job manager refused leave whole pending work
+// that no backup phase may take, for its files were never all collected. The refusal names the job
+// and says to run the scan again; once rerun, the job's work is promoted.
+TEST(AcceptanceBackupPhaseLevel, OnlyTheWorkOfAFinishedScanIsPromoted)
+{
+    enum EEnd
+    {
+        eFinished,  // the control: the outcome sent and taken
+        eKilled,    // killed before its outcome
+        eKilledRerun, // a rerun of the job, killed before its outcome after a run that finished
+        eFailed,    // failed after its walk (exit 4)
+        eRefused,   // the job manager refused its outcome (exit 1)
+    };
+    const struct
+    {
+        const char* name;
+        bool bSQLite;
+        EEnd end;
+        const char* told;  // why the refusal says so
+    } cases[] = {
+        {"flat road, a finished scan", false, eFinished, ""},
+        {"SQLite road, a finished scan", true, eFinished, ""},
+        {"flat road, a killed scan", false, eKilled, "sent the job manager no outcome (it was killed, or it is still running)"},
+        {"SQLite road, a killed scan", true, eKilled, "sent the job manager no outcome (it was killed, or it is still running)"},
+        {"flat road, a killed rerun of a finished job", false, eKilledRerun,
+         "sent the job manager no outcome (it was killed, or it is still running)"},
+        {"flat road, a failed scan", false, eFailed, "it failed (its run that started at "},
+        {"SQLite road, a failed scan", true, eFailed, "it failed (its run that started at "},
+        {"flat road, an outcome the job manager refused", false, eRefused, "the job manager did not take the outcome of its run"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/a", "a");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (c.bSQLite)
+            CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+        ASSERT_EQ(0, home.Scan(8101, 1)) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(8101, 1)) << home.Err();
+        CTempAgentHome::WriteFile(home.Tree() + "/b", "b");
+        if (c.end == eFailed)
+            ASSERT_FALSE(CJobScript::ScriptFailure(8102, "concatPhaseParams", 5, "job manager unreachable").IsError());
+        if (c.end == eRefused)
+            ASSERT_FALSE(CJobScript::ScriptFailure(8102, "complete", 9, "job manager gone").IsError());
+        if (c.end == eKilledRerun)
+            ASSERT_EQ(0, home.Scan(8102, 1)) << home.Err();
+        const int scanned = home.Scan(8102, 1);
+        EXPECT_EQ(c.end == eFailed ? 4 : c.end == eRefused ? 1 : 0, scanned) << home.Err();
+        const std::string journal = home.Home() + "/Jobs/8102/journal.log";
+        if (c.end == eKilled || c.end == eKilledRerun)
+        {
+            // What a SIGKILL before the outcome leaves: the journal up to the line before it.
+            const std::string text = Bytes(journal);
+            const size_t at = text.rfind("\ncomplete ");
+            ASSERT_NE(std::string::npos, at) << text;
+            CTempAgentHome::WriteFile(journal, text.substr(0, at + 1));
+        }
+        const std::string pending = home.Results() + (c.bSQLite ? "/DirChangePending.db" : "/DCTmp.qdf");
+        const std::string previous = home.Results() + (c.bSQLite ? "/DirChangeFull.db" : "/DCTot.qdf");
+        ASSERT_TRUE(CTempAgentHome::Exists(pending)) << "the scan left no work to promote";
+        const std::string before = Bytes(pending), beforePrevious = Bytes(previous);
+
+        const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "1"});
+        if (c.end == eFinished)
+        {
+            EXPECT_EQ(0, rc) << home.Err();
+            EXPECT_TRUE(before == Bytes(previous)) << "the finished scan's work was not promoted";
+            continue;
+        }
+        EXPECT_EQ(1, rc) << home.Out() << home.Err();
+        const std::string refusal = home.Err();
+        EXPECT_TRUE(Contains(home.Err(), pending + "] was written by job 8102, whose scan did not finish: ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.told)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "nothing was promoted. Run the scan again, then its backup phase")) << home.Err();
+        EXPECT_TRUE(before == Bytes(pending)) << "the scan's work was changed";
+        EXPECT_TRUE(beforePrevious == Bytes(previous)) << "the unfinished scan's work was promoted";
+        if (rc != 1)
+            continue;
+
+        // The job run again finishes, and its work is promoted.
+        ::unlink(CJobScript::FailFile(8102).c_str());
+        ASSERT_EQ(0, home.Scan(8102, 1)) << home.Err();
+        EXPECT_TRUE(home.FinishBackupPhase(8102, 1)) << home.Err();
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + refusal.substr(0, refusal.find('\n')));
+    }
+}
+
 // The SQLite road copies the scan's store and leaves it: a second backup phase of the same store
 // says it was promoted already (exit 1, as the flat road says of its image) and changes nothing,
 // while a new store a rerun of the same job wrote is promoted again.
