@@ -288,7 +288,7 @@ void CFolderWalker::StartTree(CFolderTask& task)
     m_children.clear();
     m_names.clear();
     m_nOpen = 0;
-    PushFrame(std::move(task.fd), task.dev, task.ino, NameOffsetOf(m_local));
+    PushFrame(std::move(task.fd), task.dev, task.ino, NameOffsetOf(m_local), task.ullParentId);
 }
 
 void CFolderWalker::WalkFrames()
@@ -330,7 +330,7 @@ void CFolderWalker::WalkFrames()
                           nullptr, parentIno, child.dev, child.ino);
             continue;
         }
-        PushFrame(std::move(childFd), child.dev, child.ino, m_local.size() - child.nameLength);
+        PushFrame(std::move(childFd), child.dev, child.ino, m_local.size() - child.nameLength, parentIno);
         EnforceBudget();
         ListTop();
     }
@@ -338,7 +338,7 @@ void CFolderWalker::WalkFrames()
         PopFrame();
 }
 
-void CFolderWalker::PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameOffset)
+void CFolderWalker::PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameOffset, uint64_t parentId)
 {
     Frame frame;
     if (fd.is_valid())
@@ -346,6 +346,7 @@ void CFolderWalker::PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameO
     frame.fd = std::move(fd);
     frame.dev = dev;
     frame.ino = ino;
+    frame.parentId = parentId;
     frame.localLength = m_local.size();
     frame.sourceLength = m_source.size();
     frame.nameOffset = nameOffset;
