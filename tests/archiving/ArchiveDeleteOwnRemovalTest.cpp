@@ -260,7 +260,9 @@ TEST(ArchiveDeleteOwnRemovalTest, PrivateFolderGoneWhileTheWalkListsItIsNoFailur
     EXPECT_EQ("saved over the name later", CTempAgentHome::ReadFile(folder + "/f.bin"));
     EXPECT_EQ(folder + "/" + strAside + " 2 no failure\n", walk.Failures());
 
-    // A folder named like a private folder, removed by another hand while the walk lists it.
+    // A folder named like a private folder, removed by another hand while the walk lists it. The
+    // controls have a guard of their own: inode numbers the removal freed may come back in them.
+    ptrGuard = std::make_shared<CArchiveDeleteGuard>();
     const std::string lookalike = temp.Path() + "/e/.skerro-removing.0123456789abcdef";
     std::filesystem::create_directories(lookalike);
     CTempAgentHome::WriteFile(lookalike + "/x.bin", "x");
