@@ -254,7 +254,7 @@ void CFolderWalker::StartTree(CFolderTask& task)
     m_children.clear();
     m_names.clear();
     m_nOpen = 0;
-    PushFrame(std::move(task.fd), task.dev, task.ino, NameOffsetOf(m_local));
+    PushFrame(std::move(task.fd), task.dev, task.ino, NameOffsetOf(m_local), task.ullParentId);
 }
 
 void CFolderWalker::WalkFrames()
@@ -296,7 +296,7 @@ void CFolderWalker::WalkFrames()
                           nullptr, parentIno, child.dev, child.ino);
             continue;
         }
-        PushFrame(std::move(childFd), child.dev, child.ino, m_local.size() - child.nameLength);
+        PushFrame(std::move(childFd), child.dev, child.ino, m_local.size() - child.nameLength, parentIno);
         EnforceBudget();
         ListTop();
     }
@@ -304,7 +304,7 @@ void CFolderWalker::WalkFrames()
         PopFrame();
 }
 
-void CFolderWalker::PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameOffset)
+void CFolderWalker::PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameOffset, uint64_t parentId)
 {
     Frame frame;
     if (fd.is_valid())
@@ -312,6 +312,7 @@ void CFolderWalker::PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameO
     frame.fd = std::move(fd);
     frame.dev = dev;
     frame.ino = ino;
+    frame.parentId = parentId;
     frame.localLength = m_local.size();
     frame.sourceLength = m_source.size();
     frame.nameOffset = nameOffset;

@@ -71,6 +71,7 @@ private:
         auto_handle fd;
         dev_t dev;
         ino_t ino;
+        uint64_t parentId;    // inode of the folder it was listed in (0: not known)
         size_t localLength;   // length of the folder's path in m_local
         size_t sourceLength;  // ... in m_source (mapped content only)
         size_t nameOffset;    // where the folder's own name starts in m_local
@@ -107,7 +108,7 @@ private:
     void WalkRoot(CFolderTask& task);
     void StartTree(CFolderTask& task);
     void WalkFrames();
-    void PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameOffset);
+    void PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameOffset, uint64_t parentId);
     void PopFrame();
     void CloseFrame(Frame& frame);
     int EnsureOpen(size_t index);

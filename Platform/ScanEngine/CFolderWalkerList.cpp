@@ -73,7 +73,10 @@ void CFolderWalker::ListTop()
             m_local.resize(m_frames[index].localLength);
             if (m_bMapped)
                 m_source.resize(m_frames[index].sourceLength);
-            ReportFailure(err, "Cannot list folder", S_IFDIR, nullptr, 0);
+            // A folder removed after it was opened answers ENOENT: it is named by the identity
+            // its own folder's listing gave it, as an entry that vanished before it was opened is.
+            const Frame& folder = m_frames[index];
+            ReportFailure(err, "Cannot list folder", S_IFDIR, nullptr, folder.parentId, folder.dev, folder.ino);
             break;
         }
         // The batch's sub-folders (and entries of unknown type) first: once they are delivered,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <limits>
 
@@ -320,6 +321,12 @@ bool CArchiveEvaluator::PassesFileState(const CItemPtr& ptrItem, const std::stri
     {
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(),
                                       error.AsString().c_str()));
+        // A file gone since the scan listed it has no state to tell: it was taken through another
+        // path of its file system (and removed there), or it went by another hand.
+        if (FXErrorUtil::IsErrNo(error, ENOENT))
+            return Kept(ptrItem, m_quota.WasTaken(ptrItem->HasStatData() ? &ptrItem->GetStatData() : nullptr)
+                                     ? CArchiveKeptCounts::eReachedAgain
+                                     : CArchiveKeptCounts::eMissing);
         return Kept(ptrItem, CArchiveKeptCounts::eStateUnknown);
     }
     // A file that may be in use is kept as an open one is.

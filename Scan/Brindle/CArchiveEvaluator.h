@@ -99,7 +99,8 @@ protected:
     bool RejectedByFilterOrLock(const CItemPtr& ptrItem, const std::string& strPath);
     // The HSM file state: true for a plain file that is not open. Otherwise false: a failed query,
     // a file whose open state cannot be told or an open file is reported (the open one with
-    // strOpenReason), a stub is marked offline and logged without a report line.
+    // strOpenReason), a stub is marked offline and logged without a report line. A file found gone
+    // is kept as reached before (its identity took a share already) or as no longer existing.
     bool PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason);
     // Counts a regular file as kept for the reason; always false (the answer of IsSelected).
     bool Kept(const CItemPtr& ptrItem, CArchiveKeptCounts::EReason eReason);

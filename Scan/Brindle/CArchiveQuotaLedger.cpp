@@ -51,3 +51,11 @@ CArchiveQuotaLedger::ETake CArchiveQuotaLedger::Take(const struct stat* pStatus,
     m_llRemaining.store(llRemaining - llShare);
     return eTaken;
 }
+
+bool CArchiveQuotaLedger::WasTaken(const struct stat* pStatus)
+{
+    if (!pStatus)
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_taken.count(SKey{uint64_t(pStatus->st_dev), uint64_t(pStatus->st_ino)}) != 0;
+}

@@ -41,6 +41,8 @@ public:
     // every time it is met).
     ETake Take(const struct stat* pStatus, const std::string& strPath, int64_t llShare);
     int64_t Remaining() const { return m_llRemaining.load(); }
+    // Whether a file of this identity (device and inode of pStatus) took its share already.
+    bool WasTaken(const struct stat* pStatus);
 
     // Whether two paths name the same entry: the same last name in one folder. A folder that
     // cannot be examined counts as the same (the file is then left alone, not selected twice).

@@ -315,6 +315,30 @@ TEST_F(ArchiveEvaluatorTest, QuotaCountsFreedSpaceAndStopsExactly)
     EXPECT_EQ(0, deleting->GetBytesToFree());
 }
 
+// A file the scan listed and that is gone when its state is read has no state to tell: the one
+// the job took through another path of its file system before (and removed there) counts as
+// reached before, the one gone by another hand as no longer existing; neither as a state that
+// cannot be told (FileWhoseOpenStateCannotBeToldIsKept keeps that reason for a real unknown).
+TEST_F(ArchiveEvaluatorTest, FileGoneWhenItsStateIsReadCountsAsReachedBeforeOrMissing)
+{
+    m_bag->Write("Brindle:ArchiveAndDelete", true);
+    const std::string taken = Old("taken.dat", 5000);
+    const std::string other = Old("other.dat", 5000);
+    std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
+    ASSERT_TRUE(evaluator->IsSelected(ScannedItemOf(taken)));
+    // Listed again through another path, and by another walk, before they went.
+    CItemPtr listedAgain = ScannedItemOf(taken);
+    CItemPtr listedOther = ScannedItemOf(other);
+    ASSERT_EQ(0, unlink(taken.c_str()));
+    ASSERT_EQ(0, unlink(other.c_str()));
+    EXPECT_FALSE(evaluator->IsSelected(listedAgain));
+    EXPECT_FALSE(evaluator->IsSelected(listedOther));
+    const CArchiveKeptCounts& kept = evaluator->GetKeptCounts();
+    EXPECT_EQ(1, kept.Count(CArchiveKeptCounts::eReachedAgain));
+    EXPECT_EQ(1, kept.Count(CArchiveKeptCounts::eMissing));
+    EXPECT_EQ(0, kept.Count(CArchiveKeptCounts::eStateUnknown));
+}
+
 // The ad-hoc evaluator ignores age, size and extension, but not filters and stubs.
 TEST_F(ArchiveEvaluatorTest, AlwaysArchiveSelectsEveryPlainFile)
 {

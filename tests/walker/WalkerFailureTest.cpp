@@ -121,6 +121,44 @@ TEST(WalkerFailures, VanishedEntriesBecomeFailureItems)
     }
 }
 
+// A folder removed after the walk opened it (while its listing is read) answers ENOENT to the
+// next read of its listing: its failure item names it by the identity its own folder's listing
+// gave it (device, inode, the folder it was in), as an entry that vanished before it was opened.
+TEST(WalkerFailures, FolderRemovedWhileListedKeepsItsListedIdentity)
+{
+    CTempDir temp;
+    const std::string root = temp.Path() + "/tree";
+    const std::string box = root + "/box";
+    MakeFolderWithFiles(root, 0);
+    MakeFolderWithFiles(box, 1);
+    struct stat rootStatus;
+    struct stat boxStatus;
+    ASSERT_EQ(0, stat(root.c_str(), &rootStatus));
+    ASSERT_EQ(0, stat(box.c_str(), &boxStatus));
+    ScanRun run;
+    bool removed = false;
+    run.callback->items->hook = [&](const CItemPtr& ptrItem) {
+        if (!removed && ptrItem->GetLocalFullyQualifiedItemName() == box + "/f0")
+            removed = unlink((box + "/f0").c_str()) == 0 && rmdir(box.c_str()) == 0;
+        return CZuError::Success();
+    };
+    std::vector<CItemPtr> failed;
+    run.callback->failures->hook = [&](const CItemPtr& ptrItem) {
+        failed.push_back(ptrItem);
+        return CZuError::Success();
+    };
+    ASSERT_FALSE(run.Run({root}, 1).IsError());
+    ASSERT_TRUE(removed);
+    ASSERT_EQ(1u, failed.size());
+    const CItem& item = *failed[0];
+    EXPECT_EQ(box, item.GetLocalFullyQualifiedItemName());
+    EXPECT_EQ(ENOENT, item.GetErrorCode());
+    EXPECT_TRUE(S_ISDIR(item.GetAttributes()));
+    EXPECT_EQ(uint64_t(boxStatus.st_dev), item.GetListedDeviceId());
+    EXPECT_EQ(uint64_t(boxStatus.st_ino), item.GetListedFileId());
+    EXPECT_EQ(uint64_t(rootStatus.st_ino), item.GetParentFileId());
+}
+
 // A callback whose failure list cannot be had at all.
 class CNoFailureListCallback : public CTestCallback
 {
