@@ -205,6 +205,12 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "Install it: skerro-admin proxyclient install, then run the job again."},
         {std::regex("Client program \\[.+?\\] is not a regular file of the agent's own"),
          "Install it again: skerro-admin proxyclient install, then run the job again."},
+        // A client program that ended, closed its connection or kept silent before it greeted the
+        // job is not the one installed with the agent.
+        {std::regex("The client program \\[(.+?)\\] (?:ended \\(.*?\\) without connecting|closed its connection without "
+                    "connecting|did not connect within|sent \\[.*?\\] in place of its greeting)"),
+         "Install the client program again (skerro-admin proxyclient install puts the one built with the agent at $1), "
+         "then run the job again."},
         {std::regex("The storage knows no snapshots of job ([0-9]+)"),
          "Take the snapshot job's snapshot first: skerro-admin snapshot take --job $1 --source <folder>, then run the job again."},
         {std::regex("No snapshot of job ([0-9]+) holds the content \\[(.+?)\\]"),

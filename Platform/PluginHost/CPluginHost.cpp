@@ -15,6 +15,7 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Filer/CFilerFixture.h"
+#include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/Mount/CVolumeEmulation.h"
 #include "Platform/Storage/CBlockBitmap.h"
@@ -140,6 +141,8 @@ CZuError CPluginHost::FromPluginError(const SPluginError& error, const FXCodeLoc
 }
 
 int64_t CPluginHost::CurrentJobId() { return CJobJournal::GetCurrentJobId(); }
+
+bool CPluginHost::IsInterrupted() { return CJobInterrupt::IsRaised(); }
 
 bool CPluginHost::RecordCall(int64_t llJobId, const std::string& strCall, const std::string& strFields, uint32_t* pNumber,
                              std::string* pText)

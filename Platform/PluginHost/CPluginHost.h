@@ -27,6 +27,7 @@ public:
     static CZuError FromPluginError(const SPluginError& error, const FXCodeLocation& location);
 
     int64_t CurrentJobId() override;
+    bool IsInterrupted() override;
     bool RecordCall(int64_t llJobId, const std::string& strCall, const std::string& strFields, uint32_t* pNumber,
                     std::string* pText) override;
     SPluginError RecordCurrentJobCall(const std::string& strCall, const std::string& strFields) override;

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +112,13 @@ protected:
             if (Contains(entry.first, "backup_" + std::to_string(job) + "_"))
                 return CTempAgentHome::ReadLines(folder + "/" + entry.first);
         return {};
+    }
+    // The client program replaced by a shell script with this body, installed as the agent takes it.
+    void ClientScript(const std::string& body)
+    {
+        const std::string program = home.Home() + "/skerro-proxyclient";
+        CTempAgentHome::WriteFile(program, "#!/bin/sh\n" + body + "\n");
+        ASSERT_EQ(0, ::chmod(program.c_str(), 0755));
     }
     // A file at this client path below the root (the case's tree unless told), folders made.
     void MakeFile(const std::string& path, const std::string& root = "")
@@ -955,5 +967,132 @@ TEST_F(ProxyClientAcceptance, AnOnDemandTaskFileThatIsRefusedOrNoJsonIsTheCause)
         EXPECT_TRUE(Contains(home.Err(), c.todo)) << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "Failed obtain directive file name")) << home.Err();
         EXPECT_TRUE(ProxyCalls(c.job).empty()) << Joined(home.Journal(c.job));
+    }
+}
+
+// A client program that ends before it greets the job: the job says that it ended and how (its
+// exit status or the signal), never that something timed out, and what to do. A process it left
+// running holds the connection open: its end is seen all the same.
+TEST_F(ProxyClientAcceptance, AClientProgramThatEndsWithoutConnectingIsSaidWithHowItEnded)
+{
+    const struct
+    {
+        const char* script;
+        const char* said;
+    } cases[] = {
+        {"exit 3", "ended (exit status 3) without connecting"},
+        {"kill -KILL $$", "ended (signal 9, Killed) without connecting"},
+        {"sleep 60 & exit 4", "ended (exit status 4) without connecting"},
+    };
+    MakeFile("/data/f");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/data"});
+    ClientFixture("ibmhost");
+    const std::string program = home.Home() + "/skerro-proxyclient";
+    long long job = 6900;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        ClientScript(c.script);
+        ASSERT_EQ(4, home.Scan(++job, 1)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: The client program for "
+                                      "client host ibmhost did not connect\n"
+                                      "  cause: The client program [" + program + "] " + c.said + "\n"
+                                      "  what to do: Install the client program again (skerro-admin proxyclient install puts "
+                                      "the one built with the agent at "))
+            << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "timed out")) << home.Err();
+        EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess", "AcceptConnection"}),
+                  ProxyCalls(job))
+            << Joined(home.Journal(job));
+        EXPECT_TRUE(Contains(Joined(home.JournalCalls(job, "AcceptConnection")), c.said)) << Joined(home.Journal(job));
+    }
+}
+
+// SIGINT or SIGTERM while the job waits for its client (for its greeting, or for an answer) stops
+// the job as it stops any scan: its line, its summary, its failure sent, 128 + N; and the client
+// process it started is stopped, also one that ignores SIGTERM. The client script says where it
+// waits through a FIFO (the latch), which it holds open for as long as it runs: once skerro has
+// ended, the FIFO's end says that the client has ended too.
+TEST_F(ProxyClientAcceptance, ASignalWhileTheJobWaitsForItsClientStopsTheJobAndTheClient)
+{
+    const std::string latch = home.Base() + "/latch";
+    const std::string waits = "exec 4>'" + latch + "'; echo $$ >&4; exec sleep 600";
+    const std::string greets = "printf 'HELLO\\n' >&3; read request <&3; ";
+    const struct
+    {
+        const char* name;
+        int signal;
+        std::string script;
+        const char* waited;  // the call whose wait the signal ended
+    } cases[] = {
+        {"greeting, SIGINT", SIGINT, waits, "AcceptConnection => "},
+        {"greeting, SIGTERM", SIGTERM, waits, "AcceptConnection => "},
+        {"answer, SIGINT", SIGINT, greets + waits, "SendConfiguration 0 0 0 => "},
+        {"answer, SIGTERM ignored by the client", SIGTERM, "trap '' TERM; " + greets + waits, "SendConfiguration 0 0 0 => "},
+    };
+    MakeFile("/data/f");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/data"});
+    ClientFixture("ibmhost");
+    long long job = 6950;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++job;
+        ClientScript(c.script);
+        ::unlink(latch.c_str());
+        ASSERT_EQ(0, ::mkfifo(latch.c_str(), 0600));
+        // Nothing is open for writing yet, so the reader sees no end until the client has come and gone.
+        const int reader = ::open(latch.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_LE(0, reader);
+        const std::string errFile = home.Base() + "/err" + std::to_string(job);
+        const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = StartProgram({SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", std::to_string(job), "-jt", "token",
+                                        "-cn", "c1", "-a", "2:17", "-f", "1"},
+                                       out, err);
+        ::close(out);
+        ::close(err);
+        ASSERT_LT(0, pid);
+        const int skerroEnd = int(::syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_LE(0, skerroEnd);
+        // The latch: the client's pid once it waits, unless skerro ends first.
+        pollfd waiting[2] = {{reader, POLLIN, 0}, {skerroEnd, POLLIN, 0}};
+        while (::poll(waiting, 2, -1) < 0 && errno == EINTR)
+        {
+        }
+        char text[32] = {};
+        const ssize_t length = (waiting[0].revents & POLLIN) ? ::read(reader, text, sizeof(text) - 1) : -1;
+        const pid_t client = length > 0 ? pid_t(std::atoi(text)) : -1;
+        if (client > 0)
+            ::kill(pid, c.signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(skerroEnd);
+        ASSERT_LT(0, client) << CTempAgentHome::ReadFile(errFile);
+
+        // The FIFO's end: nobody holds it for writing any more.
+        char rest[8];
+        const ssize_t end = ::read(reader, rest, sizeof(rest));
+        if (end != 0)
+            ::kill(client, SIGKILL);
+        ::close(reader);
+        EXPECT_EQ(0, end) << "the client process " << client << " still runs";
+
+        const std::string printed = CTempAgentHome::ReadFile(errFile);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << printed;
+        EXPECT_EQ(128 + c.signal, WEXITSTATUS(status)) << printed;
+        const std::string signal = std::to_string(c.signal);
+        EXPECT_EQ(0u, printed.find("skerro: interrupted by signal " + signal + "; the failure was sent to the job manager\n"))
+            << printed;
+        EXPECT_TRUE(Contains(printed, "skerro: summary of job " + std::to_string(job))) << printed;
+        const std::string journal = Joined(home.Journal(job));
+        EXPECT_TRUE(Contains(journal, c.waited)) << journal;
+        EXPECT_EQ(std::vector<std::string>{"setPendingCause 0x13000359 \"interrupted by signal " + signal + "\""},
+                  home.JournalCalls(job, "setPendingCause"))
+            << journal;
+        EXPECT_EQ(1u, home.JournalCalls(job, "complete").size()) << journal;
+        EXPECT_TRUE(Contains(journal, "\ncomplete 2 ")) << journal;
     }
 }

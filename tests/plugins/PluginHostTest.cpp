@@ -26,11 +26,12 @@ TEST(PluginLoading, OnlyALibraryOfThisInterfaceVersionIsAttached)
         const char* name;
         std::string library;
         uint32_t win32;  // 0: attached
-        const char* text;
+        std::string text;
     } cases[] = {
         {"a plug-in of the agent", CZuLibrary::GetLibraryNameForName("SnapBackupManager"), 0, ""},
         {"no init entry", SKERRO_PLUGIN_VARIANT_NO_INIT, FXWin32::kProcNotFound, "SkerroPluginInit"},
-        {"another version", SKERRO_PLUGIN_VARIANT_OTHER_VERSION, FXWin32::kBadFormat, "was built for plug-in interface 2"},
+        {"another version", SKERRO_PLUGIN_VARIANT_OTHER_VERSION, FXWin32::kBadFormat,
+         "was built for plug-in interface " + std::to_string(kSkerroPluginInterfaceVersion + 1)},
     };
     for (const auto& c : cases)
     {

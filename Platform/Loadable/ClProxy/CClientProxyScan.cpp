@@ -4,6 +4,12 @@
 // ProxyWire.h). The client walks a local folder that stands for the remote file system, writes
 // the failure list and answers the verdict its fixture scripts (skerro-proxyclient.cpp).
 //
+// Every wait on the client is bounded and ends when the process is interrupted (SIGINT, SIGTERM):
+// the greeting (kConnectTimeoutMs) and the answers other than the scan's at once, the scan's
+// answer and the job's end kStopAnswerMs after the client was told. A client that does not greet
+// is stopped at once; any other gets kOwnEndMs to end once its socket is closed, then is stopped
+// (CClientProcess). It is always reaped.
+//
 // Every call is journaled for the job, in call order, with its arguments:
 //   createProxyScan
 //   Initialize <realmset> <app> <reserved> <job> <backup type> <reference time> "<host>" <port>
@@ -18,14 +24,14 @@
 // Platform/Loadable/Interface.
 #include <dlfcn.h>
 #include <limits.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -33,10 +39,9 @@
 
 #include "Base/FXWin32Error.h"
 #include "Platform/ClProxy/ProxyWire.h"
+#include "Platform/Loadable/ClProxy/CClientProcess.h"
 #include "Platform/Loadable/Interface/PluginSide.h"
 #include "Platform/Loadable/Interface/ProxyScan.h"
-
-extern char** environ;
 
 using PluginSide::Host;
 
@@ -49,7 +54,11 @@ namespace
 // How long the client process may take to connect, and to answer a request other than the scan.
 const int kConnectTimeoutMs = 30000;
 const int kAnswerTimeoutMs = 60000;
-// How often the abort check is asked while the remote scan runs.
+// Once the job is told to stop: how long the client may take to answer the request to stop its
+// scan, or the job's end, and to end by itself once its connection is closed.
+const int kStopAnswerMs = 5000;
+const int kOwnEndMs = 2000;
+// How often a wait on the client asks whether the job is told to stop.
 const int kAbortPollMs = 200;
 
 std::string ListField(const std::list<std::string>& list)
@@ -78,7 +87,7 @@ class CClientProxyScan : public IProxyScan
 public:
     CClientProxyScan() { Journal("createProxyScan"); }
 
-    ~CClientProxyScan() override { StopClient(); }
+    ~CClientProxyScan() override { StopClient(m_bUnanswered ? 0 : kOwnEndMs); }
 
     SPluginError Initialize(uint32_t uRealmsetId, uint32_t uAppNumber, uint32_t uReserved, int64_t llJobId,
                         uint32_t uBackupType, uint32_t uReferenceTime, const std::string& strHost,
@@ -111,25 +120,14 @@ public:
             const int err = errno;
             return Finish(SPluginError::ErrNo(err, "socketpair failed"));
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The client's end becomes its descriptor 3 (dup2 clears close-on-exec there).
-        posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-        const std::vector<std::string> args = {program, "--socket", "3", "--home", Host().HomeRoot(), "--host", m_strHost};
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        error = m_client.Start({program, "--socket", "3", "--home", Host().HomeRoot(), "--host", m_strHost}, pair[1]);
         ::close(pair[1]);
-        if (rc != 0)
+        if (error.IsError())
         {
             ::close(pair[0]);
-            return Finish(SPluginError::ErrNo(rc, "Cannot start the client process [" + program + "]"));
+            return Finish(error);
         }
-        m_pid = pid;
+        m_strProgram = program;
         m_fd = pair[0];
         m_ptrReader.reset(new ProxyWire::Reader(m_fd));
         JournalResult(SPluginError::Success());
@@ -139,12 +137,35 @@ public:
     SPluginError AcceptConnection() override
     {
         Journal("AcceptConnection", false);
+        if (!m_ptrReader)
+            return Finish(SPluginError::ErrNo(ENOTCONN, "The client process was not started"));
         std::vector<std::string> hello;
-        if (!m_ptrReader || m_ptrReader->Next(hello, kConnectTimeoutMs) != ProxyWire::Reader::eMessage ||
-            hello.empty() || hello[0] != "HELLO")
-            return Finish(SPluginError::ErrNo(ETIMEDOUT, "The client process did not connect"));
-        JournalResult(SPluginError::Success());
-        return SPluginError::Success();
+        const EWait wait = Await(hello, kConnectTimeoutMs, 0, nullptr);
+        if (wait == EWait::eMessage && !hello.empty() && hello[0] == "HELLO")
+        {
+            JournalResult(SPluginError::Success());
+            return SPluginError::Success();
+        }
+        // A client that does not greet is stopped here: the job goes no further with it.
+        const std::string client = "The client program [" + m_strProgram + "]";
+        SPluginError error;
+        if (wait == EWait::eStopped)
+            error = SPluginError::Win32(FXWin32::kCancelled, "The job was interrupted before the client program [" + m_strProgram +
+                                                                 "] connected");
+        else if (wait == EWait::eTimeout)
+            error = SPluginError::ErrNo(ETIMEDOUT, client + " did not connect within " + std::to_string(kConnectTimeoutMs / 1000) +
+                                                       " s and was stopped");
+        else if (wait == EWait::eMessage)
+            error = SPluginError::Win32(FXWin32::kInvalidData, client + " sent [" + (hello.empty() ? std::string() : hello[0]) +
+                                                                   "] in place of its greeting");
+        // Its connection closed: it is ending, or it closed it and runs on (then it is stopped).
+        else if (wait == EWait::eEnded || m_client.WaitForEnd(kOwnEndMs))
+            error = SPluginError::Win32(FXWin32::kServerUnavailable,
+                                        client + " ended (" + m_client.HowItEnded() + ") without connecting");
+        else
+            error = SPluginError::Win32(FXWin32::kServerUnavailable, client + " closed its connection without connecting");
+        StopClient(0);
+        return Finish(error);
     }
 
     SPluginError SendConfiguration(int32_t nReadersPerVolume, bool bPreserveAccessTime, bool bVTLBackup) override
@@ -200,26 +221,24 @@ public:
         }
         // From here on the client scans: a client process that ends now ends during the scan.
         Host().Log(2, "RunScan sent to client host " + m_strHost + "; waiting for its result");
-        bool bAbortSent = false;
         std::vector<std::string> answer;
-        for (;;)
+        // The scan takes as long as it takes; once the job is told to stop, the client ends its
+        // scan and answers "suspended", within kStopAnswerMs.
+        const EWait wait = Await(answer, -1, kStopAnswerMs, pAbort, [this]() {
+            Journal("RunScan abort");
+            return ProxyWire::Send(m_fd, {"ABORT"});
+        });
+        if (wait == EWait::eStopped)
         {
-            const ProxyWire::Reader::Result result = m_ptrReader->Next(answer, kAbortPollMs);
-            if (result == ProxyWire::Reader::eMessage)
-                break;
-            if (result == ProxyWire::Reader::eClosed)
-            {
-                Journal(call + " => " + Host().Quote("connection lost"));
-                return SPluginError::ErrNo(ECONNRESET, "The client process ended during the scan");
-            }
-            if (!bAbortSent && pAbort && pAbort->IsAborted())
-            {
-                // The job is told to stop: the client ends its scan and answers "suspended".
-                bAbortSent = true;
-                Journal("RunScan abort");
-                if (!ProxyWire::Send(m_fd, {"ABORT"}))
-                    return SPluginError::ErrNo(EPIPE, "The client process is not connected");
-            }
+            m_bUnanswered = true;
+            Journal(call + " => " + Host().Quote("no answer to the stop"));
+            return SPluginError::ErrNo(ETIMEDOUT, "The client process did not stop its scan within " +
+                                                      std::to_string(kStopAnswerMs / 1000) + " s");
+        }
+        if (wait != EWait::eMessage)
+        {
+            Journal(call + " => " + Host().Quote("connection lost"));
+            return SPluginError::ErrNo(ECONNRESET, "The client process ended during the scan");
         }
         if (answer.empty() || answer[0] != "RESULT" || answer.size() < 8)
         {
@@ -251,8 +270,8 @@ public:
     {
         Journal("SendJobComplete", false);
         std::vector<std::string> answer;
-        SPluginError error = Call({"COMPLETE"}, answer, kAnswerTimeoutMs, "SendJobComplete");
-        StopClient();
+        SPluginError error = Call({"COMPLETE"}, answer, kAnswerTimeoutMs, "SendJobComplete", kStopAnswerMs);
+        StopClient(m_bUnanswered ? 0 : kOwnEndMs);
         return Finish(error);
     }
 
@@ -297,36 +316,92 @@ private:
         return SPluginError::Success();
     }
 
-    // Sends a request and waits for its answer; an answer "ERR ..." becomes its error.
-    SPluginError Call(const std::vector<std::string>& request, std::vector<std::string>& answer, int nTimeoutMs, const char* call)
+    // Sends a request and waits for its answer; an answer "ERR ..." becomes its error. Once the
+    // job is interrupted the answer is waited for nStopGraceMs more (0: not at all).
+    SPluginError Call(const std::vector<std::string>& request, std::vector<std::string>& answer, int nTimeoutMs, const char* call,
+                      int nStopGraceMs = 0)
     {
         if (m_fd < 0 || !ProxyWire::Send(m_fd, request))
             return SPluginError::ErrNo(EPIPE, "The client process is not connected");
-        const ProxyWire::Reader::Result result = m_ptrReader->Next(answer, nTimeoutMs);
-        if (result == ProxyWire::Reader::eTimeout)
+        // A client that left a request unanswered is not waited for again.
+        if (m_bUnanswered)
+            return SPluginError::ErrNo(ETIMEDOUT, std::string("The client process left an earlier request unanswered; ") + call +
+                                                      " was not waited for");
+        const EWait wait = Await(answer, nTimeoutMs, nStopGraceMs, nullptr);
+        if (wait == EWait::eTimeout || wait == EWait::eStopped)
+            m_bUnanswered = true;
+        if (wait == EWait::eTimeout)
             return SPluginError::ErrNo(ETIMEDOUT, std::string("The client process did not answer ") + call);
-        if (result == ProxyWire::Reader::eClosed || answer.empty())
+        if (wait == EWait::eStopped)
+            return SPluginError::Win32(FXWin32::kCancelled, std::string("The job was interrupted while the client process had not "
+                                                                        "answered ") + call);
+        if (wait != EWait::eMessage || answer.empty())
             return SPluginError::ErrNo(ECONNRESET, "The client process ended");
         if (answer[0] == "OK")
             return SPluginError::Success();
         return ErrorFromAnswer(answer, call);
     }
 
-    // Closes the connection and reaps the client (which ends when its socket closes).
-    void StopClient()
+    // How a wait on the client ended.
+    enum class EWait
+    {
+        eMessage,
+        eTimeout,  // nTimeoutMs passed
+        eClosed,   // the client closed its connection (or the stop could not be sent)
+        eEnded,    // the client process ended
+        eStopped   // the job was told to stop, and the grace after it passed
+    };
+
+    // Every wait on the client: for its next message, at most nTimeoutMs (-1: as long as the
+    // client runs). Once the job is told to stop (the process is interrupted, or pAbort says so),
+    // onStop (when given) tells the client, and the wait lasts nStopGraceMs more at most (0: it
+    // ends at once). The stop is asked every kAbortPollMs: the signal may be taken on any thread,
+    // so it never wakes this wait.
+    EWait Await(std::vector<std::string>& message, int nTimeoutMs, int nStopGraceMs, IProxyScanAbort* pAbort,
+                const std::function<bool()>& onStop = nullptr)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto MsUntil = [](Clock::time_point until) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        };
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        bool bStopped = false;
+        Clock::time_point stopDeadline;
+        for (;;)
+        {
+            if (!bStopped && (Host().IsInterrupted() || (pAbort && pAbort->IsAborted())))
+            {
+                bStopped = true;
+                stopDeadline = Clock::now() + std::chrono::milliseconds(nStopGraceMs);
+                if (onStop && !onStop())
+                    return EWait::eClosed;
+            }
+            long long slice = kAbortPollMs;
+            if (nTimeoutMs >= 0 && (slice = std::min(slice, MsUntil(deadline))) <= 0)
+                return EWait::eTimeout;
+            if (bStopped && (slice = std::min(slice, MsUntil(stopDeadline))) <= 0)
+                return EWait::eStopped;
+            const ProxyWire::Reader::Result result = m_ptrReader->Next(message, int(slice));
+            if (result == ProxyWire::Reader::eMessage)
+                return EWait::eMessage;
+            if (result == ProxyWire::Reader::eClosed)
+                return EWait::eClosed;
+            // Its end leaves the connection open when a process it started holds it: a message it
+            // wrote before it ended still counts.
+            if (m_client.HasEnded())
+                return m_ptrReader->Next(message, 0) == ProxyWire::Reader::eMessage ? EWait::eMessage : EWait::eEnded;
+        }
+    }
+
+    // Closes the connection; the client, which ends when its socket closes, gets nOwnEndMs to end
+    // by itself, then is stopped; it is reaped either way.
+    void StopClient(int nOwnEndMs)
     {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
         m_ptrReader.reset();
-        if (m_pid > 0)
-        {
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-        }
-        m_pid = -1;
+        m_client.Stop(nOwnEndMs);
     }
 
     SPluginError Finish(const SPluginError& error)
@@ -366,8 +441,11 @@ private:
     uint32_t m_uBackupType = 0;
     uint32_t m_uReferenceTime = 0;
     std::string m_strHost;
-    pid_t m_pid = -1;
+    std::string m_strProgram;
+    CClientProcess m_client;
     int m_fd = -1;
+    // A wait gave up on the client's answer: it is not waited for again (nor for its end).
+    bool m_bUnanswered = false;
     std::unique_ptr<ProxyWire::Reader> m_ptrReader;
     std::string m_strPending;
 };

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-constexpr uint32_t kSkerroPluginInterfaceVersion = 1;
+constexpr uint32_t kSkerroPluginInterfaceVersion = 2;
 
 // An error as it crosses the interface: success (kind eNone) or a number of a kind and the text a
 // person reads (every text of the error, innermost first, joined by ": "). The agent turns it into
@@ -125,6 +125,11 @@ public:
     // -- The job journal (what the acceptance tests and recipes read) --
     // The job the process works for; 0 when none.
     virtual int64_t CurrentJobId() = 0;
+    // Whether SIGINT or SIGTERM told the process to stop: the job then stops, removes its temporary
+    // files and reports its failure. A plug-in that waits for anything outside the process asks it
+    // while it waits (the signal may be taken on any thread: nothing wakes the wait for it) and
+    // ends its wait.
+    virtual bool IsInterrupted() = 0;
     // Records "<call> <fields>" for the job; false when the job's script makes the call fail, with
     // the scripted number and text (either may be null).
     virtual bool RecordCall(int64_t llJobId, const std::string& strCall, const std::string& strFields, uint32_t* pNumber,
