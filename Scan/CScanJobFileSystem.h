@@ -221,6 +221,10 @@ protected:
     friend class CScanJobFileSystemPrivate;
     friend class CScanJobFileSystemUnix;
 
+    // Fails the job as one whose content could not be scanned: the no-content event and pending
+    // cause go to the job manager, and no reference time is handed on.
+    void FailWithNoContent();
+
     // The job's reference time in Unix seconds (signed 64-bit like every time of the system);
     // 0: none (every item is taken).
     int64_t m_nRefTime;

@@ -265,17 +265,7 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessResultFolder()
     if (error.IsError())
     {
         if (FXErrorUtil::IsWin32(error, FXWin32::kEmpty))
-        {
-            FailJob();
-            std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
-            if (ptrClient)
-            {
-                ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
-                ptrClient->setPendingCause(FXEventId::kNoContent);
-            }
-            else
-                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kNoContent);
-        }
+            FailWithNoContent();
         return error.Push(FXLOC, "Failed to process job results folder");
     }
     error = ptrResults->Finalize();
@@ -352,4 +342,17 @@ CZuError CScanJobFileSystem::Cleanup_RenameDCAndOtherImportantFiles()
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
+}
+
+void CScanJobFileSystem::FailWithNoContent()
+{
+    FailJob();
+    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+    if (ptrClient)
+    {
+        ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
+        ptrClient->setPendingCause(FXEventId::kNoContent);
+    }
+    else
+        LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kNoContent);
 }

@@ -156,15 +156,7 @@ CZuError CScanJobProxyClient::NoContentReadFailure()
     // As a file-system job whose content could not be scanned: the job fails with the no-content
     // event, and hands on no reference time (an incremental after it would take for backed up
     // what was never read).
-    FailJob();
-    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
-    if (ptrClient)
-    {
-        ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
-        ptrClient->setPendingCause(FXEventId::kNoContent);
-    }
-    else
-        LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kNoContent);
+    FailWithNoContent();
     std::string strPaths;
     for (const std::string& content : m_ownFailures.contentNotRead)
         strPaths += (strPaths.empty() ? "" : ", ") + escapeFileName(content);
