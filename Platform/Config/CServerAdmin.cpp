@@ -97,52 +97,18 @@ bool IsListName(const std::string& name)
     return false;
 }
 
+// The lists of the host's system filters: stored as given (the scan puts them in canonical form).
+bool IsSystemFilterList(const std::string& list)
+{
+    return list == "systemFilters" || list == "systemFilterExceptions";
+}
+
 // The lists in which an entry with a trailing "/" matches folders only: the scan reads file
-// filters as it reads filters.
+// filters and system filters as it reads filters.
 bool SlashMeansFoldersOnly(const std::string& list)
 {
-    return list == "contentExceptions" || list == "filters" || list == "filterExceptions" || list == "fileFilters";
-}
-
-// Content, exception and filter paths are stored in their canonical form only (CCanonicalPath):
-// the scan compares them with the canonical paths it walks. Any other form is refused, naming the
-// canonical one. System filters are the host's and are stored as given.
-bool CheckCanonicalEntry(const std::string& list, const std::string& entry, std::string& problem)
-{
-    CCanonicalPath::EForm form = CCanonicalPath::eContentForm;
-    if (SlashMeansFoldersOnly(list))
-        form = CCanonicalPath::eFilterForm;
-    else if (list != "content" && list != "fileIncludes")
-        return true;
-    std::string canonical, why;
-    if (!CCanonicalPath::Make(entry, form, canonical, why))
-    {
-        problem = list + " entry [" + entry + "] is refused: " + why;
-        return false;
-    }
-    if (canonical != entry)
-    {
-        problem = list + " entry [" + entry + "] is not in canonical form: write it as [" + canonical + "]";
-        return false;
-    }
-    return true;
-}
-
-// The checks of an entry of a list: its values (CServerAdminValues), then its canonical form.
-bool CheckEntry(const std::string& list, const std::string& entry, std::string& problem)
-{
-    return CServerAdminValues::CheckListEntry(list, entry, problem) && CheckCanonicalEntry(list, entry, problem);
-}
-
-// Whether a content entry just stored names a path of this host that a person is told of when it
-// is not there (CAdminMissingPath). The entry is kept: a file system may be mounted there later.
-// Until then a scan of the subclient cannot read it and reports it as a failure. Patterns and
-// monikers ("/%HOME%") name no path of their own, and the content of a proxy client's subclient
-// names paths of the client, so they are not looked up.
-bool IsHostContentPath(const Record& subclient, const std::string& entry)
-{
-    return subclient.get<std::string>("appType", "") != std::to_string(ApplicationId::kProxyClientAppType) &&
-           entry.find('%') == std::string::npos && !CFilterTerm::IsWildcardItem(entry);
+    return list == "contentExceptions" || list == "filters" || list == "filterExceptions" || list == "fileFilters" ||
+           IsSystemFilterList(list);
 }
 
 // In a content-exception or filter list (SlashMeansFoldersOnly) a trailing "/" makes an entry
@@ -158,6 +124,59 @@ std::string FileWithSlashEntry(const std::string& appType, const std::string& li
         entry.find('%') != std::string::npos || CFilterTerm::IsWildcardItem(entry))
         return std::string();
     return CAdminMissingPath::FileWithSlash(list + " entry", entry);
+}
+
+// Content, exception and filter paths are stored in their canonical form only (CCanonicalPath):
+// the scan compares them with the canonical paths it walks. Any other form is refused, naming the
+// canonical one: a canonical form that names a file with "/" at its end is named without the "/",
+// the form the command then takes. System filters are the host's and are stored as given.
+bool CheckCanonicalEntry(const std::string& appType, const std::string& list, const std::string& entry,
+                         std::string& problem)
+{
+    CCanonicalPath::EForm form = CCanonicalPath::eContentForm;
+    if (IsSystemFilterList(list))
+        return true;
+    if (SlashMeansFoldersOnly(list))
+        form = CCanonicalPath::eFilterForm;
+    else if (list != "content" && list != "fileIncludes")
+        return true;
+    std::string canonical, why;
+    if (!CCanonicalPath::Make(entry, form, canonical, why))
+    {
+        problem = list + " entry [" + entry + "] is refused: " + why;
+        return false;
+    }
+    if (canonical != entry)
+    {
+        const bool namesFile = !FileWithSlashEntry(appType, list, canonical).empty();
+        if (namesFile)
+            CFilterTerm::StripTrailingDelimiters(canonical);
+        problem = list + " entry [" + entry + "] is not in canonical form" + (namesFile ? ", and names a file" : "") +
+                  ": write it as [" + canonical + "]";
+        return false;
+    }
+    return true;
+}
+
+// The checks of an entry of a list of a subclient of that application type: its values
+// (CServerAdminValues), its canonical form, then a file named with the folders-only "/".
+bool CheckEntry(const std::string& appType, const std::string& list, const std::string& entry, std::string& problem)
+{
+    if (!CServerAdminValues::CheckListEntry(list, entry, problem) || !CheckCanonicalEntry(appType, list, entry, problem))
+        return false;
+    problem = FileWithSlashEntry(appType, list, entry);
+    return problem.empty();
+}
+
+// Whether a content entry just stored names a path of this host that a person is told of when it
+// is not there (CAdminMissingPath). The entry is kept: a file system may be mounted there later.
+// Until then a scan of the subclient cannot read it and reports it as a failure. Patterns and
+// monikers ("/%HOME%") name no path of their own, and the content of a proxy client's subclient
+// names paths of the client, so they are not looked up.
+bool IsHostContentPath(const Record& subclient, const std::string& entry)
+{
+    return subclient.get<std::string>("appType", "") != std::to_string(ApplicationId::kProxyClientAppType) &&
+           entry.find('%') == std::string::npos && !CFilterTerm::IsWildcardItem(entry);
 }
 
 // A key of the fixtures: letters, digits and "_", dot-separated parts.
@@ -372,19 +391,38 @@ public:
                   << (status == "0" ? " answers again (its scripted failure is removed)" : " answers status " + status) << "\n";
     }
 
-    // Says what a set command stored, once it is stored: "<what>: <key>=<value>, <key>=<value>".
-    void SayStored(const std::string& what, const std::vector<std::pair<std::string, std::string>>& assignments)
+    // Says what a set command stored, once it is stored: "<what>: <key>=<value>, <key>=<value>"; a
+    // value the record held already before (at keyPrefix + key), when it is given, is said as
+    // WasAlready. A secret value is never printed (CServerAdminValues::Shown).
+    void SayStored(const std::string& what, const std::vector<std::pair<std::string, std::string>>& assignments,
+                   const Record* before = nullptr, const std::string& keyPrefix = std::string())
     {
         m_out << what << ":";
         for (size_t i = 0; i < assignments.size(); ++i)
-            m_out << (i == 0 ? " " : ", ") << assignments[i].first << "=" << assignments[i].second;
+            m_out << (i == 0 ? " " : ", ")
+                  << (before && Holds(*before, keyPrefix + assignments[i].first, assignments[i].second)
+                          ? WasAlready(assignments[i].first, assignments[i].second)
+                          : Assigned(assignments[i].first, assignments[i].second));
         m_out << "\n";
+    }
+
+    // Whether the record holds the value at key.
+    static bool Holds(const Record& record, const std::string& key, const std::string& value)
+    {
+        const auto held = record.get_optional<std::string>(key);
+        return held && *held == value;
+    }
+
+    // "<key>=<value>" as a command prints what it stored.
+    static std::string Assigned(const std::string& key, const std::string& value)
+    {
+        return key + "=" + CServerAdminValues::Shown(key, value);
     }
 
     // "<key> was [<value>] already": a value a command sets that the record holds already.
     static std::string WasAlready(const std::string& key, const std::string& value)
     {
-        return key + " was [" + value + "] already";
+        return key + " was [" + CServerAdminValues::Shown(key, value) + "] already";
     }
 
     // Says that a set or option command stored nothing: each value (each option, with `prefix`
@@ -574,7 +612,7 @@ public:
         if (a.Sub() == "fail")
             SayFailure("client " + name, a.Words());
         else
-            SayStored("client " + name, assignments);
+            SayStored("client " + name, assignments, &stored);
         return kDone;
     }
 
@@ -645,10 +683,7 @@ public:
         for (const auto& list : kListOptions)
             for (const std::string& entry : a.All(list.first))
             {
-                if (!CheckEntry(list.second, entry, problem))
-                    return Usage(problem);
-                problem = FileWithSlashEntry(a.Get("--app-type", "29"), list.second, entry);
-                if (!problem.empty())
+                if (!CheckEntry(a.Get("--app-type", "29"), list.second, entry, problem))
                     return Usage(problem);
             }
         std::map<std::string, std::string> options;
@@ -735,7 +770,16 @@ public:
                             {"remove", {{"--app"}}}},
                   result))
             return result;
-                // A content path names a file or a folder; the other lists keep a "/" that means folders only.
+        // A content path names a file or a folder: a file named with "/" at its end is a mistake on
+        // the line, said as for every option that takes a file. The other lists keep a "/" that
+        // means folders only.
+        std::string fileWithSlash = a.Sub() == "add" ? a.FileWithSlash("--content") : std::string();
+        if (a.Sub() == "edit")
+            for (const auto& pair : a.Pairs("--add"))
+                if (pair.first == "content" && fileWithSlash.empty())
+                    fileWithSlash = CAdminMissingPath::FileWithSlash("content path", pair.second);
+        if (!fileWithSlash.empty())
+            return Usage(fileWithSlash);
         const std::string notAFolder = a.Sub() == "add" ? a.DropFolderSlash("--content")
                                                         : a.DropFolderSlash("--add", CAdminCommandLine::ePairValue, true, "content");
         (void)a.DropFolderSlash("--remove", CAdminCommandLine::ePairValue, true, "content");
@@ -785,10 +829,7 @@ public:
             {
                 if (!IsListName(pair.first))
                     return Usage(UnknownList(pair.first));
-                if (!CheckEntry(pair.first, pair.second, problem))
-                    return Usage(problem);
-                problem = FileWithSlashEntry(record.get<std::string>("appType", ""), pair.first, pair.second);
-                if (!problem.empty())
+                if (!CheckEntry(record.get<std::string>("appType", ""), pair.first, pair.second, problem))
                     return Usage(problem);
                 added.emplace_back(pair.first, pair.second, AppendToList(record, pair.first, pair.second));
             }
@@ -852,7 +893,7 @@ public:
         if (a.Sub() == "option" && unchanged)
             SayUnchanged("subclient " + a.Get("--app"), options, "option ");
         else if (a.Sub() == "option")
-            SayStored("subclient " + a.Get("--app") + " option", options);
+            SayStored("subclient " + a.Get("--app") + " option", options, &stored, "options.");
         if (a.Sub() == "edit")
         {
             // One line of what was stored, in the order the options were given by kind.
@@ -872,8 +913,9 @@ public:
             for (const std::string& assignment : a.All("--set"))
             {
                 const size_t eq = assignment.find('=');
+                const std::string key = assignment.substr(0, eq), value = assignment.substr(eq + 1);
                 changes += (changes.empty() ? "" : ", ") +
-                           (unchanged ? WasAlready(assignment.substr(0, eq), assignment.substr(eq + 1)) : "set " + assignment);
+                           (Holds(stored, key, value) ? WasAlready(key, value) : "set " + Assigned(key, value));
             }
             m_out << "subclient " << a.Get("--app") << (unchanged ? " unchanged: " : " changed: ")
                   << (changes.empty() ? "nothing given" : changes) << "\n";
@@ -1247,8 +1289,20 @@ public:
                                            : a.Sub() == "client" ? "client [" + a.Words()[0] + "]"
                                                                  : "subclient " + a.Words()[0]))
             return r;
+        HideSecrets(record);
         m_out << CServerFixtures::ToText(record);
         return kDone;
+    }
+
+    // Puts CServerAdminValues::kHidden in place of every secret value of the record, at any depth.
+    static void HideSecrets(Record& record)
+    {
+        for (auto& child : record)
+        {
+            if (CServerAdminValues::IsSecret(child.first) && !child.second.data().empty())
+                child.second.data() = CServerAdminValues::kHidden;
+            HideSecrets(child.second);
+        }
     }
 
     // Stands in for the backup phase that follows a scan of the subclient.

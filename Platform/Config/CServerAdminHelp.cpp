@@ -22,7 +22,8 @@ const SCommandHelp kCommands[] = {
      "    Changes values of the client: id, realmset, hostName, personalWorkstation, tidemarch,\n"
      "    baseVersion, operatingSystemId, jobResultDirectory, properties.openVMSProxyClientId,\n"
      "    properties.openVMSUserName, properties.openVMSUserPassword, properties.baseInstallFolder,\n"
-     "    properties.nutanixArrayId, properties.userCentric.\n"},
+     "    properties.nutanixArrayId, properties.userCentric. A password is stored as given and\n"
+     "    never printed back: this command and show client say <hidden> in its place.\n"},
     {"client", "fail", "client fail --name <client> <query> [<status>]",
      "    Makes the client's query (a method name) answer the status (default 1; 0 removes it).\n"},
     {"subclient", "add",
@@ -46,7 +47,7 @@ const SCommandHelp kCommands[] = {
      "    --file-filter are taken in canonical form only: one \"/\" between components, no \".\" or\n"
      "    \"..\" component, no \"/\" at the end (but on \"/\" itself; an exception or filter that names\n"
      "    folders only keeps one). A content path's \"/\" at the end is dropped, as every command\n"
-     "    drops it from a folder's path (on a file it is refused: the file is not a folder). Any\n"
+     "    drops it from a folder's path (on a file it is refused: write the file without it). Any\n"
      "    other form is refused, and the message names the canonical form (write //data/x as\n"
      "    /data/x); a path with \"..\" is refused, never resolved.\n"
      "    An entry with pattern characters (* ? [ ]) is stored as given, with a line saying how the\n"

@@ -292,3 +292,17 @@ bool CServerAdminValues::CheckListEntry(const std::string& list, const std::stri
     }
     return true;
 }
+
+const char* const CServerAdminValues::kHidden = "<hidden>";
+
+bool CServerAdminValues::IsSecret(const std::string& key)
+{
+    const size_t dot = key.rfind('.');
+    const std::string last = dot == std::string::npos ? key : key.substr(dot + 1);
+    return last.find("Password") != std::string::npos || last.find("password") != std::string::npos;
+}
+
+std::string CServerAdminValues::Shown(const std::string& key, const std::string& value)
+{
+    return IsSecret(key) ? kHidden : value;
+}

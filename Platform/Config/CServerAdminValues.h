@@ -27,4 +27,10 @@ public:
     // An entry of a subclient list: "content" takes absolute paths, the exception and filter
     // lists patterns the filter matcher accepts.
     static bool CheckListEntry(const std::string& list, const std::string& entry, std::string& problem);
+    // Whether the value of a key ("properties.openVMSUserPassword") is a secret: its last part
+    // names a password. skerro-admin never prints such a value back; it says kHidden instead.
+    static bool IsSecret(const std::string& key);
+    static const char* const kHidden;
+    // The value as a command prints it: kHidden for a secret key.
+    static std::string Shown(const std::string& key, const std::string& value);
 };

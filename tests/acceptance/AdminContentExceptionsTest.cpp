@@ -53,7 +53,9 @@ std::vector<std::string> Expanded(const std::vector<std::string>& arguments, con
 }
 }  // namespace
 
-// The control: a full scan backs b.txt up, and leaves it out once an exception names it.
+// The control: a full scan backs b.txt up, and leaves it out once an exception names it. A filter
+// pattern ending in "/" leaves out folders only: the file it matches is backed up, and the warning
+// of subclient add says so; without the "/" the pattern leaves the file out.
 TEST(AcceptanceAdminContentExceptions, AnExceptionNamingTheFileLeavesItOut)
 {
     const struct
@@ -61,9 +63,20 @@ TEST(AcceptanceAdminContentExceptions, AnExceptionNamingTheFileLeavesItOut)
         const char* name;
         std::vector<std::string> extra;
         bool bCollected;
+        const char* warned = "";  // standard error of subclient add
     } cases[] = {
         {"no exception", {}, true},
         {"an exception naming the file", {"--exception", "@T/b.txt"}, false},
+        {"a filter pattern with / at its end", {"--filter", "@T/b*.txt/"}, true,
+         "skerro-admin: warning: filters entry [@T/b*.txt/] holds pattern characters: it leaves out every folder the "
+         "pattern matches, and the folder named exactly so too; the \"/\" at its end limits it to folders: files it matches are backed up.\n"},
+        {"a relative filter pattern with / at its end", {"--filter", "b*.txt/"}, true,
+         "skerro-admin: warning: filters entry [b*.txt/] holds pattern characters: it leaves out every folder the "
+         "pattern matches, and the folder named exactly so too; the \"/\" at its end limits it to folders: files it "
+         "matches are backed up.\n"},
+        {"a filter pattern without / (control)", {"--filter", "@T/b*.txt"}, false,
+         "skerro-admin: warning: filters entry [@T/b*.txt] holds pattern characters: it leaves out every path the "
+         "pattern matches, and the path named exactly so too.\n"},
     };
     for (const auto& c : cases)
     {
@@ -71,6 +84,7 @@ TEST(AcceptanceAdminContentExceptions, AnExceptionNamingTheFileLeavesItOut)
         AcceptanceHome home;
         MakeTree(home);
         ASSERT_TRUE(home.DefineSubclient(Expanded(c.extra, home))) << home.Err();
+        EXPECT_EQ(Expanded({c.warned}, home)[0], home.Err());
         ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
         const std::map<std::string, int> collected = home.CollectedPaths(1);
         EXPECT_EQ(1u, collected.count(home.Tree() + "/docs/a.txt")) << testing::PrintToString(collected);
@@ -108,7 +122,17 @@ TEST(AcceptanceAdminContentExceptions, AFileNamedWithTheFolderSlashIsRefused)
          "fileFilters entry [@T/b.txt/] names a file; write it without the trailing /"},
         {"subclient edit adding a file filter", {"edit", "--app", "2:17", "--add", "fileFilters", "@T/b.txt/"}, 2,
          "fileFilters entry [@T/b.txt/] names a file; write it without the trailing /"},
+        {"subclient edit adding a system filter", {"edit", "--app", "2:17", "--add", "systemFilters", "@T/b.txt/"}, 2,
+         "systemFilters entry [@T/b.txt/] names a file; write it without the trailing /"},
+        // The advice on a path not in canonical form names the form the command takes.
+        {"a filter naming the file with two slashes", {"edit", "--app", "2:17", "--add", "filters", "@T/b.txt//"}, 2,
+         "filters entry [@T/b.txt//] is not in canonical form, and names a file: write it as [@T/b.txt]\n"},
+        {"a filter naming the file through .", {"add", "--client", "c1", "--app", "2:18", "--content", "@T", "--filter", "@T/./b.txt/"},
+         2, "filters entry [@T/./b.txt/] is not in canonical form, and names a file: write it as [@T/b.txt]\n"},
+        {"a filter naming a folder through . (control)", {"edit", "--app", "2:17", "--add", "filters", "@T/./docs/"}, 2,
+         "filters entry [@T/./docs/] is not in canonical form: write it as [@T/docs/]\n"},
         {"an exception naming the file (control)", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/b.txt"}, 0, ""},
+        {"a system filter naming the file (control)", {"edit", "--app", "2:17", "--add", "systemFilters", "@T/b.txt"}, 0, ""},
         {"an exception naming a folder with /", {"edit", "--app", "2:17", "--add", "contentExceptions", "@T/docs/"}, 0, ""},
         {"a filter naming nothing on this host with /", {"edit", "--app", "2:17", "--add", "filters", "@T/gone/"}, 0, ""},
         {"a file filter naming a folder with /", {"edit", "--app", "2:17", "--add", "fileFilters", "@T/docs/"}, 0, ""},
@@ -270,6 +294,14 @@ TEST(AcceptanceAdminContentExceptions, AChangeThatChangesNothingWritesNothing)
         {"a client value set to what it is", {"client", "set", "--name", "c1", "tidemarch=true"},
          {"client", "set", "--name", "c1", "tidemarch=true", "hostName=c1"},
          "client c1 unchanged: tidemarch was [true] already, hostName was [c1] already\n", false},
+        // A command that changes some values names those it changed, and the others as they were.
+        {"one of two values set to what it is", {"subclient", "edit", "--app", "2:17", "--set", "options.dataStreams=3"},
+         {"subclient", "edit", "--app", "2:17", "--set", "options.dataStreams=3", "--set", "options.unixCtime=false"},
+         "subclient 2:17 changed: options.dataStreams was [3] already, set options.unixCtime=false\n", true},
+        {"one of two options set to what it is", {}, {"subclient", "option", "--app", "2:17", "indexingV2=true", "trueUp=1"},
+         "subclient 2:17 option: indexingV2 was [true] already, trueUp=1\n", true},
+        {"one of two client values set to what it is", {}, {"client", "set", "--name", "c1", "hostName=c1", "tidemarch=true"},
+         "client c1: hostName was [c1] already, tidemarch=true\n", true},
     };
     for (const auto& c : cases)
     {

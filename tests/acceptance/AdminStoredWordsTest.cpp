@@ -81,3 +81,33 @@ TEST(AcceptanceAdminStoredWords, SetCommandsSayWhatTheyStored)
         EXPECT_TRUE(Contains(fixture, c.stored)) << fixture;
     }
 }
+
+// A secret value (a key naming a password) is stored as given, for the job that reads it, but no
+// command prints it back: set, set again and show say "<hidden>" in its place. The user name set
+// beside it is printed (the control).
+TEST(AcceptanceAdminStoredWords, ASecretValueIsNeverPrintedBack)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* said;  // a part of standard output
+    } cases[] = {
+        {"client set", {"client", "set", "--name", "c1", "properties.openVMSUserPassword=s3cret", "properties.openVMSUserName=vmsuser"},
+         "client c1: properties.openVMSUserPassword=<hidden>, properties.openVMSUserName=vmsuser\n"},
+        {"client set to what it is", {"client", "set", "--name", "c1", "properties.openVMSUserPassword=s3cret"},
+         "client c1 unchanged: properties.openVMSUserPassword was [<hidden>] already\n"},
+        {"show client", {"show", "client", "c1"}, "\"openVMSUserPassword\": \"<hidden>\""},
+        {"show client (control)", {"show", "client", "c1"}, "\"openVMSUserName\": \"vmsuser\""},
+    };
+    AcceptanceHome home;
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(0, home.Admin(c.arguments)) << home.Err();
+        EXPECT_TRUE(Contains(home.Out(), c.said)) << home.Out();
+        EXPECT_FALSE(Contains(home.Out() + home.Err(), "s3cret")) << home.Out() << home.Err();
+    }
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(home.Home() + "/Server/clients/c1.json"), "\"openVMSUserPassword\": \"s3cret\""));
+}
