@@ -13,6 +13,7 @@
 #include "Base/CZuError.h"
 #include "Base/FXEvent.h"
 #include "Base/QdThread.h"
+#include "Scan/CFollowedLinkTargets.h"
 #include "Scan/CScanJob.h"
 #include "Platform/JobManager/Laptop2JobStatus.h"
 
@@ -228,6 +229,8 @@ protected:
     // The job's reference time in Unix seconds (signed 64-bit like every time of the system);
     // 0: none (every item is taken).
     int64_t m_nRefTime;
+    // The folders the walk covers already, so that a followed link into one is not walked again.
+    CFollowedLinkTargets m_followedTargets;
     bool m_bReferenceTimeGiven = false;
     bool m_bUseArchiveBit;
     bool m_bFollowMountPoints;

@@ -249,7 +249,11 @@ void CScanJobFileSystem::Run_AssignContent(SScanRun& run)
             pathError = ptrUnix->ProcessScanContentForStalePoints(strPath, bStale, bAdd);
         }
         if (!pathError.IsError() && bAdd)
+        {
             pathError = run.ptrManager->AssignSourceWorkUnit(strPath);
+            if (!pathError.IsError())
+                m_followedTargets.AddContentFolder(strPath);
+        }
         if (pathError.IsError())
         {
             if (!run.failureCause.IsError())
@@ -531,6 +535,12 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             LOG(0, "New MountPath %s", strPath.c_str());
 
         const bool bFolder = !strPath.empty() && strPath.back() == '/';
+        if (kind == eSymLinks && m_followedTargets.CoveredElseAdd(strPath))
+        {
+            LOG(1, "Symbolic link target %s lies in a folder the scan covers already; it is not walked again",
+                strPath.c_str());
+            continue;
+        }
         std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
         if (!ptrItem)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);

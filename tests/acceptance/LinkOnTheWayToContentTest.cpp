@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,4 +202,58 @@ TEST(AcceptanceLinkOnTheWayToContent, ARefusedLinkIsTheSameFailureAsContentAndIn
     }
     EXPECT_EQ(SummaryValue(home.Err(), "failures").rfind("2, listed in ", 0), 0u) << home.Err();
     EXPECT_EQ(FilesHolding(home.Results(), "key.txt"), std::vector<std::string>()) << home.Err();
+}
+
+// Where jobs follow links, a user's link that leads back into what the scan covers already (".",
+// "..", the content folder by its absolute path, or a folder followed before that holds a link to
+// itself) is not walked again: the job does not queue it on every pass until it gives up (it failed
+// the whole backup), and each file is collected once.
+TEST(AcceptanceLinkOnTheWayToContent, ALinkBackIntoWhatTheScanCoversIsNotWalkedAgain)
+{
+    uid_t user = 0;
+    std::string reason;
+    if (!TestUser(user, reason))
+        GTEST_SKIP() << reason;
+    struct Row
+    {
+        const char* name;
+        const char* target;  // "" for ".", else below the tree
+        const char* at;
+    };
+    const Row rows[] = {
+        {"no link (control)", nullptr, nullptr},
+        {"a link to \".\"", "", "mine/b"},
+        {"a link to \"..\"", "..", "mine/sub/up"},
+        {"a link to the content folder", "mine", "mine/abs"},
+        {"a link out to a folder holding a link to itself", "elsewhere", "mine/out"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        CLinkTree tree(home, user);
+        ASSERT_TRUE(tree.Make());
+        ASSERT_EQ(::mkdir(tree.At("elsewhere").c_str(), 0755), 0);
+        std::ofstream(tree.At("elsewhere/e.txt")) << "data\n";
+        ASSERT_EQ(::lchown(tree.At("elsewhere").c_str(), user, -1), 0);
+        ASSERT_TRUE(tree.Link("elsewhere", "elsewhere/again", true));
+        if (row.at)
+        {
+            const std::string target = row.target[0] == '\0' ? "." : row.target[0] == '.' ? row.target : tree.At(row.target);
+            ASSERT_EQ(::symlink(target.c_str(), tree.At(row.at).c_str()), 0) << std::strerror(errno);
+            ASSERT_EQ(::lchown(tree.At(row.at).c_str(), user, -1), 0);
+        }
+        ASSERT_TRUE(home.DefineClient());
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+        ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.At("mine")}), 0)
+            << home.Err();
+
+        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        EXPECT_EQ(collected[tree.At("mine/sub/m.txt")], 1) << home.Err();
+        if (row.at)
+            EXPECT_EQ(collected[tree.At(row.at)], 1) << "the link itself";
+        EXPECT_EQ(collected[tree.At("elsewhere/e.txt")], row.target && std::string(row.target) == "elsewhere" ? 1 : 0);
+    }
 }

@@ -1,0 +1,51 @@
+#include "Scan/CFollowedLinkTargets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "Base/auto_handle.h"
+
+namespace
+{
+// The most folders looked at above a target: deeper than any path the walk takes.
+const int kMaxDepth = 4096;
+}  // namespace
+
+void CFollowedLinkTargets::AddContentFolder(const std::string& strPath)
+{
+    auto_handle folder(openat(AT_FDCWD, strPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!folder.is_valid() || fstat(folder.get(), &status) != 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_folders.insert({status.st_dev, status.st_ino});
+}
+
+bool CFollowedLinkTargets::CoveredElseAdd(const std::string& strTarget)
+{
+    auto_handle folder(openat(AT_FDCWD, strTarget.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat status;
+    if (!folder.is_valid() || fstat(folder.get(), &status) != 0)
+        return false;
+    const SIdentity target(status.st_dev, status.st_ino);
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Up through ".." as the kernel takes it (across a mount point to the folder that holds it),
+    // to "/", whose ".." is itself.
+    SIdentity current = target;
+    for (int depth = 0; depth < kMaxDepth; ++depth)
+    {
+        if (m_folders.count(current))
+            return true;
+        auto_handle parent(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat parentStatus;
+        if (!parent.is_valid() || fstat(parent.get(), &parentStatus) != 0)
+            break;
+        const SIdentity up(parentStatus.st_dev, parentStatus.st_ino);
+        if (up == current)
+            break;
+        current = up;
+        folder = std::move(parent);
+    }
+    m_folders.insert(target);
+    return false;
+}
