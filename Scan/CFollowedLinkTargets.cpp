@@ -23,12 +23,19 @@ void CFollowedLinkTargets::AddContentFolder(const std::string& strPath)
 
 bool CFollowedLinkTargets::CoveredElseAdd(const std::string& strTarget)
 {
-    auto_handle folder(openat(AT_FDCWD, strTarget.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // The target as the walk takes it: a link there is walked as a link (its own target is
+    // queued next), so it is known by its own identity, and only a folder stands for what is below.
+    auto_handle folder(openat(AT_FDCWD, strTarget.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
     if (!folder.is_valid() || fstat(folder.get(), &status) != 0)
         return false;
     const SIdentity target(status.st_dev, status.st_ino);
     std::lock_guard<std::mutex> guard(m_lock);
+    if (S_ISLNK(status.st_mode))
+        // A chain of links that comes back to one of its own is walked once.
+        return !m_links.insert(target).second;
+    if (!S_ISDIR(status.st_mode))
+        return false;
     // Up through ".." as the kernel takes it (across a mount point to the folder that holds it),
     // to "/", whose ".." is itself.
     SIdentity current = target;

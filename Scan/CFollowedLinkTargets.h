@@ -18,12 +18,14 @@ public:
     // target is followed through the link queue).
     void AddContentFolder(const std::string& strPath);
 
-    // Whether the folder strTarget lies in a folder covered already; when it does not, it is
-    // covered from now on. A target that cannot be opened is not covered (the walk reports it).
+    // Whether the folder strTarget lies in a folder covered already, or the link strTarget was met
+    // before; when not, it is from now on. A file, or a target that cannot be opened, is not
+    // covered (the walk takes or reports it).
     bool CoveredElseAdd(const std::string& strTarget);
 
 private:
     using SIdentity = std::pair<dev_t, ino_t>;
     std::mutex m_lock;
     std::set<SIdentity> m_folders;
+    std::set<SIdentity> m_links;  // links met as targets of links
 };
