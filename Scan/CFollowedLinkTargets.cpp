@@ -36,8 +36,7 @@ bool CFollowedLinkTargets::CoveredElseAdd(const std::string& strTarget)
         return !m_links.insert(target).second;
     if (!S_ISDIR(status.st_mode))
         return false;
-    // Up through ".." as the kernel takes it (across a mount point to the folder that holds it),
-    // to "/", whose ".." is itself.
+    // Up through ".." to the top of the target's file system.
     SIdentity current = target;
     for (int depth = 0; depth < kMaxDepth; ++depth)
     {
@@ -48,7 +47,9 @@ bool CFollowedLinkTargets::CoveredElseAdd(const std::string& strTarget)
         if (!parent.is_valid() || fstat(parent.get(), &parentStatus) != 0)
             break;
         const SIdentity up(parentStatus.st_dev, parentStatus.st_ino);
-        if (up == current)
+        // Not across a mount point: a walk that does not follow mount points leaves what is below
+        // one to the link, so only a folder of the target's own file system covers it.
+        if (up == current || up.first != current.first)
             break;
         current = up;
         folder = std::move(parent);
