@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-// The folders a job's walk covers already, by identity: its content folders and the link targets it
-// followed. A followed link whose target lies in one of them (a link to "." or "..", to a content
+// The folders a job's walk covers already, by identity: its content folders, the mounted file
+// systems it walks in passes of their own, and the link targets it followed. A followed link whose target lies in one of them (a link to "." or "..", to a content
 // folder, or back into a target followed before) leads to nothing new; walking it again would
 // collect the same files twice and, for a link in its own target, queue it again on every pass
 // until the job gives up. The identities live for one job only.

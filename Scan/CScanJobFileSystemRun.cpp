@@ -582,7 +582,13 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             error = ptrManager->AssignSourceWorkUnit(strPath, ptrOwn, false);
         }
         else
+        {
             error = ptrManager->AssignSourceWorkUnit(strPath, FVBasePtr(), kind == eMountPaths);
+            // A mounted file system walked in a pass of its own covers a link's target on it, as a
+            // content folder does (mount points are drained before links).
+            if (!error.IsError() && kind == eMountPaths)
+                m_followedTargets.AddContentFolder(strPath);
+        }
         if (error.IsError() && !bPreScan)
             ReportScanFailure(strPath, error);
     }
