@@ -1,31 +1,53 @@
 #pragma once
 #include <sys/types.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 
-// The folders a job's walk covers already, by identity: its content folders, the mounted file
-// systems it walks in passes of their own, and the link targets it followed. A followed link whose target lies in one of them (a link to "." or "..", to a content
-// folder, or back into a target followed before) leads to nothing new; walking it again would
-// collect the same files twice and, for a link in its own target, queue it again on every pass
-// until the job gives up. The identities live for one job only.
+#include "Base/auto_handle.h"
+
+// The folders a job's walk has covered, by identity: the roots its walks opened (content folders,
+// mounted file systems walked in passes of their own, link targets followed), recorded by the
+// walker from the descriptor it walks, never from a name. A followed link whose target lies in one
+// of them (a link to "." or "..", to a content folder, onto a mount the job walks, back into a
+// target followed before) leads to nothing new; walking it again would collect the same files
+// twice and, for a link in its own target, queue it again on every pass until the job gives up.
+//
+// Each recorded folder and link is held open for the job: an identity held so cannot be taken by
+// another file (an inode is not reused while open; a file system is not replaced at its device
+// number while one of its files is open), so a remount in the middle of the job never makes a new
+// folder look covered. Past kMaxHeld nothing more is recorded: a target is then walked again (a
+// file collected twice at worst, never one missed). The identities live for one job only.
 class CFollowedLinkTargets
 {
 public:
-    // A content folder the walk starts from; a content path that is itself a link is not one (its
-    // target is followed through the link queue).
-    void AddContentFolder(const std::string& strPath);
+    using SIdentity = std::pair<dev_t, ino_t>;
 
-    // Whether the folder strTarget lies in a folder covered already, or the link strTarget was met
-    // before; when not, it is from now on. A file, or a target that cannot be opened, is not
-    // covered (the walk takes or reports it).
-    bool CoveredElseAdd(const std::string& strTarget);
+    // The most folders, and the most links, held open for one job.
+    static const size_t kMaxHeld = 512;
+
+    // The root folder of a walk, as the walker opened it (any scan thread).
+    void RecordWalkedRoot(int fdFolder);
+
+    // The walked roots recorded so far.
+    std::set<SIdentity> WalkedRoots();
+
+    // Whether the target strTarget of a followed link needs no walk of its own: a folder that lies
+    // in a walked root (up through "..", not across a mount point: a walk does not cross one), or a
+    // link met as a target before (a chain of links that comes back to one of its own is walked
+    // once; a link met for the first time is recorded). The target is reached as the walk reaches
+    // it, through the links the owner rule lets the scan follow: one the rule refuses, a file, or a
+    // target that cannot be opened is not covered (the walk takes or reports it).
+    bool Covered(const std::string& strTarget);
 
 private:
-    using SIdentity = std::pair<dev_t, ino_t>;
+    // Keeps `own`, a descriptor of identity; false when the limit is reached.
+    bool Hold(std::map<SIdentity, auto_handle>& held, const SIdentity& identity, auto_handle&& own);
+
     std::mutex m_lock;
-    std::set<SIdentity> m_folders;
-    std::set<SIdentity> m_links;  // links met as targets of links
+    std::map<SIdentity, auto_handle> m_roots;
+    std::map<SIdentity, auto_handle> m_links;  // links met as targets of links
 };

@@ -14,6 +14,7 @@
 #include "Base/QdFIFO.h"
 #include "Platform/JobManager/QDJobStrCatAction.h"
 #include "Platform/ScanEngine/CScannerCallback.h"
+#include "Scan/CFollowedLinkTargets.h"
 #include "Scan/COutputResources.h"
 
 class CTimeStamp;
@@ -148,6 +149,10 @@ public:
     // The symbolic-link queue exists only after EnableSymLink; concurrent calls leave one queue.
     void EnableSymLink();
     std::shared_ptr<QdFIFO<std::string>> GetSymLinkQueue();
+    // What the job's walks covered: the roots they opened, and the links met as link targets.
+    CFollowedLinkTargets& FollowedTargets() { return m_followedTargets; }
+    void OnWalkRootOpened(int fdFolder) override;
+    std::set<std::pair<dev_t, ino_t>> GetWalkedRoots() override;
     std::shared_ptr<QdFIFO<std::string>> GetLongPathQueue() const { return m_ptrLongPathQueue; }
     std::shared_ptr<QdFIFO<std::string>> GetNewMountPathQueue() const { return m_ptrNewMountPathQueue; }
 
@@ -276,6 +281,7 @@ protected:
     std::string m_strPreviousJobDirChangePath;
     std::shared_ptr<QdFIFO<std::string>> m_ptrSymLinkQueue;
     FXCriticalSection m_csSymLink;
+    CFollowedLinkTargets m_followedTargets;
     std::shared_ptr<QdFIFO<std::string>> m_ptrLongPathQueue;
     FXCriticalSection m_csLongPath;
     std::shared_ptr<QdFIFO<std::string>> m_ptrNewMountPathQueue;

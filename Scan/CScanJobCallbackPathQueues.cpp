@@ -57,6 +57,16 @@ CZuError CScanJobCallback::OnSymLink(std::shared_ptr<CItem> ptrItem)
     return CZuError::Success();
 }
 
+void CScanJobCallback::OnWalkRootOpened(int fdFolder)
+{
+    m_followedTargets.RecordWalkedRoot(fdFolder);
+}
+
+std::set<std::pair<dev_t, ino_t>> CScanJobCallback::GetWalkedRoots()
+{
+    return m_followedTargets.WalkedRoots();
+}
+
 CZuError CScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& /*ptrLink*/,
                                               std::shared_ptr<CItem>& /*ptrTarget*/)
 {

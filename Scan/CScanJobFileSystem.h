@@ -13,7 +13,6 @@
 #include "Base/CZuError.h"
 #include "Base/FXEvent.h"
 #include "Base/QdThread.h"
-#include "Scan/CFollowedLinkTargets.h"
 #include "Scan/CScanJob.h"
 #include "Platform/JobManager/Laptop2JobStatus.h"
 
@@ -230,7 +229,6 @@ protected:
     // 0: none (every item is taken).
     int64_t m_nRefTime;
     // The folders the walk covers already, so that a followed link into one is not walked again.
-    CFollowedLinkTargets m_followedTargets;
     bool m_bReferenceTimeGiven = false;
     bool m_bUseArchiveBit;
     bool m_bFollowMountPoints;
@@ -297,8 +295,9 @@ protected:
     // path could be used), the scanner passes (the content's, then one for each queue of paths
     // a pass left: new mount points, symbolic links, long paths; each pass through Run_OnePass,
     // bRan when a scanner ran; Run_AnotherPassQueued sets up the next pass or answers false; the
-    // retries running out fail the job), and for a scan that did not succeed its failure reported
-    // and returned with its cause.
+    // retries running out fail the job, unless only link targets are left: each is then a
+    // failure), and for a scan that did not succeed its failure reported and returned with its
+    // cause.
     struct SScanRun;
     CZuError Run_PrepareManager(SScanRun& run);
     CZuError Run_DefaultContext(SScanRun& run);
@@ -307,6 +306,8 @@ protected:
     CZuError Run_ScannerPasses(SScanRun& run);
     CZuError Run_OnePass(SScanRun& run, int nThreads, bool& bRan);
     void Run_RetriesExhausted(SScanRun& run);
+    // At the last pass with only link targets queued: each is reported as a failure; true then.
+    bool Run_OnlyLinkTargetsLeft(const SScanRun& run, uint32_t uPasses);
     bool Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel);
     CZuError Run_FailedScan(const SScanRun& run);
     // Empties the new-mount-path queue without scanning its paths (the job does not follow mount

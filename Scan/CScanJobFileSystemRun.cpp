@@ -249,11 +249,7 @@ void CScanJobFileSystem::Run_AssignContent(SScanRun& run)
             pathError = ptrUnix->ProcessScanContentForStalePoints(strPath, bStale, bAdd);
         }
         if (!pathError.IsError() && bAdd)
-        {
             pathError = run.ptrManager->AssignSourceWorkUnit(strPath);
-            if (!pathError.IsError())
-                m_followedTargets.AddContentFolder(strPath);
-        }
         if (pathError.IsError())
         {
             if (!run.failureCause.IsError())
@@ -304,7 +300,8 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
     {
         if (--nRemaining < 0)
         {
-            Run_RetriesExhausted(run);
+            if (!Run_OnlyLinkTargetsLeft(run, uMaxRetries))
+                Run_RetriesExhausted(run);
             return CZuError::Success();
         }
         LOG(3, "Scanner loop - start");
@@ -345,6 +342,29 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
             return CZuError::Success();
         bScanNeeded = false;
     }
+}
+
+bool CScanJobFileSystem::Run_OnlyLinkTargetsLeft(const SScanRun& run, uint32_t uPasses)
+{
+    // What is left are the targets of links met in the last pass (a chain of links deeper than
+    // the passes, which any user who can make links in the content can build): each is a failure
+    // the person sees, and what the passes reached is backed up. Content left unwalked (a mount
+    // or a long path) fails the job as before.
+    std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
+    if (!ptrLinks || ptrLinks->empty() || !m_ptrScanJobCallback->GetNewMountPathQueue()->empty() ||
+        !m_ptrScanJobCallback->GetLongPathQueue()->empty())
+        return false;
+    while (!ptrLinks->empty())
+    {
+        const std::string strPath = ptrLinks->pop();
+        LOG(-1, "Symbolic link target %s is not scanned: the scan followed links %u passes deep", strPath.c_str(), uPasses);
+        if (!run.bPreScan)
+            ReportScanFailure(strPath, FXErrorUtil::ErrorErrNo(FXLOC, ELOOP,
+                                                               "Symbolic link target [%s] is not scanned: the scan followed "
+                                                               "links %u passes deep (FileSystemAgent MaxScanRetries)",
+                                                               strPath.c_str(), uPasses));
+    }
+    return true;
 }
 
 void CScanJobFileSystem::Run_RetriesExhausted(SScanRun& run)
@@ -535,9 +555,9 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             LOG(0, "New MountPath %s", strPath.c_str());
 
         const bool bFolder = !strPath.empty() && strPath.back() == '/';
-        if (kind == eSymLinks && m_followedTargets.CoveredElseAdd(strPath))
+        if (kind == eSymLinks && m_ptrScanJobCallback->FollowedTargets().Covered(strPath))
         {
-            LOG(1, "Symbolic link target %s lies in a folder the scan covers already; it is not walked again",
+            LOG(0, "Symbolic link target %s lies in a folder the scan walked already; it is not walked again",
                 strPath.c_str());
             continue;
         }
@@ -582,13 +602,7 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             error = ptrManager->AssignSourceWorkUnit(strPath, ptrOwn, false);
         }
         else
-        {
             error = ptrManager->AssignSourceWorkUnit(strPath, FVBasePtr(), kind == eMountPaths);
-            // A mounted file system walked in a pass of its own covers a link's target on it, as a
-            // content folder does (mount points are drained before links).
-            if (!error.IsError() && kind == eMountPaths)
-                m_followedTargets.AddContentFolder(strPath);
-        }
         if (error.IsError() && !bPreScan)
             ReportScanFailure(strPath, error);
     }

@@ -116,6 +116,10 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     context.pPassStopped = m_pArbiter ? m_pArbiter->GetStopFlag() : &bLocalStop;
     if (m_pArbiter)
         context.setNestedRoots = m_pArbiter->GetNestedRoots(ptrUnit);
+    // Folders other walks of the job took as their roots (a link's target that leads back into
+    // the content, a mount the job walks): walked there, not again here.
+    for (const auto& root : m_ptrCallback->GetWalkedRoots())
+        context.setNestedRoots.insert(root);
 
     int workers = GetWorkerCount(ptrUnit);
     int otherThreads = m_pArbiter ? m_pArbiter->GetThreadCount() : 1;

@@ -237,6 +237,8 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
                       task.ullParentId);
         return;
     }
+    if (m_context.ptrCallback)
+        m_context.ptrCallback->OnWalkRootOpened(fd.get());
     task.fd = std::move(fd);
     task.dev = status.st_dev;
     task.ino = status.st_ino;

@@ -111,3 +111,12 @@ CZuError CScannerCallback::SetScannerConfigurationBag(const CBagPtr& ptrBag)
     m_ptrConfigurationBag = ptrBag;
     return CZuError::Success();
 }
+
+void CScannerCallback::OnWalkRootOpened(int /*fdFolder*/)
+{
+}
+
+std::set<std::pair<dev_t, ino_t>> CScannerCallback::GetWalkedRoots()
+{
+    return std::set<std::pair<dev_t, ino_t>>();
+}

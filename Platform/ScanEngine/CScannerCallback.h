@@ -1,8 +1,12 @@
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
@@ -65,6 +69,12 @@ public:
     // the whole pass. The base logs the error and answers continue, report, do not abort.
     virtual void OnScannerError(CScanEngine* pEngine, CZuError& error, bool& bContinue, bool& bReportFailure,
                                 bool& bAbortScan);
+    // A walk opened its root folder (fdFolder, a scan thread's, valid for the call only). The base
+    // keeps nothing.
+    virtual void OnWalkRootOpened(int fdFolder);
+    // Folders (device, inode) the walks of the job have walked as roots and still hold: a walk
+    // that meets one leaves it (it is walked). The base has none.
+    virtual std::set<std::pair<dev_t, ino_t>> GetWalkedRoots();
 
     CZuError SetScannerConfigurationBag(const CBagPtr& ptrBag);
     CBagPtr GetScannerConfigurationBag() const { return m_ptrConfigurationBag; }

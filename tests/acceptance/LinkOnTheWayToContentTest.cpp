@@ -257,3 +257,77 @@ TEST(AcceptanceLinkOnTheWayToContent, ALinkBackIntoWhatTheScanCoversIsNotWalkedA
         EXPECT_EQ(collected[tree.At("elsewhere/e.txt")], row.target && std::string(row.target) == "elsewhere" ? 1 : 0);
     }
 }
+
+// Where jobs follow links, a link's target is left unwalked only where a walk of the job really
+// took it: a content path or a link target the owner rule refused covers nothing (root's folder
+// behind it is walked when root's own link leads there), the content's parent is walked without
+// walking the content again, and a chain of links deeper than the job's passes leaves its rest
+// as failures, each named, while what the passes reached is backed up (the whole backup failed).
+TEST(AcceptanceLinkOnTheWayToContent, ALinkTargetIsLeftOnlyWhereAWalkOfTheJobTookIt)
+{
+    uid_t user = 0;
+    std::string reason;
+    if (!TestUser(user, reason))
+        GTEST_SKIP() << reason;
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> content;                            // below the tree
+        std::vector<std::pair<std::string, std::string>> rootLinks;  // target, at
+        bool bChain;                                                 // the user's chain of links
+        int code;
+        std::map<std::string, int> collected;                      // path below the tree, times
+    };
+    const Row rows[] = {
+        {"root's link to the folder a refused content path leads to",
+         {"mine", "u/docs/sub"}, {{"secret/sub", "mine/rs"}}, false, 5, {{"mine/sub/m.txt", 1}, {"secret/sub/key.txt", 1}}},
+        {"root's link through a user's link, then root's link to the same folder a pass later",
+         {"mine"}, {{"u/docs/sub", "mine/a"}, {"plain", "mine/pl"}, {"secret/sub", "plain/z"}}, false, 5,
+         {{"mine/sub/m.txt", 1}, {"plain/p.txt", 1}, {"secret/sub/key.txt", 1}}},
+        {"root's link to the content's parent", {"mine/sub"}, {{"mine", "mine/sub/up"}}, false, 0, {{"mine/sub/m.txt", 1}}},
+        {"a chain of the user's links deeper than the passes", {"mine"}, {}, true, 5,
+         {{"mine/sub/m.txt", 1}, {"u/t1/f.txt", 1}, {"u/t5/f.txt", 1}, {"u/t6/f.txt", 0}}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        CLinkTree tree(home, user);
+        ASSERT_TRUE(tree.Make());
+        for (const auto& link : row.rootLinks)
+            ASSERT_EQ(::symlink(tree.At(link.first).c_str(), tree.At(link.second).c_str()), 0) << std::strerror(errno);
+        if (row.bChain)
+        {
+            // u/t1 .. u/t7, each with f.txt and a link "next" to the one after; mine/start -> u/t1.
+            for (int i = 1; i <= 7; ++i)
+            {
+                const std::string folder = "u/t" + std::to_string(i);
+                ASSERT_EQ(::mkdir(tree.At(folder).c_str(), 0755), 0);
+                std::ofstream(tree.At(folder + "/f.txt")) << "data\n";
+                ASSERT_EQ(::lchown(tree.At(folder).c_str(), user, -1), 0);
+                ASSERT_EQ(::lchown(tree.At(folder + "/f.txt").c_str(), user, -1), 0);
+                if (i > 1)
+                    ASSERT_TRUE(tree.Link(folder, "u/t" + std::to_string(i - 1) + "/next", true));
+            }
+            ASSERT_TRUE(tree.Link("u/t1", "mine/start", true));
+        }
+        ASSERT_TRUE(home.DefineClient());
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+        std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17"};
+        for (const std::string& path : row.content)
+        {
+            add.push_back("--content");
+            add.push_back(tree.At(path));
+        }
+        ASSERT_EQ(home.Admin(add), 0) << home.Err();
+
+        EXPECT_EQ(home.Scan(1001, 1), row.code) << home.Err();
+        EXPECT_EQ(home.Err().find("max scan retries"), std::string::npos) << home.Err();
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        for (const auto& expected : row.collected)
+            EXPECT_EQ(collected[tree.At(expected.first)], expected.second) << expected.first << "\n" << home.Err();
+        if (row.bChain)
+            EXPECT_NE(home.Err().find("    " + tree.At("u/t6") + ": Too many levels of symbolic links"), std::string::npos)
+                << home.Err();
+    }
+}
