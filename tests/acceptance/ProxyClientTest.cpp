@@ -1032,7 +1032,7 @@ TEST_F(ProxyClientAcceptance, AClientThatClosesItsConnectionAndRunsOnIsStoppedWi
     EXPECT_TRUE(bGone) << "the client process " << client << " still runs";
     const std::chrono::system_clock::time_point closedAt{std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::nanoseconds(std::atoll(CTempAgentHome::ReadFile(closed).c_str())))};
-    EXPECT_LT(ended - closedAt, std::chrono::milliseconds(2 * 2000)) << home.Err();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - closedAt).count(), 2 * 2000) << home.Err();
     const std::string program = home.Home() + "/skerro-proxyclient";
     EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: The client program for "
                                   "client host ibmhost did not connect\n"
