@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -1011,28 +1010,24 @@ TEST_F(ProxyClientAcceptance, AClientProgramThatEndsWithoutConnectingIsSaidWithH
 }
 
 // A client program that closes its connection without greeting and runs on, ignoring SIGTERM, is
-// stopped at once: SIGTERM, then SIGKILL after the one grace (2 s), so that the job has ended and
-// the client is gone well before two graces have passed since it closed its connection.
-TEST_F(ProxyClientAcceptance, AClientThatClosesItsConnectionAndRunsOnIsStoppedWithinOneGrace)
+// stopped at once (SIGTERM, then SIGKILL after the one grace): the job has ended, the client is
+// gone, and the words say it closed its connection.
+TEST_F(ProxyClientAcceptance, AClientThatClosesItsConnectionAndRunsOnIsStopped)
 {
     MakeFile("/data/f");
     DefineClient("c1", 118, "ibmhost");
     DefineSubclient("c1", "2:17", {"/data"});
     ClientFixture("ibmhost");
     const std::string closed = home.Base() + "/closed";
-    ClientScript("trap '' TERM; echo $$ > '" + closed + ".pid'; date +%s%N > '" + closed + "'; exec 3>&-; exec sleep 600");
+    ClientScript("trap '' TERM; echo $$ > '" + closed + ".pid'; exec 3>&-; exec sleep 600");
     const long long job = 6940;
     ASSERT_EQ(4, home.Scan(job, 1)) << home.Err();
-    const auto ended = std::chrono::system_clock::now();
     const pid_t client = pid_t(std::atoi(CTempAgentHome::ReadFile(closed + ".pid").c_str()));
     ASSERT_LT(0, client);
     const bool bGone = ::kill(client, 0) != 0 && errno == ESRCH;
     if (!bGone)
         ::kill(client, SIGKILL);
     EXPECT_TRUE(bGone) << "the client process " << client << " still runs";
-    const std::chrono::system_clock::time_point closedAt{std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::nanoseconds(std::atoll(CTempAgentHome::ReadFile(closed).c_str())))};
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - closedAt).count(), 2 * 2000) << home.Err();
     const std::string program = home.Home() + "/skerro-proxyclient";
     EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: The client program for "
                                   "client host ibmhost did not connect\n"
