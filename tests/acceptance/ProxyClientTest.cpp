@@ -1009,6 +1009,34 @@ TEST_F(ProxyClientAcceptance, AClientProgramThatEndsWithoutConnectingIsSaidWithH
     }
 }
 
+// A client program that closes its connection without greeting and runs on, ignoring SIGTERM, is
+// stopped at once (SIGTERM, then SIGKILL after the one grace): the job has ended, the client is
+// gone, and the words say it closed its connection.
+TEST_F(ProxyClientAcceptance, AClientThatClosesItsConnectionAndRunsOnIsStopped)
+{
+    MakeFile("/data/f");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/data"});
+    ClientFixture("ibmhost");
+    const std::string closed = home.Base() + "/closed";
+    ClientScript("trap '' TERM; echo $$ > '" + closed + ".pid'; exec 3>&-; exec sleep 600");
+    const long long job = 6940;
+    ASSERT_EQ(4, home.Scan(job, 1)) << home.Err();
+    const pid_t client = pid_t(std::atoi(CTempAgentHome::ReadFile(closed + ".pid").c_str()));
+    ASSERT_LT(0, client);
+    const bool bGone = ::kill(client, 0) != 0 && errno == ESRCH;
+    if (!bGone)
+        ::kill(client, SIGKILL);
+    EXPECT_TRUE(bGone) << "the client process " << client << " still runs";
+    const std::string program = home.Home() + "/skerro-proxyclient";
+    EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: The client program for "
+                                  "client host ibmhost did not connect\n"
+                                  "  cause: The client program [" + program + "] closed its connection without connecting\n"))
+        << home.Err();
+    EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess", "AcceptConnection"}), ProxyCalls(job))
+        << Joined(home.Journal(job));
+}
+
 // SIGINT or SIGTERM while the job waits for its client (for its greeting, or for an answer) stops
 // the job as it stops any scan: its line, its summary, its failure sent, 128 + N; and the client
 // process it started is stopped, also one that ignores SIGTERM. The client script says where it

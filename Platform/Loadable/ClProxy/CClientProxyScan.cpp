@@ -146,7 +146,8 @@ public:
             JournalResult(SPluginError::Success());
             return SPluginError::Success();
         }
-        // A client that does not greet is stopped here: the job goes no further with it.
+        // A client that does not greet is stopped here, at once: the job goes no further with it.
+        StopClient(0);
         const std::string client = "The client program [" + m_strProgram + "]";
         SPluginError error;
         if (wait == EWait::eStopped)
@@ -158,13 +159,13 @@ public:
         else if (wait == EWait::eMessage)
             error = SPluginError::Win32(FXWin32::kInvalidData, client + " sent [" + (hello.empty() ? std::string() : hello[0]) +
                                                                    "] in place of its greeting");
-        // Its connection closed: it is ending, or it closed it and runs on (then it is stopped).
-        else if (wait == EWait::eEnded || m_client.WaitForEnd(kOwnEndMs))
+        // Its connection closed: it was ending (how it ended is its own), or it closed it and ran on
+        // until it was stopped.
+        else if (wait == EWait::eEnded || m_client.EndedOfItself())
             error = SPluginError::Win32(FXWin32::kServerUnavailable,
                                         client + " ended (" + m_client.HowItEnded() + ") without connecting");
         else
             error = SPluginError::Win32(FXWin32::kServerUnavailable, client + " closed its connection without connecting");
-        StopClient(0);
         return Finish(error);
     }
 
