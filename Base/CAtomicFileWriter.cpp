@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -122,6 +123,47 @@ void ForgetTemporary(std::string& tempPath)
     tempPath.clear();
 }
 
+// Removes the entries of the folder that `matches` takes (names of the writer's own form) and
+// that no writer of this process holds, whatever path spelling it was made under: only regular
+// files when bRegularOnly, never a folder, never a link's target. removed: the names removed. The
+// first failure to open the folder or to remove an entry is answered; the others are still tried.
+CZuError SweepTemporaries(const std::string& folder, const std::function<bool(const std::string&)>& matches,
+                          bool bRegularOnly, std::vector<std::string>& removed)
+{
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the folder %s to remove its stale temporary files", folder.c_str());
+    DIR* dir = ::fdopendir(dfd);
+    if (!dir)
+    {
+        const int err = errno;
+        ::close(dfd);
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot list the folder %s to remove its stale temporary files", folder.c_str());
+    }
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (!matches(name))
+            continue;
+        struct stat status = {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (!bRegularOnly || S_ISREG(status.st_mode)) && !IsLiveTemporary(status.st_dev, status.st_ino))
+            stale.push_back(name);
+    }
+    CZuError first;
+    for (const std::string& name : stale)
+    {
+        if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0)
+            removed.push_back(name);
+        else if (errno != ENOENT && !first.IsError())
+            first = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot remove the stale temporary file %s/%s", folder.c_str(),
+                                            name.c_str());
+    }
+    ::closedir(dir);
+    return first;
+}
+
 // Removes the temporary files of the same target that a writer no longer holds: those of a
 // process killed while writing (the named file is then still the previous complete one). Only
 // names of the writer's own form are touched, "<name>.tmp.XXXXXX", never a folder, never a
@@ -131,30 +173,14 @@ void RemoveStaleTemporaries(const std::string& path)
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dfd < 0)
-        return;
-    DIR* dir = ::fdopendir(dfd);
-    if (!dir)
-    {
-        ::close(dfd);
-        return;
-    }
-    std::vector<std::string> stale;
-    while (dirent* entry = ::readdir(dir))
-    {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        // A temporary file this process's writers hold is theirs however its path was spelled.
-        struct stat status = {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !IsLiveTemporary(status.st_dev, status.st_ino))
-            stale.push_back(name);
-    }
-    for (const std::string& name : stale)
-        ::unlinkat(::dirfd(dir), name.c_str(), 0);
-    ::closedir(dir);
+    std::vector<std::string> removed;
+    FXErrorUtil::Ignore(SweepTemporaries(
+                            folder,
+                            [&prefix](const std::string& name) {
+                                return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+                            },
+                            false, removed),
+                        FXLOC, "a stale temporary file only takes space; the folder's sweep tries it again");
 }
 } // namespace
 
@@ -540,6 +566,12 @@ CZuError CAtomicFileWriter::WriteWholeFile(const std::string& path, const std::s
     if (e.IsError())
         return e.Push(FXLOC);
     return CZuError::Success();
+}
+
+CZuError CAtomicFileWriter::RemoveStaleTemporariesIn(const std::string& folder, std::vector<std::string>& removed)
+{
+    CRootFileAccess rootAccess;
+    return SweepTemporaries(folder, &CAtomicFileWriter::IsTemporaryName, true, removed);
 }
 
 bool CAtomicFileWriter::IsTemporaryName(const std::string& name)

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-
 #include <string>
 #include <vector>
 
@@ -95,6 +94,12 @@ public:
     // Whether a file name is one of a writer's temporary files ("<name>.tmp.XXXXXX"): a file
     // being written, never a complete one.
     static bool IsTemporaryName(const std::string& name);
+    // Removes the temporary files of the folder that writers killed while writing left there,
+    // whichever target they were for: regular files of a temporary name only (never a folder,
+    // never a link nor its target), never one a writer of this process holds. The caller makes
+    // sure no other process writes in the folder meanwhile. removed: the names removed; the first
+    // failure is answered, the others are still tried.
+    static CZuError RemoveStaleTemporariesIn(const std::string& folder, std::vector<std::string>& removed);
 
     // The whole sequence for a content held in memory.
     static CZuError WriteWholeFile(const std::string& path, const std::string& content, mode_t mode = 0640);

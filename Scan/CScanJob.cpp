@@ -217,6 +217,17 @@ CZuError CScanJob::Process()
     // what is still held afterwards is written here.
     CZuError cleanupError = Cleanup();
     commitStateFiles();
+    // A job that succeeded removes what a killed run of the subclient left half-written, whatever
+    // file it was writing: a target not written again under that name would keep it for ever.
+    // Still under the lock, so that no other scan's file being written is taken for one.
+    if (!cleanupError.IsError() && !stepError.IsError() && !m_bFailPhase && !m_bFailJob && m_subclientLock.IsHeld())
+    {
+        std::vector<std::string> vecRemoved;
+        CZuError sweepError = m_subclientLock.RemoveStaleTemporaries(vecRemoved);
+        // Such a file only takes space: the job's outcome stands, and the next job tries again.
+        if (sweepError.IsError())
+            JOBLOG(0, "Stale temporary files stay in the results folder: %s", sweepError.AsString().c_str());
+    }
     // The next scan of the subclient may start now, also the entry's repeated run in this process.
     m_subclientLock.Release();
     if (cleanupError.IsError())

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -354,6 +355,21 @@ CZuError CSubclientScanLock::Take(const std::string& strFolder, int64_t llJobId)
     }
     return FXErrorUtil::ErrorErrNo(FXLOC, EAGAIN, "The subclient's scan lock [%s] kept changing; it was not taken",
                                    strPath.c_str());
+}
+
+CZuError CSubclientScanLock::RemoveStaleTemporaries(std::vector<std::string>& vecRemoved) const
+{
+    vecRemoved.clear();
+    const size_t slash = m_strPath.find_last_of('/');
+    if (!IsHeld() || slash == std::string::npos)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle,
+                                       "The subclient's scan lock is not held: no temporary file of its folder is removed");
+    const std::string strFolder = slash == 0 ? std::string("/") : m_strPath.substr(0, slash);
+    CZuError error = CAtomicFileWriter::RemoveStaleTemporariesIn(strFolder, vecRemoved);
+    for (const std::string& strName : vecRemoved)
+        LOG(1, "Removed [%s/%s], a temporary file that a writer killed while writing left", strFolder.c_str(),
+            strName.c_str());
+    return error;
 }
 
 void CSubclientScanLock::Release()

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Base/CZuError.h"
 #include "Base/FXWin32Error.h"
@@ -53,6 +54,14 @@ public:
     CZuError Take(const std::string& strFolder, int64_t llJobId);
     // Gives the lock back (nothing when not held).
     void Release();
+
+    // Removes what writers killed while writing left in the held folder: every temporary file of
+    // a work file ("<name>.tmp.XXXXXX", CAtomicFileWriter::IsTemporaryName), whichever target it
+    // was for, as CAtomicFileWriter::RemoveStaleTemporariesIn removes them (regular files only,
+    // none a writer of this process holds). Only while the lock is held (no other scan of the
+    // subclient writes there meanwhile): otherwise nothing is removed and the answer says so.
+    // vecRemoved: the names removed.
+    CZuError RemoveStaleTemporaries(std::vector<std::string>& vecRemoved) const;
 
     bool IsHeld() const { return m_fd >= 0; }
     // The last Take failed: the job holds nothing in the folder.

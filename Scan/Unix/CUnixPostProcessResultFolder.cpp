@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
@@ -79,8 +80,7 @@ bool CUnixPostProcessResultFolder::ShouldSkipSubclientFilesBackup(std::string& s
 bool CUnixPostProcessResultFolder::IsTemporaryFile(const std::string& strName)
 {
     // "<name>.tmp.XXXXXX": a work file being written (the append writer's own among them).
-    const size_t mark = strName.rfind(".tmp.");
-    return mark != std::string::npos && mark != 0 && strName.size() - mark == 11;
+    return CAtomicFileWriter::IsTemporaryName(strName);
 }
 
 bool CUnixPostProcessResultFolder::IsEntryIncluded(const std::string& strName, uint32_t uBackupType)
