@@ -5,7 +5,6 @@
 
 
 #include "Base/FXFile.h"
-#include "Base/FXLineEscape.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CFailureListLine.h"
 
@@ -41,7 +40,7 @@ std::vector<std::string> CHostFailureSample::First(const std::string& strList, s
         const std::string_view listLine = std::string_view(text).substr(start, end - start);
         start = end + 1;
         std::string line;
-        if (!Describe(listLine, line))
+        if (!CFailureListLine::Describe(listLine, line))
             continue;
         lines.push_back(line);
     }
@@ -54,21 +53,9 @@ std::vector<std::string> CHostFailureSample::Named(const std::vector<std::string
     for (const std::string& listLine : listLines)
     {
         std::string line;
-        if (lines.size() < nMax && Describe(listLine, line))
+        if (lines.size() < nMax && CFailureListLine::Describe(listLine, line))
             lines.push_back(line);
     }
     return lines;
 }
 
-bool CHostFailureSample::Describe(std::string_view listLine, std::string& line)
-{
-    CFailureListLine::SFields fields;
-    CFailureListLine::Parse(listLine, fields);
-    if (fields.path.empty())
-        return false;
-    line.clear();
-    FXLineEscape::Append(line, fields.path);
-    line += ": ";
-    FXLineEscape::Append(line, CFailureListLine::Cause(fields));
-    return true;
-}

@@ -5,7 +5,7 @@
 #include <vector>
 
 // The first failures of a scan-failure list ("scan_Failures.qdf"), for the summary a host prints:
-// each as "<path>: <cause>" (CFailureListLine::Cause: the cause's text, or what its code says
+// each as "<path>: <cause>" (CFailureListLine::Describe: the cause's text, or what its code says
 // when the line has none), control characters escaped so that a name cannot split the line. The
 // list is opened through the safe open path and only its first bytes are read: a list of any size
 // costs the same.
@@ -16,8 +16,4 @@ public:
     static std::vector<std::string> First(const std::string& strList, size_t nMax);
     // The same of lines in the list's format held in memory (a list that was never put in place).
     static std::vector<std::string> Named(const std::vector<std::string>& listLines, size_t nMax);
-
-private:
-    // One list line as "<path>: <cause>"; false for a line that names no path.
-    static bool Describe(std::string_view listLine, std::string& line);
 };

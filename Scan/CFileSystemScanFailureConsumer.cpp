@@ -10,6 +10,17 @@
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/QdErrorControl.h"
 
+namespace
+{
+// A path as the walk names it: without the slashes that may end a content path.
+std::string WithoutEndSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+}  // namespace
+
 CFileSystemScanFailureConsumer::CFileSystemScanFailureConsumer(std::shared_ptr<CFileNameFactory> ptrFileNameFactory,
                                                                std::shared_ptr<ContentMapperAPI> ptrContentMapper)
     : CItemConsumerChain(CItemConsumerPtr(), 0),
@@ -59,6 +70,9 @@ CZuError CFileSystemScanFailureConsumer::Process(const CItemPtr& ptrItem)
         }
         if (!bSkipped && m_firstLines.size() < kFirstLinesKept)
             m_firstLines.push_back(CBackupOutConsumer::FormatLine(*ptrItem));
+        auto content = m_contentLines.find(WithoutEndSlashes(strPath));
+        if (content != m_contentLines.end() && content->second.empty())
+            content->second = CBackupOutConsumer::FormatLine(*ptrItem);
     }
     CZuError error = CItemConsumerChain::Process(ptrItem);
     if (error.IsError())
@@ -87,6 +101,27 @@ std::vector<std::string> CFileSystemScanFailureConsumer::GetFirstLines() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_firstLines;
+}
+
+void CFileSystemScanFailureConsumer::SetContentPaths(const std::list<std::string>& paths)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_contentLines.clear();
+    for (const std::string& path : paths)
+        m_contentLines.emplace(WithoutEndSlashes(path), std::string());
+}
+
+std::vector<std::string> CFileSystemScanFailureConsumer::LinesOfEveryContentPath() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::vector<std::string> lines;
+    for (const auto& [path, line] : m_contentLines)
+    {
+        if (line.empty())
+            return std::vector<std::string>();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 bool CFileSystemScanFailureConsumer::IsSkipFailedItem(const CItemPtr& /*ptrItem*/)

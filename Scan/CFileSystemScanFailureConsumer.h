@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +50,12 @@ public:
     // format: they name the failures when the list itself is never put in place.
     std::vector<std::string> GetFirstLines() const;
     static const size_t kFirstLinesKept = 5;
+    // The job's content paths: the first line written of each (whether or not it counts) is
+    // kept, so that a job that scanned nothing can say why each path was not scanned.
+    void SetContentPaths(const std::list<std::string>& paths);
+    // The first line written of each content path, in the paths' order, when every content path
+    // has one (none of them was scanned); empty otherwise.
+    std::vector<std::string> LinesOfEveryContentPath() const;
 
 protected:
     std::shared_ptr<CBackupOutConsumer> m_ptrWriter;
@@ -59,6 +67,7 @@ protected:
     std::string m_strResultsFolder;
     uint64_t m_ullSkippedCount;
     std::vector<std::string> m_firstLines;
+    std::map<std::string, std::string> m_contentLines;  // every content path; its line once written
 };
 
 typedef std::shared_ptr<CFileSystemScanFailureConsumer> CFileSystemScanFailureConsumerPtr;

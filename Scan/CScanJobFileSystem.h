@@ -224,6 +224,10 @@ protected:
     // Fails the job as one whose content could not be scanned: the no-content event and pending
     // cause go to the job manager, and no reference time is handed on.
     void FailWithNoContent();
+    // Why nothing was scanned when every content path failed and is on the failure list: the
+    // first path's failure in the words of the phase summary ("<path>: <cause>"), and how many
+    // more paths failed ("..., and 2 more"); success when a content path has no failure line.
+    CZuError ContentFailureCause() const;
 
     // The job's reference time in Unix seconds (signed 64-bit like every time of the system);
     // 0: none (every item is taken).

@@ -9,8 +9,10 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CFailureListLine.h"
 #include "Platform/Storage/ScanCommitJobs.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CFileSystemScanFailureConsumer.h"
 #include "Scan/CProcessFailedFilesFromIndex.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
@@ -265,7 +267,17 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessResultFolder()
     if (error.IsError())
     {
         if (FXErrorUtil::IsWin32(error, FXWin32::kEmpty))
+        {
             FailWithNoContent();
+            // Nothing collected because no content path could be scanned: the failure says why,
+            // as one of missing content does (the log keeps the empty results folder's error).
+            const CZuError cause = ContentFailureCause();
+            if (cause.IsError())
+            {
+                LOG(-1, "No content path was scanned: %s", error.AsString().c_str());
+                return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause, "%s", kNoContentScanned);
+            }
+        }
         return error.Push(FXLOC, "Failed to process job results folder");
     }
     error = ptrResults->Finalize();
@@ -342,6 +354,19 @@ CZuError CScanJobFileSystem::Cleanup_RenameDCAndOtherImportantFiles()
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::ContentFailureCause() const
+{
+    std::shared_ptr<CFileSystemScanFailureConsumer> ptrFailures =
+        std::dynamic_pointer_cast<CFileSystemScanFailureConsumer>(m_ptrScanJobCallback->PeekScanFailureConsumer());
+    const std::vector<std::string> lines = ptrFailures ? ptrFailures->LinesOfEveryContentPath() : std::vector<std::string>();
+    std::string strCause;
+    if (lines.empty() || !CFailureListLine::Describe(lines.front(), strCause))
+        return CZuError::Success();
+    if (lines.size() > 1)
+        strCause += ", and " + std::to_string(lines.size() - 1) + " more";
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotAccessFile, "%s", strCause.c_str());
 }
 
 void CScanJobFileSystem::FailWithNoContent()

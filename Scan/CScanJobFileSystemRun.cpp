@@ -15,6 +15,7 @@
 #include "Platform/JobManager/QDJobCtrlClient.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
+#include "Scan/CFileSystemScanFailureConsumer.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
@@ -232,7 +233,13 @@ void CScanJobFileSystem::Run_AssignContent(SScanRun& run)
                              run.nDistributedType != CScannerOptions::eClusterLustre && !run.bHadoop;
     std::shared_ptr<CScanJobFileSystemUnix> ptrUnix = std::dynamic_pointer_cast<CScanJobFileSystemUnix>(m_ptrPrivate);
     bool bStale = false;
-    for (const std::string& strPath : Run_ContentPaths(run))
+    const std::list<std::string> contentPaths = Run_ContentPaths(run);
+    // Each path that fails is on the failure list: a job that scans none of them says why.
+    std::shared_ptr<CFileSystemScanFailureConsumer> ptrFailures =
+        std::dynamic_pointer_cast<CFileSystemScanFailureConsumer>(run.ptrFailureConsumer);
+    if (ptrFailures)
+        ptrFailures->SetContentPaths(contentPaths);
+    for (const std::string& strPath : contentPaths)
     {
         // A job told to stop assigns no more content (a list of many thousand paths takes a while).
         if (m_ptrScanJobCallback->IsAborted())

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/FXLineEscape.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -73,6 +74,19 @@ std::string CFailureListLine::Cause(const SFields& fields)
     if (meaning)
         return std::string(meaning) + " (errno " + std::to_string(fields.nCode) + ")";
     return "code " + std::to_string(fields.nCode) + ", given without a text";
+}
+
+bool CFailureListLine::Describe(std::string_view line, std::string& described)
+{
+    SFields fields;
+    Parse(line, fields);
+    if (fields.path.empty())
+        return false;
+    described.clear();
+    FXLineEscape::Append(described, fields.path);
+    described += ": ";
+    FXLineEscape::Append(described, Cause(fields));
+    return true;
 }
 
 void CFailureListLine::Parse(std::string_view line, SFields& fields)

@@ -53,6 +53,10 @@ public:
     // for a code the system gives no meaning, the code and that no text came with it ("code 9999,
     // given without a text"); "given without a code or a text" for a line with neither.
     static std::string Cause(const SFields& fields);
+    // The failure as a person reads it, in one line: "<path>: <cause>", control characters
+    // escaped (FXLineEscape) so that a name cannot split the line; false for a line that names
+    // no path.
+    static bool Describe(std::string_view line, std::string& described);
     // Appends an error text as Format writes it.
     static void EscapeText(std::string_view text, std::string& out);
 };

@@ -331,3 +331,63 @@ TEST(AcceptanceLinkOnTheWayToContent, ALinkTargetIsLeftOnlyWhereAWalkOfTheJobToo
                 << home.Err();
     }
 }
+
+// When the rule refuses every content path of the subclient, nothing is scanned (exit 4, no
+// reference time handed on) and the failure's headline says why, in the rule's words, with how
+// many more paths it refused; a subclient with a path the scan takes beside the refused one
+// (control) goes on and lists the refusal (exit 5).
+TEST(AcceptanceLinkOnTheWayToContent, ContentTheRuleRefusesEntirelyFailsWithTheRefusal)
+{
+    uid_t user = 0;
+    std::string reason;
+    if (!TestUser(user, reason))
+        GTEST_SKIP() << reason;
+    struct Row
+    {
+        const char* name;
+        std::vector<const char*> contents;
+        int exitCode;
+        const char* cause;  // "%p": the refusal of u/docs/sub; empty for a job that goes on
+    };
+    const Row rows[] = {
+        {"one refused and one allowed path (control)", {"u/docs/sub", "plain"}, 5, ""},
+        {"the only content path refused", {"u/docs/sub"}, 4, "%p\n"},
+        {"every content path refused", {"u/docs/sub", "u/more/sub"}, 4, "%p, and 1 more\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        CLinkTree tree(home, user);
+        ASSERT_TRUE(tree.Make());
+        ASSERT_TRUE(tree.Link("secret", "u/more", true));
+        std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17"};
+        for (const char* content : row.contents)
+            add.insert(add.end(), {"--content", tree.At(content)});
+        ASSERT_TRUE(home.DefineClient());
+        ASSERT_EQ(home.Admin(add), 0) << home.Err();
+
+        ASSERT_EQ(home.Scan(1001, 1), row.exitCode) << home.Err();
+
+        const std::string err = home.Err();
+        std::string refusal = tree.Refusal("u/docs/sub", "u/docs");
+        refusal = refusal.substr(4, refusal.size() - 5);  // without the summary's indent and line feed
+        EXPECT_EQ(FilesHolding(home.Results(), "key.txt"), std::vector<std::string>()) << err;
+        if (row.exitCode == 5)
+        {
+            EXPECT_EQ(home.CollectedPaths(1).count(tree.At("plain/p.txt")), 1u) << err;
+            EXPECT_EQ(AcceptanceHome::CountOf(err, "    " + refusal + "\n"), 1u) << err;
+            continue;
+        }
+        std::string cause = row.cause;
+        cause.replace(cause.find("%p"), 2, refusal);
+        EXPECT_EQ(AcceptanceHome::CountOf(err, "skerro: scan phase failed; failure sent to the job manager: No content could "
+                                               "be scanned\n  cause: " + cause),
+                  1u)
+            << err;
+        EXPECT_EQ(home.LastReferenceTime(), 0) << err;
+        // The job manager reads the headline: no content.
+        EXPECT_EQ(home.JournalCalls(1001, "setPendingCause"), std::vector<std::string>{"setPendingCause 0x1100000b"})
+            << AcceptanceHome::Joined(home.Journal(1001));
+    }
+}
