@@ -14,8 +14,8 @@
 // rest are), streams, one "earlier state" line for each state of an earlier job
 // the phase went on without (what it did instead, and since which job deletions go unreported
 // until the next full job), elapsed time, the folder the job wrote its work files to, one line
-// per work file it wrote there (with its lines) and, after a file-system backup, the options the
-// next incremental takes ("-r <seconds> -lf <job>", "... -li <job>") as one line to copy. A phase
+// per work file it wrote there (with its lines) and the options the next job of its kind takes
+// ("-r <seconds> -lf <job>", "... -li <job>", "-pcj <job>" ..., CNextJobOptions) as one line to copy. A phase
 // that failed shows what is known: its failures, time, folder and files, and that it hands
 // nothing on.
 //

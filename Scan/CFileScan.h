@@ -154,8 +154,8 @@ private:
     // Once the phase's objects are gone: the work files the job wrote in its folder since the
     // phase began, what its kind counts in them, and the failure list when it is one of them.
     void NoteWorkFiles(EScanJobType jobType);
-    // The options of the next incremental job: the reference time the next-phase text hands on
-    // and this job's id.
+    // The options the next job of this kind takes (CNextJobOptions): the reference time the
+    // next-phase text hands on, this job's id, its last full or the snapshot job it cataloged.
     void NoteNextPhaseArguments(const CFileScanPhase& phase, const std::string& strText);
 
     bool m_bOutcomeSent = false;

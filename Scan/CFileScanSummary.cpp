@@ -19,6 +19,7 @@
 #include "Scan/CBackupOutConsumer.h"
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
+#include "Scan/CNextJobOptions.h"
 #include "Scan/CPhaseWorkFiles.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/IAnalyticsResults.h"
@@ -152,26 +153,29 @@ void CountCollectedItems(const std::string& strFolder, const std::vector<CScanPh
 
 void CFileScan::NoteNextPhaseArguments(const CFileScanPhase& phase, const std::string& strText)
 {
-    // Every job that hands on a reference time is followed by an incremental that takes it (a
-    // content store, an on-demand job and an index backup too).
+    // A job that hands on a reference time succeeded; what the next job of its kind takes from it
+    // is the kind's (CNextJobOptions).
     if (!phase.ptrJob)
         return;
-    // An ad-hoc job backs up the paths named for it alone: no incremental follows it.
     const std::shared_ptr<CScanJobFileSystem> ptrFileSystemJob = std::dynamic_pointer_cast<CScanJobFileSystem>(phase.ptrJob);
-    if (ptrFileSystemJob && ptrFileSystemJob->IsAdHocJob())
+    const bool bBackupCopy = m_ptrArgs && !m_ptrArgs->GetOption("snaptape").IsError();
+    const CNextJobOptions::EFollow follow =
+        CNextJobOptions::Of(phase.jobType, ptrFileSystemJob && ptrFileSystemJob->IsAdHocJob(), bBackupCopy);
+    CNextJobOptions::SJob job;
+    job.strReference = ArgumentValue(strText, "-r");
+    if (follow == CNextJobOptions::eNothing || job.strReference.empty())
         return;
-    const std::string strReference = ArgumentValue(strText, "-r");
-    if (strReference.empty())
-        return;
-    const std::string strJob = std::to_string((long long)phase.llJobId);
-    if (phase.ptrJob->GetBackupType() == 1)
-    {
-        m_summary.strNextIncremental = "-r " + strReference + " -lf " + strJob;
-        return;
-    }
+    job.llJob = phase.llJobId;
+    job.ullLevel = phase.ptrJob->GetBackupType();
+    // A catalog of another job's snapshot names it (-sjid); a catalog job is its own snapshot job.
+    job.llSnapJob = phase.llJobId;
+    std::string strSnapJob;
+    if (m_ptrArgs && !m_ptrArgs->GetOption("sjid", strSnapJob).IsError() &&
+        !strSnapJob.empty() && strSnapJob.find_first_not_of("0123456789") == std::string::npos)
+        job.llSnapJob = std::strtoll(strSnapJob.c_str(), nullptr, 10);
     // After an incremental or differential job: the full it followed stays the last full, as the
     // job read it ("-lf" is in automatic base: "0x3e9" is job 1001), in decimal.
-    std::string strLastFull;
+    std::string& strLastFull = job.strLastFull;
     if (ptrFileSystemJob)
         strLastFull = ptrFileSystemJob->GetLastFullJobId() > 0 ? std::to_string((long long)ptrFileSystemJob->GetLastFullJobId())
                                                               : std::string();
@@ -182,10 +186,7 @@ void CFileScan::NoteNextPhaseArguments(const CFileScanPhase& phase, const std::s
     // handed on, and the next job is told none.
     if (!strLastFull.empty() && !FXFile::DoesFileExist(CJobJournal::JournalFile(std::strtoll(strLastFull.c_str(), nullptr, 10))))
         strLastFull.clear();
-    if (!strLastFull.empty())
-        m_summary.strNextIncremental = "-r " + strReference + " -lf " + strLastFull + " -li " + strJob;
-    else
-        m_summary.strNextIncremental = "-r " + strReference + " -li " + strJob;
+    m_summary.strNextIncremental = CNextJobOptions::Line(follow, job);
 }
 
 void CFileScan::KeepWrittenFailureList(CScanPhaseSummary& summary)

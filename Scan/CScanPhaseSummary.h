@@ -91,9 +91,9 @@ public:
     std::string strScannedOn;
     std::vector<std::string> contentNotRead;
 
-    // A file-system job that succeeded: the options the next incremental job takes from it, as
-    // one line to copy ("-r <seconds> -lf <job>" after a full, "... -li <job>" after an
-    // incremental or differential); empty for other kinds.
+    // A job that succeeded: the options the next job of its kind takes from it, as one line to
+    // copy ("-r <seconds> -lf <job>" after a full file-system job, "-pcj <job>" after a SnapDiff
+    // catalog ..., CNextJobOptions); empty for a kind whose next job takes nothing of this one.
     std::string strNextIncremental;
     // An incremental or differential file-system job given no reference time ("-r"): it
     // collected every item of the content.

@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -464,6 +466,123 @@ TEST(AcceptancePhaseSummary, EveryJobThatHandsOnAReferenceTimeGivesTheNextIncrem
         EXPECT_TRUE(StartsWith(next, "-r ")) << err;
         EXPECT_TRUE(Contains(next, "-lf " + std::to_string(row.job))) << err;
         AcceptanceHome::Outcome(std::string(row.name) + ": next incremental " + next);
+    }
+}
+
+// The next-job line names what the next job of each kind takes from this one, and nothing for a
+// kind whose next job takes nothing of it. Followed as printed, the next SnapDiff catalog compares
+// with this one's snapshot and the next snapshot catalog with its image: both name the file
+// deleted between them, and neither says it went on without an earlier state.
+TEST(AcceptancePhaseSummary, TheNextJobLineGivesWhatTheNextJobOfTheKindTakes)
+{
+    const std::string now = std::to_string((long long)::time(nullptr));
+    struct NextRow
+    {
+        const char* name;
+        std::function<void(AcceptanceHome&)> setUp;
+        long long job;
+        int level;
+        std::vector<std::string> options;
+        std::string line;  // "" for none; a trailing "*" stands for the reference time
+        // The next job, with the line's words added; null when the row does not run one.
+        std::function<void(AcceptanceHome&, const std::vector<std::string>&)> follow;
+    };
+    auto snapshotTree = [](AcceptanceHome& home) {
+        CTempAgentHome::WriteFile(home.Tree() + "/kept", "k\n");
+        CTempAgentHome::WriteFile(home.Tree() + "/gone", "g\n");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    };
+    // The next catalog of the tree after "gone" went: it names it deleted, from an earlier state.
+    auto nextCatalog = [now](long long job, std::vector<std::string> options) {
+        return [job, options, now](AcceptanceHome& home, const std::vector<std::string>& line) {
+            ASSERT_EQ(0, ::unlink((home.Tree() + "/gone").c_str()));
+            ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", std::to_string(job), "--source", home.Tree()})) << home.Err();
+            std::vector<std::string> next = options;
+            next.insert(next.end(), line.begin(), line.end());
+            ASSERT_EQ(0, home.Scan(job, 2, next)) << home.Err();
+            std::vector<std::string> markers;
+            home.CollectedPaths(2, &markers);
+            EXPECT_EQ(1, std::count(markers.begin(), markers.end(), "??d" + home.Tree() + "/gone"))
+                << testing::PrintToString(markers) << home.Err();
+            EXPECT_EQ("", SummaryValue(home.Err(), "earlier state")) << home.Err();
+        };
+    };
+    const std::vector<NextRow> rows = {
+        {"file system", snapshotTree, 1001, 1, {}, "-r * -lf 1001", nullptr},
+        {"SnapDiff catalog",
+         [&](AcceptanceHome& home) {
+             snapshotTree(home);
+             ASSERT_EQ(0, home.Admin({"subclient", "option", "--app", "2:17", "snapEngine=3"})) << home.Err();
+             ASSERT_EQ(0, home.Admin({"filer", "add", "--array", "fas1", "--name", "vol1", "--source", home.Tree(), "--path",
+                                      "/vol/vol1"}))
+                 << home.Err();
+             ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "8001", "--source", home.Tree()})) << home.Err();
+         },
+         8001, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"}, "-pcj 8001",
+         [&](AcceptanceHome& home, const std::vector<std::string>& line) {
+             ASSERT_EQ(0, home.Admin({"previous-snapshot", "--job", "8002", "--snapshot-job", "8001", "--path", home.Tree()}))
+                 << home.Err();
+             nextCatalog(8002, {"-snap", "--snapRefTime", "2000", "-dm", "dm1"})(home, line);
+         }},
+        {"snapshot catalog",
+         [&](AcceptanceHome& home) {
+             snapshotTree(home);
+             ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", home.Tree()})) << home.Err();
+         },
+         7001, 1, {"-snap", "--snapRefTime", now, "-dm", "dm1"}, "-lf 7001",
+         [&](AcceptanceHome& home, const std::vector<std::string>& line) {
+             ASSERT_TRUE(home.FinishBackupPhase(7001, 1)) << home.Err();
+             nextCatalog(7002, {"-snap", "--snapRefTime", now, "-dm", "dm1"})(home, line);
+         }},
+        {"backup copy with scan", SnapshotRescanSetUp, 9001, 2, {"-snaptape", "-dcs", "-sjid", "7101", "-dm", "dm1", "-pbr", "5000"},
+         "-pbr *", nullptr},
+        {"backup copy of a snapshot job", SnapshotCopySetUp, 8301, 2, {"-snaptape", "-sjid", "7301", "-dm", "dm1"}, "", nullptr},
+        {"block-level copy", BlockLevelSetUp, 8002, 1, {"-snaptape", "-attrEx", "16", "-sjid", "7002", "-dm", "dm1"}, "", nullptr},
+        {"deduplication database",
+         [](AcceptanceHome& home) { ASSERT_TRUE(home.DefineSubclient({"--option", "ddbBackup=yes"})) << home.Err(); }, 6001, 1,
+         {}, "", nullptr},
+        {"content store",
+         [](AcceptanceHome& home) {
+             CTempAgentHome::WriteFile(home.Tree() + "/1", "one\n");
+             ASSERT_EQ(0, home.Admin({"objsrv", "install"})) << home.Err();
+             ASSERT_EQ(0, home.Admin({"objsrv", "add-document", "--logical-path", "/repo/a.txt", "--physical-path",
+                                      home.Tree() + "/1"}))
+                 << home.Err();
+             ASSERT_TRUE(home.DefineSubclient({"--app-type", "124"})) << home.Err();
+         },
+         5001, 1, {}, "", nullptr},
+    };
+    for (const NextRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        row.setUp(home);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_EQ(0, home.Scan(row.job, row.level, row.options)) << home.Err();
+        const std::string err = home.Err();
+        // The job handed a reference time on: a line that is missing is the kind's decision.
+        ASSERT_FALSE(home.JournalCalls(row.job, "concatPhaseParams").empty()) << err;
+        const std::string next = SummaryValue(err, "next incremental");
+        std::string expected = row.line;
+        const size_t star = expected.find('*');
+        if (star != std::string::npos)
+        {
+            const size_t digits = next.find_first_not_of("0123456789", star);
+            ASSERT_GT(next.size(), star) << err;
+            EXPECT_NE(star, digits) << err;
+            expected.replace(star, 1, next.substr(star, digits == std::string::npos ? std::string::npos : digits - star));
+        }
+        EXPECT_EQ(expected, next) << err;
+        if (row.follow)
+        {
+            std::vector<std::string> words;
+            std::istringstream stream(next);
+            for (std::string word; stream >> word;)
+                words.push_back(word);
+            row.follow(home, words);
+        }
+        AcceptanceHome::Outcome(std::string(row.name) + ": next incremental [" + next + "]");
     }
 }
 
