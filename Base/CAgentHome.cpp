@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,21 @@ namespace
 {
 std::mutex g_foldersMadeMutex;
 std::vector<std::string> g_foldersMade;
+
+// Where a link in place of the home leads, as a person would set SKERRO_HOME to it: its real path,
+// or words for a link that leads nowhere (or to a name that could not be printed as it is).
+std::string LinkedFolder(const std::string& link)
+{
+    char* resolved = realpath(link.c_str(), nullptr);
+    if (!resolved)
+        return "the folder itself (this link leads nowhere: " + std::string(strerror(errno)) + ")";
+    std::string real(resolved);
+    free(resolved);
+    for (const char c : real)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return "the folder itself";
+    return real;
+}
 }  // namespace
 
 std::vector<std::string> CAgentHome::FoldersMade()
@@ -75,6 +91,14 @@ CZuError CAgentHome::CheckRoot()
                                            "agent home must be given as a path without one");
     const std::string root = Root();
     struct stat st;
+    // A link in place of the home is never followed, for reading as for writing: whoever can
+    // replace the link would choose the folder the agent keeps root's settings and tokens in. The
+    // folder it leads to is named, so that the person can name it instead.
+    if (lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                       "The agent home [%s] is a symbolic link; set SKERRO_HOME to %s: the agent "
+                                       "follows no link to its home, as the link could be replaced",
+                                       root.c_str(), LinkedFolder(root).c_str());
     if (stat(root.c_str(), &st) != 0)
     {
         if (errno != ENOENT)

@@ -29,7 +29,8 @@ public:
     // The agent home must be named by an absolute path and, when it exists, be a folder of root
     // or the agent's own account that neither its group nor others can write to, below folders
     // that nobody else can change (CTrustedPath; it holds settings, job tokens and plug-ins):
-    // Win32 87 / Win32 5 / ENOTDIR with the reason otherwise. A home that does not exist yet is
+    // Win32 87 / Win32 5 / ENOTDIR with the reason otherwise. A symbolic link in place of the home
+    // is refused (Win32 5), for reading as for writing, naming the folder it leads to. A home that does not exist yet is
     // judged by the folder it would be made in. EnsureFolder refuses to make anything in a
     // refused home.
     static CZuError CheckRoot();

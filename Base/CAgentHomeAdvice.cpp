@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "Base/CAgentHome.h"
+#include "Base/CTrustedPath.h"
 
 namespace
 {
@@ -61,8 +62,38 @@ CAgentHomeAdvice::CAgentHomeAdvice(const std::string& program, const std::string
 {
 }
 
+std::string CAgentHomeAdvice::ForOtherAccount(const std::string& path) const
+{
+    const std::string root = CAgentHome::Root();
+    if (::geteuid() == 0 || !IsWithin(path, root))
+        return std::string();
+    // The home first, then each folder in it down to the one that holds the item (a path that ends
+    // with "/" names a folder that is itself looked into).
+    const std::string last = !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1) : FolderOf(path);
+    for (std::string folder = root;;)
+    {
+        struct stat status;
+        if (::lstat(folder.c_str(), &status) != 0)
+            return std::string();
+        if (status.st_uid != ::geteuid())
+        {
+            const std::string account = CTrustedPath::Account(status.st_uid);
+            return (folder == root ? "The agent home " + root : "The folder " + folder + " of the agent home") +
+                   " belongs to " + account + "; run as " + account +
+                   ", or set SKERRO_HOME to a home of your own, and " + m_again + ".";
+        }
+        if (folder.size() >= last.size() || !IsWithin(last, folder))
+            return std::string();
+        const size_t next = last.find('/', folder.size() + 1);
+        folder = next == std::string::npos ? last : last.substr(0, next);
+    }
+}
+
 std::string CAgentHomeAdvice::ForItem(const std::string& path, EUse use) const
 {
+    const std::string other = ForOtherAccount(path);
+    if (!other.empty())
+        return other;
     const std::string root = CAgentHome::Root();
     const std::string folder = FolderOf(path);
     const std::string user = UserName();
@@ -96,12 +127,18 @@ std::string CAgentHomeAdvice::ForItem(const std::string& path, EUse use) const
 
 std::string CAgentHomeAdvice::ForFolder(const std::string& folder, EUse use) const
 {
+    const std::string other = ForOtherAccount(folder + "/");
+    if (!other.empty())
+        return other;
     return "Make the folder " + folder + " " + Adjective(use) + " by the user running " + m_program + " (" + UserName() + ") and " +
            m_again + ".";
 }
 
 std::string CAgentHomeAdvice::ForRefused(const std::string& path, EUse use) const
 {
+    const std::string other = ForOtherAccount(path);
+    if (!other.empty())
+        return other;
     const std::string folder = FolderOf(path);
     if (!RefusedByItself(path, folder, use))
         return ForFolder(folder, use);

@@ -3,7 +3,9 @@
 
 // What a person is told to do about an agent home a program cannot use, the same words from every
 // program of the agent (skerro, skerro-admin): the home, the user the program runs as and
-// SKERRO_HOME are named, and each sentence ends with what to do then ("run the job again").
+// SKERRO_HOME are named, and each sentence ends with what to do then ("run the job again"). When
+// the home, or the folder in it that refused the program, belongs to another account, that is
+// said first: the advice never asks to open another account's folders.
 class CAgentHomeAdvice
 {
 public:
@@ -49,6 +51,12 @@ public:
     static std::string PathWritten(const std::string& text);
 
 private:
+    // For an item in the agent home while the home, or a folder in it on the way to the item,
+    // belongs to another account than the one the program runs as: to run as that account or use
+    // a home of one's own, never to open that account's folders to others; empty otherwise (and
+    // for root, who is refused nothing for want of ownership).
+    std::string ForOtherAccount(const std::string& path) const;
+
     std::string m_program;
     std::string m_again;
 };

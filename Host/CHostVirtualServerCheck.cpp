@@ -139,6 +139,11 @@ std::string DirectiveProblem(const std::string& path)
 }
 }  // namespace
 
+bool CHostVirtualServerCheck::IsOption(const std::string& word)
+{
+    return word.size() > 1 && word[0] == '-' && Find(word.substr(1)) != nullptr;
+}
+
 std::string CHostVirtualServerCheck::FirstProblem(const std::vector<std::string>& arguments)
 {
     std::map<std::string, std::string> values;

@@ -16,4 +16,6 @@ class CHostVirtualServerCheck
 public:
     // The first problem of the mode's arguments (host options removed), empty when there is none.
     static std::string FirstProblem(const std::vector<std::string>& arguments);
+    // Whether the word is one of the mode's options ("-directive").
+    static bool IsOption(const std::string& word);
 };

@@ -31,6 +31,7 @@
 #include "Host/CHostProgressLine.h"
 #include "Host/CHostSubclientWarnings.h"
 #include "Host/CHostVirtualServer.h"
+#include "Host/CHostVirtualServerCheck.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
@@ -406,6 +407,14 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 std::fprintf(stderr, "%s: %s needs a value (see --help)\n", program, argument.c_str());
                 return eExitUsage;
             }
+            // A value left out takes the next option as the value ("--log-file -vm I ..." would log
+            // to a file named "-vm" and leave the job without its instance): the option is named.
+            if (IsProgramOption(arguments[i + 1]))
+            {
+                std::fprintf(stderr, "%s: %s needs %s, not [%s] (see --help)\n", program, argument.c_str(),
+                             argument == "--log-file" ? "a path" : "a value", arguments[i + 1].c_str());
+                return eExitUsage;
+            }
             // Given twice, neither value would be sure to be the one meant.
             if (!givenHostOptions.insert(argument).second)
             {
@@ -487,24 +496,29 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             CHostLeftOutSettings::WarnBeforeTheJob(program);
             return CHostVirtualServer::Run(program, jobArguments);
         }
-        // After a mistake the run ends here: a log that cannot be written is no news to it (and its
-        // line would part the mistake from what is said of telling the job manager).
-        SetUpLog(strLogFile, nLogLevel, problem.empty());
+        // After a mistake the run ends here, having told the job manager: no log is made or written
+        // (the path given for it may itself be part of the mistake).
         if (!problem.empty())
+        {
+            DropLog();
             return ReportMistake(jobArguments, CHostCommandLineCheck::FirstProblemForTheRecord(jobArguments));
+        }
         // The client the command line names is looked up in the accepted agent home.
         std::string clientProblem;
         CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
+        if (!clientError.IsError() && !clientProblem.empty())
+        {
+            std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(clientProblem).c_str());
+            DropLog();
+            return ReportMistake(jobArguments, clientProblem);
+        }
+        // The command line is known good: the log is made now.
+        SetUpLog(strLogFile, nLogLevel);
         if (clientError.IsError())
         {
             CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments), ClientOf(jobArguments));
             TellJobManager(jobArguments, clientError);
             return eExitFailed;
-        }
-        if (!clientProblem.empty())
-        {
-            std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(clientProblem).c_str());
-            return ReportMistake(jobArguments, clientProblem);
         }
         // A job runs with its agent's settings or not at all: a settings file that is there but
         // refused (a link in its place, too large, one someone else could change) fails it.
@@ -544,7 +558,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
     return eExitException;
 }
 
-void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel, bool bSayNotWritten)
+void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel)
 {
     const char* program = ProgramName();
     g_ptrLogWriter->SetLevel(nLevel);
@@ -584,8 +598,7 @@ void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel, bool bSayN
     {
         // Said once; the developer's log lines of the run go nowhere (standard error is for the
         // causes and the summary).
-        if (bSayNotWritten)
-            SayLogNotWritten(program, strPath, error);
+        SayLogNotWritten(program, strPath, error);
         g_ptrLogWriter->Open("/dev/null");
         return;
     }
@@ -594,6 +607,20 @@ void CSkerroHost::SetUpLog(const std::string& strLogFile, int nLevel, bool bSayN
     CLogWriteFailure::SetHandler([program, strPath](int errnum) {
         SayLogNotWritten(program, strPath, FXErrorUtil::ErrorErrNo(FXLOC, errnum, "%s", std::strerror(errnum)));
     });
+}
+
+void CSkerroHost::DropLog()
+{
+    g_ptrLogWriter->Open("/dev/null");
+}
+
+bool CSkerroHost::IsProgramOption(const std::string& word) const
+{
+    for (const char* own : {"--help", "--version", "--virtual-server", "--log-file", "--log-level"})
+        if (word == own)
+            return true;
+    return IsHostOption(word) || CHostVirtualServerCheck::IsOption(word) ||
+           (word.size() > 1 && word[0] == '-' && CJobCommandLineOptions::IsKnown(word.substr(1)));
 }
 
 void CSkerroHost::SayLogNotWritten(const char* program, const std::string& strPath, const CZuError& cause)

@@ -70,9 +70,14 @@ private:
     // What the person learns of a phase a signal stopped, and the job manager when the phase
     // could not tell it; the exit code 128 + N.
     int ReportInterruption(const CFileScan& scan, const std::vector<std::string>& jobArguments, bool bReportsNothing) const;
-    // Sets the log's level and opens its file (a file that cannot be written is said once unless
-    // !bSayNotWritten, and the run goes on without a log).
-    void SetUpLog(const std::string& strLogFile, int nLevel, bool bSayNotWritten = true);
+    // Sets the log's level and opens its file (a file that cannot be written is said once, and the
+    // run goes on without a log). Only for a command line known good: a mistake makes no log.
+    void SetUpLog(const std::string& strLogFile, int nLevel);
+    // The log of a run that ends on a mistake of its command line: nothing is made or written.
+    static void DropLog();
+    // Whether the word is an option of the program (a job's, or the host's own): never the value
+    // of a host option, which was then left out.
+    bool IsProgramOption(const std::string& word) const;
     // The once-only line of a log file that cannot be opened or written, with the cause.
     static void SayLogNotWritten(const char* program, const std::string& strPath, const CZuError& cause);
     // The job the command line names (a valid -j above 0), whose job manager a failure is told

@@ -330,6 +330,10 @@ int CAdminCommandLine::CheckHome(std::ostream& err, bool bMustExist)
     const CAgentHomeAdvice advice("skerro-admin", "run the command again");
     const std::string root = CAgentHome::Root();
     struct stat status;
+    // A link in place of the home is refused before anything is read through it, as a write
+    // refuses it: in the home's own words.
+    if (::lstat(root.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && refused.IsError())
+        return Fail(err, Said(refused));
     if (::stat(root.c_str(), &status) != 0)
     {
         const int error = errno;

@@ -127,7 +127,8 @@ public:
     static std::string Said(std::vector<std::string> lines);
     // Whether the agent home can be used: kDone when it is a folder this user can read, or does not
     // exist and !bMustExist (a command that stores makes it); otherwise kFailed, saying that it does
-    // not exist, cannot be read or is not a folder, and what to do.
+    // not exist, cannot be read or is not a folder, and what to do; a symbolic link in place of the
+    // home is refused in CAgentHome::CheckRoot's words.
     static int CheckHome(std::ostream& err, bool bMustExist);
     // The text of an error about file, with the file added unless the text names it already.
     static std::string Naming(const std::string& text, const std::string& file);

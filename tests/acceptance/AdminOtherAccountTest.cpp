@@ -1,7 +1,7 @@
 // skerro-admin run by an account that may not look into the agent home's folders (the home is
-// root's, its folders closed to others) says which folder it could not read and which one to
-// open, as skerro does, and makes nothing: the first folder on the way that this account cannot
-// look into is the one named, then, once that one is open, the folder itself.
+// root's, its folders closed to others) says which folder it could not read, as skerro does, and
+// makes nothing; what to do is to run as root or use a home of one's own, never to open root's
+// folders one by one, whichever folder on the way is open already.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -21,8 +21,8 @@ struct SClosedFolderCase
     const char* name;
     std::vector<std::string> arguments;
     const char* said;       // on standard error after "skerro-admin: ", "<home>" for the agent home
-    const char* blocked;    // the folder the advice names while only the home is open to others
-    const char* unblocked;  // the one it names once that folder is open too
+    const char* blocked;    // the first folder closed to others while only the home is open
+    const char* unblocked;  // the one closed next, once that folder is open too
 };
 
 std::string Expanded(std::string text, const std::string& home)
@@ -33,7 +33,7 @@ std::string Expanded(std::string text, const std::string& home)
 }
 }  // namespace
 
-TEST(AcceptanceAdminOtherAccount, AFolderOfTheHomeItCannotReadIsNamedWithWhatToOpen)
+TEST(AcceptanceAdminOtherAccount, AFolderOfRootsHomeItCannotReadIsNamedWithRootAsTheOwner)
 {
     const passwd* entry = ::getpwnam("skerrotest");
     if (::geteuid() != 0 || !entry || entry->pw_uid == 0)
@@ -63,13 +63,16 @@ TEST(AcceptanceAdminOtherAccount, AFolderOfTheHomeItCannotReadIsNamedWithWhatToO
         std::vector<std::string> argv = {SKERRO_ADMIN_PROGRAM};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const std::string said = "skerro-admin: " + Expanded(c.said, home.Home());
+        const std::string todo = "  what to do: The agent home " + home.Home() +
+                                 " belongs to root; run as root, or set SKERRO_HOME to a home of your own, and run the "
+                                 "command again.\n";
         for (const char* folder : {c.blocked, c.unblocked})
         {
-            const std::string todo = "  what to do: Make the folder " + Expanded(folder, home.Home()) +
-                                     " readable by the user running skerro-admin (skerrotest) and run the command again.\n";
+            SCOPED_TRACE(folder);
             std::string out, err;
             EXPECT_EQ(1, RunProgram(argv, out, err, &user)) << out << err;
             EXPECT_NE(std::string::npos, err.find(said + todo)) << err;
+            EXPECT_EQ(std::string::npos, err.find("Make the")) << err;
             EXPECT_EQ(std::string::npos, err.find("opendir")) << err;
             EXPECT_EQ(std::string::npos, err.find("create")) << err;
             EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Server/clients/c2.json"));
@@ -79,9 +82,9 @@ TEST(AcceptanceAdminOtherAccount, AFolderOfTheHomeItCannotReadIsNamedWithWhatToO
     }
 }
 
-// A file of the home this account may not read, in a folder it may look into, is what the advice
-// names: opening its folder would mend nothing.
-TEST(AcceptanceAdminOtherAccount, AFileOfTheHomeItCannotReadIsNamedItself)
+// A file of root's home this account may not read, in a folder it may look into, is named; the
+// advice is about whose home it is, not to open the file or its folder, for skerro-admin as for skerro.
+TEST(AcceptanceAdminOtherAccount, AFileOfRootsHomeItCannotReadIsNamedWithRootAsTheOwner)
 {
     const passwd* entry = ::getpwnam("skerrotest");
     if (::geteuid() != 0 || !entry || entry->pw_uid == 0)
@@ -117,10 +120,12 @@ TEST(AcceptanceAdminOtherAccount, AFileOfTheHomeItCannotReadIsNamedItself)
         const std::string before = CTempAgentHome::ReadFile(file);
         std::string out, err;
         EXPECT_NE(0, RunProgram(c.argv, out, err, &user)) << out << err;
-        EXPECT_NE(std::string::npos, err.find(std::string("  what to do: Make the file ") + file + " readable by the user running " +
-                                              c.program + " (skerrotest) and " + c.again + ".\n"))
+        EXPECT_NE(std::string::npos, err.find("[" + file + "]")) << err;
+        EXPECT_NE(std::string::npos, err.find("  what to do: The agent home " + home.Home() +
+                                              " belongs to root; run as root, or set SKERRO_HOME to a home of your own, and " +
+                                              c.again + ".\n"))
             << err;
-        EXPECT_EQ(std::string::npos, err.find("Make the folder")) << err;
+        EXPECT_EQ(std::string::npos, err.find("Make the")) << err;
         EXPECT_EQ(before, CTempAgentHome::ReadFile(file));
         EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Server/clients/c9.json"));
     }

@@ -262,10 +262,11 @@ TEST(AcceptanceHostMessages, AClientThatCannotBeLookedUpIsNoMistake)
                                                   : "skerro: failed: The client file [" + home.Home() + c.said;
         EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "no defined client")) << home.Err();
-        // What to mend is the agent home the user cannot look into, said once (not a folder in it).
+        // The agent home the user cannot look into is root's: that is said once, not to open it.
         if (c.unreadableHome)
         {
-            EXPECT_TRUE(Contains(home.Err(), "  what to do: Make the agent home " + home.Home() + " readable by the user running skerro"))
+            EXPECT_TRUE(Contains(home.Err(), "  what to do: The agent home " + home.Home() +
+                                                 " belongs to root; run as root, or set SKERRO_HOME to a home of your own"))
                 << home.Err();
             const std::string err = home.Err();
             EXPECT_EQ(err.find("what to do:"), err.rfind("what to do:")) << err;
