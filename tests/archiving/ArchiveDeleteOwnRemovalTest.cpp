@@ -141,7 +141,6 @@ private:
     std::string m_text;
 };
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 }  // namespace
 
 TEST(ArchiveDeleteOwnRemovalTest, OnlyWhatTheJobRemovedItselfIsNoFailure)
