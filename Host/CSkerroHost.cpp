@@ -503,7 +503,9 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             DropLog();
             return ReportMistake(jobArguments, CHostCommandLineCheck::FirstProblemForTheRecord(jobArguments));
         }
-        // The client the command line names is looked up in the accepted agent home.
+        // The client the command line names is looked up in the accepted agent home. Its
+        // developer's lines go nowhere until the log is made (standard error is for the causes).
+        DropLog();
         std::string clientProblem;
         CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
         if (!clientError.IsError() && !clientProblem.empty())
