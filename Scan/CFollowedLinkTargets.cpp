@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "Base/CMountId.h"
 #include "Platform/ScanEngine/CLinkRulePath.h"
 
 namespace
@@ -11,14 +12,30 @@ namespace
 const int kMaxDepth = 4096;
 }  // namespace
 
-bool CFollowedLinkTargets::Hold(std::map<SIdentity, auto_handle>& held, const SIdentity& identity, auto_handle&& own)
+bool CFollowedLinkTargets::Hold(std::map<SIdentity, SHeld>& held, const SIdentity& identity, auto_handle&& own)
 {
     if (held.count(identity))
         return true;
     if (held.size() >= kMaxHeld || !own.is_valid())
         return false;
-    held.emplace(identity, std::move(own));
+    SHeld entry;
+    if (!CMountId::Of(own.get(), entry.ullMount))
+        entry.ullMount = 0;
+    entry.fd = std::move(own);
+    held.emplace(identity, std::move(entry));
     return true;
+}
+
+bool CFollowedLinkTargets::IsRoot(const SIdentity& identity, int fd) const
+{
+    auto found = m_roots.find(identity);
+    if (found == m_roots.end())
+        return false;
+    // Without mount ids (an old system) the device stands for the mount.
+    uint64_t ullMount = 0;
+    if (found->second.ullMount == 0 || !CMountId::Of(fd, ullMount))
+        return true;
+    return ullMount == found->second.ullMount;
 }
 
 void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
@@ -29,15 +46,30 @@ void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
     if (!own.is_valid() || fstat(own.get(), &status) != 0)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    (void)Hold(m_roots, {status.st_dev, status.st_ino}, std::move(own));
+    if (m_bRecording)
+        (void)Hold(m_roots, {status.st_dev, status.st_ino}, std::move(own));
 }
 
-std::set<CFollowedLinkTargets::SIdentity> CFollowedLinkTargets::WalkedRoots()
+void CFollowedLinkTargets::Start()
 {
-    std::set<SIdentity> roots;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bRecording = true;
+}
+
+void CFollowedLinkTargets::Release()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bRecording = false;
+    m_roots.clear();
+    m_links.clear();
+}
+
+std::map<CFollowedLinkTargets::SIdentity, uint64_t> CFollowedLinkTargets::WalkedRoots()
+{
+    std::map<SIdentity, uint64_t> roots;
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& root : m_roots)
-        roots.insert(root.first);
+        roots.emplace(root.first, root.second.ullMount);
     return roots;
 }
 
@@ -56,6 +88,8 @@ bool CFollowedLinkTargets::Covered(const std::string& strTarget)
         return false;
     const SIdentity target(status.st_dev, status.st_ino);
     std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bRecording)
+        return false;
     if (S_ISLNK(status.st_mode))
     {
         if (m_links.count(target))
@@ -65,11 +99,13 @@ bool CFollowedLinkTargets::Covered(const std::string& strTarget)
     }
     if (!S_ISDIR(status.st_mode))
         return false;
-    // Up through ".." to the top of the target's file system.
+    // Up through ".." to the top of the target's mount.
+    uint64_t ullMount = 0;
+    const bool bMount = CMountId::Of(folder.get(), ullMount);
     SIdentity current = target;
     for (int depth = 0; depth < kMaxDepth; ++depth)
     {
-        if (m_roots.count(current))
+        if (IsRoot(current, folder.get()))
             return true;
         auto_handle up(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat upStatus;
@@ -77,8 +113,10 @@ bool CFollowedLinkTargets::Covered(const std::string& strTarget)
             break;
         const SIdentity above(upStatus.st_dev, upStatus.st_ino);
         // Not across a mount point: a walk does not cross one (a mount the job walks is a root
-        // of its own), so only a root of the target's own file system covers it.
-        if (above == current || above.first != current.first)
+        // of its own), so only a root of the target's own mount covers it.
+        uint64_t ullAbove = 0;
+        if (above == current || above.first != current.first ||
+            (bMount && CMountId::Of(up.get(), ullAbove) && ullAbove != ullMount))
             break;
         current = above;
         folder = std::move(up);

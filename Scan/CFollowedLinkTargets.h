@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,11 +17,16 @@
 // target followed before) leads to nothing new; walking it again would collect the same files
 // twice and, for a link in its own target, queue it again on every pass until the job gives up.
 //
-// Each recorded folder and link is held open for the job: an identity held so cannot be taken by
+// A folder counts as a root only on the mount the walk read it on (the mount ids agree): a bind
+// mount of a content folder shows, below a mount point inside it, the folder that mount hides,
+// which the content's walk never read.
+//
+// Each recorded folder and link is held open while the job's walks run: an identity held so cannot be taken by
 // another file (an inode is not reused while open; a file system is not replaced at its device
 // number while one of its files is open), so a remount in the middle of the job never makes a new
-// folder look covered. Past kMaxHeld nothing more is recorded: a target is then walked again (a
-// file collected twice at worst, never one missed). The identities live for one job only.
+// folder look covered (an unmount of a held folder's file system waits for the walks). Past
+// kMaxHeld nothing more is recorded: a target is then walked again (a file collected twice at
+// worst, never one missed). The identities live for one job's walks only.
 class CFollowedLinkTargets
 {
 public:
@@ -32,8 +38,14 @@ public:
     // The root folder of a walk, as the walker opened it (any scan thread).
     void RecordWalkedRoot(int fdFolder);
 
-    // The walked roots recorded so far.
-    std::set<SIdentity> WalkedRoots();
+    // Roots are recorded from Start on, while the job's passes run; Release lets go of every
+    // descriptor held once they are over (what the job mounted is unmounted after them). Nothing
+    // is covered outside.
+    void Start();
+    void Release();
+
+    // The walked roots recorded so far, each with its mount id (0 where the system tells none).
+    std::map<SIdentity, uint64_t> WalkedRoots();
 
     // Whether the target strTarget of a followed link needs no walk of its own: a folder that lies
     // in a walked root (up through "..", not across a mount point: a walk does not cross one), or a
@@ -44,10 +56,18 @@ public:
     bool Covered(const std::string& strTarget);
 
 private:
+    struct SHeld
+    {
+        auto_handle fd;
+        uint64_t ullMount = 0;  // 0: the system tells none
+    };
     // Keeps `own`, a descriptor of identity; false when the limit is reached.
-    bool Hold(std::map<SIdentity, auto_handle>& held, const SIdentity& identity, auto_handle&& own);
+    bool Hold(std::map<SIdentity, SHeld>& held, const SIdentity& identity, auto_handle&& own);
+    // Whether the folder fd (identity) is a recorded root, read on the same mount.
+    bool IsRoot(const SIdentity& identity, int fd) const;
 
     std::mutex m_lock;
-    std::map<SIdentity, auto_handle> m_roots;
-    std::map<SIdentity, auto_handle> m_links;  // links met as targets of links
+    bool m_bRecording = false;
+    std::map<SIdentity, SHeld> m_roots;
+    std::map<SIdentity, SHeld> m_links;  // links met as targets of links
 };

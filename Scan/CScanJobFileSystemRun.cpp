@@ -137,7 +137,11 @@ CZuError CScanJobFileSystem::Run1()
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The scan was stopped before it completed");
     if (run.bHasContent)
     {
+        // What the walks take is recorded while the passes run, and let go after them: the job's
+        // cleanup unmounts what it mounted.
+        m_ptrScanJobCallback->FollowedTargets().Start();
         error = Run_ScannerPasses(run);
+        m_ptrScanJobCallback->FollowedTargets().Release();
         if (error.IsError())
             return error.Push(FXLOC);
     }
@@ -364,6 +368,12 @@ bool CScanJobFileSystem::Run_OnlyLinkTargetsLeft(const SScanRun& run, uint32_t u
     while (!ptrLinks->empty())
     {
         const std::string strPath = ptrLinks->pop();
+        // One the last pass walked (another link led there) is backed up.
+        if (m_ptrScanJobCallback->FollowedTargets().Covered(strPath))
+        {
+            LOG(0, "Symbolic link target %s lies in a folder the scan walked already", strPath.c_str());
+            continue;
+        }
         LOG(-1, "Symbolic link target %s is not scanned: the scan followed links %u passes deep", strPath.c_str(), uPasses);
         if (!run.bPreScan)
             ReportScanFailure(strPath, FXErrorUtil::ErrorErrNo(FXLOC, ELOOP,

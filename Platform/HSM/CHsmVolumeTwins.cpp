@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Base/CMountId.h"
 #include "Base/CMountInfoTable.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -21,16 +22,6 @@ const char* const CHsmVolumeTwins::kSealStays =
 
 namespace
 {
-// The mount id of the open file; false when the kernel gives none (before Linux 5.8).
-bool MountIdOf(int fd, uint64_t& mountId)
-{
-    struct statx status;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 || !(status.stx_mask & STATX_MNT_ID))
-        return false;
-    mountId = status.stx_mnt_id;
-    return true;
-}
-
 bool SameDevice(const CMountInfoTable::Entry& a, const CMountInfoTable::Entry& b) { return a.major == b.major && a.minor == b.minor; }
 
 // Whether a mount may carry the identity of the file's own mount: another device, and either the
@@ -74,7 +65,7 @@ std::string IdentityAt(const CMountInfoTable::Entry& entry, std::string& why)
         return std::string();
     }
     uint64_t mountId = 0;
-    const bool bOther = MountIdOf(folder.get(), mountId) ? mountId != uint64_t(entry.mountId)
+    const bool bOther = CMountId::Of(folder.get(), mountId) ? mountId != uint64_t(entry.mountId)
                                                          : status.st_dev != makedev(entry.major, entry.minor);
     if (bOther)
     {
@@ -115,7 +106,7 @@ CZuError CHsmVolumeTwins::Find(int fd, bool& bTwin, std::string& strWhere, const
     // The file's own mount: by its mount id, else by its device number (which a btrfs subvolume
     // does not share with its file system's entry).
     uint64_t mountId = 0;
-    const bool bMountId = MountIdOf(fd, mountId);
+    const bool bMountId = CMountId::Of(fd, mountId);
     const CMountInfoTable::Entry* own = nullptr;
     for (const CMountInfoTable::Entry& entry : table.GetEntries())
         if (bMountId ? uint64_t(entry.mountId) == mountId : makedev(entry.major, entry.minor) == status.st_dev)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Base/CLogWriter.h"
+#include "Base/CMountId.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFolderReadAhead.h"
@@ -171,6 +172,14 @@ void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, in
     if (isFolder && !m_context.setNestedRoots.empty() &&
         m_context.setNestedRoots.count(std::make_pair(status.st_dev, status.st_ino)))
         return;  // the content root of another work unit: scanned there
+    if (isFolder && !m_context.mapWalkedRoots.empty())
+    {
+        auto walked = m_context.mapWalkedRoots.find(std::make_pair(status.st_dev, status.st_ino));
+        uint64_t mountId = 0;
+        if (walked != m_context.mapWalkedRoots.end() &&
+            (walked->second == 0 || (CMountId::At(fd, entry.name, mountId) && mountId == walked->second)))
+            return;  // the root of an earlier walk of the job, read on the same mount: walked there
+    }
     if (IsPathTooLong())
     {
         ReportTooLong(status, ino);

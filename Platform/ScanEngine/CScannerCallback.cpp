@@ -116,7 +116,7 @@ void CScannerCallback::OnWalkRootOpened(int /*fdFolder*/)
 {
 }
 
-std::set<std::pair<dev_t, ino_t>> CScannerCallback::GetWalkedRoots()
+std::map<std::pair<dev_t, ino_t>, uint64_t> CScannerCallback::GetWalkedRoots()
 {
-    return std::set<std::pair<dev_t, ino_t>>();
+    return std::map<std::pair<dev_t, ino_t>, uint64_t>();
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ struct CWalkContext
     bool bChainChecksMounts = false;
     // Content roots of other work units below this unit's roots (device, inode): left to them.
     std::set<std::pair<dev_t, ino_t>> setNestedRoots;
+    // Folders earlier walks of the job took as their roots, with the mount they were read on (0:
+    // not told): left, when met on that mount.
+    std::map<std::pair<dev_t, ino_t>, uint64_t> mapWalkedRoots;
     // Open folders one walker thread keeps at most (the content roots of its tasks aside).
     size_t nDescriptorBudget = 32;
     // The unit has one walker thread: it reads the status of a folder's entries in batches

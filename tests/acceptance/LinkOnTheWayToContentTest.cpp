@@ -391,3 +391,28 @@ TEST(AcceptanceLinkOnTheWayToContent, ContentTheRuleRefusesEntirelyFailsWithTheR
             << AcceptanceHome::Joined(home.Journal(1001));
     }
 }
+
+// Where jobs follow links and the passes run out with link targets queued, a target the last pass
+// walked through another link is backed up and no failure (it was listed as one, exit 5).
+TEST(AcceptanceLinkOnTheWayToContent, ATargetTheLastPassWalkedIsNoFailureAtThePassLimit)
+{
+    AcceptanceHome home;
+    const std::string t = home.Tree();
+    for (const char* folder : {"data", "t1", "t2", "m1", "m2", "m2/t3"})
+        ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+    for (const char* file : {"t1/f1", "t2/f2", "m2/t3/f3"})
+        std::ofstream(t + "/" + file) << "data\n";
+    // data/a1 -> t1 -> t2 -> m2/t3 (a pass each) and data/z1 -> m1 -> m2, walked in the third pass.
+    for (const auto& link : std::vector<std::pair<std::string, std::string>>{
+             {"t1", "data/a1"}, {"m1", "data/z1"}, {"t2", "t1/l2"}, {"m2", "m1/m2l"}, {"m2/t3", "t2/l3"}})
+        ASSERT_EQ(::symlink((t + "/" + link.first).c_str(), (t + "/" + link.second).c_str()), 0) << link.second;
+    ASSERT_TRUE(home.DefineClient());
+    for (const char* setting : {"nBackupSymLinkData=1", "MaxScanRetries=3"})
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", setting}), 0) << home.Err();
+    ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0) << home.Err();
+
+    EXPECT_EQ(home.Scan(1001, 1), 0) << home.Err();
+    std::map<std::string, int> collected = home.CollectedPaths(1);
+    for (const char* file : {"t1/f1", "t2/f2", "m2/t3/f3"})
+        EXPECT_EQ(collected[t + "/" + file], 1) << file << "\n" << home.Err();
+}

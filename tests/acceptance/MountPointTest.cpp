@@ -203,3 +203,48 @@ TEST_P(AcceptanceMountPoint, ALinkOntoTheMountedFileSystemCollectsEachFileOnce)
         EXPECT_EQ(1, collected[mnt + "/in/b.txt"]) << testing::PrintToString(collected);
 }
 }  // namespace
+
+namespace
+{
+// Where jobs follow links, a link to a bind mount of the content, below which lies the folder the
+// mount inside the content hides: the content's walk never read that folder (it met the mount),
+// so its files are walked through the link, not taken for covered (they went missing).
+TEST_P(AcceptanceMountPoint, ALinkIntoABindMountOfTheContentTakesWhatTheMountHides)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system inside the content needs root (CI runs as root)";
+    const MountCase& c = GetParam();
+    AcceptanceHome home;
+    const std::string t = home.Tree();
+    const std::string mnt = t + "/mnt";
+    const std::string bind = home.Base() + "/view";
+    for (const std::string& folder : {t + "/sub", mnt, bind})
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << folder;
+    CTempAgentHome::WriteFile(t + "/sub/a.txt", "on the content's own file system");
+    CTempAgentHome::WriteFile(mnt + "/hidden.txt", "below the mount point, hidden by the mount");
+    ASSERT_EQ(0, ::symlink((bind + "/mnt").c_str(), (t + "/lnk").c_str())) << std::strerror(errno);
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+
+    const std::string output = home.Base() + "/scan.out";
+    const std::string why = home.Base() + "/mount.err";
+    const int code = InPrivateMount(mnt, why, [&]() {
+        CTempAgentHome::WriteFile(mnt + "/top.txt", "on the mounted file system");
+        // Not recursive: below view/mnt lies the content's own folder, not the tmpfs.
+        if (::mount(t.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kNoMount;
+        const int rc = home.Scan(7001, 1, c.options);
+        std::ofstream(output) << home.Out() << home.Err();
+        return rc;
+    });
+    if (code == kNoMount)
+        GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
+    const std::string said = CTempAgentHome::ReadFile(output);
+    ASSERT_EQ(0, code) << said;
+    std::map<std::string, int> collected = home.CollectedPaths(1);
+    EXPECT_EQ(1, collected[t + "/sub/a.txt"]) << said;  // the control
+    EXPECT_EQ(1, collected[bind + "/mnt/hidden.txt"]) << testing::PrintToString(collected);
+    EXPECT_EQ(0, collected[t + "/mnt/hidden.txt"]) << testing::PrintToString(collected);
+    EXPECT_EQ(c.mountScanned ? 1 : 0, collected[mnt + "/top.txt"]) << testing::PrintToString(collected);
+}
+}  // namespace
