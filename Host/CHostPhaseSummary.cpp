@@ -76,8 +76,8 @@ std::vector<std::string> CHostPhaseSummary::MountsNotScanned(const CScanPhaseSum
         return lines;
     lines.push_back(Line("mounts skipped", Count((long long)mounts.size()) +
                                                " not scanned, as the job does not follow mount points: their files are "
-                                               "not in this backup, and count as deleted against an earlier backup "
-                                               "that had them"));
+                                               "in this backup only where a followed link leads to them, the others "
+                                               "count as deleted against an earlier backup that had them"));
     for (size_t i = 0; i < mounts.size() && i < kMountsShown; ++i)
     {
         // A mount point is a name a user chose: escaped so that it cannot split the line.

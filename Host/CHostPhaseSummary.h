@@ -10,8 +10,8 @@
 // extents and their bytes, collections backed up; a copy of a snapshot job counts the items of
 // its collect files, a block-level copy extents in place of items), that an incremental without
 // reference time collected everything, the mount points inside the content a job that does not
-// follow mount points left out (the first few, then how many more; their files count as deleted
-// against an earlier backup that had them), failures (with the failure list when the job wrote one,
+// follow mount points left out (the first few, then how many more; their files, but where a followed link
+// leads, count as deleted against an earlier backup that had them), failures (with the failure list when the job wrote one,
 // else where they are told; the first few failures of the list by path and cause, and where the
 // rest are), streams, one "earlier state" line for each state of an earlier job
 // the phase went on without (what it did instead, and since which job deletions go unreported

@@ -148,8 +148,9 @@ TEST_P(AcceptanceMountPoint, MountInsideTheContentIsScannedAsItsOwnVolumeUnlessS
         // The person running the job is told on the terminal, in the summary: which mount was
         // left out, and what that costs against an earlier backup that had it.
         EXPECT_TRUE(Contains(stderrText, "  mounts skipped    1 not scanned, as the job does not follow mount points: "
-                                         "their files are not in this backup, and count as deleted against an "
-                                         "earlier backup that had them\n    " + mnt + "\n"))
+                                         "their files are in this backup only where a followed link leads to "
+                                         "them, the others count as deleted against an earlier backup that had "
+                                         "them\n    " + mnt + "\n"))
             << stderrText;
     }
     size_t onMount = 0;
