@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXLineEscape.h"
 #include "Host/CHostFailureSample.h"
 
 namespace
@@ -18,6 +19,8 @@ std::string Count(long long value) { return std::to_string(value); }
 
 // The failures the summary names from the failure list before it points to the rest.
 const size_t kFailuresShown = 5;
+// The mount points left out that the summary names before it counts the rest.
+const size_t kMountsShown = 5;
 }  // namespace
 
 std::string CHostPhaseSummary::Failures(const CScanPhaseSummary& summary)
@@ -62,6 +65,28 @@ std::vector<std::string> CHostPhaseSummary::FailureSample(const CScanPhaseSummar
     if (!lines.empty() && summary.ullFailureLines > lines.size())
         lines.push_back("    ... and " + Count((long long)(summary.ullFailureLines - lines.size())) + " more in " +
                         summary.strFailureList);
+    return lines;
+}
+
+std::vector<std::string> CHostPhaseSummary::MountsNotScanned(const CScanPhaseSummary& summary)
+{
+    std::vector<std::string> lines;
+    const std::vector<std::string>& mounts = summary.mountsNotScanned;
+    if (mounts.empty())
+        return lines;
+    lines.push_back(Line("mounts skipped", Count((long long)mounts.size()) +
+                                               " not scanned, as the job does not follow mount points: their files are "
+                                               "in this backup only where a followed link leads to them, the others "
+                                               "count as deleted against an earlier backup that had them"));
+    for (size_t i = 0; i < mounts.size() && i < kMountsShown; ++i)
+    {
+        // A mount point is a name a user chose: escaped so that it cannot split the line.
+        std::string line = "    ";
+        FXLineEscape::Append(line, mounts[i]);
+        lines.push_back(line);
+    }
+    if (mounts.size() > kMountsShown)
+        lines.push_back("    ... and " + Count((long long)(mounts.size() - kMountsShown)) + " more (see the log)");
     return lines;
 }
 
@@ -207,6 +232,10 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
                                                                             : count.second));
     if (summary.bWithoutReferenceTime && !bFailed)
         lines.push_back(Line("reference time", "none given (-r): every item of the content was collected"));
+    // A failed phase hands nothing on: what it left out counts against no later job.
+    if (!bFailed)
+        for (const std::string& line : MountsNotScanned(summary))
+            lines.push_back(line);
     // A failed phase that counted no unreadable item failed for the cause said above it: a count
     // of none would say that nothing failed.
     const bool bNoneCountedOfAFailedPhase = bFailed && summary.ullFailures == 0 && summary.ullFailureLines == 0;

@@ -9,7 +9,9 @@
 // back up, deleted items, folders, bytes, what the job kind counts besides (documents sent,
 // extents and their bytes, collections backed up; a copy of a snapshot job counts the items of
 // its collect files, a block-level copy extents in place of items), that an incremental without
-// reference time collected everything, failures (with the failure list when the job wrote one,
+// reference time collected everything, the mount points inside the content a job that does not
+// follow mount points left out (the first few, then how many more; their files, but where a followed link
+// leads, count as deleted against an earlier backup that had them), failures (with the failure list when the job wrote one,
 // else where they are told; the first few failures of the list by path and cause, and where the
 // rest are), streams, one "earlier state" line for each state of an earlier job
 // the phase went on without (what it did instead, and since which job deletions go unreported
@@ -41,6 +43,9 @@ public:
     // The first failures of the list the job wrote ("    <path>: <cause>", a few), then where
     // the rest are; nothing without a list.
     static std::vector<std::string> FailureSample(const CScanPhaseSummary& summary);
+    // The "mounts skipped" line and the first mount points it names ("    <path>", a few, then how
+    // many more); nothing when the job left none out.
+    static std::vector<std::string> MountsNotScanned(const CScanPhaseSummary& summary);
     // The value of the folders line: the folders among the items, then the ancestor folders
     // listed besides them, those above the content apart from those within it (unchanged
     // folders on the way to a changed item), or all together when the content is not known.

@@ -338,6 +338,8 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     m_summary.bWithoutReferenceTime = ptrFileSystemJob && IsFileSystemBackup(phase.jobType) &&
                                       phase.ptrJob->GetBackupType() != 1 && !ptrFileSystemJob->IsAdHocJob() &&
                                       !ptrFileSystemJob->WasReferenceTimeGiven();
+    if (ptrFileSystemJob)
+        m_summary.mountsNotScanned = ptrFileSystemJob->GetMountPathsNotScanned();
     for (const CPreviousStateNotUsed& notice : phase.ptrJob->GetPreviousStateNotUsed())
         m_summary.previousStateNotUsed.push_back(notice);
     if (!phase.ptrCallback)

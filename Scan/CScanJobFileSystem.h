@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/CBag.h"
 #include "Base/CTimeStamp.h"
@@ -137,6 +138,9 @@ public:
     std::shared_ptr<CTrueUpJobHandle>& GetTrueUpJobHandle() { return m_ptrTrueUpJobHandle; }
     std::list<std::string>& GetDiscoveredPaths() { return m_discoveredPaths; }
     void SetFollowMountPoints(bool bFollow) { m_bFollowMountPoints = bFollow; }
+    // The mount points inside the content the walk stopped at and left unscanned (a job that
+    // does not follow mount points), each once, in the order met, without a trailing "/".
+    const std::vector<std::string>& GetMountPathsNotScanned() const { return m_vecMountPathsNotScanned; }
     bool IsAfterSynthFull() const { return m_bAfterSynthFull; }
     bool WasPreceedingJobAFull() const { return m_bPreceedingJobFull; }
     bool IsLastJobFull() const { return m_bLastJobFull; }
@@ -257,6 +261,7 @@ protected:
     std::shared_ptr<ScanCommitJobs> m_ptrCommitJobs;
     int64_t m_llCommitJobBackupLevel;
     std::list<std::string> m_discoveredPaths;
+    std::vector<std::string> m_vecMountPathsNotScanned;
     int64_t m_llPhaseElapsedTime;
     // The last full and last incremental job ids the job manager named ("-lf", "-li"; 0: none).
     int64_t m_llLastFullJobId = 0;
@@ -315,7 +320,7 @@ protected:
     bool Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel);
     CZuError Run_FailedScan(const SScanRun& run);
     // Empties the new-mount-path queue without scanning its paths (the job does not follow mount
-    // points); each path is logged.
+    // points); each path is logged and kept for the phase summary (GetMountPathsNotScanned).
     void DropQueuedMountPaths();
     // Prepare's steps on the results folder: the distributed preparation (distributed jobs), the
     // removal of the last job's work files, the true-up browse and the subclient status file.

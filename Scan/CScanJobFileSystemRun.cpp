@@ -6,6 +6,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
 #include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -635,5 +636,11 @@ void CScanJobFileSystem::DropQueuedMountPaths()
     {
         const std::string strPath = ptrQueue->pop();
         LOG(0, "Mount path %s is not scanned: the job does not follow mount points", strPath.c_str());
+        std::string strMount = strPath;
+        if (strMount.size() > 1)
+            FXPath::RemoveTrailingDelimiter(strMount);
+        if (std::find(m_vecMountPathsNotScanned.begin(), m_vecMountPathsNotScanned.end(), strMount) ==
+            m_vecMountPathsNotScanned.end())
+            m_vecMountPathsNotScanned.push_back(strMount);
     }
 }

@@ -99,6 +99,10 @@ public:
     // collected every item of the content.
     bool bWithoutReferenceTime = false;
 
+    // The mount points inside the content a job that does not follow mount points
+    // ("-skipMountPath") left unscanned, in the order met.
+    std::vector<std::string> mountsNotScanned;
+
     // The earlier state the job went on without: what it did instead, and since which job
     // deletions go unreported until the next full job (said by CPreviousStateNotUsed::Text).
     std::vector<CPreviousStateNotUsed> previousStateNotUsed;

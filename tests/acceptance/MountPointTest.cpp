@@ -1,6 +1,7 @@
 // A file system mounted inside the protected content: by default the scan takes it as a volume of
 // its own (its own output group and collect file, named in "MountConfig.xml"); with the job
-// option "-skipMountPath" nothing on it is collected or recorded in the image.
+// option "-skipMountPath" nothing on it is collected or recorded in the image, and the closing
+// summary names the mount point as not scanned.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -84,6 +85,7 @@ TEST_P(AcceptanceMountPoint, MountInsideTheContentIsScannedAsItsOwnVolumeUnlessS
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
 
     const std::string output = home.Base() + "/scan.out";
+    const std::string errOutput = home.Base() + "/scan.err";
     const std::string why = home.Base() + "/mount.err";
     const int code = InPrivateMount(mnt, why, [&]() {
         ::mkdir((mnt + "/in").c_str(), 0755);
@@ -91,11 +93,13 @@ TEST_P(AcceptanceMountPoint, MountInsideTheContentIsScannedAsItsOwnVolumeUnlessS
         CTempAgentHome::WriteFile(mnt + "/c.txt", "on the mounted file system too");
         const int rc = home.Scan(7001, 1, c.options);
         std::ofstream(output) << home.Out() << home.Err();
+        std::ofstream(errOutput) << home.Err();
         return rc;
     });
     if (code == kNoMount)
         GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
     const std::string said = CTempAgentHome::ReadFile(output);
+    const std::string stderrText = CTempAgentHome::ReadFile(errOutput);
     ASSERT_EQ(0, code) << said;
     ASSERT_TRUE(Contains(said, "scan phase finished")) << said;
     EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());
@@ -130,6 +134,8 @@ TEST_P(AcceptanceMountPoint, MountInsideTheContentIsScannedAsItsOwnVolumeUnlessS
         EXPECT_NE(fileOf.at(t), fileOf.at(mnt));
         EXPECT_TRUE(Contains(mountConfig, "mountPath=\"" + mnt + "\"")) << mountConfig;
         EXPECT_TRUE(Contains(mountConfig, "/" + fileOf.at(mnt) + "<")) << mountConfig;
+        EXPECT_FALSE(Contains(stderrText, "mounts skipped")) << stderrText;
+        EXPECT_FALSE(Contains(stderrText, "not scanned")) << stderrText;
     }
     else
     {
@@ -139,6 +145,13 @@ TEST_P(AcceptanceMountPoint, MountInsideTheContentIsScannedAsItsOwnVolumeUnlessS
         EXPECT_FALSE(Contains(image, "|" + mnt)) << image;
         EXPECT_FALSE(Contains(mountConfig, mnt)) << mountConfig;
         EXPECT_TRUE(Contains(log, "Mount path " + mnt + "/ is not scanned")) << log;
+        // The person running the job is told on the terminal, in the summary: which mount was
+        // left out, and what that costs against an earlier backup that had it.
+        EXPECT_TRUE(Contains(stderrText, "  mounts skipped    1 not scanned, as the job does not follow mount points: "
+                                         "their files are in this backup only where a followed link leads to "
+                                         "them, the others count as deleted against an earlier backup that had "
+                                         "them\n    " + mnt + "\n"))
+            << stderrText;
     }
     size_t onMount = 0;
     for (const auto& item : fileOf)
