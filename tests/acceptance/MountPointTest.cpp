@@ -171,93 +171,72 @@ INSTANTIATE_TEST_SUITE_P(Options, AcceptanceMountPoint,
 
 namespace
 {
-// Where jobs follow links, a link root made in the content that leads onto the mounted file
-// system: when the scan takes the mount as a volume of its own, the link's target is covered by
-// that pass and the link is kept as a link (its files were collected twice); when the mount is
-// skipped, the link is what leads the scan there, and its target is walked once.
-TEST_P(AcceptanceMountPoint, ALinkOntoTheMountedFileSystemCollectsEachFileOnce)
+// Where jobs follow links, a link root made in the content that leads onto the mounted file system
+// or into a bind mount of the content (outside it, not recursive):
+//  - onto the mount: when the scan takes the mount as a volume of its own, the link's target is
+//    covered by that pass and the link is kept as a link (its files were collected twice); when the
+//    mount is skipped, the link is what leads the scan there, and its target is walked once;
+//  - into the bind mount, below which lies the folder the mount inside the content hides: the
+//    content's walk never read that folder (it met the mount), so its files are walked through the
+//    link, not taken for covered (they went missing).
+TEST_P(AcceptanceMountPoint, ALinkOntoAMountIsWalkedOnceAndOnlyWhereNoWalkReadIt)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a file system inside the content needs root (CI runs as root)";
     const MountCase& c = GetParam();
-    AcceptanceHome home;
-    const std::string t = home.Tree();
-    const std::string mnt = t + "/mnt";
-    for (const std::string& folder : {t + "/sub", mnt})
-        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << folder;
-    CTempAgentHome::WriteFile(t + "/sub/a.txt", "on the content's own file system");
-    ASSERT_EQ(0, ::symlink((mnt + "/in").c_str(), (t + "/lnk").c_str())) << std::strerror(errno);
-    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-    ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+    for (const bool bBind : {false, true})
+    {
+        SCOPED_TRACE(bBind ? "a link into a bind mount of the content" : "a link onto the mount");
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        const std::string mnt = t + "/mnt";
+        const std::string bind = home.Base() + "/view";
+        for (const std::string& folder : {t + "/sub", mnt, bind})
+            ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << folder;
+        CTempAgentHome::WriteFile(t + "/sub/a.txt", "on the content's own file system");
+        CTempAgentHome::WriteFile(mnt + "/hidden.txt", "below the mount point, hidden by the mount");
+        ASSERT_EQ(0, ::symlink((bBind ? bind + "/mnt" : mnt + "/in").c_str(), (t + "/lnk").c_str())) << std::strerror(errno);
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
 
-    const std::string output = home.Base() + "/scan.out";
-    const std::string why = home.Base() + "/mount.err";
-    const int code = InPrivateMount(mnt, why, [&]() {
-        ::mkdir((mnt + "/in").c_str(), 0755);
-        CTempAgentHome::WriteFile(mnt + "/in/b.txt", "on the mounted file system");
-        const int rc = home.Scan(7001, 1, c.options);
-        std::ofstream(output) << home.Out() << home.Err();
-        return rc;
-    });
-    if (code == kNoMount)
-        GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
-    const std::string said = CTempAgentHome::ReadFile(output);
-    ASSERT_EQ(0, code) << said;
+        const std::string output = home.Base() + "/scan.out";
+        const std::string why = home.Base() + "/mount.err";
+        const int code = InPrivateMount(mnt, why, [&]() {
+            ::mkdir((mnt + "/in").c_str(), 0755);
+            CTempAgentHome::WriteFile(mnt + "/in/b.txt", "on the mounted file system");
+            // Not recursive: below view/mnt lies the content's own folder, not the tmpfs.
+            if (bBind && ::mount(t.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            {
+                std::ofstream(why) << "bind mount: " << std::strerror(errno);
+                return kNoMount;
+            }
+            const int rc = home.Scan(7001, 1, c.options);
+            std::ofstream(output) << home.Out() << home.Err();
+            return rc;
+        });
+        if (code == kNoMount)
+            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
+        const std::string said = CTempAgentHome::ReadFile(output);
+        ASSERT_EQ(0, code) << said;
 
-    std::map<std::string, int> collected = home.CollectedPaths(1);
-    EXPECT_EQ(1, collected[t + "/sub/a.txt"]) << said;  // the control
-    EXPECT_EQ(1, collected[t + "/lnk"]) << "the link itself";
-    int times = 0;
-    for (const auto& item : collected)
-        if (item.first.size() >= 6 && item.first.compare(item.first.size() - 6, 6, "/b.txt") == 0)
-            times += item.second;
-    EXPECT_EQ(1, times) << testing::PrintToString(collected);
-    if (c.mountScanned)
-        EXPECT_EQ(1, collected[mnt + "/in/b.txt"]) << testing::PrintToString(collected);
-}
-}  // namespace
-
-namespace
-{
-// Where jobs follow links, a link to a bind mount of the content, below which lies the folder the
-// mount inside the content hides: the content's walk never read that folder (it met the mount),
-// so its files are walked through the link, not taken for covered (they went missing).
-TEST_P(AcceptanceMountPoint, ALinkIntoABindMountOfTheContentTakesWhatTheMountHides)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a file system inside the content needs root (CI runs as root)";
-    const MountCase& c = GetParam();
-    AcceptanceHome home;
-    const std::string t = home.Tree();
-    const std::string mnt = t + "/mnt";
-    const std::string bind = home.Base() + "/view";
-    for (const std::string& folder : {t + "/sub", mnt, bind})
-        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << folder;
-    CTempAgentHome::WriteFile(t + "/sub/a.txt", "on the content's own file system");
-    CTempAgentHome::WriteFile(mnt + "/hidden.txt", "below the mount point, hidden by the mount");
-    ASSERT_EQ(0, ::symlink((bind + "/mnt").c_str(), (t + "/lnk").c_str())) << std::strerror(errno);
-    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-    ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
-
-    const std::string output = home.Base() + "/scan.out";
-    const std::string why = home.Base() + "/mount.err";
-    const int code = InPrivateMount(mnt, why, [&]() {
-        CTempAgentHome::WriteFile(mnt + "/top.txt", "on the mounted file system");
-        // Not recursive: below view/mnt lies the content's own folder, not the tmpfs.
-        if (::mount(t.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return kNoMount;
-        const int rc = home.Scan(7001, 1, c.options);
-        std::ofstream(output) << home.Out() << home.Err();
-        return rc;
-    });
-    if (code == kNoMount)
-        GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
-    const std::string said = CTempAgentHome::ReadFile(output);
-    ASSERT_EQ(0, code) << said;
-    std::map<std::string, int> collected = home.CollectedPaths(1);
-    EXPECT_EQ(1, collected[t + "/sub/a.txt"]) << said;  // the control
-    EXPECT_EQ(1, collected[bind + "/mnt/hidden.txt"]) << testing::PrintToString(collected);
-    EXPECT_EQ(0, collected[t + "/mnt/hidden.txt"]) << testing::PrintToString(collected);
-    EXPECT_EQ(c.mountScanned ? 1 : 0, collected[mnt + "/top.txt"]) << testing::PrintToString(collected);
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        const std::string all = testing::PrintToString(collected);
+        EXPECT_EQ(1, collected[t + "/sub/a.txt"]) << said;  // the control
+        EXPECT_EQ(1, collected[t + "/lnk"]) << "the link itself";
+        EXPECT_EQ(0, collected[mnt + "/hidden.txt"]) << all;
+        if (bBind)
+        {
+            EXPECT_EQ(1, collected[bind + "/mnt/hidden.txt"]) << all;
+            EXPECT_EQ(c.mountScanned ? 1 : 0, collected[mnt + "/in/b.txt"]) << all;
+            continue;
+        }
+        int times = 0;
+        for (const auto& item : collected)
+            if (item.first.size() >= 6 && item.first.compare(item.first.size() - 6, 6, "/b.txt") == 0)
+                times += item.second;
+        EXPECT_EQ(1, times) << all;
+        if (c.mountScanned)
+            EXPECT_EQ(1, collected[mnt + "/in/b.txt"]) << all;
+    }
 }
 }  // namespace
