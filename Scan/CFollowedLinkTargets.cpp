@@ -1,6 +1,7 @@
 #include "Scan/CFollowedLinkTargets.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "Base/CMountId.h"
@@ -12,11 +13,23 @@ namespace
 const int kMaxDepth = 4096;
 }  // namespace
 
+size_t CFollowedLinkTargets::MaxHeld()
+{
+    const size_t kMost = 512;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return kMost;
+    const size_t share = size_t(limit.rlim_cur / 32);
+    return share < kMost ? share : kMost;
+}
+
 bool CFollowedLinkTargets::Hold(std::map<SIdentity, SHeld>& held, const SIdentity& identity, auto_handle&& own)
 {
     if (held.count(identity))
         return true;
-    if (held.size() >= kMaxHeld || !own.is_valid())
+    if (held.size() >= MaxHeld() || !own.is_valid())
         return false;
     SHeld entry;
     if (!CMountId::Of(own.get(), entry.ullMount))

@@ -25,15 +25,16 @@
 // another file (an inode is not reused while open; a file system is not replaced at its device
 // number while one of its files is open), so a remount in the middle of the job never makes a new
 // folder look covered (an unmount of a held folder's file system waits for the walks). Past
-// kMaxHeld nothing more is recorded: a target is then walked again (a file collected twice at
+// MaxHeld() nothing more is recorded: a target is then walked again (a file collected twice at
 // worst, never one missed). The identities live for one job's walks only.
 class CFollowedLinkTargets
 {
 public:
     using SIdentity = std::pair<dev_t, ino_t>;
 
-    // The most folders, and the most links, held open for one job.
-    static const size_t kMaxHeld = 512;
+    // The most folders, and the most links, held open for one job: at most 512, and at most a
+    // 32nd of the descriptors the process may open (the walker threads share out the rest).
+    static size_t MaxHeld();
 
     // The root folder of a walk, as the walker opened it (any scan thread).
     void RecordWalkedRoot(int fdFolder);
