@@ -39,16 +39,30 @@ bool CFollowedLinkTargets::Hold(std::map<SIdentity, SHeld>& held, const SIdentit
     return true;
 }
 
+bool CFollowedLinkTargets::HoldRoot(const SIdentity& identity, auto_handle&& own)
+{
+    uint64_t ullMount = 0;
+    if (!CMountId::Of(own.get(), ullMount))
+        ullMount = 0;
+    const SRoot root(identity, ullMount);
+    if (m_roots.count(root))
+        return true;
+    if (m_roots.size() >= MaxHeld() || !own.is_valid())
+        return false;
+    m_roots.emplace(root, std::move(own));
+    return true;
+}
+
 bool CFollowedLinkTargets::IsRoot(const SIdentity& identity, int fd) const
 {
-    auto found = m_roots.find(identity);
-    if (found == m_roots.end())
+    auto first = m_roots.lower_bound(SRoot(identity, 0));
+    if (first == m_roots.end() || first->first.first != identity)
         return false;
     // Without mount ids (an old system) the device stands for the mount.
     uint64_t ullMount = 0;
-    if (found->second.ullMount == 0 || !CMountId::Of(fd, ullMount))
+    if (first->first.second == 0 || !CMountId::Of(fd, ullMount))
         return true;
-    return ullMount == found->second.ullMount;
+    return m_roots.count(SRoot(identity, ullMount)) != 0;
 }
 
 void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
@@ -60,7 +74,7 @@ void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bRecording)
-        (void)Hold(m_roots, {status.st_dev, status.st_ino}, std::move(own));
+        (void)HoldRoot({status.st_dev, status.st_ino}, std::move(own));
 }
 
 void CFollowedLinkTargets::Start()
@@ -77,12 +91,12 @@ void CFollowedLinkTargets::Release()
     m_links.clear();
 }
 
-std::map<CFollowedLinkTargets::SIdentity, uint64_t> CFollowedLinkTargets::WalkedRoots()
+std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots()
 {
-    std::map<SIdentity, uint64_t> roots;
+    std::set<SRoot> roots;
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& root : m_roots)
-        roots.emplace(root.first, root.second.ullMount);
+        roots.insert(root.first);
     return roots;
 }
 

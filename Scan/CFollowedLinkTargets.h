@@ -31,6 +31,9 @@ class CFollowedLinkTargets
 {
 public:
     using SIdentity = std::pair<dev_t, ino_t>;
+    // A walked root: its identity and the id of the mount it was read on (0: not told). One folder
+    // shown by several mounts (bind mounts) is a root on each mount it was walked on.
+    using SRoot = std::pair<SIdentity, uint64_t>;
 
     // The most folders, and the most links, held open for one job: at most 512, and at most a
     // 32nd of the descriptors the process may open (the walker threads share out the rest).
@@ -45,8 +48,8 @@ public:
     void Start();
     void Release();
 
-    // The walked roots recorded so far, each with its mount id (0 where the system tells none).
-    std::map<SIdentity, uint64_t> WalkedRoots();
+    // The walked roots recorded so far.
+    std::set<SRoot> WalkedRoots();
 
     // Whether the target strTarget of a followed link needs no walk of its own: a folder that lies
     // in a walked root (up through "..", not across a mount point: a walk does not cross one), or a
@@ -64,11 +67,12 @@ private:
     };
     // Keeps `own`, a descriptor of identity; false when the limit is reached.
     bool Hold(std::map<SIdentity, SHeld>& held, const SIdentity& identity, auto_handle&& own);
+    bool HoldRoot(const SIdentity& identity, auto_handle&& own);
     // Whether the folder fd (identity) is a recorded root, read on the same mount.
     bool IsRoot(const SIdentity& identity, int fd) const;
 
     std::mutex m_lock;
     bool m_bRecording = false;
-    std::map<SIdentity, SHeld> m_roots;
+    std::map<SRoot, auto_handle> m_roots;
     std::map<SIdentity, SHeld> m_links;  // links met as targets of links
 };

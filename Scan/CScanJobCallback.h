@@ -152,7 +152,7 @@ public:
     // What the job's walks covered: the roots they opened, and the links met as link targets.
     CFollowedLinkTargets& FollowedTargets() { return m_followedTargets; }
     void OnWalkRootOpened(int fdFolder) override;
-    std::map<std::pair<dev_t, ino_t>, uint64_t> GetWalkedRoots() override;
+    std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots() override;
     std::shared_ptr<QdFIFO<std::string>> GetLongPathQueue() const { return m_ptrLongPathQueue; }
     std::shared_ptr<QdFIFO<std::string>> GetNewMountPathQueue() const { return m_ptrNewMountPathQueue; }
 

@@ -62,7 +62,7 @@ void CScanJobCallback::OnWalkRootOpened(int fdFolder)
     m_followedTargets.RecordWalkedRoot(fdFolder);
 }
 
-std::map<std::pair<dev_t, ino_t>, uint64_t> CScanJobCallback::GetWalkedRoots()
+std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> CScanJobCallback::GetWalkedRoots()
 {
     return m_followedTargets.WalkedRoots();
 }

@@ -118,7 +118,7 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         context.setNestedRoots = m_pArbiter->GetNestedRoots(ptrUnit);
     // Folders other walks of the job took as their roots (a link's target that leads back into
     // the content, a mount the job walks): walked there, not again here.
-    context.mapWalkedRoots = m_ptrCallback->GetWalkedRoots();
+    context.setWalkedRoots = m_ptrCallback->GetWalkedRoots();
 
     int workers = GetWorkerCount(ptrUnit);
     int otherThreads = m_pArbiter ? m_pArbiter->GetThreadCount() : 1;

@@ -172,12 +172,14 @@ void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, in
     if (isFolder && !m_context.setNestedRoots.empty() &&
         m_context.setNestedRoots.count(std::make_pair(status.st_dev, status.st_ino)))
         return;  // the content root of another work unit: scanned there
-    if (isFolder && !m_context.mapWalkedRoots.empty())
+    if (isFolder && !m_context.setWalkedRoots.empty())
     {
-        auto walked = m_context.mapWalkedRoots.find(std::make_pair(status.st_dev, status.st_ino));
+        const auto identity = std::make_pair(status.st_dev, status.st_ino);
+        auto walked = m_context.setWalkedRoots.lower_bound(std::make_pair(identity, uint64_t(0)));
         uint64_t mountId = 0;
-        if (walked != m_context.mapWalkedRoots.end() &&
-            (walked->second == 0 || (CMountId::At(fd, entry.name, mountId) && mountId == walked->second)))
+        if (walked != m_context.setWalkedRoots.end() && walked->first == identity &&
+            (walked->second == 0 ||
+             (CMountId::At(fd, entry.name, mountId) && m_context.setWalkedRoots.count(std::make_pair(identity, mountId)))))
             return;  // the root of an earlier walk of the job, read on the same mount: walked there
     }
     if (IsPathTooLong())

@@ -116,7 +116,7 @@ void CScannerCallback::OnWalkRootOpened(int /*fdFolder*/)
 {
 }
 
-std::map<std::pair<dev_t, ino_t>, uint64_t> CScannerCallback::GetWalkedRoots()
+std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> CScannerCallback::GetWalkedRoots()
 {
-    return std::map<std::pair<dev_t, ino_t>, uint64_t>();
+    return std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>>();
 }

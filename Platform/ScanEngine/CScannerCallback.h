@@ -73,10 +73,10 @@ public:
     // A walk opened its root folder (fdFolder, a scan thread's, valid for the call only). The base
     // keeps nothing.
     virtual void OnWalkRootOpened(int fdFolder);
-    // Folders (device, inode) the walks of the job have walked as roots and still hold, each with
-    // the id of the mount it was read on (0: not told): a walk that meets one on that mount leaves
-    // it (it is walked). The base has none.
-    virtual std::map<std::pair<dev_t, ino_t>, uint64_t> GetWalkedRoots();
+    // Folders ((device, inode), id of the mount it was read on, 0: not told) the walks of the job
+    // have walked as roots and still hold: a walk that meets one on that mount leaves it (it is
+    // walked). The base has none.
+    virtual std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots();
 
     CZuError SetScannerConfigurationBag(const CBagPtr& ptrBag);
     CBagPtr GetScannerConfigurationBag() const { return m_ptrConfigurationBag; }

@@ -37,9 +37,9 @@ struct CWalkContext
     bool bChainChecksMounts = false;
     // Content roots of other work units below this unit's roots (device, inode): left to them.
     std::set<std::pair<dev_t, ino_t>> setNestedRoots;
-    // Folders earlier walks of the job took as their roots, with the mount they were read on (0:
-    // not told): left, when met on that mount.
-    std::map<std::pair<dev_t, ino_t>, uint64_t> mapWalkedRoots;
+    // Folders earlier walks of the job took as their roots, each with the mount it was read on (0:
+    // not told): left, when met on such a mount.
+    std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> setWalkedRoots;
     // Open folders one walker thread keeps at most (the content roots of its tasks aside).
     size_t nDescriptorBudget = 32;
     // The unit has one walker thread: it reads the status of a folder's entries in batches

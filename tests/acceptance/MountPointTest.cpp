@@ -178,15 +178,22 @@ namespace
 //    mount is skipped, the link is what leads the scan there, and its target is walked once;
 //  - into the bind mount, below which lies the folder the mount inside the content hides: the
 //    content's walk never read that folder (it met the mount), so its files are walked through the
-//    link, not taken for covered (they went missing).
+//    link, not taken for covered (they went missing);
+//  - to the bind mount itself, from the content (the bind mount shows the link again): the bind
+//    mount is walked once, and the link met there is kept as a link (it was walked again on every
+//    pass until the passes ran out, exit 5).
 TEST_P(AcceptanceMountPoint, ALinkOntoAMountIsWalkedOnceAndOnlyWhereNoWalkReadIt)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a file system inside the content needs root (CI runs as root)";
     const MountCase& c = GetParam();
-    for (const bool bBind : {false, true})
+    enum ELink { eOntoTheMount, eBelowTheBindMount, eToTheBindMount };
+    for (const ELink kind : {eOntoTheMount, eBelowTheBindMount, eToTheBindMount})
     {
-        SCOPED_TRACE(bBind ? "a link into a bind mount of the content" : "a link onto the mount");
+        SCOPED_TRACE(kind == eOntoTheMount ? "a link onto the mount"
+                     : kind == eBelowTheBindMount ? "a link into a bind mount of the content"
+                                                  : "a link to a bind mount of the content");
+        const bool bBind = kind != eOntoTheMount;
         AcceptanceHome home;
         const std::string t = home.Tree();
         const std::string mnt = t + "/mnt";
@@ -195,7 +202,8 @@ TEST_P(AcceptanceMountPoint, ALinkOntoAMountIsWalkedOnceAndOnlyWhereNoWalkReadIt
             ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << folder;
         CTempAgentHome::WriteFile(t + "/sub/a.txt", "on the content's own file system");
         CTempAgentHome::WriteFile(mnt + "/hidden.txt", "below the mount point, hidden by the mount");
-        ASSERT_EQ(0, ::symlink((bBind ? bind + "/mnt" : mnt + "/in").c_str(), (t + "/lnk").c_str())) << std::strerror(errno);
+        const std::string target = kind == eOntoTheMount ? mnt + "/in" : kind == eBelowTheBindMount ? bind + "/mnt" : bind;
+        ASSERT_EQ(0, ::symlink(target.c_str(), (t + "/lnk").c_str())) << std::strerror(errno);
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
         ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
 
@@ -224,7 +232,13 @@ TEST_P(AcceptanceMountPoint, ALinkOntoAMountIsWalkedOnceAndOnlyWhereNoWalkReadIt
         EXPECT_EQ(1, collected[t + "/sub/a.txt"]) << said;  // the control
         EXPECT_EQ(1, collected[t + "/lnk"]) << "the link itself";
         EXPECT_EQ(0, collected[mnt + "/hidden.txt"]) << all;
-        if (bBind)
+        if (kind == eToTheBindMount)
+        {
+            EXPECT_EQ(1, collected[bind + "/sub/a.txt"]) << all;
+            EXPECT_EQ(1, collected[bind + "/lnk"]) << all;
+            continue;
+        }
+        if (kind == eBelowTheBindMount)
         {
             EXPECT_EQ(1, collected[bind + "/mnt/hidden.txt"]) << all;
             EXPECT_EQ(c.mountScanned ? 1 : 0, collected[mnt + "/in/b.txt"]) << all;
