@@ -25,31 +25,14 @@ size_t CFollowedLinkTargets::MaxHeld()
     return share < kMost ? share : kMost;
 }
 
-bool CFollowedLinkTargets::Hold(std::map<SIdentity, SHeld>& held, const SIdentity& identity, auto_handle&& own)
+template <typename Key>
+bool CFollowedLinkTargets::Hold(std::map<Key, auto_handle>& held, const Key& key, auto_handle&& own)
 {
-    if (held.count(identity))
+    if (held.count(key))
         return true;
     if (held.size() >= MaxHeld() || !own.is_valid())
         return false;
-    SHeld entry;
-    if (!CMountId::Of(own.get(), entry.ullMount))
-        entry.ullMount = 0;
-    entry.fd = std::move(own);
-    held.emplace(identity, std::move(entry));
-    return true;
-}
-
-bool CFollowedLinkTargets::HoldRoot(const SIdentity& identity, auto_handle&& own)
-{
-    uint64_t ullMount = 0;
-    if (!CMountId::Of(own.get(), ullMount))
-        ullMount = 0;
-    const SRoot root(identity, ullMount);
-    if (m_roots.count(root))
-        return true;
-    if (m_roots.size() >= MaxHeld() || !own.is_valid())
-        return false;
-    m_roots.emplace(root, std::move(own));
+    held.emplace(key, std::move(own));
     return true;
 }
 
@@ -74,7 +57,12 @@ void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bRecording)
-        (void)HoldRoot({status.st_dev, status.st_ino}, std::move(own));
+    {
+        uint64_t ullMount = 0;
+        if (!CMountId::Of(own.get(), ullMount))
+            ullMount = 0;
+        (void)Hold(m_roots, SRoot({status.st_dev, status.st_ino}, ullMount), std::move(own));
+    }
 }
 
 void CFollowedLinkTargets::Start()

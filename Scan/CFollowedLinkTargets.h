@@ -60,19 +60,14 @@ public:
     bool Covered(const std::string& strTarget);
 
 private:
-    struct SHeld
-    {
-        auto_handle fd;
-        uint64_t ullMount = 0;  // 0: the system tells none
-    };
-    // Keeps `own`, a descriptor of identity; false when the limit is reached.
-    bool Hold(std::map<SIdentity, SHeld>& held, const SIdentity& identity, auto_handle&& own);
-    bool HoldRoot(const SIdentity& identity, auto_handle&& own);
+    // Keeps `own`, a descriptor of what `key` names; false when the limit is reached.
+    template <typename Key>
+    static bool Hold(std::map<Key, auto_handle>& held, const Key& key, auto_handle&& own);
     // Whether the folder fd (identity) is a recorded root, read on the same mount.
     bool IsRoot(const SIdentity& identity, int fd) const;
 
     std::mutex m_lock;
     bool m_bRecording = false;
     std::map<SRoot, auto_handle> m_roots;
-    std::map<SIdentity, SHeld> m_links;  // links met as targets of links
+    std::map<SIdentity, auto_handle> m_links;  // links met as targets of links
 };
