@@ -33,10 +33,8 @@ CZuError CSymLinkConsumer::Process(const CItemPtr& ptrItem)
             if (m_pCallback)
             {
                 CZuError error = m_pCallback->OnSymLink(ptrItem);
-                if (FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied))
-                    unrecorded = ReportRefused(*pWalked, error);
-                else
-                    FXErrorUtil::Ignore(error, FXLOC, "a link whose target cannot be read is kept as a link");
+                if (error.IsError())
+                    unrecorded = ReportLinkFailure(*pWalked, error, FailureCode(error));
             }
         }
         else
@@ -48,7 +46,19 @@ CZuError CSymLinkConsumer::Process(const CItemPtr& ptrItem)
     return unrecorded;
 }
 
-CZuError CSymLinkConsumer::ReportRefused(const CFindFirstItem& link, const CZuError& refusal)
+int CSymLinkConsumer::FailureCode(const CZuError& cause)
+{
+    if (FXErrorUtil::IsWin32(cause, FXWin32::kAccessDenied))
+        return EACCES;
+    if (FXErrorUtil::IsWin32(cause, FXWin32::kPathNotFound))
+        return ENOENT;
+    if (FXErrorUtil::IsWin32(cause, FXWin32::kOutOfMemory))
+        return ENOMEM;
+    const int nErr = FXErrorUtil::GetErrNo(cause);
+    return nErr != 0 ? nErr : EIO;
+}
+
+CZuError CSymLinkConsumer::ReportLinkFailure(const CFindFirstItem& link, const CZuError& cause, int nCode)
 {
     std::shared_ptr<CItemConsumer> ptrFailures;
     CZuError error = m_pCallback->GetScanFailureConsumer(ptrFailures);
@@ -60,14 +70,14 @@ CZuError CSymLinkConsumer::ReportRefused(const CFindFirstItem& link, const CZuEr
             std::make_shared<CFindFirstItem>(link.GetWorkUnitBag(), link.GetLocalFullyQualifiedItemName(),
                                              link.GetSourceFullyQualifiedItemName(), *link.GetFindFirstRawData());
         ptrFailure->SetParentFileId(link.GetParentFileId());
-        ptrFailure->SetErrorCode(EACCES);
-        const std::vector<std::string> texts = refusal.GetTexts();
+        ptrFailure->SetErrorCode(nCode);
+        const std::vector<std::string> texts = cause.GetTexts();
         if (!texts.empty())
             ptrFailure->SetErrorText(texts.front());
         error = ptrFailures->Process(ptrFailure);
     }
     if (error.IsError())
-        return error.Push(FXLOC, "The symbolic link [%s] that is not followed cannot be listed with the scan failures (%s)",
-                          link.GetSourceFullyQualifiedItemName().c_str(), refusal.AsString(eErrorOutputText).c_str());
+        return error.Push(FXLOC, "The symbolic link [%s] whose target is not followed cannot be listed with the scan failures (%s)",
+                          link.GetSourceFullyQualifiedItemName().c_str(), cause.AsString(eErrorOutputText).c_str());
     return CZuError::Success();
 }

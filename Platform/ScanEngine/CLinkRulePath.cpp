@@ -196,26 +196,46 @@ int WalkToParent(const std::string& strPath, SPlace& place, std::string& strName
 }
 }  // namespace
 
+namespace
+{
+int WalkFromRoot(const std::string& strPath, SPlace& place, std::string& strName, CLinkOwnerRule::SRefusal& refusal)
+{
+    if (strPath.empty() || strPath[0] != '/')
+        return EINVAL;
+    SWalk walk;
+    walk.pRefusal = &refusal;
+    place.folder.reset(open("/", kFolderFlags));
+    place.strWay = "/";
+    if (!place.folder.is_valid())
+        return errno;
+    return WalkToParent(strPath, place, strName, walk);
+}
+}  // namespace
+
 int CLinkRulePath::OpenParentFolder(const std::string& strPath, auto_handle& folder, std::string& strName,
                                     CLinkOwnerRule::SRefusal& refusal)
 {
     folder.reset();
     strName.clear();
-    if (strPath.empty() || strPath[0] != '/')
-        return EINVAL;
-    SWalk walk;
-    walk.pRefusal = &refusal;
     SPlace place;
-    place.folder.reset(open("/", kFolderFlags));
-    place.strWay = "/";
-    if (!place.folder.is_valid())
-        return errno;
-    const int err = WalkToParent(strPath, place, strName, walk);
+    const int err = WalkFromRoot(strPath, place, strName, refusal);
     if (err != 0)
     {
         strName.clear();
         return err;
     }
     folder = std::move(place.folder);
+    return 0;
+}
+
+int CLinkRulePath::ResolvePath(const std::string& strPath, std::string& strResolved, CLinkOwnerRule::SRefusal& refusal)
+{
+    strResolved.clear();
+    SPlace place;
+    std::string strName;
+    const int err = WalkFromRoot(strPath, place, strName, refusal);
+    if (err != 0)
+        return err;
+    strResolved = Join(place.strWay, strName);
     return 0;
 }

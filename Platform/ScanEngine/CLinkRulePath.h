@@ -27,4 +27,10 @@ public:
     // otherwise). The folder is empty unless 0 is answered.
     static int OpenParentFolder(const std::string& strPath, auto_handle& folder, std::string& strName,
                                 CLinkOwnerRule::SRefusal& refusal);
+
+    // The path strPath (absolute) names, as the walk reaches it: the folder that holds its entry
+    // named without links (every link on the way followed under the rule, "." and ".." taken as
+    // the kernel takes them: ".." after a link leads above the link's target), the last
+    // component kept as named. Answers as OpenParentFolder; strResolved is empty unless 0.
+    static int ResolvePath(const std::string& strPath, std::string& strResolved, CLinkOwnerRule::SRefusal& refusal);
 };

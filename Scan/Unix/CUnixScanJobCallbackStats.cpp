@@ -15,6 +15,7 @@
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CLinkOwnerRule.h"
+#include "Platform/ScanEngine/CLinkRulePath.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
@@ -63,6 +64,34 @@ bool CUnixScanJobCallback::GetHardLinkManagerTotalSize(unsigned long long& ullSi
     return ullSize != 0;
 }
 
+namespace
+{
+// Whether the path has a ".." component.
+bool HasParentStep(const std::string& strPath)
+{
+    for (size_t nStart = 0; nStart <= strPath.size();)
+    {
+        size_t nEnd = strPath.find('/', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = strPath.size();
+        if (strPath.compare(nStart, nEnd - nStart, "..") == 0)
+            return true;
+        nStart = nEnd + 1;
+    }
+    return false;
+}
+
+// A link that leads nowhere is backed up as a link; its failure names the link, the one thing a
+// person can mend (the missing target alone names nothing they can find).
+CZuError Dangling(const std::string& strLink, const std::string& strTarget)
+{
+    LOG(-1, "Symbolic link [%s] points to [%s], which does not exist", strLink.c_str(), strTarget.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound,
+                                   "symbolic link %s leads to %s, which does not exist; the link itself is backed up",
+                                   strLink.c_str(), strTarget.c_str());
+}
+}  // namespace
+
 CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink, std::shared_ptr<CItem>& ptrTarget)
 {
     ptrTarget.reset();
@@ -72,8 +101,14 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
     const std::string& strLink = ptrLink->GetLocalFullyQualifiedItemName();
     std::string strTarget;
     CZuError error = FXPath::ReadLink(strLink, strTarget);
+    if (FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsErrNo(error, EINVAL))
+    {
+        // Gone, or no longer a link, since the walk read it: the walk took what was there.
+        LOG(2, "Symbolic link [%s] changed while scanning; its target is not followed", strLink.c_str());
+        return CZuError::Success();
+    }
     if (error.IsError())
-        return error.Push(FXLOC);
+        return error.Push(FXLOC, "Cannot read symbolic link [%s]", strLink.c_str());
 
     while (strTarget.compare(0, 2, "./") == 0)
         strTarget.erase(0, 2);
@@ -83,6 +118,22 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
         if (strParent.empty() || strParent.back() != '/')
             strParent += '/';
         strTarget = strParent + strTarget;
+    }
+    if (HasParentStep(strTarget))
+    {
+        // ".." after a link on the way leads above that link's target, not back to the folder
+        // the link's name lies in: the name is resolved as the walk will reach it.
+        CLinkOwnerRule::SRefusal refusal;
+        std::string strResolved;
+        const int err = CLinkRulePath::ResolvePath(strTarget, strResolved, refusal);
+        if (err == EACCES && !refusal.strLink.empty())
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
+        if (err == ENOENT || err == ENOTDIR)
+            return Dangling(strLink, strTarget);
+        if (err != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "The target %s of symbolic link %s cannot be reached",
+                                           strTarget.c_str(), strLink.c_str());
+        strTarget = strResolved;
     }
     error = FXPath::MakeAbsolutePath(strTarget);
     if (error.IsError())
@@ -101,7 +152,15 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
     if (!bLinkStatus)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read the status of symbolic link [%s]", strLink.c_str());
     struct stat targetStatus;
-    if (lstat(strTarget.c_str(), &targetStatus) == 0 && !CLinkOwnerRule::Follows(linkStatus, targetStatus))
+    if (lstat(strTarget.c_str(), &targetStatus) != 0)
+    {
+        // A link that leads nowhere is backed up as a link; its failure names the link, the one
+        // thing a person can mend (the missing target alone names nothing they can find).
+        const int nErr = errno;
+        if (nErr == ENOENT || nErr == ENOTDIR)
+            return Dangling(strLink, strTarget);
+    }
+    else if (!CLinkOwnerRule::Follows(linkStatus, targetStatus))
     {
         LOG(-1, "Symbolic link [%s] of uid %u points to [%s] of uid %u; the target is not followed", strLink.c_str(),
             (unsigned)linkStatus.st_uid, strTarget.c_str(), (unsigned)targetStatus.st_uid);

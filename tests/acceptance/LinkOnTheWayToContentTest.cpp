@@ -416,3 +416,113 @@ TEST(AcceptanceLinkOnTheWayToContent, ATargetTheLastPassWalkedIsNoFailureAtThePa
     for (const char* file : {"t1/f1", "t2/f2", "m2/t3/f3"})
         EXPECT_EQ(collected[t + "/" + file], 1) << file << "\n" << home.Err();
 }
+
+// Where jobs follow links, a link that leads nowhere is backed up as a link and is the job's one
+// failure, named by the link, the thing a person can find and mend (the failure named only the
+// missing target). A link further on, outside the content, is named the same way when it is the
+// one that leads nowhere.
+TEST(AcceptanceLinkOnTheWayToContent, ALinkThatLeadsNowhereIsAFailureNamedByTheLink)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // at, target ("{t}/" for the tree)
+        const char* failing;                                     // the link named, "" for none
+        const char* missing;                                     // where it leads
+    };
+    const Row rows[] = {
+        {"a link to a folder (control)", {{"data/l", "{t}/target"}}, "", ""},
+        {"dangling, absolute", {{"data/l", "{t}/nowhere"}}, "data/l", "nowhere"},
+        {"dangling, relative", {{"data/l", "gone/nowhere"}}, "data/l", "data/gone/nowhere"},
+        {"a link outside the content that is dangling", {{"data/l", "{t}/mid"}, {"mid", "{t}/nowhere"}}, "mid",
+         "nowhere"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        for (const char* folder : {"data", "target"})
+            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+        for (const char* file : {"data/f", "target/g"})
+            std::ofstream(t + "/" + file) << "data\n";
+        for (const auto& link : row.links)
+        {
+            std::string target = link.second;
+            if (target.rfind("{t}/", 0) == 0)
+                target = t + target.substr(3);
+            ASSERT_EQ(::symlink(target.c_str(), (t + "/" + link.first).c_str()), 0) << link.first;
+        }
+        ASSERT_TRUE(home.DefineClient());
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+        ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
+            << home.Err();
+
+        const bool bFails = row.failing[0] != '\0';
+        ASSERT_EQ(home.Scan(1001, 1), bFails ? 5 : 0) << home.Err();
+
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        EXPECT_EQ(collected[t + "/data/f"], 1) << home.Err();
+        EXPECT_EQ(collected[t + "/data/l"], 1) << "the link itself";
+        if (!bFails)
+        {
+            EXPECT_EQ(collected[t + "/target/g"], 1) << "links are followed\n" << home.Err();
+            EXPECT_EQ(SummaryValue(home.Err(), "failures"), "0") << home.Err();
+            continue;
+        }
+        const std::string link = t + "/" + row.failing;
+        EXPECT_EQ(AcceptanceHome::CountOf(home.Err(), "    " + link + ": symbolic link " + link + " leads to " + t + "/" +
+                                                          row.missing +
+                                                          ", which does not exist; the link itself is backed up\n"),
+                  1u)
+            << home.Err();
+        EXPECT_EQ(SummaryValue(home.Err(), "failures").rfind("1, listed in ", 0), 0u) << home.Err();
+        EXPECT_EQ(AcceptanceHome::CountOf(home.Err(), "    " + t + "/" + row.missing + ":"), 0u) << home.Err();
+    }
+}
+
+// Where jobs follow links, ".." after a link in a link's target leads above that link's target,
+// as the kernel takes it: the scan walked the folder the target's letters name instead (another
+// folder, which a user could choose) and the real target's files were missing from a backup that
+// said success.
+TEST(AcceptanceLinkOnTheWayToContent, ADotDotAfterALinkLeadsWhereTheKernelLeads)
+{
+    struct Row
+    {
+        const char* name;
+        const char* target;  // of data/d/L; data/d/s -> far/deep
+        const char* real;    // the file the kernel reaches through L
+    };
+    const Row rows[] = {
+        {"no link on the way (control)", "../../t", "t/REAL"},
+        {"two steps up after a link", "s/../../t", "t/REAL"},
+        {"one step up after a link", "s/../t", "far/t/REAL"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        char real[PATH_MAX];
+        ASSERT_TRUE(::realpath(home.Tree().c_str(), real));
+        const std::string t = real;
+        for (const char* folder : {"data", "data/d", "data/t", "far", "far/deep", "far/t", "t"})
+            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+        for (const char* file : {"data/d/f", "data/t/LEXONLY", "far/t/REAL", "t/REAL"})
+            std::ofstream(t + "/" + file) << "data\n";
+        ASSERT_EQ(::symlink((t + "/far/deep").c_str(), (t + "/data/d/s").c_str()), 0);
+        ASSERT_EQ(::symlink(row.target, (t + "/data/d/L").c_str()), 0);
+        struct stat status;
+        ASSERT_EQ(::stat((t + "/data/d/L/REAL").c_str(), &status), 0) << "the kernel reaches a REAL";
+        ASSERT_TRUE(home.DefineClient());
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+        ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data/d"}), 0)
+            << home.Err();
+
+        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        EXPECT_EQ(collected[t + "/data/d/f"], 1) << home.Err();
+        EXPECT_EQ(collected[t + "/" + row.real], 1) << home.Err();
+        EXPECT_EQ(collected[t + "/data/t/LEXONLY"], 0) << "a folder the link does not lead to";
+    }
+}

@@ -1,5 +1,7 @@
 // Scan totals with the Unix corrections, and the items of symbolic-link targets.
 #include <gtest/gtest.h>
+#include <climits>
+#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -189,6 +191,18 @@ TEST(FinishStatsTest, LinkTargetsResolveToNormalisedLocalAndSourcePaths)
     MakeLink("nothing/here", a + "/dangling");
     MakeLink("/", a + "/root");
     const std::string plain = tree.File("a/plain");
+    // ".." after a link leads above the link's target, as the kernel takes it: "s/../g" is far/g,
+    // not a/g (which exists too, so that a name taken by its letters would be found).
+    tree.Folder("far/deep");
+    tree.File("far/g");
+    tree.File("a/g");
+    MakeLink(tree.Root() + "/far/deep", a + "/s");
+    MakeLink("s/../g", a + "/above");
+    // A path with ".." is named as the walk reaches it, without the links on the way.
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath(tree.Root().c_str(), real));
+    const std::string r = std::string(real) + a.substr(tree.Root().size());
+    const std::string farG = std::string(real) + "/far/g";
 
     CFinishCallback callback(tree.Results());
     auto ptrMapper = std::make_shared<CContentMapper>();
@@ -203,9 +217,9 @@ TEST(FinishStatsTest, LinkTargetsResolveToNormalisedLocalAndSourcePaths)
     const std::vector<Case> cases = {
         {"dot", nullptr, a + "/b", a + "/b"},
         {"dots", nullptr, a + "/b", a + "/b"},
-        {"x/up", nullptr, a + "/c", a + "/c"},
-        {"absolute", nullptr, a + "/b", a + "/b"},
-        {"dangling", nullptr, a + "/nothing/here", a + "/nothing/here"},
+        {"x/up", nullptr, r + "/c", r + "/c"},
+        {"absolute", nullptr, r + "/b", r + "/b"},
+        {"above", nullptr, farG, farG},
         {"root", nullptr, "/", "/"},
         {"dot", ptrMapper, a + "/b", "/src/b"},
         {"root", ptrMapper, "/", "/"},
@@ -240,9 +254,23 @@ TEST(FinishStatsTest, LinkTargetsResolveToNormalisedLocalAndSourcePaths)
     ASSERT_FALSE(callback.GetItemFromSymLink(ptrBare, ptrTarget).IsError());
     EXPECT_EQ(ptrTarget->GetLocalFullyQualifiedItemName(), a + "/b");
 
-    // An entry that is no link cannot be read as one: an error and no item.
+    // A link to nothing (directly, or through ".." above a link's target) is an error that
+    // names the link, and no item.
+    MakeLink("s/../../nothing", a + "/dangling-above");
+    for (const char* dangling : {"dangling", "dangling-above"})
+    {
+        SCOPED_TRACE(dangling);
+        ptrTarget.reset();
+        CZuError error = callback.GetItemFromSymLink(ItemOf(a + "/" + dangling), ptrTarget);
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kPathNotFound)) << error.AsString();
+        EXPECT_NE(error.AsString().find("symbolic link " + a + "/" + dangling + " leads to "), std::string::npos)
+            << error.AsString();
+        EXPECT_FALSE(ptrTarget);
+    }
+
+    // An entry that is no link (any more) leads nowhere: no error, no item.
     ptrTarget = ItemOf(plain);
-    EXPECT_TRUE(callback.GetItemFromSymLink(ItemOf(plain), ptrTarget).IsError());
+    EXPECT_FALSE(callback.GetItemFromSymLink(ItemOf(plain), ptrTarget).IsError());
     EXPECT_FALSE(ptrTarget);
 }
 
@@ -266,13 +294,14 @@ TEST(FinishStatsTest, LinksToAnotherOwnersFilesAreNotFollowed)
         std::string target;
         uid_t linkOwner;
         bool bFollowed;
+        uint32_t code;  // the answer of a link not followed
     };
     const std::vector<Case> cases = {
-        {"user link to root's file", rootFile, nobody, false},
-        {"user link to the user's own file", userFile, nobody, true},
-        {"root's link to a user's file", userFile, 0, true},
-        {"user link to nothing", a + "/missing", nobody, true},
-        {"user link to root's folder", "/", nobody, false},
+        {"user link to root's file", rootFile, nobody, false, FXWin32::kAccessDenied},
+        {"user link to the user's own file", userFile, nobody, true, 0},
+        {"root's link to a user's file", userFile, 0, true, 0},
+        {"user link to nothing", a + "/missing", nobody, false, FXWin32::kPathNotFound},
+        {"user link to root's folder", "/", nobody, false, FXWin32::kAccessDenied},
     };
     CFinishCallback callback(tree.Results());
     callback.EnableSymLink();
@@ -292,10 +321,11 @@ TEST(FinishStatsTest, LinksToAnotherOwnersFilesAreNotFollowed)
         EXPECT_EQ(error.IsError(), !c.bFollowed);
         if (!c.bFollowed)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied)) << error.AsString();
-            EXPECT_EQ(log.Count("the target is not followed", -1), 1u) << log.Dump();
-            // Nothing reaches the queue of targets to scan (the link consumer only logs the error).
-            EXPECT_TRUE(FXErrorUtil::IsWin32(callback.OnSymLink(ItemOf(link)), FXWin32::kAccessDenied));
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, c.code)) << error.AsString();
+            EXPECT_EQ(log.Count("the target is not followed", -1), c.code == FXWin32::kAccessDenied ? 1u : 0u)
+                << log.Dump();
+            // Nothing reaches the queue of targets to scan (the link consumer lists the link).
+            EXPECT_TRUE(FXErrorUtil::IsWin32(callback.OnSymLink(ItemOf(link)), c.code));
             EXPECT_TRUE(callback.GetSymLinkQueue()->empty());
         }
     }
