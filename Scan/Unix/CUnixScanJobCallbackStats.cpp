@@ -127,7 +127,12 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
         std::string strResolved;
         const int err = CLinkRulePath::ResolvePath(strTarget, strResolved, refusal);
         if (err == EACCES && !refusal.strLink.empty())
+        {
+            LOG(-1, "Symbolic link [%s] leads through symbolic link [%s] of uid %u to [%s] of uid %u; the target is not followed",
+                strLink.c_str(), refusal.strLink.c_str(), (unsigned)refusal.linkUid, refusal.strTarget.c_str(),
+                (unsigned)refusal.targetUid);
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
+        }
         if (err == ENOENT || err == ENOTDIR)
             return Dangling(strLink, strTarget);
         if (err != 0)

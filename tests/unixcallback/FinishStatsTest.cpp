@@ -302,7 +302,15 @@ TEST(FinishStatsTest, LinksToAnotherOwnersFilesAreNotFollowed)
         {"root's link to a user's file", userFile, 0, true, 0},
         {"user link to nothing", a + "/missing", nobody, false, FXWin32::kPathNotFound},
         {"user link to root's folder", "/", nobody, false, FXWin32::kAccessDenied},
+        // ".." after a link: the link on the way is held to the rule as the walk would hold it.
+        {"root's link through a user's link to root's folder, then \"..\"", a + "/to-sub/../root-owned", 0, false,
+         FXWin32::kAccessDenied},
+        {"root's link through root's link, then \"..\"", a + "/root-to-sub/../root-owned", 0, true, 0},
     };
+    tree.Folder("a/sub");
+    MakeLink(a + "/sub", a + "/to-sub");
+    ASSERT_EQ(lchown((a + "/to-sub").c_str(), nobody, -1), 0);
+    MakeLink(a + "/sub", a + "/root-to-sub");
     CFinishCallback callback(tree.Results());
     callback.EnableSymLink();
     int n = 0;
