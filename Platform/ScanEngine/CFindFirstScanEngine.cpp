@@ -115,7 +115,10 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     std::atomic<bool> bLocalStop(false);
     context.pPassStopped = m_pArbiter ? m_pArbiter->GetStopFlag() : &bLocalStop;
     if (m_pArbiter)
+    {
         context.setNestedRoots = m_pArbiter->GetNestedRoots(ptrUnit);
+        context.setNestedEntryRoots = m_pArbiter->GetNestedEntryRoots(ptrUnit);
+    }
     // Folders other walks of the job took as their roots (a link's target that leads back into
     // the content, a mount the job walks): walked there, not again here.
     context.setWalkedRoots = m_ptrCallback->GetWalkedRoots();

@@ -103,6 +103,7 @@ CZuError CScanArbiter::PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrMana
 void CScanArbiter::FindNestedRoots(const std::vector<CWorkUnitPtr>& vecUnits)
 {
     m_mapNestedRoots.clear();
+    m_mapNestedEntryRoots.clear();
     std::vector<std::string> roots;
     for (const CWorkUnitPtr& ptrUnit : vecUnits)
         for (const CScanPathPtr& ptrPath : ptrUnit->GetScanPaths())
@@ -119,12 +120,16 @@ void CScanArbiter::FindNestedRoots(const std::vector<CWorkUnitPtr>& vecUnits)
                 if (!IsStrictlyBelow(root, ptrPath->GetLocalScanPath()))
                     continue;
                 struct stat status;
-                if (lstat(root.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                {
+                if (lstat(root.c_str(), &status) != 0)
+                    continue;
+                // A folder is known by identity wherever the walk meets it; any other entry by its
+                // name too: another name of the same file (a hard link) is an item of its own.
+                if (S_ISDIR(status.st_mode))
                     m_mapNestedRoots[ptrUnit.get()].insert(std::make_pair(status.st_dev, status.st_ino));
-                    LOG(3, "Content path [%s] lies inside [%s]: scanned as its own work unit", root.c_str(),
-                        ptrPath->GetLocalScanPath().c_str());
-                }
+                else
+                    m_mapNestedEntryRoots[ptrUnit.get()].insert(root);
+                LOG(3, "Content path [%s] lies inside [%s]: scanned as its own work unit", root.c_str(),
+                    ptrPath->GetLocalScanPath().c_str());
             }
         }
     }
@@ -134,6 +139,12 @@ std::set<std::pair<dev_t, ino_t>> CScanArbiter::GetNestedRoots(const CWorkUnitPt
 {
     auto found = m_mapNestedRoots.find(ptrUnit.get());
     return found == m_mapNestedRoots.end() ? std::set<std::pair<dev_t, ino_t>>() : found->second;
+}
+
+std::set<std::string> CScanArbiter::GetNestedEntryRoots(const CWorkUnitPtr& ptrUnit) const
+{
+    auto found = m_mapNestedEntryRoots.find(ptrUnit.get());
+    return found == m_mapNestedEntryRoots.end() ? std::set<std::string>() : found->second;
 }
 
 CScanEnginePtr CScanArbiter::EngineFor(const CWorkUnitPtr& ptrUnit) const

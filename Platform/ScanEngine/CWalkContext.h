@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct CWalkContext
     bool bChainChecksMounts = false;
     // Content roots of other work units below this unit's roots (device, inode): left to them.
     std::set<std::pair<dev_t, ino_t>> setNestedRoots;
+    // ... those that are no folder, by local path (a hard link elsewhere is another item).
+    std::set<std::string> setNestedEntryRoots;
     // Folders earlier walks of the job took as their roots, each with the mount it was read on (0:
     // not told): left, when met on such a mount.
     std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> setWalkedRoots;

@@ -526,3 +526,46 @@ TEST(AcceptanceLinkOnTheWayToContent, ADotDotAfterALinkLeadsWhereTheKernelLeads)
         EXPECT_EQ(collected[t + "/data/t/LEXONLY"], 0) << "a folder the link does not lead to";
     }
 }
+
+// Where jobs follow links, a file one link leads to inside a folder another link leads to is
+// collected once: both are walked in one pass, the folder's walk leaves the file to its own
+// (the file was collected twice). Content named twice (a folder and a file in it) is the same.
+TEST(AcceptanceLinkOnTheWayToContent, AFileInsideAFolderBothLinksLeadToIsCollectedOnce)
+{
+    struct Row
+    {
+        const char* name;
+        bool bFolderLink;
+        bool bFileAsContent;
+    };
+    const Row rows[] = {
+        {"a link to the file alone (control)", false, false},
+        {"links to the folder and to the file in it", true, false},
+        {"the content folder and a file in it, both content", false, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        for (const char* folder : {"data", "out", "out/f"})
+            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+        for (const char* file : {"data/a", "out/f/F"})
+            std::ofstream(t + "/" + file) << "data\n";
+        ASSERT_EQ(::symlink((t + "/out/f/F").c_str(), (t + "/data/F1").c_str()), 0);
+        if (row.bFolderLink)
+            ASSERT_EQ(::symlink((t + "/out/f").c_str(), (t + "/data/Lf").c_str()), 0);
+        ASSERT_TRUE(home.DefineClient());
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+        std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"};
+        if (row.bFileAsContent)
+            add.insert(add.end(), {"--content", t + "/data/a"});
+        ASSERT_EQ(home.Admin(add), 0) << home.Err();
+
+        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        EXPECT_EQ(collected[t + "/data/a"], 1) << home.Err();
+        EXPECT_EQ(collected[t + "/out/f/F"], 1) << home.Err();
+    }
+}

@@ -162,7 +162,9 @@ TEST(WalkerThreads, FolderLevelMultithreadingSharesOneContentPath)
     EXPECT_LE(threads.size(), 4u);
 }
 
-// A content path inside another content path is its own work unit; the outer walk leaves it out.
+// A content path inside another content path is its own work unit; the outer walk leaves it out:
+// a folder, a file or a link (a file was delivered twice). Another name of the same file (a hard
+// link) is an item of its own, delivered by the outer walk.
 TEST(WalkerUnits, NestedContentPathsAreScannedOnce)
 {
     CTempDir temp;
@@ -172,9 +174,13 @@ TEST(WalkerUnits, NestedContentPathsAreScannedOnce)
     mkdir(inner.c_str(), 0755);
     WriteFile(outer + "/a");
     WriteFile(inner + "/b");
+    WriteFile(outer + "/c");
+    ASSERT_EQ(link((outer + "/c").c_str(), (outer + "/hard").c_str()), 0);
+    ASSERT_EQ(symlink("a", (outer + "/l").c_str()), 0);
     ScanRun run;
-    ASSERT_FALSE(run.Run({outer, inner}, 2).IsError());
-    std::multiset<std::string> expected = {outer, outer + "/a", inner, inner + "/b"};
+    ASSERT_FALSE(run.Run({outer, inner, outer + "/c", outer + "/l"}, 4).IsError());
+    std::multiset<std::string> expected = {outer, outer + "/a", inner, inner + "/b", outer + "/c", outer + "/hard",
+                                           outer + "/l"};
     EXPECT_EQ(run.callback->items->Paths(), expected);
 }
 
