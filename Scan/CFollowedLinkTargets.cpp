@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <limits>
+
+#include "Base/CBirthTime.h"
 #include "Base/CMountId.h"
 #include "Platform/ScanEngine/CLinkRulePath.h"
 
@@ -25,27 +28,57 @@ size_t CFollowedLinkTargets::MaxHeld()
     return share < kMost ? share : kMost;
 }
 
-template <typename Key>
-bool CFollowedLinkTargets::Hold(std::map<Key, auto_handle>& held, const Key& key, auto_handle&& own)
+bool CFollowedLinkTargets::Born(int fd, SBirth& birth)
 {
-    if (held.count(key))
-        return true;
-    if (held.size() >= MaxHeld() || !own.is_valid())
+    struct timespec time;
+    if (!CBirthTime::Of(fd, time))
         return false;
-    held.emplace(key, std::move(own));
+    birth = SBirth(int64_t(time.tv_sec), time.tv_nsec);
     return true;
+}
+
+template <typename Key>
+void CFollowedLinkTargets::Record(std::map<Key, auto_handle>& held, std::set<std::pair<Key, SBirth>>& unheld,
+                                  const Key& key, auto_handle&& own, const SBirth* pBirth)
+{
+    if (held.count(key) || !own.is_valid())
+        return;
+    if (held.size() < MaxHeld())
+        held.emplace(key, std::move(own));
+    else if (pBirth)
+        unheld.emplace(key, *pBirth);
 }
 
 bool CFollowedLinkTargets::IsRoot(const SIdentity& identity, int fd) const
 {
     auto first = m_roots.lower_bound(SRoot(identity, 0));
-    if (first == m_roots.end() || first->first.first != identity)
+    if (first != m_roots.end() && first->first.first == identity)
+    {
+        // Without mount ids (an old system) the device stands for the mount.
+        uint64_t ullMount = 0;
+        if (first->first.second == 0 || !CMountId::Of(fd, ullMount) || m_roots.count(SRoot(identity, ullMount)))
+            return true;
+    }
+    return IsUnheldRoot(identity, fd);
+}
+
+bool CFollowedLinkTargets::IsUnheldRoot(const SIdentity& identity, int fd) const
+{
+    const SBirth earliest(std::numeric_limits<int64_t>::min(), std::numeric_limits<long>::min());
+    auto unheld = m_unheldRoots.lower_bound(std::make_pair(SRoot(identity, 0), earliest));
+    if (unheld == m_unheldRoots.end() || unheld->first.first != identity)
         return false;
-    // Without mount ids (an old system) the device stands for the mount.
+    // Nothing holds the identity: only the birth time tells the folder recorded from one made
+    // in its inode since.
+    SBirth birth;
+    if (!Born(fd, birth))
+        return false;
     uint64_t ullMount = 0;
-    if (first->first.second == 0 || !CMountId::Of(fd, ullMount))
-        return true;
-    return m_roots.count(SRoot(identity, ullMount)) != 0;
+    const bool bMount = CMountId::Of(fd, ullMount);
+    for (; unheld != m_unheldRoots.end() && unheld->first.first == identity; ++unheld)
+        if (unheld->second == birth && (unheld->first.second == 0 || !bMount || unheld->first.second == ullMount))
+            return true;
+    return false;
 }
 
 void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
@@ -55,14 +88,15 @@ void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
     struct stat status;
     if (!own.is_valid() || fstat(own.get(), &status) != 0)
         return;
+    uint64_t ullMount = 0;
+    if (!CMountId::Of(own.get(), ullMount))
+        ullMount = 0;
+    SBirth birth;
+    const bool bBorn = Born(own.get(), birth);
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bRecording)
-    {
-        uint64_t ullMount = 0;
-        if (!CMountId::Of(own.get(), ullMount))
-            ullMount = 0;
-        (void)Hold(m_roots, SRoot({status.st_dev, status.st_ino}, ullMount), std::move(own));
-    }
+        Record(m_roots, m_unheldRoots, SRoot({status.st_dev, status.st_ino}, ullMount), std::move(own),
+               bBorn ? &birth : nullptr);
 }
 
 void CFollowedLinkTargets::Start()
@@ -77,6 +111,8 @@ void CFollowedLinkTargets::Release()
     m_bRecording = false;
     m_roots.clear();
     m_links.clear();
+    m_unheldRoots.clear();
+    m_unheldLinks.clear();
 }
 
 std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots()
@@ -109,7 +145,11 @@ bool CFollowedLinkTargets::Covered(const std::string& strTarget)
     {
         if (m_links.count(target))
             return true;
-        (void)Hold(m_links, target, std::move(folder));
+        SBirth birth;
+        const bool bBorn = Born(folder.get(), birth);
+        if (bBorn && m_unheldLinks.count(std::make_pair(target, birth)))
+            return true;
+        Record(m_links, m_unheldLinks, target, std::move(folder), bBorn ? &birth : nullptr);
         return false;
     }
     if (!S_ISDIR(status.st_mode))

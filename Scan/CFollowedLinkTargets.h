@@ -25,8 +25,11 @@
 // another file (an inode is not reused while open; a file system is not replaced at its device
 // number while one of its files is open), so a remount in the middle of the job never makes a new
 // folder look covered (an unmount of a held folder's file system waits for the walks). Past
-// MaxHeld() nothing more is recorded: a target is then walked again (a file collected twice at
-// worst, never one missed). The identities live for one job's walks only.
+// MaxHeld() a folder or link is recorded unheld, with its birth time (CBirthTime), and covers only
+// what has that same birth time: a folder made in place of a deleted one, even in its inode, was
+// born later. Where the file system keeps no birth time nothing is recorded past MaxHeld(): a
+// target is then walked again (a file collected more than once, never one missed), and a link to
+// "." in it is queued on every pass. The identities live for one job's walks only.
 class CFollowedLinkTargets
 {
 public:
@@ -37,6 +40,7 @@ public:
 
     // The most folders, and the most links, held open for one job: at most 512, and at most a
     // 32nd of the descriptors the process may open (the walker threads share out the rest).
+    // Those past it are recorded unheld (see above).
     static size_t MaxHeld();
 
     // The root folder of a walk, as the walker opened it (any scan thread).
@@ -48,7 +52,10 @@ public:
     void Start();
     void Release();
 
-    // The walked roots recorded so far.
+    // The walked roots recorded so far and held. Unheld ones are left out: a walk would have to
+    // read the birth time of each folder it meets whose identity one has, and its set (copied for
+    // each work unit) would no longer be bounded by MaxHeld(). A link target past the limit is still
+    // judged by Covered; a walk of a folder above an unheld root collects the root's files again.
     std::set<SRoot> WalkedRoots();
 
     // Whether the target strTarget of a followed link needs no walk of its own: a folder that lies
@@ -60,14 +67,26 @@ public:
     bool Covered(const std::string& strTarget);
 
 private:
-    // Keeps `own`, a descriptor of what `key` names; false when the limit is reached.
+    // A birth time: seconds, nanoseconds.
+    using SBirth = std::pair<int64_t, long>;
+
+    // The birth time of the open file fd; false where its file system keeps none.
+    static bool Born(int fd, SBirth& birth);
+    // Keeps `own`, a descriptor of what `key` names, or else (the limit reached) records `key`
+    // unheld in `unheld` with its birth time pBirth (null: none kept, nothing recorded).
     template <typename Key>
-    static bool Hold(std::map<Key, auto_handle>& held, const Key& key, auto_handle&& own);
+    static void Record(std::map<Key, auto_handle>& held, std::set<std::pair<Key, SBirth>>& unheld, const Key& key,
+                       auto_handle&& own, const SBirth* pBirth);
     // Whether the folder fd (identity) is a recorded root, read on the same mount.
     bool IsRoot(const SIdentity& identity, int fd) const;
+    // The same for the roots recorded unheld: the birth time of fd must be theirs too.
+    bool IsUnheldRoot(const SIdentity& identity, int fd) const;
 
     std::mutex m_lock;
     bool m_bRecording = false;
     std::map<SRoot, auto_handle> m_roots;
     std::map<SIdentity, auto_handle> m_links;  // links met as targets of links
+    // Past MaxHeld(): recorded with their birth time, not held.
+    std::set<std::pair<SRoot, SBirth>> m_unheldRoots;
+    std::set<std::pair<SIdentity, SBirth>> m_unheldLinks;
 };

@@ -9,6 +9,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CBirthTime.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -252,10 +253,10 @@ CZuError CHsmSeal::Remove(const CHsmSeal& seal)
 
 struct timespec CHsmSeal::BirthOf(int fd)
 {
-    struct statx status;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &status) != 0 || !(status.stx_mask & STATX_BTIME))
+    struct timespec birth = {0, 0};
+    if (!CBirthTime::Of(fd, birth))
         return timespec{0, 0};
-    return timespec{time_t(status.stx_btime.tv_sec), long(status.stx_btime.tv_nsec)};
+    return birth;
 }
 
 bool CHsmSeal::IsOfEarlierFile(const struct timespec& fileBirth) const

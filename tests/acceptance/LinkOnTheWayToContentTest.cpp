@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "Base/CBirthTime.h"
 
 namespace
 {
@@ -567,5 +569,61 @@ TEST(AcceptanceLinkOnTheWayToContent, AFileInsideAFolderBothLinksLeadToIsCollect
         std::map<std::string, int> collected = home.CollectedPaths(1);
         EXPECT_EQ(collected[t + "/data/a"], 1) << home.Err();
         EXPECT_EQ(collected[t + "/out/f/F"], 1) << home.Err();
+    }
+}
+
+// Where jobs follow links, twenty link targets each holding a link to "." are each walked once
+// with the descriptor limit as it is (control), and still at most twice with the limit lowered so
+// far that the job holds only four of the folders its walks took: the folders past that are known
+// by their birth time. Each target was walked again on every pass, its file collected five times,
+// and each was a failure at the pass limit (exit 5) on every backup.
+TEST(AcceptanceLinkOnTheWayToContent, LinksToDotPastTheDescriptorLimitAreNotWalkedOnEveryPass)
+{
+    struct Row
+    {
+        const char* name;
+        const char* limit;  // the shell's "ulimit -n" for skerro; nullptr: as it is
+        int most;           // times a target's file may be collected
+    };
+    const Row rows[] = {{"the descriptor limit as it is (control)", nullptr, 1}, {"128 descriptors", "128", 2}};
+    const int kTargets = 20;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        ASSERT_EQ(::mkdir((t + "/data").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((t + "/out").c_str(), 0755), 0);
+        for (int i = 1; i <= kTargets; ++i)
+        {
+            const std::string target = t + "/out/t" + std::to_string(i);
+            ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+            std::ofstream(target + "/F") << i << "\n";
+            ASSERT_EQ(::symlink(target.c_str(), (t + "/data/L" + std::to_string(i)).c_str()), 0);
+            ASSERT_EQ(::symlink(".", (target + "/self").c_str()), 0);
+        }
+        const int fd = ::open((t + "/out/t1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct timespec birth;
+        const bool bBirth = CBirthTime::Of(fd, birth);
+        ::close(fd);
+        if (!bBirth)
+            GTEST_SKIP() << "the file system of " << t << " keeps no birth time";
+        ASSERT_TRUE(home.DefineClient());
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+        ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
+            << home.Err();
+        if (row.limit)
+            home.SetScanLauncher({"/bin/sh", "-c", std::string("ulimit -n ") + row.limit + " && exec \"$@\"", "sh"});
+
+        EXPECT_EQ(home.Scan(1001, 1), 0) << home.Err();
+        EXPECT_EQ(home.FailureLines(), std::vector<std::string>()) << home.Err();
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        for (int i = 1; i <= kTargets; ++i)
+        {
+            const std::string file = t + "/out/t" + std::to_string(i) + "/F";
+            EXPECT_GE(collected[file], 1) << file;
+            EXPECT_LE(collected[file], row.most) << file;
+        }
     }
 }
