@@ -110,9 +110,9 @@ void CFollowedLinkTargets::Release()
     std::lock_guard<std::mutex> guard(m_lock);
     m_bRecording = false;
     m_roots.clear();
-    m_links.clear();
+    m_entries.clear();
     m_unheldRoots.clear();
-    m_unheldLinks.clear();
+    m_unheldEntries.clear();
 }
 
 std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots()
@@ -124,7 +124,7 @@ std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots()
     return roots;
 }
 
-bool CFollowedLinkTargets::Covered(const std::string& strTarget)
+bool CFollowedLinkTargets::Covered(const std::string& strTarget, bool bClaim)
 {
     // The target as the walk takes it: the links on the way held to the owner rule, the last
     // component not followed (a link there is walked as a link, its own target queued next).
@@ -141,23 +141,45 @@ bool CFollowedLinkTargets::Covered(const std::string& strTarget)
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_bRecording)
         return false;
-    if (S_ISLNK(status.st_mode))
+    if (S_ISDIR(status.st_mode))
     {
-        if (m_links.count(target))
+        auto_handle own(bClaim ? fcntl(folder.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        if (InWalkedRoot(std::move(folder), target))
             return true;
-        SBirth birth;
-        const bool bBorn = Born(folder.get(), birth);
-        if (bBorn && m_unheldLinks.count(std::make_pair(target, birth)))
-            return true;
-        Record(m_links, m_unheldLinks, target, std::move(folder), bBorn ? &birth : nullptr);
+        // Walked next, as this descriptor reads it: a root from now on for the targets after it.
+        if (own.is_valid())
+        {
+            uint64_t ullMount = 0;
+            if (!CMountId::Of(own.get(), ullMount))
+                ullMount = 0;
+            SBirth birth;
+            const bool bBorn = Born(own.get(), birth);
+            Record(m_roots, m_unheldRoots, SRoot(target, ullMount), std::move(own), bBorn ? &birth : nullptr);
+        }
         return false;
     }
-    if (!S_ISDIR(status.st_mode))
-        return false;
-    // Up through ".." to the top of the target's mount.
+    // A file in a folder a walk took (on the same file system: a file mounted over another is not
+    // what the folder's walk read) was delivered by that walk.
+    struct stat parentStatus;
+    if (!S_ISLNK(status.st_mode) && fstat(parent.get(), &parentStatus) == 0 && parentStatus.st_dev == status.st_dev &&
+        InWalkedRoot(std::move(parent), SIdentity(parentStatus.st_dev, parentStatus.st_ino)))
+        return true;
+    // A link or file met as a target before, whatever the path that named it then.
+    if (m_entries.count(target))
+        return true;
+    SBirth birth;
+    const bool bBorn = Born(folder.get(), birth);
+    if (bBorn && m_unheldEntries.count(std::make_pair(target, birth)))
+        return true;
+    Record(m_entries, m_unheldEntries, target, std::move(folder), bBorn ? &birth : nullptr);
+    return false;
+}
+
+bool CFollowedLinkTargets::InWalkedRoot(auto_handle&& folder, SIdentity current) const
+{
+    // Up through ".." to the top of the folder's mount.
     uint64_t ullMount = 0;
     const bool bMount = CMountId::Of(folder.get(), ullMount);
-    SIdentity current = target;
     for (int depth = 0; depth < kMaxDepth; ++depth)
     {
         if (IsRoot(current, folder.get()))

@@ -21,11 +21,11 @@
 // mount of a content folder shows, below a mount point inside it, the folder that mount hides,
 // which the content's walk never read.
 //
-// Each recorded folder and link is held open while the job's walks run: an identity held so cannot be taken by
+// Each recorded folder, link and file is held open while the job's walks run: an identity held so cannot be taken by
 // another file (an inode is not reused while open; a file system is not replaced at its device
 // number while one of its files is open), so a remount in the middle of the job never makes a new
 // folder look covered (an unmount of a held folder's file system waits for the walks). Past
-// MaxHeld() a folder or link is recorded unheld, with its birth time (CBirthTime), and covers only
+// MaxHeld() a folder, link or file is recorded unheld, with its birth time (CBirthTime), and covers only
 // what has that same birth time: a folder made in place of a deleted one, even in its inode, was
 // born later. Where the file system keeps no birth time nothing is recorded past MaxHeld(): a
 // target is then walked again (a file collected more than once, never one missed), and a link to
@@ -38,7 +38,7 @@ public:
     // shown by several mounts (bind mounts) is a root on each mount it was walked on.
     using SRoot = std::pair<SIdentity, uint64_t>;
 
-    // The most folders, and the most links, held open for one job: at most 512, and at most a
+    // The most folders, and the most links and files, held open for one job: at most 512, and at most a
     // 32nd of the descriptors the process may open (the walker threads share out the rest).
     // Those past it are recorded unheld (see above).
     static size_t MaxHeld();
@@ -59,12 +59,15 @@ public:
     std::set<SRoot> WalkedRoots();
 
     // Whether the target strTarget of a followed link needs no walk of its own: a folder that lies
-    // in a walked root (up through "..", not across a mount point: a walk does not cross one), or a
-    // link met as a target before (a chain of links that comes back to one of its own is walked
-    // once; a link met for the first time is recorded). The target is reached as the walk reaches
-    // it, through the links the owner rule lets the scan follow: one the rule refuses, a file, or a
-    // target that cannot be opened is not covered (the walk takes or reports it).
-    bool Covered(const std::string& strTarget);
+    // in a walked root (up through "..", not across a mount point: a walk does not cross one); a
+    // file whose folder so lies; a link or file met as a target before, under any name (a chain of
+    // links that comes back to one of its own is walked once, a file that links name by several
+    // paths is delivered once; one met for the first time is recorded). The target is reached as
+    // the walk reaches it, through the links the owner rule lets the scan follow: one the rule
+    // refuses, or a target that cannot be opened, is not covered (the walk takes or reports it).
+    // bClaim: the target is walked next when not covered; a folder is then a root from now on (a
+    // file in it that a later target of the same pass names is left to its walk).
+    bool Covered(const std::string& strTarget, bool bClaim = false);
 
 private:
     // A birth time: seconds, nanoseconds.
@@ -77,6 +80,9 @@ private:
     template <typename Key>
     static void Record(std::map<Key, auto_handle>& held, std::set<std::pair<Key, SBirth>>& unheld, const Key& key,
                        auto_handle&& own, const SBirth* pBirth);
+    // Whether the folder (identity current) lies in a walked root: it or a folder above it, up
+    // through "..", not across a mount point.
+    bool InWalkedRoot(auto_handle&& folder, SIdentity current) const;
     // Whether the folder fd (identity) is a recorded root, read on the same mount.
     bool IsRoot(const SIdentity& identity, int fd) const;
     // The same for the roots recorded unheld: the birth time of fd must be theirs too.
@@ -85,8 +91,8 @@ private:
     std::mutex m_lock;
     bool m_bRecording = false;
     std::map<SRoot, auto_handle> m_roots;
-    std::map<SIdentity, auto_handle> m_links;  // links met as targets of links
+    std::map<SIdentity, auto_handle> m_entries;  // links and files met as targets of links
     // Past MaxHeld(): recorded with their birth time, not held.
     std::set<std::pair<SRoot, SBirth>> m_unheldRoots;
-    std::set<std::pair<SIdentity, SBirth>> m_unheldLinks;
+    std::set<std::pair<SIdentity, SBirth>> m_unheldEntries;
 };

@@ -559,8 +559,18 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
         return error.Push(FXLOC);
 
     std::shared_ptr<CWorkUnitManager> ptrManager;
-    while (!ptrQueue->empty())
+    // Link targets that are no folder are taken after the folders of the pass: a file in a folder
+    // the pass walks (by any path) is left to that walk. (Targets carry no folder mark.)
+    std::shared_ptr<QdFIFO<std::string>> ptrLater;
+    for (;;)
     {
+        if (ptrQueue->empty())
+        {
+            if (!ptrLater || ptrLater->empty())
+                break;
+            ptrQueue = std::move(ptrLater);
+            ptrLater.reset();
+        }
         const std::string strEntry = ptrQueue->pop();
         std::string strPath = strEntry;
         std::string strVolume;
@@ -573,7 +583,17 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             LOG(0, "New MountPath %s", strPath.c_str());
 
         const bool bFolder = !strPath.empty() && strPath.back() == '/';
-        if (kind == eSymLinks && m_ptrScanJobCallback->FollowedTargets().Covered(strPath))
+        struct stat targetStatus;
+        if (kind == eSymLinks && ptrQueue == m_ptrScanJobCallback->GetSymLinkQueue() &&
+            !(stat(strPath.c_str(), &targetStatus) == 0 && S_ISDIR(targetStatus.st_mode)))
+        {
+            // (Only the order depends on this look-up: Covered judges the target itself.)
+            if (!ptrLater)
+                ptrLater = std::make_shared<QdFIFO<std::string>>(std::string());
+            ptrLater->push(strEntry);
+            continue;
+        }
+        if (kind == eSymLinks && m_ptrScanJobCallback->FollowedTargets().Covered(strPath, true))
         {
             LOG(0, "Symbolic link target %s lies in a folder the scan walked already; it is not walked again",
                 strPath.c_str());

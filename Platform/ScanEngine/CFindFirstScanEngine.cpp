@@ -117,7 +117,7 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     if (m_pArbiter)
     {
         context.setNestedRoots = m_pArbiter->GetNestedRoots(ptrUnit);
-        context.setNestedEntryRoots = m_pArbiter->GetNestedEntryRoots(ptrUnit);
+        context.mapNestedEntryRoots = m_pArbiter->GetNestedEntryRoots(ptrUnit);
     }
     // Folders other walks of the job took as their roots (a link's target that leads back into
     // the content, a mount the job walks): walked there, not again here.

@@ -172,8 +172,13 @@ void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, in
     if (isFolder && !m_context.setNestedRoots.empty() &&
         m_context.setNestedRoots.count(std::make_pair(status.st_dev, status.st_ino)))
         return;  // the content root of another work unit: scanned there
-    if (!isFolder && !m_context.setNestedEntryRoots.empty() && m_context.setNestedEntryRoots.count(m_local))
-        return;  // the same, a file or a link named as content of its own
+    if (!isFolder && !m_context.mapNestedEntryRoots.empty())
+    {
+        const auto nested = m_context.mapNestedEntryRoots.find(m_local);
+        if (nested != m_context.mapNestedEntryRoots.end() &&
+            nested->second == std::make_pair(status.st_dev, status.st_ino))
+            return;  // the same, a file or a link named as content of its own
+    }
     if (isFolder && !m_context.setWalkedRoots.empty())
     {
         const auto identity = std::make_pair(status.st_dev, status.st_ino);

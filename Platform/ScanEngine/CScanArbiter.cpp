@@ -127,7 +127,7 @@ void CScanArbiter::FindNestedRoots(const std::vector<CWorkUnitPtr>& vecUnits)
                 if (S_ISDIR(status.st_mode))
                     m_mapNestedRoots[ptrUnit.get()].insert(std::make_pair(status.st_dev, status.st_ino));
                 else
-                    m_mapNestedEntryRoots[ptrUnit.get()].insert(root);
+                    m_mapNestedEntryRoots[ptrUnit.get()][root] = std::make_pair(status.st_dev, status.st_ino);
                 LOG(3, "Content path [%s] lies inside [%s]: scanned as its own work unit", root.c_str(),
                     ptrPath->GetLocalScanPath().c_str());
             }
@@ -141,10 +141,10 @@ std::set<std::pair<dev_t, ino_t>> CScanArbiter::GetNestedRoots(const CWorkUnitPt
     return found == m_mapNestedRoots.end() ? std::set<std::pair<dev_t, ino_t>>() : found->second;
 }
 
-std::set<std::string> CScanArbiter::GetNestedEntryRoots(const CWorkUnitPtr& ptrUnit) const
+std::map<std::string, std::pair<dev_t, ino_t>> CScanArbiter::GetNestedEntryRoots(const CWorkUnitPtr& ptrUnit) const
 {
     auto found = m_mapNestedEntryRoots.find(ptrUnit.get());
-    return found == m_mapNestedEntryRoots.end() ? std::set<std::string>() : found->second;
+    return found == m_mapNestedEntryRoots.end() ? std::map<std::string, std::pair<dev_t, ino_t>>() : found->second;
 }
 
 CScanEnginePtr CScanArbiter::EngineFor(const CWorkUnitPtr& ptrUnit) const

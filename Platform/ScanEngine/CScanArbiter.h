@@ -49,8 +49,9 @@ public:
     int GetThreadCount() const { return m_nThreads; }
     // Content roots of other units that lie below this unit's roots (device, inode).
     std::set<std::pair<dev_t, ino_t>> GetNestedRoots(const CWorkUnitPtr& ptrUnit) const;
-    // The same roots that are no folder (a file, a link ...), by local path.
-    std::set<std::string> GetNestedEntryRoots(const CWorkUnitPtr& ptrUnit) const;
+    // The same roots that are no folder (a file, a link ...), by local path, each with the
+    // identity it had when the pass began.
+    std::map<std::string, std::pair<dev_t, ino_t>> GetNestedEntryRoots(const CWorkUnitPtr& ptrUnit) const;
 
     int64_t GetJobId() const { return m_llJobId; }
     bool WasAborted() const { return m_bStopped.load(std::memory_order_relaxed); }
@@ -80,7 +81,7 @@ private:
     std::mutex m_passErrorLock;
     CZuError m_passError;
     std::map<const CWorkUnit*, std::set<std::pair<dev_t, ino_t>>> m_mapNestedRoots;
-    std::map<const CWorkUnit*, std::set<std::string>> m_mapNestedEntryRoots;
+    std::map<const CWorkUnit*, std::map<std::string, std::pair<dev_t, ino_t>>> m_mapNestedEntryRoots;
 };
 
 typedef std::shared_ptr<CScanArbiter> CScanArbiterPtr;

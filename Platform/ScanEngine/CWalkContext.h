@@ -38,8 +38,9 @@ struct CWalkContext
     bool bChainChecksMounts = false;
     // Content roots of other work units below this unit's roots (device, inode): left to them.
     std::set<std::pair<dev_t, ino_t>> setNestedRoots;
-    // ... those that are no folder, by local path (a hard link elsewhere is another item).
-    std::set<std::string> setNestedEntryRoots;
+    // ... those that are no folder, by local path (a hard link elsewhere is another item), each
+    // with its identity when the pass began: a name that holds another file since is walked here.
+    std::map<std::string, std::pair<dev_t, ino_t>> mapNestedEntryRoots;
     // Folders earlier walks of the job took as their roots, each with the mount it was read on (0:
     // not told): left, when met on such a mount.
     std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> setWalkedRoots;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Base/CLogWriter.h"
@@ -90,6 +91,16 @@ CZuError Dangling(const std::string& strLink, const std::string& strTarget)
                                    "symbolic link %s leads to %s, which does not exist; the link itself is backed up",
                                    strLink.c_str(), strTarget.c_str());
 }
+
+// A target the scan cannot reach (too many links on the way, a folder it may not search ...): the
+// failure names the link, as for one that leads nowhere.
+CZuError Unreachable(const std::string& strLink, const std::string& strTarget, int nErr)
+{
+    LOG(-1, "The target [%s] of symbolic link [%s] cannot be reached: %s", strTarget.c_str(), strLink.c_str(),
+        std::strerror(nErr));
+    return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "the target %s of symbolic link %s cannot be reached: %s",
+                                   strTarget.c_str(), strLink.c_str(), std::strerror(nErr));
+}
 }  // namespace
 
 CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink, std::shared_ptr<CItem>& ptrTarget)
@@ -136,8 +147,7 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
         if (err == ENOENT || err == ENOTDIR)
             return Dangling(strLink, strTarget);
         if (err != 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, err, "The target %s of symbolic link %s cannot be reached",
-                                           strTarget.c_str(), strLink.c_str());
+            return Unreachable(strLink, strTarget, err);
         strTarget = strResolved;
     }
     error = FXPath::MakeAbsolutePath(strTarget);
@@ -164,6 +174,7 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
         const int nErr = errno;
         if (nErr == ENOENT || nErr == ENOTDIR)
             return Dangling(strLink, strTarget);
+        return Unreachable(strLink, strTarget, nErr);
     }
     else if (!CLinkOwnerRule::Follows(linkStatus, targetStatus))
     {

@@ -529,21 +529,27 @@ TEST(AcceptanceLinkOnTheWayToContent, ADotDotAfterALinkLeadsWhereTheKernelLeads)
     }
 }
 
-// Where jobs follow links, a file one link leads to inside a folder another link leads to is
-// collected once: both are walked in one pass, the folder's walk leaves the file to its own
-// (the file was collected twice). Content named twice (a folder and a file in it) is the same.
-TEST(AcceptanceLinkOnTheWayToContent, AFileInsideAFolderBothLinksLeadToIsCollectedOnce)
+// Where jobs follow links, a file is collected once whatever the links that lead to it: one link
+// to the file and another to its folder (by the same path or through another link: walked in one
+// pass, the folder's walk leaves the file to its own, or the file is left to the folder's walk),
+// or several links naming it by several paths (it was collected once per path). Content named
+// twice (a folder and a file in it) is the same.
+TEST(AcceptanceLinkOnTheWayToContent, AFileSeveralLinksLeadToIsCollectedOnce)
 {
     struct Row
     {
         const char* name;
-        bool bFolderLink;
+        std::vector<std::pair<std::string, std::string>> links;  // in data: name, target ("{t}/" for the tree)
         bool bFileAsContent;
     };
     const Row rows[] = {
-        {"a link to the file alone (control)", false, false},
-        {"links to the folder and to the file in it", true, false},
-        {"the content folder and a file in it, both content", false, true},
+        {"a link to the file alone (control)", {{"F1", "{t}/out/f/F"}}, false},
+        {"links to the folder and to the file in it", {{"F1", "{t}/out/f/F"}, {"Lf", "{t}/out/f"}}, false},
+        {"a link to the folder and one to the file through it", {{"ol", "{t}/out"}, {"F2", "ol/f/F"}}, false},
+        {"one file by several paths",
+         {{"x", "."}, {"ol", "{t}/out"}, {"F1", "{t}/out/f/F"}, {"F2", "ol/f/F"}, {"F3", "x/ol/f/F"}, {"F4", "x/x/ol/f/F"}},
+         false},
+        {"the content folder and a file in it, both content", {{"F1", "{t}/out/f/F"}}, true},
     };
     for (const Row& row : rows)
     {
@@ -554,9 +560,13 @@ TEST(AcceptanceLinkOnTheWayToContent, AFileInsideAFolderBothLinksLeadToIsCollect
             ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
         for (const char* file : {"data/a", "out/f/F"})
             std::ofstream(t + "/" + file) << "data\n";
-        ASSERT_EQ(::symlink((t + "/out/f/F").c_str(), (t + "/data/F1").c_str()), 0);
-        if (row.bFolderLink)
-            ASSERT_EQ(::symlink((t + "/out/f").c_str(), (t + "/data/Lf").c_str()), 0);
+        for (const auto& link : row.links)
+        {
+            std::string target = link.second;
+            if (target.rfind("{t}/", 0) == 0)
+                target = t + target.substr(3);
+            ASSERT_EQ(::symlink(target.c_str(), (t + "/data/" + link.first).c_str()), 0) << link.first;
+        }
         ASSERT_TRUE(home.DefineClient());
         ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
         std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"};
@@ -566,9 +576,12 @@ TEST(AcceptanceLinkOnTheWayToContent, AFileInsideAFolderBothLinksLeadToIsCollect
 
         ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
 
-        std::map<std::string, int> collected = home.CollectedPaths(1);
-        EXPECT_EQ(collected[t + "/data/a"], 1) << home.Err();
-        EXPECT_EQ(collected[t + "/out/f/F"], 1) << home.Err();
+        int nF = 0;
+        for (const auto& collected : home.CollectedPaths(1))
+            if (collected.first.size() > 4 && collected.first.compare(collected.first.size() - 4, 4, "/f/F") == 0)
+                nF += collected.second;
+        EXPECT_EQ(nF, 1) << home.Err();
+        EXPECT_EQ(home.CollectedPaths(1)[t + "/data/a"], 1) << home.Err();
     }
 }
 
