@@ -41,8 +41,9 @@ public:
     virtual std::string UsnTemp() const;
     virtual std::string FailedItemsCollect() const;
     virtual std::string ScanFailedItemsCollect() const;
-    // Removes the work files of an earlier job of the subclient. Every override ends with
-    // RemoveStaleMountConfig: a mount file that names a collect file it removed goes with it.
+    // Removes the work files of an earlier job of the subclient. Every override runs
+    // RemoveStaleMountConfig after its removals (itself or through the factory it derives from):
+    // a mount file that names a collect file it removed goes with it.
     virtual CZuError DeleteSubclientFiles();
     virtual std::string GetSnapInformation() const;
     virtual std::string MountConfigFile() const;
