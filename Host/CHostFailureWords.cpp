@@ -147,6 +147,13 @@ std::vector<std::string> CHostFailureWords::WhatToDo(const std::vector<std::stri
          "--vm-guid <GUID> --disk <guest path>=<local folder> (docs/jobs.md, recipe vm-content-indexing), then give it to "
          "-vmMountXML."},
         {std::regex("No index server is set"), "Set the index server: skerro-admin index-server set --url <address>, then run the job again."},
+        // A content entry that is no role entry ("/R1", a folder) is not a role to add.
+        {std::regex("The content entry \\[(.+?)\\] of the index backup names no role: .*\\(here \"(.+?)\"\\)"),
+         "Name the role in the subclient's content as /%<role>%: skerro-admin subclient edit --app <app> --remove content "
+         "$1 --add content $2, then run the job again."},
+        {std::regex("The content entry \\[(.+?)\\] of the index backup names no role"),
+         "Name the role in the subclient's content as /%<role>%: skerro-admin subclient edit --app <app> --remove content "
+         "$1 --add content /%<role>%, then run the job again."},
         {std::regex("Role \\[(.+?)\\] is unknown to the index server"),
          "Add the role to the index server: skerro-admin index-server role --name $1, then run the job again."},
         {std::regex("Role \\[(.+?)\\] has no node or collection on the index server"),

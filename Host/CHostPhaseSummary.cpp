@@ -36,12 +36,15 @@ std::string CHostPhaseSummary::Failures(const CScanPhaseSummary& summary)
     }
     else if (summary.ullFailures != 0)
     {
-        // Counted, and told to the job manager, but the job kept no list of them (the first are
-        // named below when the phase met them itself).
-        failures += " (no failure list; see the job-manager journal";
-        if (!summary.strJournal.empty())
-            failures += " " + summary.strJournal;
-        failures += " and the log)";
+        // Counted, and told to the job manager as a count and cause codes, but the job kept no
+        // list of them: what names them is the lines below, taken from what the phase met itself.
+        const size_t nNamed = CHostFailureSample::Named(summary.firstFailureLines, kFailuresShown).size();
+        if (nNamed == 0)
+            failures += " (no failure list; the job counted them without naming them)";
+        else if (nNamed >= summary.ullFailures)
+            failures += " (no failure list; named below)";
+        else
+            failures += " (no failure list; the first " + Count((long long)nNamed) + " named below)";
     }
     return failures;
 }

@@ -12,8 +12,8 @@
 // reference time collected everything, the mount points inside the content a job that does not
 // follow mount points left out (the first few, then how many more; their files, but where a followed link
 // leads, count as deleted against an earlier backup that had them), failures (with the failure list when the job wrote one,
-// else where they are told; the first few failures of the list by path and cause, and where the
-// rest are), streams, one "earlier state" line for each state of an earlier job
+// else that the lines below name them, as many as the phase met itself; the first few failures
+// by path and cause, and where the rest are), streams, one "earlier state" line for each state of an earlier job
 // the phase went on without (what it did instead, and since which job deletions go unreported
 // until the next full job), elapsed time, the folder the job wrote its work files to, one line
 // per work file it wrote there (with its lines) and the options the next job of its kind takes
@@ -37,8 +37,9 @@ public:
 
     // "full scan", "incremental scan", "differential scan", "level <n> scan" ("scan" when unknown).
     static std::string LevelName(uint64_t ullLevel);
-    // The value of the failures line: the count, and the failure list that holds them, or where
-    // they are told when the job kept no list.
+    // The value of the failures line: the count, and the failure list that holds them; when the
+    // job kept no list, that the lines below name them (all, or the first few) or that nothing
+    // names them.
     static std::string Failures(const CScanPhaseSummary& summary);
     // The first failures of the list the job wrote ("    <path>: <cause>", a few), then where
     // the rest are; nothing without a list.

@@ -4,6 +4,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Platform/Content/WellKnownFolder.h"
+#include "Scan/CMountConfigFile.h"
 
 CFileNameFactory::CFileNameFactory(uint32_t uBackupType, const std::string& strResultsFolder)
     : m_uBackupType(uBackupType), m_strResultsFolder(strResultsFolder)
@@ -103,7 +104,14 @@ CZuError CFileNameFactory::DeleteSubclientFiles()
     for (const char* name : kLeftovers)
         FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(m_strResultsFolder, name, 0), FXLOC,
                             "a leftover nothing reads");
+    RemoveStaleMountConfig();
     return first;
+}
+
+void CFileNameFactory::RemoveStaleMountConfig() const
+{
+    FXErrorUtil::Ignore(CMountConfigFile::RemoveIfStale(MountConfigFile(), ScanFailedItemsCollect()), FXLOC,
+                        "an earlier job's file no step of this job reads");
 }
 
 std::string CFileNameFactory::GetSnapInformation() const { return InFolder("reusecollect.qdf"); }

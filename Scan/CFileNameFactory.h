@@ -41,7 +41,9 @@ public:
     virtual std::string UsnTemp() const;
     virtual std::string FailedItemsCollect() const;
     virtual std::string ScanFailedItemsCollect() const;
-    // Removes the work files of an earlier job of the subclient.
+    // Removes the work files of an earlier job of the subclient. Every override runs
+    // RemoveStaleMountConfig after its removals (itself or through the factory it derives from):
+    // a mount file that names a collect file it removed goes with it.
     virtual CZuError DeleteSubclientFiles();
     virtual std::string GetSnapInformation() const;
     virtual std::string MountConfigFile() const;
@@ -65,6 +67,10 @@ protected:
     // The results folder joined with a name.
     std::string InFolder(const std::string& strName) const;
     bool IsFull(uint32_t uBackupType) const { return (uBackupType == 0 ? m_uBackupType : uBackupType) == 1; }
+    // The earlier job's mount file, when it names a file that is gone, and the failure list read
+    // with it (CMountConfigFile::RemoveIfStale): no step of this job reads them, and this job
+    // writes its own at its end. A removal that fails is logged.
+    void RemoveStaleMountConfig() const;
 
     uint32_t m_uBackupType;
     std::string m_strResultsFolder;

@@ -330,7 +330,6 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
         return;
     m_summary.ullBackupLevel = phase.ptrJob->GetBackupType();
     m_summary.strResultsFolder = phase.ptrJob->GetWorkFolder();
-    m_summary.strJournal = CJobJournal::JournalFile(phase.llJobId);
     std::shared_ptr<CScanJobFileSystem> ptrFileSystemJob = std::dynamic_pointer_cast<CScanJobFileSystem>(phase.ptrJob);
     // An ad-hoc job backs up the paths named for it (or its index query's answer), not a level's scan.
     if (m_summary.strKind.empty() && ptrFileSystemJob && ptrFileSystemJob->IsAdHocJob())

@@ -78,11 +78,9 @@ public:
     bool bFailuresKnown = false;
     uint64_t ullFailures = 0;
     // Lines of the failure list, and its path (empty when the job wrote none; the failures
-    // were then counted only, and the job-manager journal and the log hold them).
+    // were then counted only, and firstFailureLines names those the phase met).
     uint64_t ullFailureLines = 0;
     std::string strFailureList;
-    // Where the failures of a phase without failure list are told: the job's journal.
-    std::string strJournal;
     // The first lines the failure consumer wrote, in the list's format, kept in memory: what names
     // the failures when no list was put in place (the phase failed before it was).
     std::vector<std::string> firstFailureLines;

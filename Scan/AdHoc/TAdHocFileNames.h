@@ -37,9 +37,10 @@ public:
     std::string WorkUnitCollectNamePattern(uint32_t) const override { return "CollectOD*.qdf"; }
     std::string WorkUnitCollectNamePattern() const override { return WorkUnitCollectNamePattern(this->m_uBackupType); }
 
-    // Removes an earlier ad-hoc run's collect files, filter list and split configuration. The
-    // image ("DCOD.qdf", "DCODTmp.qdf"), the failure list and every file of the regular jobs stay.
-    // Each removal is tried whatever the others gave; always success.
+    // Removes an earlier ad-hoc run's collect files, filter list and split configuration, and the
+    // mount file (with its failure list) when it names one of them. The image ("DCOD.qdf",
+    // "DCODTmp.qdf") and every file of the regular jobs stay, and so does their mount file, which
+    // names none of them. Each removal is tried whatever the others gave; always success.
     CZuError DeleteSubclientFiles() override
     {
         RemoveMatching("CollectOD*");
@@ -48,6 +49,7 @@ public:
             RemoveMatching(WorkUnitCollectNamePattern(1));
         RemoveMatching(WorkUnitCollectNamePattern(2));
         RemoveMatching(kSplitConfig);
+        this->RemoveStaleMountConfig();
         return CZuError::Success();
     }
 

@@ -98,6 +98,7 @@ CZuError CUnixFileNameFactory::DeleteSubclientFiles()
         "restartMapOD",       "FileExtent*",      "FileExtentBackupInfo.qdf*", "LargeFailedFiles*"};
     for (const char* name : kLeftovers)
         removeLeftover(name);
+    RemoveStaleMountConfig();
     if (first.IsError())
         return first.Push(FXLOC, "A work file of an earlier job in [%s] cannot be removed", folder.c_str());
     return CZuError::Success();

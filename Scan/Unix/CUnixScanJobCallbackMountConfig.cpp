@@ -1,7 +1,7 @@
 // CUnixScanJobCallback: "MountConfig.xml", which tells the backup phase which collect files
 // belong to which scanned volume (mount path).
 //
-// Layout (element names of docs/platform/09-unix-callback.md): the root "Wex_MountConfigList" holds
+// Layout (element names of docs/platform/09-unix-callback.md, kept in CMountConfigFile): the root "Wex_MountConfigList" holds
 // one "mountConfig" element per volume whose collect files have items, in ascending byte order of
 // the volume's source path; each has the attribute "mountPath" (trailing "/" removed, "/" kept)
 // then one "stubCollectFile" child per StubCollect file of an archiving job and one "collectFile"
@@ -23,20 +23,8 @@
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CMountConfigFile.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
-
-namespace
-{
-const int kFamilyWex = 22;
-const int kTypeMountConfigList = 264;
-const int kTypeMountConfig = 263;
-const char* const kMountConfigListElement = "Wex_MountConfigList";
-const char* const kMountConfigElement = "Wex_MountConfig";
-const char* const kMemberMountConfig = "mountConfig";
-const char* const kMemberMountPath = "mountPath";
-const char* const kMemberCollectFile = "collectFile";
-const char* const kMemberStubCollectFile = "stubCollectFile";
-}  // namespace
 
 CZuError CUnixScanJobCallback::CreateMountConfigFile()
 {
@@ -72,19 +60,19 @@ CZuError CUnixScanJobCallback::WriteMountConfigFile(const std::map<std::string, 
 {
     if (!m_ptrFileNameFactory)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", AsString().c_str());
-    CNMessageBase list(kFamilyWex, kTypeMountConfigList, kMountConfigListElement);
+    CNMessageBase list(CMountConfigFile::kFamily, CMountConfigFile::kTypeList, CMountConfigFile::kListElement);
     for (const auto& volume : mapVolumes)
     {
         std::string strMountPath = volume.first;
         if (strMountPath.size() > 1)
             FXPath::RemoveTrailingDelimiter(strMountPath);
-        CNMessageBase entry(kFamilyWex, kTypeMountConfig, kMountConfigElement);
-        entry.setstring(kMemberMountPath, strMountPath);
+        CNMessageBase entry(CMountConfigFile::kFamily, CMountConfigFile::kTypeEntry, CMountConfigFile::kEntryElement);
+        entry.setstring(CMountConfigFile::kMemberMountPath, strMountPath);
         for (const std::string& strFile : volume.second.listStubCollect)
-            entry.addliststring(kMemberStubCollectFile, strFile);
+            entry.addliststring(CMountConfigFile::kMemberStubCollectFile, strFile);
         for (const std::string& strFile : volume.second.listCollect)
-            entry.addliststring(kMemberCollectFile, strFile);
-        list.addlistobject(kMemberMountConfig, entry);
+            entry.addliststring(CMountConfigFile::kMemberCollectFile, strFile);
+        list.addlistobject(CMountConfigFile::kMemberEntry, entry);
     }
 
     std::string strXml;

@@ -50,6 +50,7 @@ CZuError CFileNameFactoryHYV::DeleteSubclientFiles()
     FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(m_strHYVResultsFolder, "HYVCollect*", 0), FXLOC, why);
     FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(m_strHYVResultsFolder, WorkUnitCollectNamePattern(), 0), FXLOC, why);
     FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(CollectMap(m_uHYVBackupType), 0), FXLOC, why);
+    RemoveStaleMountConfig();
     return CZuError::Success();
 }
 

@@ -7,7 +7,7 @@
 #include "support/RunProgram.h"
 
 CHeldScan::CHeldScan(long long jobId, const std::string& app, const std::string& text,
-                     const std::vector<std::string>& extra)
+                     const std::vector<std::string>& extra, int level)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -17,7 +17,7 @@ CHeldScan::CHeldScan(long long jobId, const std::string& app, const std::string&
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const std::string& option : {std::string("-vm"), std::string("Instance001"), std::string("-j"), std::to_string(jobId),
                                       std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),
-                                      std::string("-a"), app, std::string("-f"), std::string("1")})
+                                      std::string("-a"), app, std::string("-f"), std::to_string(level)})
         argv.push_back(option);
     const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     m_pid = nullFd < 0 ? -1 : StartProgram(argv, nullFd, pipeFds[1]);

@@ -13,10 +13,10 @@
 class CHeldScan
 {
 public:
-    // Starts skerro for job `jobId` of subclient `app` at backup level 1 with these extra options
-    // and reads its log until `text` was logged.
+    // Starts skerro for job `jobId` of subclient `app` at this backup level with these extra
+    // options and reads its log until `text` was logged.
     CHeldScan(long long jobId, const std::string& app, const std::string& text,
-              const std::vector<std::string>& extra = {});
+              const std::vector<std::string>& extra = {}, int level = 1);
     // Finishes a scan that is still held.
     ~CHeldScan();
     CHeldScan(const CHeldScan&) = delete;

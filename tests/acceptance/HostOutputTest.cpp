@@ -188,7 +188,8 @@ TEST(AcceptanceHostOutput, FailedPhaseShowsItsCauseAndWhatIsKnown)
          {"failure sent to the job manager: No content could be scanned\n  cause: Content path [<missing>] does not exist\n"
           "  cause: No such file or directory (errno 2)\n",
           "skerro: summary of job 6001 (full scan, failed)\n  items to back up  none: the phase failed\n",
-          "\n  failures          1 (no failure list; see the job-manager journal ", "\n  results folder    <results>\n"},
+          "\n  failures          1 (no failure list; named below)\n    <missing>: No such file or directory (errno 2)\n",
+          "\n  results folder    <results>\n"},
          "setPendingCause 0x1100000b"},
         {"scan retries used up", "MaxScanRetries=0\n", false,
          {"failure sent to the job manager: No scan pass ran\n  cause: Scan exceeds max scan retries!\n",

@@ -328,3 +328,67 @@ TEST_F(IndexBackup, MissingIndexServerSetupIsSaidOnceInPlainWords)
     AcceptanceHome::Outcome("index backups without an index server, or for a role it does not know, said so once; "
                             "a known role backed up");
 }
+
+// A content entry that does not name its role between two "%" ("/R1", a folder) is taken whole as
+// a role's name; when the index server does not know that role, skerro says how an index backup's
+// content names roles, with the entry written so where it can tell the role, and the command that
+// mends the subclient, not one that adds a role named after the entry. A well-formed role the
+// index server does not know keeps its advice; the control, a role entry it knows, goes through.
+TEST_F(IndexBackup, AContentEntryThatIsNoRoleEntryIsSaidToBeOne)
+{
+    MakeFolder(Folder("sys"), {{"segments_1", "system"}});
+    MakeFolder(Folder("docs"), {{"segments_2", "docs"}});
+    WriteIndexServer({SRole("System Default", {SNode("node1", {SCollection("sys", Folder("sys"))})}),
+                      SRole("R1", {SNode("node2", {SCollection("docs", Folder("docs"))})})});
+    const std::string folder = home.Tree();
+    const std::string kForm = "an index backup's content names roles as \"/%<role>%\"";
+    const struct
+    {
+        const char* name;
+        std::string entry;
+        int code;
+        std::string cause;  // what standard error says (empty: the job succeeds)
+        std::string todo;
+    } cases[] = {
+        {"the role's name as a path", "/R1", 4,
+         "failure sent to the job manager: The content entry [/R1] of the index backup names no role: " + kForm +
+             " (here \"/%R1%\")\n  cause: Role [/R1] is unknown to the index server\n",
+         "what to do: Name the role in the subclient's content as /%<role>%: skerro-admin subclient edit --app 2:20 "
+         "--remove content /R1 --add content /%R1%, then run the job again.\n"},
+        {"a folder", folder, 4,
+         "failure sent to the job manager: The content entry [" + folder + "] of the index backup names no role: " + kForm +
+             "\n  cause: Role [" + folder + "] is unknown to the index server\n",
+         "what to do: Name the role in the subclient's content as /%<role>%: skerro-admin subclient edit --app 2:21 "
+         "--remove content " + folder + " --add content /%<role>%, then run the job again.\n"},
+        {"a role entry the index server does not know", "/%R9%", 4,
+         "failure sent to the job manager: Role [R9] is unknown to the index server\n",
+         "what to do: Add the role to the index server: skerro-admin index-server role --name R9, then run the job again.\n"},
+        {"a role entry it knows", "/%R1%", 0, "", ""},
+    };
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    int app = 19;
+    long long jobId = 8600;
+    for (const auto& c : cases)
+    {
+        const std::string subclient = "2:" + std::to_string(++app);
+        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", subclient, "--content", c.entry})) << home.Err();
+        for (const bool cloud : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (cloud ? ", cloud" : ", single node"));
+            std::vector<std::string> options = {"-a", subclient, "-pkg", "Solr"};
+            if (cloud)
+                options.insert(options.end(), {"-SolrC", "9"});
+            EXPECT_EQ(c.code, home.Scan(++jobId, 1, options)) << home.Err();
+            const std::string err = home.Err();
+            if (c.code == 0)
+            {
+                EXPECT_EQ(std::string::npos, err.find("what to do:")) << err;
+                continue;
+            }
+            EXPECT_NE(std::string::npos, err.find(c.cause)) << err;
+            EXPECT_NE(std::string::npos, err.find(c.todo)) << err;
+            EXPECT_EQ(std::string::npos, err.find("index-server role --name /")) << err;
+        }
+    }
+    AcceptanceHome::Outcome("content entries that are no role entries said to be none, with the entry as a role entry");
+}

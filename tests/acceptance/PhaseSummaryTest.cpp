@@ -587,8 +587,9 @@ TEST(AcceptancePhaseSummary, TheNextJobLineGivesWhatTheNextJobOfTheKindTakes)
 }
 
 // Failures that were counted but never listed (the phase failed before its failure list was
-// put in place) are not said to be in a list: the summary says where they are told and names the
-// first of them, the missing content path with the system's answer.
+// put in place) are not said to be in a list: the summary points to what names them, the line
+// below it, which names the missing content path with the system's answer. The job-manager
+// journal, which holds only the failure's event and pending-cause codes, is not pointed to.
 TEST(AcceptancePhaseSummary, FailuresWithoutListSayWhereTheyAreTold)
 {
     AcceptanceHome home;
@@ -599,11 +600,10 @@ TEST(AcceptancePhaseSummary, FailuresWithoutListSayWhereTheyAreTold)
     const std::string err = home.Err();
     EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/scan_Failures.qdf"));
     const std::string failures = SummaryValue(err, "failures");
-    EXPECT_TRUE(StartsWith(failures, "1 (no failure list; see the job-manager journal ")) << err;
-    EXPECT_FALSE(Contains(failures, "scan_Failures.qdf")) << err;
-    EXPECT_TRUE(Contains(failures, home.Home() + "/Jobs/6001/journal.log")) << err;
+    EXPECT_EQ("1 (no failure list; named below)", failures) << err;
     EXPECT_TRUE(Contains(err, "\n  failures          " + failures + "\n    " + missing + ": No such file or directory (errno 2)\n"))
         << err;
+    EXPECT_FALSE(Contains(err, "journal")) << err;
     CheckWorkFiles(err, home.Results(), {});
     AcceptanceHome::Outcome("failures " + failures);
 }

@@ -120,8 +120,7 @@ TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)
                                 "  deleted items     0\n"
                                 "  folders           0\n"
                                 "  bytes             512 bytes\n"
-                                "  failures          2 (no failure list; see the job-manager journal " +
-                                m_home->Path() + "/Jobs/4711/journal.log and the log)\n"
+                                "  failures          2 (no failure list; the job counted them without naming them)\n"
                                 "  streams           3\n"
                                 "  elapsed           ";
     EXPECT_EQ(0u, m_err.find(summary)) << m_err;

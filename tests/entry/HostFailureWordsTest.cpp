@@ -142,6 +142,11 @@ TEST(HostFailureWords, WhatToDoFollowsTheCause)
         {"No index server is set: [/home/Server/indexserver.json] does not exist",
          "Set the index server: skerro-admin index-server set --url <address>"},
         {"Role [R1] is unknown to the index server", "Add the role to the index server: skerro-admin index-server role --name R1,"},
+        // A content entry that is no role entry: the subclient is mended, each word quoted for the shell.
+        {"The content entry [/my role] of the index backup names no role: an index backup's content names roles as "
+         "\"/%<role>%\" (here \"/%my role%\")",
+         "Name the role in the subclient's content as /%<role>%: skerro-admin subclient edit --app 2:99 --remove content "
+         "'/my role' --add content '/%my role%', then"},
         {"The object-server query library is not installed: [/home/libObjSrvWEX.so] does not exist",
          "Install it: skerro-admin objsrv install,"},
         {"The object-server query library cannot be loaded", "Install it again: skerro-admin objsrv install,"},

@@ -30,7 +30,7 @@ CZuError CDeVaruScanner::CreateWorkerThreads()
         std::list<std::string> listNodes;
         CZuError error = ptrCallback->PrepareDeVaruBackup(strRole, listNodes);
         if (error.IsError())
-            return error.Push(FXLOC);
+            return RoleError(strRole, error.Push(FXLOC));
         if (listNodes.empty())
             strEmptyRoles += FXErrorUtil::Format("%sRole [%s] has no node or collection on the index server",
                                                  strEmptyRoles.empty() ? "" : "; ", strRole.c_str());

@@ -1,5 +1,6 @@
 #include "Scan/Solr/SolrCloud/CSolrCloudScanner.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "Base/CLogWriter.h"
@@ -22,10 +23,36 @@ std::string CSolrCloudScanner::RoleFromContent(const std::string& strEntry)
     return std::regex_replace(strEntry, kAroundRole, "");
 }
 
+bool CSolrCloudScanner::IsRoleEntry(const std::string& strEntry)
+{
+    const size_t first = strEntry.find('%');
+    return first != std::string::npos && strEntry.find('%', first + 1) != std::string::npos;
+}
+
 CZuError CSolrCloudScanner::AddLocalContentItem(const std::string& strPath)
 {
-    m_listRoles.push_back(RoleFromContent(strPath));
+    const std::string strRole = RoleFromContent(strPath);
+    m_listRoles.push_back(strRole);
+    if (!IsRoleEntry(strPath))
+        m_mapEntriesNotRoles.emplace(strRole, strPath);
     return CZuError::Success();
+}
+
+CZuError CSolrCloudScanner::RoleError(const std::string& strRole, CZuError error) const
+{
+    const auto entry = m_mapEntriesNotRoles.find(strRole);
+    if (!FXErrorUtil::IsWin32(error, FXWin32::kIndexServerRoleUnknown) || entry == m_mapEntriesNotRoles.end())
+        return error;
+    // The role an entry like "/R1" was meant to name; none for a path of several components.
+    std::string strMeant = entry->second;
+    strMeant.erase(std::remove(strMeant.begin(), strMeant.end(), '%'), strMeant.end());
+    if (!strMeant.empty() && strMeant[0] == '/')
+        strMeant.erase(0, 1);
+    const std::string strExample =
+        strMeant.empty() || strMeant.find('/') != std::string::npos ? std::string() : " (here \"/%" + strMeant + "%\")";
+    return error.Push(FXLOC, "The content entry [%s] of the index backup names no role: an index backup's content names "
+                             "roles as \"/%%<role>%%\"%s",
+                      entry->second.c_str(), strExample.c_str());
 }
 
 CZuError CSolrCloudScanner::Initialize()
@@ -65,7 +92,7 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
         CZuError startFailure;
         CZuError error = ptrCallback->StartCloudBackup(strRole, mapNodes, &startFailure);
         if (error.IsError())
-            return error.Push(FXLOC);
+            return RoleError(strRole, error.Push(FXLOC));
         if (startFailure.IsError())
         {
             // The role is not backed up: it counts as a failed unit of the scan.

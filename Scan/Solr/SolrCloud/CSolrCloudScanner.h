@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ public:
     // The role of a content entry: everything up to and including the first "%" and everything
     // from the next "%" on is removed ("%Role%", "x%Role%y" and "Role" all give "Role").
     static std::string RoleFromContent(const std::string& strEntry);
+    // Whether a content entry names its role the way an index backup's content does, between two
+    // "%" ("/%R1%"); "/R1" and "/%R1" do not.
+    static bool IsRoleEntry(const std::string& strEntry);
 
     CZuError AddLocalContentItem(const std::string& strPath) override;
     CZuError Initialize() override;
@@ -37,11 +41,18 @@ public:
     const std::list<std::string>& GetRoles() const { return m_listRoles; }
 
 protected:
+    // The error of a role the index server does not know: when the role comes from a content entry
+    // not written as a role entry (a folder, "/R1"), it also says how the content names roles, so
+    // that the person does not add a role named after the entry. Any other error as it is.
+    CZuError RoleError(const std::string& strRole, CZuError error) const;
+
     // A new worker of the pool's list, index = its place, set up for the job (not yet appended).
     template <typename TWorker>
     CZuError NewWorker(std::shared_ptr<TWorker>& ptrWorker, int32_t& nIndex);
 
     std::list<std::string> m_listRoles;
+    // The content entries that are not role entries, by the role taken from them.
+    std::map<std::string, std::string> m_mapEntriesNotRoles;
 };
 
 template <typename TWorker>
