@@ -205,9 +205,10 @@ public:
     int64_t GetReferenceTime() const { return m_llReferenceTime; }
     const std::string& GetResultsPath() const { return m_strResultsPath; }
     // The image the job's dir-change comparison reads; when it is missing, the full job's image is
-    // read instead, unless the job set its earlier image aside (then none is).
+    // read instead, unless the job compares with no earlier image (then none is): it set its
+    // earlier image aside, or it is a one-off run, whose items are a list, not the content.
     void SetReferenceDirChangePath(const std::string& strPath) { m_strReferenceDirChangePath = strPath; }
-    void SetEarlierDirChangeSetAside() { m_bEarlierDirChangeSetAside = true; }
+    void SetNoEarlierDirChange() { m_bNoEarlierDirChange = true; }
     const std::string& GetReferenceDirChangePath() const { return m_strReferenceDirChangePath; }
     void SetPreviousJobDirChangePath(const std::string& strPath) { m_strPreviousJobDirChangePath = strPath; }
     const std::string& GetPreviousJobDirChangePath() const { return m_strPreviousJobDirChangePath; }
@@ -277,7 +278,7 @@ protected:
     std::list<COutputResources> m_listOutputResources;
     std::shared_ptr<IDirChange> m_ptrPreviousDirChange;
     std::string m_strReferenceDirChangePath;
-    bool m_bEarlierDirChangeSetAside = false;
+    bool m_bNoEarlierDirChange = false;
     std::string m_strPreviousJobDirChangePath;
     std::shared_ptr<QdFIFO<std::string>> m_ptrSymLinkQueue;
     FXCriticalSection m_csSymLink;

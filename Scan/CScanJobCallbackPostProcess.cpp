@@ -78,7 +78,7 @@ std::shared_ptr<IPostProcessDirChange> CScanJobCallback::GetPostProcessDirChange
                 m_strReferenceDirChangePath.c_str());
         }
     }
-    else if (!m_bEarlierDirChangeSetAside && !FXPath::DoesPathExist(m_strReferenceDirChangePath) && m_ptrFileNameFactory)
+    else if (!m_bNoEarlierDirChange && !FXPath::DoesPathExist(m_strReferenceDirChangePath) && m_ptrFileNameFactory)
     {
         strNewItemsPath = m_ptrFileNameFactory->ConsolidatedDirChange(1);
         strDeletedItemsPath = strNewItemsPath;

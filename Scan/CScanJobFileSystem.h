@@ -346,9 +346,10 @@ protected:
     // manager names no earlier job (the first job: everything is new by design), a true-up job
     // (the index gives its deletions) or a scan by the file-server engine (which keeps no image).
     // strFullImage, when given, is the last full job's image the deleted items are found against
-    // after the walk all the same.
+    // after the walk all the same. bNoStateOfWriter: the job that wrote it left no state of the
+    // content there (a one-off run), so the last good state is not that job's.
     void NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy,
-                                 const std::string& strFullImage = std::string());
+                                 const std::string& strFullImage = std::string(), bool bNoStateOfWriter = false);
     // The earlier state missing at strPath kept by the other road (the SQLite change store in
     // place of a dir-change image, or the image in place of a store), because the agent setting
     // nUseSQLiteDirchange changed since the job that left it: where it is and what to do; empty
@@ -372,6 +373,12 @@ protected:
     static std::string WhyNotFound(const std::string& strPath);
     // The job's subclient as work files record it: "<realmset>:<application number>".
     std::string SubclientName() const;
+    // Whether the earlier image at strPath is a one-off run's (its closing line carries the
+    // one-off mark: an on-demand job's image the backup phase promoted as the subclient's), and
+    // the job that wrote it. Such an image records the folders of the files that run was given,
+    // no state of the content: an incremental or differential takes it as missing, every item
+    // counted new.
+    static bool IsOneOffImage(const std::string& strPath, int64_t& llWriter);
     // The earlier image a full job takes, which names no earlier job: of the full's (strFull) and
     // the incremental's (strIncr), the one whose closing line names the later job; one whose
     // closing line cannot be read only when neither can be. Sets the preceding-job-full flag.
@@ -412,8 +419,9 @@ protected:
     // Installs the job's event sink (CFileSystemSendEvents) as the process-wide one.
     CZuError InstallEventSink();
     // The preparation shared by ad-hoc and on-demand runs: the preceding job counts as full, the
-    // earlier run's work files are removed, a fresh image records folders only and is compared
-    // with nothing, symbolic links are not followed, and with bSingleThread one thread scans.
+    // earlier run's work files are removed, a fresh image records folders only, carries the
+    // one-off mark and is compared with nothing (no earlier image, so nothing is named deleted),
+    // symbolic links are not followed, and with bSingleThread one thread scans.
     CZuError Prepare_OneOffScan(bool bSingleThread);
 
 private:

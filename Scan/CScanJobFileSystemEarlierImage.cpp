@@ -34,6 +34,18 @@ std::string CScanJobFileSystem::SubclientName() const
     return FXErrorUtil::Format("%u:%u", GetRealmsetId(), GetApplicationNumber());
 }
 
+bool CScanJobFileSystem::IsOneOffImage(const std::string& strPath, int64_t& llWriter)
+{
+    llWriter = 0;
+    std::string strSubclient;
+    bool bOneOff = false;
+    // An image whose closing line cannot be read is no one-off run's: the load refuses it.
+    if (!FXFile::DoesFileExist(strPath) ||
+        CPathCacheSortedFile::ReadImageWriter(strPath, llWriter, strSubclient, &bOneOff).IsError())
+        return false;
+    return bOneOff;
+}
+
 int64_t CScanJobFileSystem::UnpromotedPendingWriter() const
 {
     // The backup phase renames the pending image: one still there is not promoted.

@@ -16,6 +16,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/QDPI_PlatformBase.h"
 #include "Platform/Storage/ScanCommitJobs.h"
 #include "Scan/CFileNameFactory.h"
@@ -75,7 +76,7 @@ void CScanJobFileSystem::SetEarlierImageWriters(const std::string& strFull, cons
 }
 
 void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy,
-                                                 const std::string& strFullImage)
+                                                 const std::string& strFullImage, bool bNoStateOfWriter)
 {
     if (GetBackupType() == 1 || !m_ptrScanJobCallback || m_ptrScanJobCallback->GetTrueUpFlag())
         return;
@@ -97,13 +98,13 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
                                  !bNoFullGiven          ? strWhy
                                  : m_bLastFullGivenAsZero ? strWhy + " and this job's -lf 0 names no last full job"
                                                           : strWhy + " and this job was given no last full job (-lf)",
-                                 "every item counts as new", llLast > 0 ? llLast : 0);
-    if (llLast > 0 && !FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
+                                 "every item counts as new", llLast > 0 && !bNoStateOfWriter ? llLast : 0);
+    if (!bNoStateOfWriter && llLast > 0 && !FXFile::DoesFileExist(CJobJournal::JournalFile(llLast)))
         notice.SetJobUnknown();
     // A state that is missing while the scan of the job that should have left it left its pending
     // one: that job's backup phase was not run. The full's image is a full job's; the other one an
     // incremental's.
-    else if (llLast > 0 && !FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
+    else if (!bNoStateOfWriter && llLast > 0 && !FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
         notice.SetUnpromoted(std::strstr(pszKind, "store") ? "store" : "image");
     if (!strFullImage.empty())
         notice.SetDeletedFoundAgainst(
@@ -316,7 +317,14 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
     else
         SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
 
-    const bool bPreviousExists = FXFile::DoesFileExist(strPrevious);
+    // An incremental or differential takes a one-off run's image as missing: it holds no state
+    // of the content (a full sets it aside when it loads it).
+    auto holdsState = [bFullJob](const std::string& strImage) {
+        int64_t llWriter = 0;
+        return FXFile::DoesFileExist(strImage) && (bFullJob || !IsOneOffImage(strImage, llWriter));
+    };
+    const bool bPreviousExists = holdsState(strPrevious);
+    const bool bFullExists = holdsState(strFull);
     if (bPreviousExists)
         m_ptrScanJobCallback->SetPreviousJobDirChangePath(strPrevious);
     if (GetBackupType() == 4)
@@ -331,7 +339,7 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
         }
         strPrevious = strFull;
     }
-    else if (!bFullJob && !bPreviousExists && FXFile::DoesFileExist(strFull))
+    else if (!bFullJob && !bPreviousExists && bFullExists)
     {
         // Without the last incremental job's image the comparison after the walk reads the full
         // job's: a job id missing for it fails the job now.
@@ -340,21 +348,32 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
             return error.Push(FXLOC, "failed to set previous DirChange");
     }
 
-    if (!FXFile::DoesFileExist(strPrevious))
+    if (!holdsState(strPrevious))
     {
         // A full needs no earlier image: its absence is an error only for the other levels.
         LOG(bFullJob ? 0 : -1, "previous DirChange [%s] not found", strPrevious.c_str());
         // The comparison after the walk then reads the last full job's image, when there is one
         // (checked above): the deleted items are found against it.
-        const bool bFullImageCompared = !bFullJob && strPrevious != strFull && FXFile::DoesFileExist(strFull);
-        NoteEarlierImageNotUsed("dir-change image", strPrevious, WhyNotFound(strPrevious),
-                                bFullImageCompared ? strFull : std::string());
+        const bool bFullImageCompared = !bFullJob && strPrevious != strFull && bFullExists;
+        int64_t llOneOff = 0;
+        const bool bOneOff = IsOneOffImage(strPrevious, llOneOff);
+        const std::string strWhy = bOneOff ? CPathCacheSortedFile::OneOffWriterText(llOneOff) : WhyNotFound(strPrevious);
+        NoteEarlierImageNotUsed("dir-change image", strPrevious, strWhy, bFullImageCompared ? strFull : std::string(),
+                                bOneOff);
+        // The comparison reads the full job's image in its place, or none: never a one-off image.
+        if (!bFullJob && bFullImageCompared)
+            strPrevious = strFull;
+        else if (!bFullJob)
+        {
+            strPrevious.clear();
+            m_ptrScanJobCallback->SetNoEarlierDirChange();
+        }
     }
     else if (bFullJob)
     {
         strPrevious = TakeFullJobEarlierImage(strPrevious);
         if (strPrevious.empty())
-            m_ptrScanJobCallback->SetEarlierDirChangeSetAside();
+            m_ptrScanJobCallback->SetNoEarlierDirChange();
     }
     else
     {
@@ -484,6 +503,15 @@ CZuError CScanJobFileSystem::Prepare_OneOffScan(bool bSingleThread)
                                        m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);
     if (error.IsError())
         return error.Push(FXLOC, "failed to initialize incremental DirChange");
+    // The run's items are a list, not the content: no earlier image (the subclient's or another
+    // run's) tells which of them went, so it compares with none and names nothing deleted; and its
+    // own image, which records folders only, carries the mark that keeps every later job from
+    // taking it as its earlier state.
+    error = IncrementalDirChange::SetImageSubclient(SubclientName(), true);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_ptrScanJobCallback->SetReferenceDirChangePath(std::string());
+    m_ptrScanJobCallback->SetNoEarlierDirChange();
     idFollowSymLink.Write(*ptrBag, false);
     LOG(0, "Follow symbolic links path is disabled for OnDemand jobs");
     IncrementalDirChange::SetIncludeFiles(false);

@@ -7,8 +7,9 @@
 // The on-demand job (job type 8): a file-system job that backs up exactly the content files a
 // directive file lists (CSubclientContentOnDemand). Its Configure and Prepare are short ones of
 // its own - no other configuration step of the file-system job runs - and every run starts as
-// after a full backup, with a fresh image that records folders only, one scan thread and no
-// symbolic links followed. Run and Cleanup are the file-system job's.
+// after a full backup, with a fresh image that records folders only (and that no later job takes
+// as its earlier state), no comparison with an earlier image, one scan thread and no symbolic
+// links followed. Run and Cleanup are the file-system job's.
 class CScanJobOnDemand : public CScanJobFileSystem
 {
 public:

@@ -119,8 +119,10 @@ public:
     static void SetEarlierImageOfSubclient(const std::string& strPath, const std::string& strWhich);
     // The subclient ("<realmset>:<application number>") whose job this is, after Init (which
     // forgets it): the image this job writes names it in its closing line, and an earlier image
-    // that names another subclient is never taken. A malformed name: Win32 87.
-    static CZuError SetImageSubclient(const std::string& strSubclient);
+    // that names another subclient is never taken. bOneOff: the job is a one-off run (on-demand or
+    // ad-hoc), and its image carries the one-off mark, which keeps every job from taking it as
+    // its earlier state (CPathCacheSortedFile::kOneOffMark). A malformed name: Win32 87.
+    static CZuError SetImageSubclient(const std::string& strSubclient, bool bOneOff = false);
     // The writers set for the path; false when none are.
     static bool GetEarlierImageWriters(const std::string& strPath, int64_t& llFirstJobId, int64_t& llLastJobId,
                                        std::string& strWhich);

@@ -235,7 +235,7 @@ void IncrementalDirChange::SetEarlierImageOfSubclient(const std::string& strPath
     s_earlierWriters[strPath] = SEarlierImageWriters{1, 0, strWhich, true};
 }
 
-CZuError IncrementalDirChange::SetImageSubclient(const std::string& strSubclient)
+CZuError IncrementalDirChange::SetImageSubclient(const std::string& strSubclient, bool bOneOff)
 {
     if (!strSubclient.empty() && !CPathCacheSortedFile::IsSubclientName(strSubclient))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a subclient a dir-change image can name",
@@ -248,7 +248,7 @@ CZuError IncrementalDirChange::SetImageSubclient(const std::string& strSubclient
     }
     if (!ptrIndex || GetIndex())
         return CZuError::Success();
-    CZuError error = ptrIndex->SetImageSubclient(strSubclient);
+    CZuError error = ptrIndex->SetImageSubclient(strSubclient, bOneOff);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

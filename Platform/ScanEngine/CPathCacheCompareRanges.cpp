@@ -79,7 +79,7 @@ void CPathCacheCompareRanges::WriteImage(CAtomicFileWriter& writer, bool bWithIn
     m_bImageWithInfo = bWithInfo;
 }
 
-CZuError CPathCacheCompareRanges::FinishImage(int64_t llJobId, const std::string& strSubclient, uint64_t& ullRecords)
+CZuError CPathCacheCompareRanges::FinishImage(int64_t llJobId, const std::string& strOwner, uint64_t& ullRecords)
 {
     ullRecords = 0;
     if (!m_ptrImage || !m_ptrThreads)
@@ -87,7 +87,7 @@ CZuError CPathCacheCompareRanges::FinishImage(int64_t llJobId, const std::string
     // The last ranges' lines may still be on their way into the image.
     CZuError error = m_ptrThreads->Join();
     if (!error.IsError())
-        error = m_ptrImage->Finish(llJobId, strSubclient, ullRecords);
+        error = m_ptrImage->Finish(llJobId, strOwner, ullRecords);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

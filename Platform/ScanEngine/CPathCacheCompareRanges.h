@@ -55,9 +55,9 @@ public:
     // the writing (FinishImage answers it), never the comparison.
     void WriteImage(CAtomicFileWriter& writer, bool bWithInfo);
     // After Next answered the end: waits for the threads and ends the image written with its
-    // closing line (naming the job and the subclient, none when empty); ullRecords the record
-    // lines. The image is whole only when this succeeds.
-    CZuError FinishImage(int64_t llJobId, const std::string& strSubclient, uint64_t& ullRecords);
+    // closing line (naming the job and the owner, none when empty: CPathCacheSortedFile::
+    // ImageOwner); ullRecords the record lines. The image is whole only when this succeeds.
+    CZuError FinishImage(int64_t llJobId, const std::string& strOwner, uint64_t& ullRecords);
 
     // Starts the threads; false when none could be started (nothing was read: the caller
     // compares on its own thread).

@@ -156,6 +156,12 @@ CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, 
     if (error.IsError())
         return error.Push(FXLOC, "Cannot load the dir-change image [%s]", strPath.c_str());
     const int64_t llWriter = ptrImage->GetJobId();
+    // A one-off run records the folders of the items it was given: compared with, it would name
+    // every other item deleted (or take it for new), whichever job took it.
+    if (ptrImage->IsOneOff())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType,
+                                       "The dir-change image [%s] %s: it holds no earlier state of the content",
+                                       strPath.c_str(), CPathCacheSortedFile::OneOffWriterText(llWriter).c_str());
     if (pJobs && (llWriter < pJobs[0] || llWriter > pJobs[1]))
     {
         if (pJobs[0] > pJobs[1])
@@ -230,13 +236,17 @@ std::string CPathCacheFlatFileIndex::GetPreviousImageSubclient() const
     return m_strPreviousSubclient;
 }
 
-CZuError CPathCacheFlatFileIndex::SetImageSubclient(const std::string& strSubclient)
+CZuError CPathCacheFlatFileIndex::SetImageSubclient(const std::string& strSubclient, bool bOneOff)
 {
     if (!strSubclient.empty() && !CPathCacheSortedFile::IsSubclientName(strSubclient))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a subclient a dir-change image can name",
                                        strSubclient.c_str());
+    // Without the subclient the closing line would not carry the mark.
+    if (strSubclient.empty() && bOneOff)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A one-off run's dir-change image names its subclient");
     WriteLock settings(m_settingsLock);
     m_strImageSubclient = strSubclient;
+    m_bImageOneOff = bOneOff;
     return CZuError::Success();
 }
 

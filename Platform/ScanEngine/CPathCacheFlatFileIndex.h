@@ -64,7 +64,9 @@ public:
     // Loads an earlier image: every line is checked before any of it is used (a malformed line, a
     // path that is not canonical, a record whose item information the previous-image parser
     // refuses, a closing line that does not match: Win32 13 with the file and the line, and the
-    // image is not taken); an image out of order is sorted into a run. The mapper is not used.
+    // image is not taken); an image out of order is sorted into a run. A one-off run's image (its
+    // closing line carries CPathCacheSortedFile::kOneOffMark) is no earlier state of any job: Win32
+    // 1630 naming it, by every road that loads one. The mapper is not used.
     virtual CZuError SetPreviousBackingFile(const std::string& strPath, ContentMapperAPI* pMapper = nullptr);
     // The same, taking the image only when its closing line names one of the jobs llFirstJobId to
     // llLastJobId as the job that wrote it (none when llFirstJobId > llLastJobId); otherwise Win32
@@ -81,8 +83,9 @@ public:
     void SetImageJobId(int64_t llJobId);
     int64_t GetImageJobId() const;
     // The subclient the image's closing line names ("<realmset>:<application number>"; empty:
-    // none). A malformed name: Win32 87, and the setting is left as it was.
-    CZuError SetImageSubclient(const std::string& strSubclient);
+    // none), with the one-off mark after it when bOneOff (a one-off run's image). A malformed
+    // name, or the mark without a subclient: Win32 87, and the setting is left as it was.
+    CZuError SetImageSubclient(const std::string& strSubclient, bool bOneOff = false);
     std::string GetImageSubclient() const;
     // The job id the closing line of the previous image names; 0 when none is loaded.
     int64_t GetPreviousImageJobId() const;
@@ -260,9 +263,9 @@ private:
     CZuError CommitPrepared(bool& bUsed, std::vector<CPathCacheSortedFilePtr>& runs);
     // Drops the image written ahead (under m_closeLock).
     void DropPrepared();
-    // How the image is written: with item information or not, and the job id and the subclient
-    // of its closing line.
-    void GetImageForm(bool& bWithInfo, int64_t& llJobId, std::string& strSubclient) const;
+    // How the image is written: with item information or not, and the job id and the owner
+    // (CPathCacheSortedFile::ImageOwner) of its closing line.
+    void GetImageForm(bool& bWithInfo, int64_t& llJobId, std::string& strOwner) const;
     // A comparison's side: an opened writer of the image of the records numbered up to ullLastSeq
     // when no image of them is written ahead yet (empty otherwise, and on a closed index)...
     std::unique_ptr<CAtomicFileWriter> OpenImageAhead(uint64_t ullLastSeq);
@@ -308,6 +311,7 @@ private:
     std::atomic<const CPathCacheImageLookup*> m_pPreviousLookup{nullptr};
     int64_t m_llImageJobId = 0;
     std::string m_strImageSubclient;
+    bool m_bImageOneOff = false;
     int64_t m_llPreviousJobId = 0;
     std::string m_strPreviousSubclient;
 

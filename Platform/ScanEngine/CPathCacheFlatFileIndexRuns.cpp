@@ -563,12 +563,12 @@ CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex()
     UnregisterOpen();
 }
 
-void CPathCacheFlatFileIndex::GetImageForm(bool& bWithInfo, int64_t& llJobId, std::string& strSubclient) const
+void CPathCacheFlatFileIndex::GetImageForm(bool& bWithInfo, int64_t& llJobId, std::string& strOwner) const
 {
     std::shared_lock<std::shared_mutex> settings(m_settingsLock);
     bWithInfo = m_ptrFormatter != nullptr;
     llJobId = m_llImageJobId;
-    strSubclient = m_strImageSubclient;
+    strOwner = CPathCacheSortedFile::ImageOwner(m_strImageSubclient, m_bImageOneOff);
 }
 
 CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
@@ -576,13 +576,13 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
 {
     bool bWithInfo = false;
     int64_t llJobId = 0;
-    std::string strSubclient;
-    GetImageForm(bWithInfo, llJobId, strSubclient);
+    std::string strOwner;
+    GetImageForm(bWithInfo, llJobId, strOwner);
     if (CPathCacheParallelImageWriter::Suits(runs))
     {
         // A large image: ranges of it merged and formatted on every core.
         CZuError error =
-            CPathCacheParallelImageWriter::Write(runs, bWithInfo, llJobId, strSubclient, ImageThreads(), writer,
+            CPathCacheParallelImageWriter::Write(runs, bWithInfo, llJobId, strOwner, ImageThreads(), writer,
                                                  ullRecords);
         if (error.IsError())
             return error.Push(FXLOC);
@@ -618,7 +618,7 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
             break;
         if (bEnd)
         {
-            chunk += CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum, strSubclient);
+            chunk += CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum, strOwner);
             error = writer.Write(chunk);
             chunk.clear();
             writer.StartWriteback(uint64_t(1) << 20);

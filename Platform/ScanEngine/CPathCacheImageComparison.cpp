@@ -248,8 +248,8 @@ CZuError CPathCacheImageComparison::CompareInRanges(int nThreads, size_t nRanges
 {
     bool bWithInfo = false;
     int64_t llJobId = 0;
-    std::string strSubclient;
-    m_ptrIndex2->GetImageForm(bWithInfo, llJobId, strSubclient);
+    std::string strOwner;
+    m_ptrIndex2->GetImageForm(bWithInfo, llJobId, strOwner);
     // The writer outlives the ranges: their threads write into it until they are stopped.
     std::unique_ptr<CAtomicFileWriter> ptrImage = m_ptrIndex2->OpenImageAhead(m_ullLastSeq2);
     CPathCacheCompareRanges ranges(m_ptrImage1, m_runs2, nThreads, &m_bAskFoldersInBoth, &m_bAskItemsInBoth, nRanges);
@@ -262,7 +262,7 @@ CZuError CPathCacheImageComparison::CompareInRanges(int nThreads, size_t nRanges
     if (error.IsError() || !ptrImage)
         return error;
     uint64_t ullRecords = 0;
-    CZuError written = ranges.FinishImage(llJobId, strSubclient, ullRecords);
+    CZuError written = ranges.FinishImage(llJobId, strOwner, ullRecords);
     // The image is then written by Close (or ahead, by the job's next step).
     if (written.IsError())
         LOG(1, "The dir-change image written with the comparison is not used: %s", written.AsString().c_str());

@@ -85,7 +85,7 @@ void CPathCacheOrderedImageOutput::Fail(const CZuError& error)
     FailLocked(error);
 }
 
-CZuError CPathCacheOrderedImageOutput::Finish(int64_t llJobId, const std::string& strSubclient, uint64_t& ullRecords)
+CZuError CPathCacheOrderedImageOutput::Finish(int64_t llJobId, const std::string& strOwner, uint64_t& ullRecords)
 {
     CPathCacheImageChecksum checksum;
     {
@@ -97,7 +97,7 @@ CZuError CPathCacheOrderedImageOutput::Finish(int64_t llJobId, const std::string
         if (m_nNextToWrite != m_ranges.size())
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "A range of the dir-change image was not written");
     }
-    CZuError error = m_writer.Write(CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum, strSubclient));
+    CZuError error = m_writer.Write(CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum, strOwner));
     if (error.IsError())
         return error.Push(FXLOC);
     m_writer.StartWriteback(uint64_t(1) << 20);

@@ -37,8 +37,9 @@ public:
     // Once every range was handed over and nothing is written any more (the threads ended):
     // writes the closing line; ullRecords the record lines written. A range never handed over
     // is a failure, never an empty range.
-    // The closing line names the job and the subclient (none when empty) that wrote the image.
-    CZuError Finish(int64_t llJobId, const std::string& strSubclient, uint64_t& ullRecords);
+    // The closing line names the job that wrote the image and its owner (none when empty;
+    // CPathCacheSortedFile::ImageOwner).
+    CZuError Finish(int64_t llJobId, const std::string& strOwner, uint64_t& ullRecords);
 
 private:
     struct SRange

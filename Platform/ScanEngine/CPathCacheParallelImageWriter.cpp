@@ -94,7 +94,7 @@ CZuError CPathCacheParallelImageWriter::FormatRange(const std::vector<CPathCache
 }
 
 CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSortedFilePtr>& runs, bool bWithInfo,
-                                              int64_t llJobId, const std::string& strSubclient, int nThreads,
+                                              int64_t llJobId, const std::string& strOwner, int nThreads,
                                               CAtomicFileWriter& writer,
                                               uint64_t& ullRecords)
 {
@@ -139,7 +139,7 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
         },
         [&](const CZuError& failure) { output.Fail(failure); });
     if (!error.IsError())
-        error = output.Finish(llJobId, strSubclient, ullRecords);
+        error = output.Finish(llJobId, strOwner, ullRecords);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

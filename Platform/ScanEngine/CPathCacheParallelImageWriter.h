@@ -34,12 +34,12 @@ public:
     static bool Suits(const std::vector<CPathCacheSortedFilePtr>& runs);
 
     // Writes the lines (without item information unless bWithInfo) and the closing line (with
-    // the job id, the checksum of the lines, the ranges' checksums added up, and the subclient
-    // unless strSubclient is empty) into the writer,
+    // the job id, the checksum of the lines, the ranges' checksums added up, and the owner
+    // (CPathCacheSortedFile::ImageOwner) unless strOwner is empty) into the writer,
     // on up to nThreads threads. ullRecords: the lines written, without the closing line.
     // Nothing more is written after a failure.
     static CZuError Write(const std::vector<CPathCacheSortedFilePtr>& runs, bool bWithInfo, int64_t llJobId,
-                          const std::string& strSubclient, int nThreads, CAtomicFileWriter& writer,
+                          const std::string& strOwner, int nThreads, CAtomicFileWriter& writer,
                           uint64_t& ullRecords);
 
     // What a range's cursor reads of each file at a time: about what the range holds of it

@@ -67,7 +67,7 @@ bool ReadNumber(std::string_view text, uint64_t max, uint64_t& value)
 // Splits "<records> <job id> <checksum>[ <subclient>]" (what follows the prefix); false unless
 // exactly so.
 bool ReadClosingFields(std::string_view text, uint64_t& ullRecords, int64_t& llJobId, CPathCacheImageChecksum& checksum,
-                       std::string& strSubclient)
+                       std::string& strSubclient, bool& bOneOff)
 {
     const size_t first = text.find(' ');
     const size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
@@ -75,9 +75,19 @@ bool ReadClosingFields(std::string_view text, uint64_t& ullRecords, int64_t& llJ
         return false;
     const size_t third = text.find(' ', second + 1);
     std::string_view subclient;
+    bool bMark = false;
     if (third != std::string_view::npos)
     {
+        // The owner: the subclient, then the one-off mark when there is one, and nothing else.
         subclient = text.substr(third + 1);
+        const size_t mark = subclient.find(' ');
+        if (mark != std::string_view::npos)
+        {
+            if (subclient.substr(mark + 1) != CPathCacheSortedFile::kOneOffMark)
+                return false;
+            bMark = true;
+            subclient = subclient.substr(0, mark);
+        }
         if (!CPathCacheSortedFile::IsSubclientName(subclient))
             return false;
     }
@@ -89,6 +99,7 @@ bool ReadClosingFields(std::string_view text, uint64_t& ullRecords, int64_t& llJ
         return false;
     llJobId = int64_t(ullJobId);
     strSubclient = std::string(subclient);
+    bOneOff = bMark;
     return true;
 }
 
@@ -407,11 +418,24 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     return CZuError::Success();
 }
 
+std::string CPathCacheSortedFile::ImageOwner(const std::string& strSubclient, bool bOneOff)
+{
+    if (strSubclient.empty() || !bOneOff)
+        return strSubclient;
+    return strSubclient + " " + kOneOffMark;
+}
+
+std::string CPathCacheSortedFile::OneOffWriterText(int64_t llJobId)
+{
+    return "was written by job " + std::to_string(llJobId) +
+           ", a one-off job (on-demand or ad-hoc), which records only the folders of the files it was given";
+}
+
 std::string CPathCacheSortedFile::ClosingLine(uint64_t ullRecords, int64_t llJobId,
-                                             const CPathCacheImageChecksum& checksum, const std::string& strSubclient)
+                                             const CPathCacheImageChecksum& checksum, const std::string& strOwner)
 {
     return std::string(kClosingLinePrefix) + std::to_string(ullRecords) + " " + std::to_string(llJobId) + " " +
-           checksum.Text() + (strSubclient.empty() ? std::string() : " " + strSubclient) + "\n";
+           checksum.Text() + (strOwner.empty() ? std::string() : " " + strOwner) + "\n";
 }
 
 bool CPathCacheSortedFile::IsSubclientName(std::string_view text)
@@ -426,7 +450,8 @@ bool CPathCacheSortedFile::IsSubclientName(std::string_view text)
            ReadNumber(number, UINT32_MAX, value);
 }
 
-CZuError CPathCacheSortedFile::ReadImageWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient)
+CZuError CPathCacheSortedFile::ReadImageWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient,
+                                               bool* pbOneOff)
 {
     auto_handle fd;
     struct stat status;
@@ -443,6 +468,8 @@ CZuError CPathCacheSortedFile::ReadImageWriter(const std::string& strPath, int64
         return error.Push(FXLOC);
     llJobId = closing.llJobId;
     strSubclient = closing.strSubclient;
+    if (pbOneOff)
+        *pbOneOff = closing.bOneOff;
     return CZuError::Success();
 }
 
@@ -477,7 +504,7 @@ CZuError CPathCacheSortedFile::ReadClosingLine(SClosingLine& closing) const
             const size_t prefix = strlen(kClosingLinePrefix);
             bClosing = body.compare(0, prefix, kClosingLinePrefix) == 0 &&
                        ReadClosingFields(body.substr(prefix), closing.ullRecords, closing.llJobId, closing.checksum,
-                                         closing.strSubclient);
+                                         closing.strSubclient, closing.bOneOff);
         }
     }
     if (!bClosing)
@@ -506,6 +533,7 @@ CZuError CPathCacheSortedFile::CheckClosingLine(const SClosingLine& closing, uin
                                        m_strName.c_str(), (long long)closing.llJobId);
     m_llJobId = closing.llJobId;
     m_strSubclient = closing.strSubclient;
+    m_bOneOff = closing.bOneOff;
     return CZuError::Success();
 }
 

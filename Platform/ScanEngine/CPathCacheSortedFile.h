@@ -42,23 +42,36 @@ public:
     static constexpr size_t kSparseInterval = 32;
     // The most sparse entries of a run: a scan of ten million files holds some forty merged runs.
     static constexpr size_t kRunMaxSparseEntries = 4096;
-    // The last line of every image: "#end <records> <job id> <checksum> <subclient>", with the
+    // The last line of every image: "#end <records> <job id> <checksum> <owner>", with the
     // number of record lines, the id of the job that wrote the image (decimal; 0 for an image no
     // job wrote, which belongs to no job's chain), the checksum of the record lines
-    // (CPathCacheImageChecksum, sixteen hexadecimal digits) and the subclient the image was written
-    // for ("<realmset>:<application number>"), and a line feed. Images written before the subclient
-    // was recorded, and images no subclient's job wrote, end after the checksum.
+    // (CPathCacheImageChecksum, sixteen hexadecimal digits) and its owner (ImageOwner): the
+    // subclient the image was written for ("<realmset>:<application number>"), followed by
+    // kOneOffMark for the image of a one-off run; then a line feed. Images written before the
+    // subclient was recorded, and images no subclient's job wrote, end after the checksum.
     static constexpr const char* kClosingLinePrefix = "#end ";
-    // strSubclient empty: the closing line without a subclient.
+    // The mark after the subclient of a one-off run's image (an on-demand or ad-hoc job): it
+    // records the folders of the items the run was given, not the content, so it is no earlier
+    // state of any job (OpenImage reads it, IsOneOff tells it; the index never loads it).
+    static constexpr const char* kOneOffMark = "one-off";
+    // The owner field of a closing line: the subclient, and the one-off mark after it when
+    // bOneOff (empty for an empty subclient).
+    static std::string ImageOwner(const std::string& strSubclient, bool bOneOff);
+    // What a one-off run's image is, said after its path: "was written by job <id>, a one-off job
+    // ...".
+    static std::string OneOffWriterText(int64_t llJobId);
+    // strOwner empty: the closing line without a subclient.
     static std::string ClosingLine(uint64_t ullRecords, int64_t llJobId, const CPathCacheImageChecksum& checksum,
-                                   const std::string& strSubclient = std::string());
+                                   const std::string& strOwner = std::string());
     // Whether the text is a subclient as closing lines record it: "<realmset>:<application
     // number>", each a decimal number of at most ten digits.
     static bool IsSubclientName(std::string_view text);
     // The job and the subclient (empty when it names none) the closing line of the image names,
-    // read through the safe-open path without reading the records: who wrote the image, before
-    // the image is checked whole by OpenImage. An image without a closing line: Win32 13.
-    static CZuError ReadImageWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient);
+    // and (pbOneOff) whether it carries the one-off mark, read through the safe-open path without
+    // reading the records: who wrote the image, before the image is checked whole by OpenImage.
+    // An image without a closing line: Win32 13.
+    static CZuError ReadImageWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient,
+                                    bool* pbOneOff = nullptr);
     // Appends the record's image line and its line feed, and adds the line to the checksum; its
     // item information is left out unless bWithInfo.
     static void AppendImageLine(const CPathCacheRecord& record, bool bWithInfo, std::string& out,
@@ -106,6 +119,8 @@ public:
     int64_t GetJobId() const { return m_llJobId; }
     // The subclient the image was written for, from its closing line (empty when it names none).
     const std::string& GetSubclient() const { return m_strSubclient; }
+    // Whether the closing line carries the one-off mark (kOneOffMark).
+    bool IsOneOff() const { return m_bOneOff; }
     uint64_t GetSize() const { return m_ullSize; }
     // The sparse index: about one in kSparseInterval (times its stride) of the file's paths, in
     // order, with the offsets of their records.
@@ -210,6 +225,7 @@ private:
         int64_t llJobId = 0;
         CPathCacheImageChecksum checksum;
         std::string strSubclient;
+        bool bOneOff = false;
     };
     CZuError ReadClosingLine(SClosingLine& closing) const;
     // Checks the record lines read against the closing line; takes its job id.
@@ -252,6 +268,7 @@ private:
     uint64_t m_ullRecords;
     int64_t m_llJobId;
     std::string m_strSubclient;
+    bool m_bOneOff = false;
     uint64_t m_ullUid;
     bool m_bWithSeq;
     // An image whose every line was checked when it was loaded (OpenImage): its lines are read

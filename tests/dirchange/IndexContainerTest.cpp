@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -619,6 +620,70 @@ TEST_F(IndexTest, AClosingLineWithAMalformedSubclientIsRefused)
     auto ptrIndex = NewIndex();
     ASSERT_FALSE(ptrIndex->SetImageSubclient("4294967295:0").IsError());
     EXPECT_EQ("4294967295:0", ptrIndex->GetImageSubclient());
+}
+
+// A one-off run's image (an on-demand job's) records the folders of a list of files: its closing
+// line carries the mark after the subclient, and no road that loads an earlier image takes it,
+// while the same image without the mark is taken by each (the control). After the subclient only
+// the mark may stand, and only beside a subclient.
+TEST_F(IndexTest, AOneOffRunsImageIsNoEarlierImageOfAnyJob)
+{
+    struct Road
+    {
+        const char* name;
+        std::function<CZuError(CPathCacheFlatFileIndex&, const std::string&)> load;
+    } roads[] = {
+        {"any image", [](CPathCacheFlatFileIndex& index, const std::string& path) { return index.SetPreviousBackingFile(path); }},
+        {"the job named", [](CPathCacheFlatFileIndex& index, const std::string& path) {
+             return index.SetPreviousBackingFileOfJobs(path, 12, 12, "2:17");
+         }},
+        {"any job of the subclient", [](CPathCacheFlatFileIndex& index, const std::string& path) {
+             return index.SetPreviousBackingFileOfSubclient(path, "2:17");
+         }},
+    };
+    for (bool bOneOff : {false, true})
+    {
+        auto ptrWriter = NewIndex("DCTot.qdf");
+        ptrWriter->SetImageJobId(12);
+        ASSERT_FALSE(ptrWriter->SetImageSubclient("2:17", bOneOff).IsError());
+        {
+            CPathCacheFlatFileIndexBuffer buffer(ptrWriter);
+            ASSERT_FALSE(buffer.AddFolder("/a", FXLOC, "test", Info(true, 1)).IsError());
+            ASSERT_FALSE(buffer.FlushBuffer().IsError());
+        }
+        ASSERT_FALSE(ptrWriter->Close().IsError());
+        int64_t llWriter = 0;
+        std::string strSubclient;
+        bool bMarked = !bOneOff;
+        ASSERT_FALSE(CPathCacheSortedFile::ReadImageWriter(PathOf("DCTot.qdf"), llWriter, strSubclient, &bMarked).IsError());
+        EXPECT_EQ(bOneOff, bMarked);
+        EXPECT_EQ("2:17", strSubclient);
+        for (const Road& road : roads)
+        {
+            SCOPED_TRACE(std::string(road.name) + (bOneOff ? ", one-off" : ", regular"));
+            auto ptrIndex = NewIndex();
+            CZuError error = road.load(*ptrIndex, PathOf("DCTot.qdf"));
+            if (!bOneOff)
+            {
+                EXPECT_FALSE(error.IsError()) << error.AsString();
+                EXPECT_TRUE(ptrIndex->HasPreviousItem("/a", CPathCacheFlatFileIndex::eKindPreviousFolder));
+                continue;
+            }
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kUnsupportedType)) << error.AsString();
+            EXPECT_NE(std::string::npos, error.AsString().find("was written by job 12, a one-off job")) << error.AsString();
+            EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
+            EXPECT_FALSE(ptrIndex->HasPreviousItem("/a", CPathCacheFlatFileIndex::eKindPreviousFolder));
+        }
+    }
+    // Anything else after the subclient is damage; the mark needs a subclient to follow.
+    for (const char* owner : {"2:17 one-off ", "2:17 other", "2:17 one-off one-off", "one-off", "2:17  one-off"})
+    {
+        SCOPED_TRACE(owner);
+        WriteImage(PathOf("DCTot.qdf"), "D|/a\n", 12, owner);
+        auto ptrIndex = NewIndex();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf")), FXWin32::kInvalidData));
+    }
+    EXPECT_TRUE(FXErrorUtil::IsWin32(NewIndex()->SetImageSubclient("", true), FXWin32::kInvalidParameter));
 }
 
 // The path order has no rank of its own for a zero byte: a record holding one is refused when it
