@@ -113,6 +113,8 @@ void CFollowedLinkTargets::Release()
     m_entries.clear();
     m_unheldRoots.clear();
     m_unheldEntries.clear();
+    m_pendingRoots.clear();
+    m_pendingEntries.clear();
 }
 
 std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots()
@@ -124,7 +126,7 @@ std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots()
     return roots;
 }
 
-bool CFollowedLinkTargets::Covered(const std::string& strTarget, bool bClaim)
+CFollowedLinkTargets::EJudgement CFollowedLinkTargets::Judge(const std::string& strTarget, bool bPass)
 {
     // The target as the walk takes it: the links on the way held to the owner rule, the last
     // component not followed (a link there is walked as a link, its own target queued next).
@@ -132,57 +134,95 @@ bool CFollowedLinkTargets::Covered(const std::string& strTarget, bool bClaim)
     std::string strName;
     CLinkOwnerRule::SRefusal refusal;
     if (CLinkRulePath::OpenParentFolder(strTarget, parent, strName, refusal) != 0)
-        return false;
-    auto_handle folder(openat(parent.get(), strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        return eWalk;
+    auto_handle entry(openat(parent.get(), strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
-    if (!folder.is_valid() || fstat(folder.get(), &status) != 0)
-        return false;
+    if (!entry.is_valid() || fstat(entry.get(), &status) != 0)
+        return eWalk;
     const SIdentity target(status.st_dev, status.st_ino);
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_bRecording)
-        return false;
+        return eWalk;
     if (S_ISDIR(status.st_mode))
     {
-        auto_handle own(bClaim ? fcntl(folder.get(), F_DUPFD_CLOEXEC, 0) : -1);
-        if (InWalkedRoot(std::move(folder), target))
-            return true;
-        // Walked next, as this descriptor reads it: a root from now on for the targets after it.
+        auto_handle own(bPass ? fcntl(entry.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        auto_handle again(bPass ? fcntl(entry.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        if (InRoots(std::move(entry), target, false))
+            return eCovered;
+        if (!bPass)
+            return eWalk;
+        // Already walked in this pass by another path: judged again after it.
+        if (again.is_valid() && InRoots(std::move(again), target, true))
+            return eLater;
         if (own.is_valid())
-        {
-            uint64_t ullMount = 0;
-            if (!CMountId::Of(own.get(), ullMount))
-                ullMount = 0;
-            SBirth birth;
-            const bool bBorn = Born(own.get(), birth);
-            Record(m_roots, m_unheldRoots, SRoot(target, ullMount), std::move(own), bBorn ? &birth : nullptr);
-        }
-        return false;
+            m_pendingRoots.emplace(target, std::move(own));
+        return eWalk;
     }
-    // A file in a folder a walk took (on the same file system: a file mounted over another is not
-    // what the folder's walk read) was delivered by that walk.
+    // A file or link in a folder a walk took (on the same file system: a file mounted over another
+    // is not what the folder's walk read) was delivered by that walk, a link followed by it.
     struct stat parentStatus;
-    if (!S_ISLNK(status.st_mode) && fstat(parent.get(), &parentStatus) == 0 && parentStatus.st_dev == status.st_dev &&
-        InWalkedRoot(std::move(parent), SIdentity(parentStatus.st_dev, parentStatus.st_ino)))
-        return true;
-    // A link or file met as a target before, whatever the path that named it then.
-    if (m_entries.count(target))
-        return true;
+    SEntry key(target, SPlace(SIdentity(0, 0), strName));
+    if (fstat(parent.get(), &parentStatus) == 0)
+    {
+        key.second.first = SIdentity(parentStatus.st_dev, parentStatus.st_ino);
+        if (parentStatus.st_dev == status.st_dev)
+        {
+            auto_handle above(fcntl(parent.get(), F_DUPFD_CLOEXEC, 0));
+            if (InRoots(std::move(parent), key.second.first, false))
+                return eCovered;
+            if (bPass && above.is_valid() && InRoots(std::move(above), key.second.first, true))
+                return eLater;
+        }
+    }
+    // The same entry (its folder, its name, its file) a walk took as its root, by any path.
+    if (m_entries.count(key))
+        return eCovered;
     SBirth birth;
-    const bool bBorn = Born(folder.get(), birth);
-    if (bBorn && m_unheldEntries.count(std::make_pair(target, birth)))
-        return true;
-    Record(m_entries, m_unheldEntries, target, std::move(folder), bBorn ? &birth : nullptr);
-    return false;
+    if (Born(entry.get(), birth) && m_unheldEntries.count(std::make_pair(key, birth)))
+        return eCovered;
+    if (!bPass)
+        return eWalk;
+    if (!m_pendingEntries.insert(key).second)
+        return eLater;
+    return eWalk;
 }
 
-bool CFollowedLinkTargets::InWalkedRoot(auto_handle&& folder, SIdentity current) const
+bool CFollowedLinkTargets::Covered(const std::string& strTarget)
+{
+    return Judge(strTarget, false) == eCovered;
+}
+
+void CFollowedLinkTargets::EndPassJudgements()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pendingRoots.clear();
+    m_pendingEntries.clear();
+}
+
+void CFollowedLinkTargets::RecordWalkedEntry(int fdParent, const char* name, const struct stat& walked)
+{
+    auto_handle own(openat(fdParent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status, parentStatus;
+    if (!own.is_valid() || fstat(own.get(), &status) != 0 || fstat(fdParent, &parentStatus) != 0 ||
+        status.st_dev != walked.st_dev || status.st_ino != walked.st_ino)
+        return;  // not what the walk read
+    const SEntry key(SIdentity(status.st_dev, status.st_ino),
+                     SPlace(SIdentity(parentStatus.st_dev, parentStatus.st_ino), std::string(name)));
+    SBirth birth;
+    const bool bBorn = Born(own.get(), birth);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bRecording)
+        Record(m_entries, m_unheldEntries, key, std::move(own), bBorn ? &birth : nullptr);
+}
+
+bool CFollowedLinkTargets::InRoots(auto_handle&& folder, SIdentity current, bool bPending) const
 {
     // Up through ".." to the top of the folder's mount.
     uint64_t ullMount = 0;
     const bool bMount = CMountId::Of(folder.get(), ullMount);
     for (int depth = 0; depth < kMaxDepth; ++depth)
     {
-        if (IsRoot(current, folder.get()))
+        if (bPending ? m_pendingRoots.count(current) != 0 : IsRoot(current, folder.get()))
             return true;
         auto_handle up(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat upStatus;

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -58,16 +59,34 @@ public:
     // judged by Covered; a walk of a folder above an unheld root collects the root's files again.
     std::set<SRoot> WalkedRoots();
 
+    // A file or link a walk took as its root (the walker's folder fdParent, the entry's name and
+    // its status as the walk read it; any scan thread).
+    void RecordWalkedEntry(int fdParent, const char* name, const struct stat& walked);
+
     // Whether the target strTarget of a followed link needs no walk of its own: a folder that lies
     // in a walked root (up through "..", not across a mount point: a walk does not cross one); a
-    // file whose folder so lies; a link or file met as a target before, under any name (a chain of
-    // links that comes back to one of its own is walked once, a file that links name by several
-    // paths is delivered once; one met for the first time is recorded). The target is reached as
-    // the walk reaches it, through the links the owner rule lets the scan follow: one the rule
-    // refuses, or a target that cannot be opened, is not covered (the walk takes or reports it).
-    // bClaim: the target is walked next when not covered; a folder is then a root from now on (a
-    // file in it that a later target of the same pass names is left to its walk).
-    bool Covered(const std::string& strTarget, bool bClaim = false);
+    // file or link whose folder so lies (its walk delivered it, and followed the link); a file or
+    // link a walk took as its root, reached by any path (its folder, name and identity agree: a
+    // chain of links that comes back to one of its own is walked once, a file that links name by
+    // several paths is delivered once; another name of the same file, a hard link, is an entry of
+    // its own). Only what the walker recorded from what it read covers a target. The target is
+    // reached as the walk reaches it, through the links the owner rule lets the scan follow: one
+    // the rule refuses, or a target that cannot be opened, is not covered (the walk takes or
+    // reports it).
+    bool Covered(const std::string& strTarget);
+
+    // The same for a target of the pass being made up: eLater when a target judged before in this
+    // pass (eWalk) is the same folder or entry or holds it, by any path; it is judged again in the
+    // next pass, against what that walk read (a folder swapped for another before its walk covers
+    // nothing). EndPassJudgements forgets the pass's targets. The pass takes folders first.
+    enum EJudgement
+    {
+        eCovered,
+        eWalk,
+        eLater
+    };
+    EJudgement Judge(const std::string& strTarget, bool bPass = true);
+    void EndPassJudgements();
 
 private:
     // A birth time: seconds, nanoseconds.
@@ -80,9 +99,9 @@ private:
     template <typename Key>
     static void Record(std::map<Key, auto_handle>& held, std::set<std::pair<Key, SBirth>>& unheld, const Key& key,
                        auto_handle&& own, const SBirth* pBirth);
-    // Whether the folder (identity current) lies in a walked root: it or a folder above it, up
-    // through "..", not across a mount point.
-    bool InWalkedRoot(auto_handle&& folder, SIdentity current) const;
+    // Whether the folder (identity current) lies in a walked root (bPending: a folder target of
+    // the pass being made up): it or a folder above it, up through "..", not across a mount point.
+    bool InRoots(auto_handle&& folder, SIdentity current, bool bPending) const;
     // Whether the folder fd (identity) is a recorded root, read on the same mount.
     bool IsRoot(const SIdentity& identity, int fd) const;
     // The same for the roots recorded unheld: the birth time of fd must be theirs too.
@@ -91,8 +110,14 @@ private:
     std::mutex m_lock;
     bool m_bRecording = false;
     std::map<SRoot, auto_handle> m_roots;
-    std::map<SIdentity, auto_handle> m_entries;  // links and files met as targets of links
+    // A file or link: its identity, and its folder's identity and its name in it.
+    using SPlace = std::pair<SIdentity, std::string>;
+    using SEntry = std::pair<SIdentity, SPlace>;
+    std::map<SEntry, auto_handle> m_entries;  // files and links walks took as their roots
     // Past MaxHeld(): recorded with their birth time, not held.
     std::set<std::pair<SRoot, SBirth>> m_unheldRoots;
-    std::set<std::pair<SIdentity, SBirth>> m_unheldEntries;
+    std::set<std::pair<SEntry, SBirth>> m_unheldEntries;
+    // The targets of the pass being made up, judged eWalk.
+    std::map<SIdentity, auto_handle> m_pendingRoots;
+    std::set<SEntry> m_pendingEntries;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -152,6 +153,7 @@ public:
     // What the job's walks covered: the roots they opened, and the links met as link targets.
     CFollowedLinkTargets& FollowedTargets() { return m_followedTargets; }
     void OnWalkRootOpened(int fdFolder) override;
+    void OnWalkRootEntry(int fdParent, const char* name, const struct stat& status) override;
     std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots() override;
     std::shared_ptr<QdFIFO<std::string>> GetLongPathQueue() const { return m_ptrLongPathQueue; }
     std::shared_ptr<QdFIFO<std::string>> GetNewMountPathQueue() const { return m_ptrNewMountPathQueue; }

@@ -62,6 +62,11 @@ void CScanJobCallback::OnWalkRootOpened(int fdFolder)
     m_followedTargets.RecordWalkedRoot(fdFolder);
 }
 
+void CScanJobCallback::OnWalkRootEntry(int fdParent, const char* name, const struct stat& status)
+{
+    m_followedTargets.RecordWalkedEntry(fdParent, name, status);
+}
+
 std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> CScanJobCallback::GetWalkedRoots()
 {
     return m_followedTargets.WalkedRoots();

@@ -2,6 +2,8 @@
 // and over the paths each pass queued, and the scan's outcome.
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
+#include <vector>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
@@ -559,6 +561,22 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
         return error.Push(FXLOC);
 
     std::shared_ptr<CWorkUnitManager> ptrManager;
+    // Targets the pass walks by another path: queued for the next pass (put back once this
+    // queue is drained), and the pass's judgements forgotten whichever way this ends.
+    std::vector<std::string> nextPass;
+    struct SPassJudgements
+    {
+        CScanJobCallback& callback;
+        std::vector<std::string>& next;
+        ~SPassJudgements()
+        {
+            callback.FollowedTargets().EndPassJudgements();
+            std::shared_ptr<QdFIFO<std::string>> ptrLinks = callback.GetSymLinkQueue();
+            for (const std::string& entry : next)
+                if (ptrLinks)
+                    ptrLinks->push(entry);
+        }
+    } passJudgements{*m_ptrScanJobCallback, nextPass};
     // Link targets that are no folder are taken after the folders of the pass: a file in a folder
     // the pass walks (by any path) is left to that walk. (Targets carry no folder mark.)
     std::shared_ptr<QdFIFO<std::string>> ptrLater;
@@ -587,17 +605,28 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
         if (kind == eSymLinks && ptrQueue == m_ptrScanJobCallback->GetSymLinkQueue() &&
             !(stat(strPath.c_str(), &targetStatus) == 0 && S_ISDIR(targetStatus.st_mode)))
         {
-            // (Only the order depends on this look-up: Covered judges the target itself.)
+            // (Only the order depends on this look-up: Judge judges the target itself.)
             if (!ptrLater)
                 ptrLater = std::make_shared<QdFIFO<std::string>>(std::string());
             ptrLater->push(strEntry);
             continue;
         }
-        if (kind == eSymLinks && m_ptrScanJobCallback->FollowedTargets().Covered(strPath, true))
+        if (kind == eSymLinks)
         {
-            LOG(0, "Symbolic link target %s lies in a folder the scan walked already; it is not walked again",
-                strPath.c_str());
-            continue;
+            const CFollowedLinkTargets::EJudgement judged = m_ptrScanJobCallback->FollowedTargets().Judge(strPath);
+            if (judged == CFollowedLinkTargets::eCovered)
+            {
+                LOG(0, "Symbolic link target %s lies in a folder the scan walked already; it is not walked again",
+                    strPath.c_str());
+                continue;
+            }
+            if (judged == CFollowedLinkTargets::eLater)
+            {
+                LOG(3, "Symbolic link target %s is walked by another target of this pass; judged again after it",
+                    strPath.c_str());
+                nextPass.push_back(strEntry);
+                continue;
+            }
         }
         std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
         if (!ptrItem)

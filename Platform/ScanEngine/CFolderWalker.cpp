@@ -227,7 +227,13 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     }
     bool isFolder = S_ISDIR(status.st_mode);
     EDelivery delivery = Deliver(status, NameOffsetOf(m_local), task.ullParentId, isFolder);
-    if (!isFolder || delivery == eSkip)
+    if (!isFolder)
+    {
+        if (m_context.ptrCallback)
+            m_context.ptrCallback->OnWalkRootEntry(parent.get(), name.c_str(), status);
+        return;
+    }
+    if (delivery == eSkip)
         return;
     auto_handle fd(openat(parent.get(), name.c_str(), kOpenFolderFlags));
     if (!fd.is_valid() || !IsSameFolder(fd.get(), status.st_dev, status.st_ino))

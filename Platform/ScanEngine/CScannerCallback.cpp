@@ -116,6 +116,10 @@ void CScannerCallback::OnWalkRootOpened(int /*fdFolder*/)
 {
 }
 
+void CScannerCallback::OnWalkRootEntry(int /*fdParent*/, const char* /*name*/, const struct stat& /*status*/)
+{
+}
+
 std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> CScannerCallback::GetWalkedRoots()
 {
     return std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>>();

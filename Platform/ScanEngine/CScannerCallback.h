@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -73,6 +74,10 @@ public:
     // A walk opened its root folder (fdFolder, a scan thread's, valid for the call only). The base
     // keeps nothing.
     virtual void OnWalkRootOpened(int fdFolder);
+    // A walk delivered its root, an entry that is no folder (a file, a link ...): name in the
+    // folder fdParent, with the status the walk read (valid for the call only). The base keeps
+    // nothing.
+    virtual void OnWalkRootEntry(int fdParent, const char* name, const struct stat& status);
     // Folders ((device, inode), id of the mount it was read on, 0: not told) the walks of the job
     // have walked as roots and still hold: a walk that meets one on that mount leaves it (it is
     // walked). The base has none.

@@ -585,6 +585,37 @@ TEST(AcceptanceLinkOnTheWayToContent, AFileSeveralLinksLeadToIsCollectedOnce)
     }
 }
 
+// Where jobs follow links, two links to two names of one file (a hard link) back up both names,
+// as a walk of their folders does: one name was kept only as the link that led to it.
+TEST(AcceptanceLinkOnTheWayToContent, LinksToTwoNamesOfOneFileBackUpBothNames)
+{
+    for (const bool bHardLink : {false, true})
+    {
+        SCOPED_TRACE(bHardLink ? "two names of one file" : "two files (control)");
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        for (const char* folder : {"data", "y", "z"})
+            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+        std::ofstream(t + "/y/h1") << "data\n";
+        if (bHardLink)
+            ASSERT_EQ(::link((t + "/y/h1").c_str(), (t + "/z/h2").c_str()), 0);
+        else
+            std::ofstream(t + "/z/h2") << "data\n";
+        ASSERT_EQ(::symlink((t + "/y/h1").c_str(), (t + "/data/l1").c_str()), 0);
+        ASSERT_EQ(::symlink((t + "/z/h2").c_str(), (t + "/data/l2").c_str()), 0);
+        ASSERT_TRUE(home.DefineClient());
+        ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
+        ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
+            << home.Err();
+
+        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        EXPECT_EQ(collected[t + "/y/h1"], 1) << home.Err();
+        EXPECT_EQ(collected[t + "/z/h2"], 1) << home.Err();
+    }
+}
+
 // Where jobs follow links, twenty link targets each holding a link to "." are each walked once
 // with the descriptor limit as it is (control), and still at most twice with the limit lowered so
 // far that the job holds only four of the folders its walks took: the folders past that are known
