@@ -117,6 +117,16 @@ void CFollowedLinkTargets::Release()
     m_pendingEntries.clear();
 }
 
+std::set<std::pair<CFollowedLinkTargets::SIdentity, std::pair<CFollowedLinkTargets::SIdentity, std::string>>>
+CFollowedLinkTargets::WalkedEntries()
+{
+    std::set<SEntry> entries;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& entry : m_entries)
+        entries.insert(entry.first);
+    return entries;
+}
+
 std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots()
 {
     std::set<SRoot> roots;

@@ -58,6 +58,9 @@ public:
     // each work unit) would no longer be bounded by MaxHeld(). A link target past the limit is still
     // judged by Covered; a walk of a folder above an unheld root collects the root's files again.
     std::set<SRoot> WalkedRoots();
+    // The same of the files and links walks took as roots (held ones): identity, and folder
+    // identity and name.
+    std::set<std::pair<SIdentity, std::pair<SIdentity, std::string>>> WalkedEntries();
 
     // A file or link a walk took as its root (the walker's folder fdParent, the entry's name and
     // its status as the walk read it; any scan thread).

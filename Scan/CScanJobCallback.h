@@ -154,6 +154,7 @@ public:
     CFollowedLinkTargets& FollowedTargets() { return m_followedTargets; }
     void OnWalkRootOpened(int fdFolder) override;
     void OnWalkRootEntry(int fdParent, const char* name, const struct stat& status) override;
+    std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> GetWalkedEntries() override;
     std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots() override;
     std::shared_ptr<QdFIFO<std::string>> GetLongPathQueue() const { return m_ptrLongPathQueue; }
     std::shared_ptr<QdFIFO<std::string>> GetNewMountPathQueue() const { return m_ptrNewMountPathQueue; }

@@ -67,6 +67,11 @@ void CScanJobCallback::OnWalkRootEntry(int fdParent, const char* name, const str
     m_followedTargets.RecordWalkedEntry(fdParent, name, status);
 }
 
+std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> CScanJobCallback::GetWalkedEntries()
+{
+    return m_followedTargets.WalkedEntries();
+}
+
 std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> CScanJobCallback::GetWalkedRoots()
 {
     return m_followedTargets.WalkedRoots();

@@ -315,8 +315,9 @@ protected:
     CZuError Run_ScannerPasses(SScanRun& run);
     CZuError Run_OnePass(SScanRun& run, int nThreads, bool& bRan);
     void Run_RetriesExhausted(SScanRun& run);
-    // At the last pass with only link targets queued: each is reported as a failure; true then.
-    bool Run_OnlyLinkTargetsLeft(const SScanRun& run, uint32_t uPasses);
+    // The passes ran out: each mount point, link target and long path still queued is reported
+    // as a failure; false when one names no path (the job then fails).
+    bool Run_PathsLeftAreFailures(const SScanRun& run, uint32_t uPasses);
     bool Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel);
     CZuError Run_FailedScan(const SScanRun& run);
     // Empties the new-mount-path queue without scanning its paths (the job does not follow mount

@@ -314,7 +314,7 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
     {
         if (--nRemaining < 0)
         {
-            if (!Run_OnlyLinkTargetsLeft(run, uMaxRetries))
+            if (!Run_PathsLeftAreFailures(run, uMaxRetries))
                 Run_RetriesExhausted(run);
             return CZuError::Success();
         }
@@ -358,33 +358,62 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
     }
 }
 
-bool CScanJobFileSystem::Run_OnlyLinkTargetsLeft(const SScanRun& run, uint32_t uPasses)
+bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t uPasses)
 {
-    // What is left are the targets of links met in the last pass (a chain of links deeper than
-    // the passes, which any user who can make links in the content can build): each is a failure
-    // the person sees, and what the passes reached is backed up. Content left unwalked (a mount
-    // or a long path) fails the job as before.
-    std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
-    if (!ptrLinks || ptrLinks->empty() || !m_ptrScanJobCallback->GetNewMountPathQueue()->empty() ||
-        !m_ptrScanJobCallback->GetLongPathQueue()->empty())
-        return false;
-    while (!ptrLinks->empty())
+    // What is left when the passes run out (a chain of links, or mounts, nested deeper than the
+    // passes: any user who can make links or mount a file system of their own in the content can
+    // build one) is a failure each, named, and what the passes reached is backed up: the whole
+    // backup failed. An entry that names no path fails the job as before.
+    if (!m_bFollowMountPoints)
+        DropQueuedMountPaths();
+    struct SLeft
     {
-        const std::string strPath = ptrLinks->pop();
-        // One the last pass walked (another link led there) is backed up.
-        if (m_ptrScanJobCallback->FollowedTargets().Covered(strPath))
+        std::shared_ptr<QdFIFO<std::string>> ptrQueue;
+        const char* what;
+        int nCode;  // the errno listed; 0: the words
+    };
+    const SLeft queues[] = {
+        {m_ptrScanJobCallback->GetNewMountPathQueue(), "Mount point", 0},
+        {m_ptrScanJobCallback->GetSymLinkQueue(), "Symbolic link target", ELOOP},
+        {m_ptrScanJobCallback->GetLongPathQueue(), "Long path", ENAMETOOLONG},
+    };
+    bool bNamed = true;
+    for (const SLeft& left : queues)
+    {
+        while (left.ptrQueue && !left.ptrQueue->empty())
         {
-            LOG(0, "Symbolic link target %s lies in a folder the scan walked already", strPath.c_str());
-            continue;
+            const std::string strEntry = left.ptrQueue->pop();
+            std::string strPath = strEntry;
+            std::string strVolume;
+            if (left.nCode == ENAMETOOLONG)
+                SplitLongPathEntry(strEntry, strPath, strVolume);
+            if (strPath.empty())
+            {
+                bNamed = false;
+                continue;
+            }
+            // A link target the last pass walked (another link led there) is backed up.
+            if (left.ptrQueue == m_ptrScanJobCallback->GetSymLinkQueue() &&
+                m_ptrScanJobCallback->FollowedTargets().Covered(strPath))
+            {
+                LOG(0, "Symbolic link target %s lies in a folder the scan walked already", strPath.c_str());
+                continue;
+            }
+            LOG(-1, "%s %s is not scanned: the scan went %u passes deep", left.what, strPath.c_str(), uPasses);
+            if (run.bPreScan)
+                continue;
+            // A link target and a long path are listed with their errno (its meaning is the words
+            // the summary shows); a mount point with these words.
+            const std::string strWords = FXErrorUtil::Format(
+                "%s [%s] is not scanned, the scan went %u passes deep through links and mounts "
+                "(FileSystemAgent MaxScanRetries)", left.what, strPath.c_str(), uPasses);
+            ReportScanFailure(strPath, left.nCode != 0
+                                           ? FXErrorUtil::ErrorErrNo(FXLOC, left.nCode, "%s", strWords.c_str())
+                                           : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotAccessFile, "%s",
+                                                                     strWords.c_str()));
         }
-        LOG(-1, "Symbolic link target %s is not scanned: the scan followed links %u passes deep", strPath.c_str(), uPasses);
-        if (!run.bPreScan)
-            ReportScanFailure(strPath, FXErrorUtil::ErrorErrNo(FXLOC, ELOOP,
-                                                               "Symbolic link target [%s] is not scanned: the scan followed "
-                                                               "links %u passes deep (FileSystemAgent MaxScanRetries)",
-                                                               strPath.c_str(), uPasses));
     }
-    return true;
+    return bNamed;
 }
 
 void CScanJobFileSystem::Run_RetriesExhausted(SScanRun& run)

@@ -122,6 +122,7 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     // Folders other walks of the job took as their roots (a link's target that leads back into
     // the content, a mount the job walks): walked there, not again here.
     context.setWalkedRoots = m_ptrCallback->GetWalkedRoots();
+    context.setWalkedEntries = m_ptrCallback->GetWalkedEntries();
 
     int workers = GetWorkerCount(ptrUnit);
     int otherThreads = m_pArbiter ? m_pArbiter->GetThreadCount() : 1;

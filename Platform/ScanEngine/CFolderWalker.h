@@ -130,6 +130,9 @@ private:
     // pStatus: the entry's status when it was read already (else errorNumber, when not 0, is
     // why it could not be; with neither the entry's status is read here).
     void ReadEntry(const Entry& entry, const struct stat* pStatus = nullptr, int errorNumber = 0);
+    // Whether the entry (status as read, in the folder dev/ino) is a file or link an earlier walk
+    // of the job took as its root.
+    bool IsWalkedEntry(const struct stat& status, dev_t dev, ino_t ino, const Entry& entry) const;
     EDelivery Deliver(const struct stat& status, size_t nameOffset, uint64_t parentId, bool isFolder);
     bool MayDescend(const struct stat& status, dev_t folderDev, EDelivery delivery);
     // listedDev and listedIno: the entry's identity as its folder's listing gave it, for an entry

@@ -150,6 +150,18 @@ bool CFolderWalker::ReadEntries(const std::vector<Entry>& entries, size_t firstF
     return true;
 }
 
+bool CFolderWalker::IsWalkedEntry(const struct stat& status, dev_t dev, ino_t ino, const Entry& entry) const
+{
+    const auto identity = std::make_pair(status.st_dev, status.st_ino);
+    const auto& walked = m_context.setWalkedEntries;
+    for (auto it = walked.lower_bound(std::make_pair(identity, std::make_pair(std::make_pair(dev_t(0), ino_t(0)), std::string())));
+         it != walked.end() && it->first == identity; ++it)
+        if (it->second.first == std::make_pair(dev, ino) && it->second.second.size() == entry.length &&
+            it->second.second.compare(0, entry.length, entry.name, entry.length) == 0)
+            return true;
+    return false;
+}
+
 void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, int errorNumber)
 {
     const Frame& folder = m_frames.back();
@@ -179,6 +191,8 @@ void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, in
             nested->second == std::make_pair(status.st_dev, status.st_ino))
             return;  // the same, a file or a link named as content of its own
     }
+    if (!isFolder && !m_context.setWalkedEntries.empty() && IsWalkedEntry(status, dev, ino, entry))
+        return;  // the root of an earlier walk of the job: delivered there
     if (isFolder && !m_context.setWalkedRoots.empty())
     {
         const auto identity = std::make_pair(status.st_dev, status.st_ino);

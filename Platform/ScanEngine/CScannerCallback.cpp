@@ -124,3 +124,8 @@ std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> CScannerCallback::GetWalk
 {
     return std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>>();
 }
+
+std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> CScannerCallback::GetWalkedEntries()
+{
+    return std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>>();
+}

@@ -82,6 +82,10 @@ public:
     // have walked as roots and still hold: a walk that meets one on that mount leaves it (it is
     // walked). The base has none.
     virtual std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots();
+    // Files and links ((device, inode), and their folder's (device, inode) and their name in it)
+    // the walks of the job took as roots and still hold: a walk that meets one leaves it (it was
+    // delivered). The base has none.
+    virtual std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> GetWalkedEntries();
 
     CZuError SetScannerConfigurationBag(const CBagPtr& ptrBag);
     CBagPtr GetScannerConfigurationBag() const { return m_ptrConfigurationBag; }

@@ -44,6 +44,9 @@ struct CWalkContext
     // Folders earlier walks of the job took as their roots, each with the mount it was read on (0:
     // not told): left, when met on such a mount.
     std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> setWalkedRoots;
+    // Files and links earlier walks of the job took as their roots: (device, inode), and their
+    // folder's (device, inode) and name: left, when met there (another name is another item).
+    std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> setWalkedEntries;
     // Open folders one walker thread keeps at most (the content roots of its tasks aside).
     size_t nDescriptorBudget = 32;
     // The unit has one walker thread: it reads the status of a folder's entries in batches

@@ -550,13 +550,16 @@ TEST(AcceptanceLinkOnTheWayToContent, AFileSeveralLinksLeadToIsCollectedOnce)
          {{"x", "."}, {"ol", "{t}/out"}, {"F1", "{t}/out/f/F"}, {"F2", "ol/f/F"}, {"F3", "x/ol/f/F"}, {"F4", "x/x/ol/f/F"}},
          false},
         {"the content folder and a file in it, both content", {{"F1", "{t}/out/f/F"}}, true},
+        {"a file, then its folder, which a chain of links reaches a pass later",
+         {{"F1", "{t}/out/f/F"}, {"L1", "{t}/hop"}, {"../hop/L", "{t}/out/f"}},
+         false},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         AcceptanceHome home;
         const std::string t = home.Tree();
-        for (const char* folder : {"data", "out", "out/f"})
+        for (const char* folder : {"data", "out", "out/f", "hop"})
             ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
         for (const char* file : {"data/a", "out/f/F"})
             std::ofstream(t + "/" + file) << "data\n";

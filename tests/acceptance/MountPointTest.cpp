@@ -57,6 +57,57 @@ int InPrivateMount(const std::string& mountPoint, const std::string& why, const 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+
+// Mounts nested deeper than the job's passes (FileSystemAgent MaxScanRetries), which a user who can
+// mount a file system of their own in the content (FUSE in a home folder) can build: the mount left
+// is a failure named in the summary and the rest is backed up (exit 5); the whole backup failed,
+// nothing backed up and no cause on the terminal. With the passes the mounts need (control) every
+// file is backed up.
+TEST(AcceptanceNestedMounts, MountsDeeperThanThePassesAreNamedFailuresAndTheRestIsBackedUp)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system inside the content needs root (CI runs as root)";
+    for (const bool bLimited : {false, true})
+    {
+        SCOPED_TRACE(bLimited ? "two passes" : "the default passes (control)");
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        const std::string mnt = t + "/mnt";
+        ASSERT_EQ(0, ::mkdir(mnt.c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/a.txt", "on the content's own file system");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (bLimited)
+            ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "MaxScanRetries=2"}), 0) << home.Err();
+        const std::string output = home.Base() + "/scan.out";
+        const std::string why = home.Base() + "/mount.err";
+        const int code = InPrivateMount(mnt, why, [&]() {
+            CTempAgentHome::WriteFile(mnt + "/b.txt", "on the first mount");
+            ::mkdir((mnt + "/in").c_str(), 0755);
+            if (::mount("skerro-acceptance", (mnt + "/in").c_str(), "tmpfs", 0, "size=1m") != 0)
+            {
+                std::ofstream(why) << "nested mount: " << std::strerror(errno);
+                return kNoMount;
+            }
+            CTempAgentHome::WriteFile(mnt + "/in/c.txt", "on the nested mount");
+            const int rc = home.Scan(7001, 1);
+            std::ofstream(output) << home.Out() << home.Err();
+            return rc;
+        });
+        if (code == kNoMount)
+            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
+        const std::string said = CTempAgentHome::ReadFile(output);
+        ASSERT_EQ(bLimited ? 5 : 0, code) << said;
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        EXPECT_EQ(1, collected[t + "/a.txt"]) << said;
+        EXPECT_EQ(1, collected[mnt + "/b.txt"]) << said;
+        EXPECT_EQ(bLimited ? 0 : 1, collected[mnt + "/in/c.txt"]) << said;
+        if (bLimited)
+            EXPECT_TRUE(Contains(said, "    " + mnt + "/in/: Mount point [" + mnt + "/in/] is not scanned, the scan went 2 "
+                                       "passes deep through links and mounts (FileSystemAgent MaxScanRetries)"))
+                << said;
+    }
+}
+
 struct MountCase
 {
     const char* name;

@@ -182,31 +182,43 @@ TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidHandle)) << error.AsString();
 }
 
+// The passes run out with a mount still queued (mounts nested deeper than the passes, which a user
+// who can mount a file system of their own in the content can build): the mount is a failure named
+// in the log and the list, and the rest is backed up; the whole job used to fail. An entry that
+// names no path still fails the job. No pass at all fails the run.
 TEST_F(RunTest, MaxScanRetriesEndsTheLoop)
 {
     struct Case
     {
         const char* setting;
+        std::string queued;
         bool runError;
-    } cases[] = {{"MaxScanRetries=1\n", false}, {"MaxScanRetries=0\n", true}};
+        bool failJob;
+    } cases[] = {{"MaxScanRetries=1\n", root + "/other/", false, false},
+                 {"MaxScanRetries=1\n", "", false, true},
+                 {"MaxScanRetries=0\n", root + "/other/", true, false}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.setting);
+        SCOPED_TRACE(c.setting + c.queued);
         Settings(c.setting);
         job = std::make_shared<CTestKindFileSystemJob>();
         job->SetScanJobCallback(callback);
         ASSERT_FALSE(Parse(Standard()).IsError());
         ASSERT_FALSE(job->Configure_PreConfig().IsError());
         job->SetContentForTest({root + "/a"});
-        scanCallback->GetNewMountPathQueue()->push(root + "/other/");
+        log.Clear();
+        scanCallback->GetNewMountPathQueue()->push(c.queued);
         CZuError error = job->Run1();
         EXPECT_EQ(c.runError, error.IsError()) << error.AsString();
-        EXPECT_TRUE(job->isFailJobSet());
-        EXPECT_TRUE(log.Has(3, "Scanner loop - too many iterations"));
+        if (!c.runError)
+            EXPECT_EQ(c.failJob, job->isFailJobSet());
+        EXPECT_EQ(c.failJob, log.Has(3, "Scanner loop - too many iterations"));
+        EXPECT_EQ(!c.queued.empty(), log.HasPart(-1, "Mount point " + c.queued + " is not scanned: the scan went"))
+            << log.Dump();
         while (!scanCallback->GetNewMountPathQueue()->empty())
             scanCallback->GetNewMountPathQueue()->pop();
     }
-    EXPECT_GE(JournalCount("setPendingCause"), 2u) << testing::PrintToString(JournalLines());
+    EXPECT_GE(JournalCount("setPendingCause"), 1u) << testing::PrintToString(JournalLines());
 }
 
 // A quit during the scan fails Run, so Cleanup never post-processes a partial image.
