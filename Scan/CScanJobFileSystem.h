@@ -347,14 +347,17 @@ protected:
     // manager names no earlier job (the first job: everything is new by design), a true-up job
     // (the index gives its deletions) or a scan by the file-server engine (which keeps no image).
     // strFullImage, when given, is the last full job's image the deleted items are found against
-    // after the walk all the same. bNoStateOfWriter: the job that wrote it left no state of the
-    // content there (a one-off run), so the last good state is not that job's.
+    // after the walk all the same; with llAgainstWriter, it is instead this kind's earlier state
+    // (EarlierStateKind) that job llAgainstWriter wrote. bNoStateOfWriter: the job that wrote it
+    // left no state of the content there (a one-off run), so the last good state is not that job's.
     void NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy,
-                                 const std::string& strFullImage = std::string(), bool bNoStateOfWriter = false);
+                                 const std::string& strFullImage = std::string(), bool bNoStateOfWriter = false,
+                                 int64_t llAgainstWriter = 0);
     // The earlier state missing at strPath kept by the other road (the SQLite change store in
     // place of a dir-change image, or the image in place of a store), because the agent setting
     // nUseSQLiteDirchange changed since the job that left it: where it is and what to do; empty
-    // when the other road keeps none either.
+    // when the other road keeps none either. A one-off run's image is no state of either road:
+    // it never makes the setting the cause.
     std::string OtherRoadHoldsState(const std::string& strPath) const;
     // A job whose command line never names the earlier jobs (the virtual-server scan): its
     // missing earlier state is noted without a job.
@@ -414,8 +417,8 @@ protected:
                                     const char* pszKept) const;
     // Before the walk, a job checks that the job manager's job ids name the writer of an image
     // (strImage) that it reads only after the walk (a differential job's previous job's image,
-    // the full's image an incremental falls back to); the image itself is checked whole when it
-    // is compared.
+    // the full's image an incremental falls back to), and that its closing line names no other
+    // subclient; the image itself is checked whole when it is compared.
     CZuError CheckPreviousJobImageWriter(const std::string& strImage, const std::string& strFull) const;
     // Installs the job's event sink (CFileSystemSendEvents) as the process-wide one.
     CZuError InstallEventSink();

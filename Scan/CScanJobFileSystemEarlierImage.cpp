@@ -199,8 +199,16 @@ CZuError CScanJobFileSystem::CheckPreviousJobImageWriter(const std::string& strI
     // An image whose closing line cannot be read is refused by the comparison, which checks it
     // whole.
     if (!IncrementalDirChange::GetEarlierImageWriters(strImage, llFirst, llLast, strWhich) ||
-        CPathCacheSortedFile::ReadImageWriter(strImage, llWriter, strSubclient).IsError() ||
-        (llWriter >= llFirst && llWriter <= llLast))
+        CPathCacheSortedFile::ReadImageWriter(strImage, llWriter, strSubclient).IsError())
+        return CZuError::Success();
+    // Another subclient's image would fail the comparison only after the whole walk.
+    if (!strSubclient.empty() && strSubclient != SubclientName())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "The dir-change image [%s], which this job compares with after its walk, was "
+                                       "written by job %lld for subclient %s, not for this job's subclient %s",
+                                       strImage.c_str(), (long long)llWriter, strSubclient.c_str(),
+                                       SubclientName().c_str());
+    if (llWriter >= llFirst && llWriter <= llLast)
         return CZuError::Success();
     CZuError error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                              "The dir-change image [%s], which this job compares with after its "

@@ -76,7 +76,8 @@ void CScanJobFileSystem::SetEarlierImageWriters(const std::string& strFull, cons
 }
 
 void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy,
-                                                 const std::string& strFullImage, bool bNoStateOfWriter)
+                                                 const std::string& strFullImage, bool bNoStateOfWriter,
+                                                 int64_t llAgainstWriter)
 {
     if (GetBackupType() == 1 || !m_ptrScanJobCallback || m_ptrScanJobCallback->GetTrueUpFlag())
         return;
@@ -106,7 +107,11 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
     // incremental's.
     else if (!bNoStateOfWriter && llLast > 0 && !FXPath::DoesPathExist(strPath) && m_llPendingWriter == llLast)
         notice.SetUnpromoted(std::strstr(pszKind, "store") ? "store" : "image");
-    if (!strFullImage.empty())
+    if (!strFullImage.empty() && llAgainstWriter > 0)
+        notice.SetDeletedFoundAgainst(FXErrorUtil::Format("the %s of job %lld [%s]", EarlierStateKind(),
+                                                          (long long)llAgainstWriter, strFullImage.c_str()),
+                                      llAgainstWriter);
+    else if (!strFullImage.empty())
         notice.SetDeletedFoundAgainst(
             m_llLastFullJobId > 0
                 ? FXErrorUtil::Format("the image of the last full job %lld [%s]", (long long)m_llLastFullJobId, strFullImage.c_str())
@@ -130,13 +135,15 @@ std::string CScanJobFileSystem::OtherRoadHoldsState(const std::string& strPath) 
     {
         const std::string strImage = m_ptrFileNameFactory->DirChangeImage(uLevel);
         const std::string strStore = m_ptrFileNameFactory->ChangeStore(uLevel);
+        int64_t llOneOff = 0;
         if (strPath == strImage && FXFile::DoesFileExist(strStore))
             return FXErrorUtil::Format(
                 "the SQLite change store [%s] holds it: the agent setting %s is no longer 1 since that job, so this job "
                 "looks for dir-change images; set it again (skerro-admin setting set --section %s %s=1) and run the job again, "
                 "or run a full backup",
                 strStore.c_str(), pszSetting, pszSection, pszSetting);
-        if (strPath == strStore && FXFile::DoesFileExist(strImage))
+        // A one-off run's image stands at the image's name whichever road is set: it is no state.
+        if (strPath == strStore && FXFile::DoesFileExist(strImage) && !IsOneOffImage(strImage, llOneOff))
             return FXErrorUtil::Format(
                 "the dir-change image [%s] holds it: the agent setting %s=1 was set since that job, so this job looks "
                 "for SQLite change stores; remove it (skerro-admin setting remove --section %s %s) and run the job again, or "

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/CTrustedPath.h"
@@ -13,6 +16,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CContentContainerOwner.h"
 #include "Scan/CFileNameFactory.h"
@@ -70,7 +74,26 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
     if (GetBackupType() == 4)
         strPrevious = strFull;
     SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
-    if (!FXFile::DoesFileExist(strPrevious))
+    int64_t llOneOff = 0;
+    int64_t llBefore = 0;
+    const std::string strBefore = StoreBeforeOneOff(strFull, strPrevious, llOneOff, llBefore);
+    if (llOneOff > 0)
+    {
+        // The one-off run left no state: every item counts new (the walk collects every item), and
+        // the store of the regular job before it, when there is one, finds the deleted items.
+        const std::string strImage = m_ptrFileNameFactory->DirChangeImage(strPrevious == strFull ? 1 : 2);
+        IncrementalDirChange::SetEarlierImageWriters(
+            strImage, llOneOff, llOneOff, FXErrorUtil::Format("the one-off job %lld", (long long)llOneOff));
+        NoteEarlierImageNotUsed("dir-change image", strImage, CPathCacheSortedFile::OneOffWriterText(llOneOff), strBefore,
+                                true, llBefore);
+        m_nRefTime = 0;
+        if (CBagPtr ptrBag = GetOptionsBag())
+            SXScannerConfigurationBagId::idReferenceTime.Write(*ptrBag, m_nRefTime);
+        strPrevious = strBefore;
+    }
+    if (llOneOff > 0 && strPrevious.empty())
+        LOG(0, "No store of a job before the one-off job %lld: every item counts as new", (long long)llOneOff);
+    else if (!FXFile::DoesFileExist(strPrevious))
     {
         LOG(-1, "previous dir change [%s] not found", strPrevious.c_str());
         NoteEarlierImageNotUsed("SQLite change store", strPrevious, WhyNotFound(strPrevious));
@@ -130,6 +153,64 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
     m_ptrScanJobCallback->SetReferenceDirChangePath(strPrevious);
     m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
     return CZuError::Success();
+}
+
+std::string CScanJobFileSystemSQLiteDirchange::StoreBeforeOneOff(const std::string& strFull, const std::string& strPrevious,
+                                                                  int64_t& llOneOff, int64_t& llWriter) const
+{
+    llOneOff = 0;
+    llWriter = 0;
+    if (GetBackupType() == 1 || m_bAfterSynthFull || NamesNoEarlierJob())
+        return std::string();
+    // The one-off job the job ids name for the store at strStore of level uLevel; 0 when they name
+    // a regular job (or none).
+    auto namedOneOff = [this](const std::string& strStore, uint32_t uLevel) {
+        int64_t llFirst = 1, llLast = 0, llMarked = 0;
+        std::string strWhich;
+        if (!IncrementalDirChange::GetEarlierImageWriters(strStore, llFirst, llLast, strWhich) || llLast <= 0 ||
+            !IsOneOffImage(m_ptrFileNameFactory->DirChangeImage(uLevel), llMarked) || llMarked != llLast)
+            return int64_t(0);
+        return llMarked;
+    };
+    const bool bFullLevel = strPrevious == strFull;
+    llOneOff = namedOneOff(strPrevious, bFullLevel ? 1 : 2);
+    if (llOneOff <= 0)
+        return std::string();
+    // The jobs whose store may stand in: for the level's store, a job before the one-off one (an
+    // incremental's not before the last full job); for the full's, the last full job, or a job
+    // before it when that one is a one-off run too.
+    struct SCandidate
+    {
+        std::string strStore;
+        int64_t llFirst;
+        int64_t llLast;
+    };
+    std::vector<SCandidate> candidates{
+        {strPrevious, bFullLevel ? 1 : std::max<int64_t>(1, m_llLastFullJobId), llOneOff - 1}};
+    if (!bFullLevel)
+    {
+        const int64_t llFullOneOff = namedOneOff(strFull, 1);
+        if (llFullOneOff > 0)
+            candidates.push_back({strFull, 1, llFullOneOff - 1});
+        else if (m_llLastFullJobId > 0)
+            candidates.push_back({strFull, m_llLastFullJobId, m_llLastFullJobId});
+    }
+    for (const SCandidate& candidate : candidates)
+    {
+        std::string strSubclient;
+        int64_t llJob = 0;
+        if (candidate.llFirst > candidate.llLast ||
+            KJ::CContentContainer::ReadWriter(candidate.strStore, strSubclient, llJob).IsError() ||
+            strSubclient != SubclientOfStore() || llJob < candidate.llFirst || llJob > candidate.llLast)
+            continue;
+        IncrementalDirChange::SetEarlierImageWriters(
+            candidate.strStore, candidate.llFirst, candidate.llLast,
+            FXErrorUtil::Format("a job of subclient %s before the one-off job %lld", SubclientOfStore().c_str(),
+                                (long long)llOneOff));
+        llWriter = llJob;
+        return candidate.strStore;
+    }
+    return std::string();
 }
 
 std::string CScanJobFileSystemSQLiteDirchange::SubclientOfStore() const

@@ -44,6 +44,14 @@ private:
     // the store. A whole store that the job manager's jobs of this subclient did not write is
     // refused: pending cause 0x600001E with its path, and the error (the image's rule).
     CZuError SetPreviousStore(const std::string& strFull, const std::string& strIncr);
+    // When the job the job manager names as the writer of strPrevious is a one-off run (the image
+    // at that level's name is its marked one: it wrote no store, and its image holds no state of
+    // the content), llOneOff is that job, and the answer is the store a regular job of this
+    // subclient wrote before it: the level's store, else (an incremental's) the full's, as the
+    // job ids allow it (empty: none). llWriter is the job that wrote the store answered. Its
+    // writers are named for the checks of SetPreviousStore.
+    std::string StoreBeforeOneOff(const std::string& strFull, const std::string& strPrevious, int64_t& llOneOff,
+                                  int64_t& llWriter) const;
     // "<realmset>:<application number>": the subclient a store records as its writer's.
     std::string SubclientOfStore() const;
     // Lets the flat index answer again and closes the store (its completion mark); a failure is

@@ -3,7 +3,9 @@
 // holds (the regular full's, or an earlier on-demand job's); its own image records the folders of
 // its files only, so no later job takes it as its earlier state: a regular incremental then counts
 // every item new and finds the deleted items against the last full job's image, where there is
-// one. Each row runs a chain of jobs on a fresh agent home and checks the last job: what it names
+// one. With the SQLite change store (an on-demand job writes no store, only its marked image), a
+// regular job after it counts every item new as well and finds the deleted items against the
+// store of the regular job before the on-demand one. Each row runs a chain of jobs on a fresh agent home and checks the last job: what it names
 // deleted is exactly what went, and nothing it collects is named deleted.
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "Platform/Storage/CSQLiteDatabase.h"
+#include "Platform/Storage/CSQLiteStatement.h"
 
 namespace
 {
@@ -44,16 +48,37 @@ struct Row
     std::vector<std::string> collected;  // collected by the last job
     std::vector<std::string> left;       // not collected by the last job
     const char* earlier;                 // in its summary's "earlier state" line ("": no such line)
+    bool store = false;                  // the SQLite change store is set (image: the store held)
 };
+
+// Every folder and file path the change store holds.
+std::string StorePaths(const std::string& database)
+{
+    std::string paths;
+    CSQLiteDatabase db;
+    CSQLiteStatement query;
+    bool bRow = false;
+    if (db.Open(database, CSQLiteDatabase::eReadOnly, 5000).IsError() ||
+        query.Prepare(db, "SELECT Path FROM Folders UNION ALL SELECT d.Path || '/' || f.Name FROM Files f JOIN "
+                          "Folders d ON d.Id=f.ParentId")
+            .IsError())
+        return "cannot read " + database;
+    while (!query.Step(bRow).IsError() && bRow)
+        paths += "|" + query.ColumnText(0) + "\n";
+    return paths;
+}
 
 // A fresh agent home whose subclient holds a.txt, b.txt and sub/c.txt, and a folder outside the
 // content with o.txt in it.
 class CChainHome
 {
 public:
-    // False (and why in Err) when the subclient cannot be defined.
-    bool Make()
+    // False (and why in Err) when the subclient cannot be defined. bStore: with the SQLite
+    // change store.
+    bool Make(bool bStore = false)
     {
+        if (bStore && home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"}) != 0)
+            return false;
         outside = home.Base() + "/outside";
         if (::mkdir(outside.c_str(), 0755) != 0 || ::mkdir((home.Tree() + "/sub").c_str(), 0755) != 0)
             return false;
@@ -116,13 +141,29 @@ TEST(AcceptanceOnDemandEarlierState, NothingThatExistsIsNamedDeletedAlongTheChai
         {"differential after an on-demand incremental of a file outside the content",
          {Regular(1001, 1), OnDemand(3002, 2, {"a.txt", "@outside"}), Regular(1004, 4)},
          "DCInc.qdf", {"@outside"}, "b.txt", {"??d b.txt"}, {}, {}, ""},
+        {"store: incremental after an on-demand full",
+         {Regular(1001, 1), OnDemand(3001, 1, {"a.txt"}), Regular(1002, 2)},
+         "DirChangeFull.db", {"b.txt", "sub/c.txt"}, "b.txt", {"??d b.txt"}, {"a.txt", "sub/c.txt"}, {},
+         "was written by job 3001, a one-off job", true},
+        {"store: differential after an on-demand full",
+         {Regular(1001, 1), OnDemand(3001, 1, {"a.txt"}), Regular(1004, 4)},
+         "DirChangeFull.db", {"b.txt", "sub/c.txt"}, "b.txt", {"??d b.txt"}, {"a.txt", "sub/c.txt"}, {},
+         "was written by job 3001, a one-off job", true},
+        {"store: incremental after an on-demand incremental",
+         {Regular(1001, 1), OnDemand(3002, 2, {"a.txt"}), Regular(1002, 2)},
+         "DirChangeFull.db", {"b.txt", "sub/c.txt"}, "b.txt", {"??d b.txt"}, {"a.txt", "sub/c.txt"}, {},
+         "was written by job 3002, a one-off job", true},
+        {"store: incremental after an on-demand incremental between regular incrementals",
+         {Regular(1001, 1), Regular(1002, 2), OnDemand(3002, 2, {"a.txt"}), Regular(1003, 2)},
+         "DirChangeIncremental.db", {"b.txt", "sub/c.txt"}, "b.txt", {"??d b.txt"}, {"a.txt", "sub/c.txt"}, {},
+         "was written by job 3002, a one-off job", true},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         // Each row on a fresh agent home and tree.
         CChainHome fixture;
-        ASSERT_TRUE(fixture.Make()) << fixture.home.Err();
+        ASSERT_TRUE(fixture.Make(row.store)) << fixture.home.Err();
         AcceptanceHome& h = fixture.home;
         for (size_t i = 0; i + 1 < row.chain.size(); ++i)
         {
@@ -130,7 +171,8 @@ TEST(AcceptanceOnDemandEarlierState, NothingThatExistsIsNamedDeletedAlongTheChai
             ASSERT_TRUE(h.FinishBackupPhase(row.chain[i].id, row.chain[i].level)) << h.Err();
         }
         // The control: the earlier image holds what a comparison with it would name deleted.
-        const std::string image = CTempAgentHome::ReadFile(h.Results() + "/" + row.image);
+        const std::string image = row.store ? StorePaths(h.Results() + "/" + row.image)
+                                            : CTempAgentHome::ReadFile(h.Results() + "/" + row.image);
         for (const std::string& name : row.held)
             EXPECT_TRUE(Contains(image, "|" + fixture.PathOf(name) + "\n") || Contains(image, "|" + fixture.PathOf(name) + "|"))
                 << name << "\n" << image;
@@ -138,7 +180,12 @@ TEST(AcceptanceOnDemandEarlierState, NothingThatExistsIsNamedDeletedAlongTheChai
             ASSERT_EQ(0, ::unlink(fixture.PathOf(row.removed).c_str()));
 
         const Job& last = row.chain.back();
-        ASSERT_TRUE(fixture.Run(last)) << h.Err();
+        // A failing row fails alone: the others still run.
+        if (!fixture.Run(last))
+        {
+            ADD_FAILURE() << h.Err();
+            continue;
+        }
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = h.CollectedPaths(last.level == 1 ? 1 : 2, &markers);
         std::set<std::string> deleted;
@@ -157,6 +204,8 @@ TEST(AcceptanceOnDemandEarlierState, NothingThatExistsIsNamedDeletedAlongTheChai
         // A job that counts every item new says why.
         const std::string line = SummaryValue(h.Err(), "earlier state");
         EXPECT_TRUE(*row.earlier ? Contains(line, row.earlier) : line.empty()) << h.Err();
+        // A one-off job's image is no state of either road: the agent setting is never the cause.
+        EXPECT_FALSE(Contains(h.Err(), "nUseSQLiteDirchange")) << h.Err();
         // Nothing collected is named deleted in the same job.
         for (const auto& entry : collected)
             for (const char* mark : {"??d", "??D"})
@@ -164,3 +213,32 @@ TEST(AcceptanceOnDemandEarlierState, NothingThatExistsIsNamedDeletedAlongTheChai
     }
 }
 }  // namespace
+
+// An incremental whose previous image is an on-demand job's reads the full's image after its walk
+// instead: one written for another subclient fails the job before the walk, naming it.
+TEST(AcceptanceOnDemandEarlierState, FullImageOfAnotherSubclientFailsBeforeTheWalk)
+{
+    CChainHome fixture;
+    ASSERT_TRUE(fixture.Make()) << fixture.home.Err();
+    AcceptanceHome& h = fixture.home;
+    for (const Job& job : {Regular(1001, 1), OnDemand(3002, 2, {"a.txt"})})
+    {
+        ASSERT_TRUE(fixture.Run(job)) << job.id << "\n" << h.Err();
+        ASSERT_TRUE(h.FinishBackupPhase(job.id, job.level)) << h.Err();
+    }
+    // The control: the full's image is whole and this subclient's, and the next incremental
+    // compares with it after its walk.
+    const std::string full = h.Results() + "/DCTot.qdf";
+    std::string image = CTempAgentHome::ReadFile(full);
+    const size_t closing = image.rfind("#end ");
+    ASSERT_NE(std::string::npos, closing) << image;
+    ASSERT_TRUE(Contains(image.substr(closing), " 1001 ") && Contains(image.substr(closing), " 2:17\n")) << image;
+    ASSERT_TRUE(Contains(CTempAgentHome::ReadFile(h.Results() + "/DCInc.qdf"), " 2:17 one-off\n"));
+    // The closing line's subclient is outside the checksum: the image stays whole, another's.
+    image.replace(image.rfind(" 2:17\n"), 6, " 2:18\n");
+    CTempAgentHome::WriteFile(full, image);
+
+    ASSERT_FALSE(fixture.Run(Regular(1002, 2))) << h.Err();
+    EXPECT_TRUE(Contains(h.Err(), "[" + full + "]")) << h.Err();
+    EXPECT_TRUE(Contains(h.Err(), "for subclient 2:18, not for this job's subclient 2:17")) << h.Err();
+}
