@@ -316,7 +316,7 @@ protected:
     CZuError Run_OnePass(SScanRun& run, int nThreads, bool& bRan);
     void Run_RetriesExhausted(SScanRun& run);
     // The passes ran out: each mount point, link target and long path still queued is reported
-    // as a failure; false when one names no path (the job then fails).
+    // as a failure; false when one names no path, or none is queued (the job then fails).
     bool Run_PathsLeftAreFailures(const SScanRun& run, uint32_t uPasses);
     bool Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel);
     CZuError Run_FailedScan(const SScanRun& run);

@@ -363,7 +363,8 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
     // What is left when the passes run out (a chain of links, or mounts, nested deeper than the
     // passes: any user who can make links or mount a file system of their own in the content can
     // build one) is a failure each, named, and what the passes reached is backed up: the whole
-    // backup failed. An entry that names no path fails the job as before.
+    // backup failed. Passes that ran out with nothing queued (none was allowed), or an entry that
+    // names no path, fail the job as before.
     if (!m_bFollowMountPoints)
         DropQueuedMountPaths();
     struct SLeft
@@ -378,11 +379,13 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
         {m_ptrScanJobCallback->GetLongPathQueue(), "Long path", ENAMETOOLONG},
     };
     bool bNamed = true;
+    bool bAny = false;
     for (const SLeft& left : queues)
     {
         while (left.ptrQueue && !left.ptrQueue->empty())
         {
             const std::string strEntry = left.ptrQueue->pop();
+            bAny = true;
             std::string strPath = strEntry;
             std::string strVolume;
             if (left.nCode == ENAMETOOLONG)
@@ -413,7 +416,7 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
                                                                      strWords.c_str()));
         }
     }
-    return bNamed;
+    return bAny && bNamed;
 }
 
 void CScanJobFileSystem::Run_RetriesExhausted(SScanRun& run)

@@ -185,18 +185,21 @@ TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
 // The passes run out with a mount still queued (mounts nested deeper than the passes, which a user
 // who can mount a file system of their own in the content can build): the mount is a failure named
 // in the log and the list, and the rest is backed up; the whole job used to fail. An entry that
-// names no path still fails the job. No pass at all fails the run.
+// names no path, or passes that ran out with nothing queued (none was allowed), still fail the job.
+// No pass at all fails the run.
 TEST_F(RunTest, MaxScanRetriesEndsTheLoop)
 {
     struct Case
     {
         const char* setting;
+        bool bQueue;
         std::string queued;
         bool runError;
         bool failJob;
-    } cases[] = {{"MaxScanRetries=1\n", root + "/other/", false, false},
-                 {"MaxScanRetries=1\n", "", false, true},
-                 {"MaxScanRetries=0\n", root + "/other/", true, false}};
+    } cases[] = {{"MaxScanRetries=1\n", true, root + "/other/", false, false},
+                 {"MaxScanRetries=1\n", true, "", false, true},
+                 {"MaxScanRetries=0\n", true, root + "/other/", true, false},
+                 {"MaxScanRetries=0\n", false, "", true, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.setting + c.queued);
@@ -207,10 +210,11 @@ TEST_F(RunTest, MaxScanRetriesEndsTheLoop)
         ASSERT_FALSE(job->Configure_PreConfig().IsError());
         job->SetContentForTest({root + "/a"});
         log.Clear();
-        scanCallback->GetNewMountPathQueue()->push(c.queued);
+        if (c.bQueue)
+            scanCallback->GetNewMountPathQueue()->push(c.queued);
         CZuError error = job->Run1();
         EXPECT_EQ(c.runError, error.IsError()) << error.AsString();
-        if (!c.runError)
+        if (!c.runError || c.failJob)
             EXPECT_EQ(c.failJob, job->isFailJobSet());
         EXPECT_EQ(c.failJob, log.Has(3, "Scanner loop - too many iterations"));
         EXPECT_EQ(!c.queued.empty(), log.HasPart(-1, "Mount point " + c.queued + " is not scanned: the scan went"))
