@@ -155,17 +155,17 @@ CFollowedLinkTargets::EJudgement CFollowedLinkTargets::Judge(const std::string& 
         return eWalk;
     if (S_ISDIR(status.st_mode))
     {
-        auto_handle own(bPass ? fcntl(entry.get(), F_DUPFD_CLOEXEC, 0) : -1);
         auto_handle again(bPass ? fcntl(entry.get(), F_DUPFD_CLOEXEC, 0) : -1);
         if (InRoots(std::move(entry), target, false))
             return eCovered;
         if (!bPass)
             return eWalk;
-        // Already walked in this pass by another path: judged again after it.
+        // Already walked in this pass by another path: judged again after it. The pass's folders
+        // are known by identity only, not held (they only decide what waits for the next pass),
+        // so a pass of any size holds no descriptors.
         if (again.is_valid() && InRoots(std::move(again), target, true))
             return eLater;
-        if (own.is_valid())
-            m_pendingRoots.emplace(target, std::move(own));
+        m_pendingRoots.insert(target);
         return eWalk;
     }
     // A file or link in a folder a walk took (on the same file system: a file mounted over another

@@ -121,6 +121,6 @@ private:
     std::set<std::pair<SRoot, SBirth>> m_unheldRoots;
     std::set<std::pair<SEntry, SBirth>> m_unheldEntries;
     // The targets of the pass being made up, judged eWalk.
-    std::map<SIdentity, auto_handle> m_pendingRoots;
+    std::set<SIdentity> m_pendingRoots;
     std::set<SEntry> m_pendingEntries;
 };
