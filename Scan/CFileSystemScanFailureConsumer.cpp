@@ -1,5 +1,7 @@
 #include "Scan/CFileSystemScanFailureConsumer.h"
 
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
@@ -40,11 +42,21 @@ CFileSystemScanFailureConsumer::CFileSystemScanFailureConsumer(std::shared_ptr<C
 
 CFileSystemScanFailureConsumer::~CFileSystemScanFailureConsumer() {}
 
+bool CFileSystemScanFailureConsumer::MayHideWhatLiesBehind(const CItem& item)
+{
+    if (item.IsRegularFile())
+        return false;
+    const int nCode = CBackupOutConsumer::ReadErrorCode(item);
+    return nCode != ENOENT && nCode != ENOTDIR;
+}
+
 CZuError CFileSystemScanFailureConsumer::Process(const CItemPtr& ptrItem)
 {
     // What could not be read has no records in this scan's dir-change image: the comparison must
     // not take its earlier records for deleted items.
     IncrementalDirChange::RecordFailedItem(ptrItem);
+    if (ptrItem && MayHideWhatLiesBehind(*ptrItem))
+        m_bHidesBehind.store(true);
     if (m_ptrWriter && ptrItem)
     {
         if (IsSkipFailedItem(ptrItem))

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -56,6 +57,12 @@ public:
     // The first line written of each content path, in the paths' order, when every content path
     // has one (none of them was scanned); empty otherwise.
     std::vector<std::string> LinesOfEveryContentPath() const;
+    // Whether a failed item may hide what lies behind it: a folder the scan could not read, a
+    // link whose target it could not reach, an item whose kind it could not tell. A regular file
+    // hides nothing; neither does an item that does not exist (a dangling link leads nowhere).
+    static bool MayHideWhatLiesBehind(const CItem& item);
+    // Whether a failed item of this job may have hidden what lies behind it.
+    bool LeftWhatLiesBehindUnread() const { return m_bHidesBehind.load(); }
 
 protected:
     std::shared_ptr<CBackupOutConsumer> m_ptrWriter;
@@ -68,6 +75,7 @@ protected:
     uint64_t m_ullSkippedCount;
     std::vector<std::string> m_firstLines;
     std::map<std::string, std::string> m_contentLines;  // every content path; its line once written
+    std::atomic<bool> m_bHidesBehind{false};
 };
 
 typedef std::shared_ptr<CFileSystemScanFailureConsumer> CFileSystemScanFailureConsumerPtr;

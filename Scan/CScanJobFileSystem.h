@@ -262,6 +262,8 @@ protected:
     int64_t m_llCommitJobBackupLevel;
     std::list<std::string> m_discoveredPaths;
     std::vector<std::string> m_vecMountPathsNotScanned;
+    // The mount points, link targets and long paths the passes after the first took as roots.
+    std::vector<std::string> m_vecPassRoots;
     int64_t m_llPhaseElapsedTime;
     // The last full and last incremental job ids the job manager named ("-lf", "-li"; 0: none).
     int64_t m_llLastFullJobId = 0;
@@ -316,8 +318,13 @@ protected:
     CZuError Run_OnePass(SScanRun& run, int nThreads, bool& bRan);
     void Run_RetriesExhausted(SScanRun& run);
     // The passes ran out: each mount point, link target and long path still queued is reported
-    // as a failure; false when one names no path, or none is queued (the job then fails).
-    bool Run_PathsLeftAreFailures(const SScanRun& run, uint32_t uPasses);
+    // as a failure (bLeftUnwalked); false when one names no path, or none is queued (the job then
+    // fails).
+    bool Run_PathsLeftAreFailures(const SScanRun& run, uint32_t uPasses, bool& bLeftUnwalked);
+    // The passes ended: when a path was left unwalked (bLeftAtPassLimit, or a failed item that may
+    // hide what lies behind it) in a job that follows links, the comparison keeps the earlier
+    // records outside the roots the scan walked (IncrementalDirChange::KeepRecordsOutside).
+    void Run_KeepWhatLiesBehindUnwalked(const SScanRun& run, bool bLeftAtPassLimit);
     bool Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel);
     CZuError Run_FailedScan(const SScanRun& run);
     // Empties the new-mount-path queue without scanning its paths (the job does not follow mount

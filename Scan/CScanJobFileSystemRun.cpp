@@ -19,6 +19,7 @@
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
+#include "Scan/CPhaseWorkFiles.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
@@ -314,8 +315,10 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
     {
         if (--nRemaining < 0)
         {
-            if (!Run_PathsLeftAreFailures(run, uMaxRetries))
+            bool bLeftUnwalked = false;
+            if (!Run_PathsLeftAreFailures(run, uMaxRetries, bLeftUnwalked))
                 Run_RetriesExhausted(run);
+            Run_KeepWhatLiesBehindUnwalked(run, bLeftUnwalked);
             return CZuError::Success();
         }
         LOG(3, "Scanner loop - start");
@@ -353,12 +356,15 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
         }
 
         if (!Run_AnotherPassQueued(run, bSavedFolderLevel))
+        {
+            Run_KeepWhatLiesBehindUnwalked(run, false);
             return CZuError::Success();
+        }
         bScanNeeded = false;
     }
 }
 
-bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t uPasses)
+bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t uPasses, bool& bLeftUnwalked)
 {
     // What is left when the passes run out (a chain of links, or mounts, nested deeper than the
     // passes: any user who can make links or mount a file system of their own in the content can
@@ -380,6 +386,7 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
     };
     bool bNamed = true;
     bool bAny = false;
+    bLeftUnwalked = false;
     for (const SLeft& left : queues)
     {
         while (left.ptrQueue && !left.ptrQueue->empty())
@@ -405,6 +412,7 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
             LOG(-1, "%s %s is not scanned: the scan went %u passes deep", left.what, strPath.c_str(), uPasses);
             if (run.bPreScan)
                 continue;
+            bLeftUnwalked = true;
             // A link target and a long path are listed with their errno (its meaning is the words
             // the summary shows); a mount point with these words.
             const std::string strWords = FXErrorUtil::Format(
@@ -417,6 +425,26 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
         }
     }
     return bAny && bNamed;
+}
+
+void CScanJobFileSystem::Run_KeepWhatLiesBehindUnwalked(const SScanRun& run, bool bLeftAtPassLimit)
+{
+    // What lies behind a path the scan left unwalked (at the pass limit, or a folder it could not
+    // read, a link whose target it could not reach) is unknown: an earlier job may have reached
+    // folders and files through it, by links, that this scan did not, and they are not gone. The
+    // earlier records outside the roots the scan walked are kept, as a failed item's are. Only a
+    // job that follows links has records outside its content.
+    if (run.bPreScan || !idFollowSymLink.ReadOr(GetOptionsBag(), false))
+        return;
+    std::shared_ptr<CFileSystemScanFailureConsumer> ptrFailures =
+        std::dynamic_pointer_cast<CFileSystemScanFailureConsumer>(run.ptrFailureConsumer);
+    if (!bLeftAtPassLimit && !(ptrFailures && ptrFailures->LeftWhatLiesBehindUnread()))
+        return;
+    std::vector<std::string> roots;
+    for (const std::string& strContent : Run_ContentPaths(run))
+        roots.push_back(CPhaseWorkFiles::ContentRootOf(strContent));
+    roots.insert(roots.end(), m_vecPassRoots.begin(), m_vecPassRoots.end());
+    IncrementalDirChange::KeepRecordsOutside(roots);
 }
 
 void CScanJobFileSystem::Run_RetriesExhausted(SScanRun& run)
@@ -702,7 +730,9 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
         }
         else
             error = ptrManager->AssignSourceWorkUnit(strPath, FVBasePtr(), kind == eMountPaths);
-        if (error.IsError() && !bPreScan)
+        if (!error.IsError())
+            m_vecPassRoots.push_back(strPath);
+        else if (!bPreScan)
             ReportScanFailure(strPath, error);
     }
     if (ptrManager)

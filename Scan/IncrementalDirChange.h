@@ -87,6 +87,9 @@ public:
         // An item the scan could not read (RecordFailedItem); an index without earlier entries
         // to keep ignores it.
         virtual void RecordFailedItem(const CItemPtr& ptrItem) { (void)ptrItem; }
+        // The roots the scan walked, when it left unwalked what its walks would have reached
+        // (KeepRecordsOutside).
+        virtual void KeepRecordsOutside(const std::vector<std::string>& roots) { (void)roots; }
     };
     static void SetIndex(std::shared_ptr<IIndex> ptrIndex);
     static std::shared_ptr<IIndex> GetIndex();
@@ -170,6 +173,12 @@ public:
     // not be read): the comparisons report nothing at or below its path as deleted and keep the
     // earlier records there in the new image.
     static void RecordFailedItem(const CItemPtr& ptrItem);
+    // The passes through links and mounts ran out with paths left unwalked: what lies behind them
+    // is unknown, and may be what an earlier job reached through them. The comparisons report
+    // nothing outside the roots the scan walked (its content, and the link targets, mounts and
+    // long paths its passes took) as deleted and keep the earlier records there, with the unseen
+    // mark, as a failed item's.
+    static void KeepRecordsOutside(const std::vector<std::string>& roots);
 
 private:
     // One thread's buffer; empty until the thread's first record and after CloseFile.

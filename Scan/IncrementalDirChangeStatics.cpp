@@ -561,3 +561,18 @@ void IncrementalDirChange::RecordFailedItem(const CItemPtr& ptrItem)
     LOG(3, "DirChange: [%s] could not be read in this scan; its earlier records are kept", strPath.c_str());
     ptrIndex->AddFailedPath(strPath);
 }
+
+void IncrementalDirChange::KeepRecordsOutside(const std::vector<std::string>& roots)
+{
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+    {
+        ptrDouble->KeepRecordsOutside(roots);
+        return;
+    }
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    if (!ptrIndex)
+        return;
+    LOG(0, "DirChange: paths were left unwalked; the earlier records outside the %zu root(s) this scan walked are "
+           "kept", roots.size());
+    ptrIndex->KeepRecordsOutside(roots);
+}

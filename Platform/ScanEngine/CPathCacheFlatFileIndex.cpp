@@ -390,18 +390,24 @@ void CPathCacheFlatFileIndex::AddFailedPath(const std::string& strPath)
 bool CPathCacheFlatFileIndex::IsAtOrBelowFailedPath(const std::string& strPath) const
 {
     std::lock_guard<std::mutex> guard(m_failedLock);
-    if (m_failedPaths.empty())
-        return false;
-    std::string prefix = WithoutTrailingSlash(strPath);
-    while (true)
-    {
-        if (m_failedPaths.count(prefix))
-            return true;
-        const size_t slash = prefix.rfind('/');
-        if (slash == std::string::npos || prefix == "/")
-            return false;
-        prefix.resize(slash == 0 ? 1 : slash);
-    }
+    return CPathCacheRecord::IsAtOrBelowOneOf(m_failedPaths, strPath);
+}
+
+void CPathCacheFlatFileIndex::KeepRecordsOutside(const std::vector<std::string>& roots)
+{
+    std::lock_guard<std::mutex> guard(m_failedLock);
+    m_bKeepOutsideRoots = true;
+    for (const std::string& strRoot : roots)
+        if (!strRoot.empty())
+            m_walkedRoots.insert(WithoutTrailingSlash(strRoot));
+}
+
+bool CPathCacheFlatFileIndex::KeepsEarlierRecord(const std::string& strPath) const
+{
+    std::lock_guard<std::mutex> guard(m_failedLock);
+    if (CPathCacheRecord::IsAtOrBelowOneOf(m_failedPaths, strPath))
+        return true;
+    return m_bKeepOutsideRoots && !CPathCacheRecord::IsAtOrBelowOneOf(m_walkedRoots, strPath);
 }
 
 CZuError CPathCacheFlatFileIndex::LookupCurrent(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const

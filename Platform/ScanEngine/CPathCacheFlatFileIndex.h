@@ -116,6 +116,14 @@ public:
     // it as gone: records of the earlier image there are kept in the current image instead.
     void AddFailedPath(const std::string& strPath);
     bool IsAtOrBelowFailedPath(const std::string& strPath) const;
+    // The scan left paths unwalked that its walks would have reached (the passes through links
+    // and mounts ran out): what lies outside the roots it walked (its content and the link
+    // targets and mounts of its passes) may be behind them. A comparison keeps the earlier
+    // image's records there, as it keeps a failed path's.
+    void KeepRecordsOutside(const std::vector<std::string>& roots);
+    // Whether the comparison keeps the earlier image's record of the path instead of reporting it
+    // gone: it is at or below a failed path, or outside the walked roots when those are set.
+    bool KeepsEarlierRecord(const std::string& strPath) const;
 
     // Look-ups answer bFound, and an error (never "not there") when the image cannot be read
     // where the path would be (a read failure with its errno, an image cut short under it).
@@ -338,6 +346,8 @@ private:
 
     mutable std::mutex m_failedLock;
     std::set<std::string> m_failedPaths;
+    bool m_bKeepOutsideRoots = false;
+    std::set<std::string> m_walkedRoots;
 
     // The image written ahead by PrepareClose (guarded by m_closeLock).
     struct SPrepared;

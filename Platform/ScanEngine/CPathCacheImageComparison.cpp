@@ -57,7 +57,8 @@ CZuError CPathCacheImageComparison::Keep(const CPathCacheRecord& record)
     if (!m_ptrKept)
         m_ptrKept.reset(new CPathCacheFlatFileIndexBuffer(m_ptrIndex2));
     ++m_ullKept;
-    LOG(5, "Keeping [%s] of the earlier image: it lies in a folder this scan could not read", record.path.c_str());
+    LOG(5, "Keeping [%s] of the earlier image: this scan could not read it, or left unwalked what may lead to it",
+        record.path.c_str());
     // This scan did not see the item: the next job must not take the record for what it saw.
     CPathCacheRecord kept = record;
     CDirChangeUnseenMark::AddTo(kept.info);
@@ -71,7 +72,7 @@ CZuError CPathCacheImageComparison::FlushKept()
     CZuError error = m_ptrKept->FlushBuffer();
     m_ptrKept.reset();
     if (m_ullKept)
-        LOG(0, "Kept %llu records of the earlier image below folders this scan could not read",
+        LOG(0, "Kept %llu records of the earlier image this scan could not read or reach",
             (unsigned long long)m_ullKept);
     return error;
 }
@@ -79,7 +80,7 @@ CZuError CPathCacheImageComparison::FlushKept()
 CZuError CPathCacheImageComparison::OnlyIn1(const CPathCacheRecord& record, bool bLaterBelow, bool& bSkipSubtree)
 {
     bSkipSubtree = false;
-    if (m_ptrIndex2->IsAtOrBelowFailedPath(record.path))
+    if (m_ptrIndex2->KeepsEarlierRecord(record.path))
         return Keep(record);
     if (!record.IsFolder())
     {

@@ -180,6 +180,24 @@ bool CPathCacheRecord::IsAtOrBelow(std::string_view path, std::string_view folde
     return path == folder || IsBelow(path, folder);
 }
 
+bool CPathCacheRecord::IsAtOrBelowOneOf(const std::set<std::string>& folders, std::string_view path)
+{
+    if (folders.empty())
+        return false;
+    std::string prefix(path);
+    while (prefix.size() > 1 && prefix.back() == '/')
+        prefix.pop_back();
+    while (true)
+    {
+        if (folders.count(prefix))
+            return true;
+        const size_t slash = prefix.rfind('/');
+        if (slash == std::string::npos || prefix == "/")
+            return false;
+        prefix.resize(slash == 0 ? 1 : slash);
+    }
+}
+
 void CPathCacheRecord::AppendLine(std::string& out, bool bWithInfo) const
 {
     out.push_back(kind);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ public:
     static bool IsAtOrBelow(std::string_view path, std::string_view folder);
     // True when path lies below folder (not folder itself).
     static bool IsBelow(std::string_view path, std::string_view folder);
+    // True when path is one of the folders or lies below one (folders without a trailing "/",
+    // but "/" itself).
+    static bool IsAtOrBelowOneOf(const std::set<std::string>& folders, std::string_view path);
 
     // Appends the record's image line, without the line feed (and without the item information
     // unless bWithInfo: a record then keeps only the index's own fields, its identity and the

@@ -262,6 +262,11 @@ bool BelowOneOf(const std::set<std::string>& folders, const std::string& strPath
     }
     return strPath.size() > 1 && strPath[0] == '/' && folders.count("/");
 }
+
+bool AtOrBelowOneOf(const std::set<std::string>& folders, const std::string& strPath)
+{
+    return !folders.empty() && (folders.count(strPath) || BelowOneOf(folders, strPath));
+}
 }  // namespace
 
 class CCompareContentContainers::CImpl
@@ -295,6 +300,9 @@ public:
     };
 
     CZuError Attach();
+    // With the roots the scan walked set (SetKeepOutside): the previous store's folders and files
+    // only it holds that lie outside them count as paths the scan could not read.
+    CZuError AddUnreached();
     CZuError KeepUnread();
     // Runs one of the statements that mark what this scan did not see, ?1 bound to the attribute.
     CZuError MarkUnseen(const char* pszStatement, const char* pszAttribute);
@@ -326,6 +334,8 @@ public:
     CContentContainerOwner m_owner;
     std::vector<std::string> m_unread;
     std::set<std::string> m_unreadSet;
+    bool m_bKeepOutside = false;
+    std::set<std::string> m_walkedRoots;
     bool m_bPreviousUsed = false;
     CSQLiteDatabase m_db;
 };
@@ -445,7 +455,39 @@ CZuError CCompareContentContainers::CImpl::MarkUnseen(const char* pszStatement, 
 
 bool CCompareContentContainers::CImpl::IsUnread(const std::string& strPath) const
 {
-    return !m_unreadSet.empty() && (m_unreadSet.count(strPath) || BelowOneOf(m_unreadSet, strPath));
+    return AtOrBelowOneOf(m_unreadSet, strPath);
+}
+
+CZuError CCompareContentContainers::CImpl::AddUnreached()
+{
+    if (!m_bKeepOutside || !m_bPreviousUsed)
+        return CZuError::Success();
+    const size_t nBefore = m_unread.size();
+    auto add = [this](const std::string& strPath) {
+        if (AtOrBelowOneOf(m_walkedRoots, strPath) || IsUnread(strPath))
+            return;
+        m_unread.push_back(strPath);
+        m_unreadSet.insert(strPath);
+    };
+    // A folder sorts before everything below it: the topmost of each stretch is added.
+    CSQLiteStatement folders;
+    CZuError error = folders.Prepare(m_db, kDeletedFolders);
+    bool bRow = false;
+    while (!error.IsError() && !(error = folders.Step(bRow)).IsError() && bRow)
+        add(folders.ColumnText(1));
+    folders.Finalize();
+    CSQLiteStatement files;
+    if (!error.IsError())
+        error = files.Prepare(m_db, kDeletedFiles);
+    while (!error.IsError() && !(error = files.Step(bRow)).IsError() && bRow)
+        add(Join(files.ColumnText(0), files.ColumnText(1)));
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read what the previous store [%s] holds outside the roots this scan walked",
+                          m_strPrevious.c_str());
+    LOG(0, "%zu path(s) of the previous store lie outside the roots this scan walked, which left paths unwalked: "
+           "their entries are kept",
+        m_unread.size() - nBefore);
+    return CZuError::Success();
 }
 
 CZuError CCompareContentContainers::CImpl::HasUnseenFiles(bool& bAny)
@@ -677,6 +719,17 @@ void CCompareContentContainers::SetUnreadPaths(const std::vector<std::string>& p
     }
 }
 
+void CCompareContentContainers::SetKeepOutside(const std::vector<std::string>& roots)
+{
+    m_pImpl->m_bKeepOutside = true;
+    for (std::string strRoot : roots)
+    {
+        while (strRoot.size() > 1 && strRoot.back() == '/')
+            strRoot.pop_back();
+        m_pImpl->m_walkedRoots.insert(strRoot);
+    }
+}
+
 CZuError CCompareContentContainers::CompareDatabases()
 {
     if (!m_pImpl->m_ptrCallback)
@@ -688,6 +741,8 @@ CZuError CCompareContentContainers::CompareDatabases()
         error = AddFunctions(m_pImpl->m_db);
     if (!error.IsError())
         error = m_pImpl->Attach();
+    if (!error.IsError())
+        error = m_pImpl->AddUnreached();
     if (!error.IsError())
         error = m_pImpl->KeepUnread();
     if (!error.IsError())

@@ -28,7 +28,8 @@ namespace KJ
 // them: before anything is reported, the previous store's folder rows at or below such a path,
 // and its file rows in those folders or at such a path, are copied into the current store where
 // it has no row of that path. Nothing of them is then reported deleted (or new), and the next
-// job still finds them.
+// job still finds them. So are the previous store's folders and files outside the roots the scan
+// walked, when it left paths unwalked (SetKeepOutside).
 class CCompareContentContainers
 {
 public:
@@ -56,6 +57,10 @@ public:
     void SetFilesByIdentity(bool bByIdentity);
     // The source paths (folders or files) the current scan could not read.
     void SetUnreadPaths(const std::vector<std::string>& paths);
+    // The scan left unwalked what its walks would have reached; these are the roots it walked.
+    // What the previous store holds outside them (its folders and files the current store lacks)
+    // is kept as an unread path's is.
+    void SetKeepOutside(const std::vector<std::string>& roots);
     // Runs the comparison; the first failure of the callback ends it and is returned. An abort
     // asked through the callback ends it with Win32 995.
     CZuError CompareDatabases();

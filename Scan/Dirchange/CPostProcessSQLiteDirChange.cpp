@@ -77,6 +77,9 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     if (ptrStore->IsPreviousDirchangeWhole() && !ptrStore->WaitPreviousDirchangeCheck().IsError())
         comparison.SetPreviousCheckedWhole();
     comparison.SetUnreadPaths(ptrStore->GetUnreadPaths());
+    std::vector<std::string> walkedRoots;
+    if (ptrStore->GetRootsIfKeptOutside(walkedRoots))
+        comparison.SetKeepOutside(walkedRoots);
     error = comparison.CompareDatabases();
     // The new files' collect marks, once their lines are written and the comparison has let go
     // of the store.

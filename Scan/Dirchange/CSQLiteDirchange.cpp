@@ -373,3 +373,21 @@ std::vector<std::string> CSQLiteDirchange::GetUnreadPaths()
     std::lock_guard<std::mutex> lock(m_lock);
     return std::vector<std::string>(m_unread.begin(), m_unread.end());
 }
+
+void CSQLiteDirchange::KeepEntriesOutside(const std::vector<std::string>& roots)
+{
+    LOG(0, "Dirchange: paths were left unwalked; the earlier entries outside the %zu root(s) this scan walked are "
+           "kept", roots.size());
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bKeepOutside = true;
+    for (const std::string& strRoot : roots)
+        if (!strRoot.empty())
+            m_walkedRoots.insert(CContentContainerBuffer::FolderPath(strRoot));
+}
+
+bool CSQLiteDirchange::GetRootsIfKeptOutside(std::vector<std::string>& roots)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    roots.assign(m_walkedRoots.begin(), m_walkedRoots.end());
+    return m_bKeepOutside;
+}

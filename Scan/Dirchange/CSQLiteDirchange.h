@@ -86,6 +86,11 @@ public:
     // the comparison keeps what the previous store holds of it. Called by the scan threads.
     void RecordUnreadPath(const std::string& strPath);
     std::vector<std::string> GetUnreadPaths();
+    // The scan left unwalked what its walks would have reached: the comparison keeps what the
+    // previous store holds outside the roots it walked (IncrementalDirChange::KeepRecordsOutside).
+    void KeepEntriesOutside(const std::vector<std::string>& roots);
+    // False when the scan walked everything it reached; else the roots it walked.
+    bool GetRootsIfKeptOutside(std::vector<std::string>& roots);
 
 private:
     CZuError NotInitialized(const FXCodeLocation& location, const char* what) const;
@@ -103,6 +108,8 @@ private:
     bool m_bPreviousWhole = false;
     KJ::CContentContainerOwner m_previousOwner;
     std::set<std::string> m_unread;
+    bool m_bKeepOutside = false;
+    std::set<std::string> m_walkedRoots;
     std::vector<std::string> m_contentRoots;
     // The check of the previous store's pages, its outcome and whom to tell of a failure.
     std::unique_ptr<CScanThreads::CBackground> m_ptrPreviousCheck;

@@ -61,3 +61,8 @@ void CSQLiteDirchangeIndex::RecordFailedItem(const CItemPtr& ptrItem)
     if (ptrItem)
         m_ptrStore->RecordUnreadPath(ptrItem->GetSourceFullyQualifiedItemName());
 }
+
+void CSQLiteDirchangeIndex::KeepRecordsOutside(const std::vector<std::string>& roots)
+{
+    m_ptrStore->KeepEntriesOutside(roots);
+}

@@ -27,6 +27,8 @@ public:
                                    int* pnACLOnly) override;
     // The comparison keeps the previous store's entries of what the scan could not read.
     void RecordFailedItem(const CItemPtr& ptrItem) override;
+    // ... and what it holds outside the roots the scan walked, when paths were left unwalked.
+    void KeepRecordsOutside(const std::vector<std::string>& roots) override;
 
 private:
     CSQLiteDirchangePtr m_ptrStore;

@@ -403,6 +403,30 @@ void AcceptanceHome::Outcome(const std::string& text)
         std::printf("[ outcome  ] %s\n", text.c_str());
 }
 
+bool AcceptanceHome::RemoveIncrementalCollectFiles(const std::string& app) const
+{
+    const std::string folder = Results(app);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+    {
+        ADD_FAILURE() << folder << ": " << std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir))
+        if (std::string(entry->d_name).compare(0, 10, "CollectInc") == 0)
+            names.push_back(entry->d_name);
+    ::closedir(dir);
+    bool bRemoved = true;
+    for (const std::string& name : names)
+        if (::unlink((folder + "/" + name).c_str()) != 0)
+        {
+            ADD_FAILURE() << folder << "/" << name << ": " << std::strerror(errno);
+            bRemoved = false;
+        }
+    return bRemoved;
+}
+
 void AcceptanceHome::LetTheSecondPass()
 {
     // Waits for the wall clock (times on disk have whole seconds here), not for another thread.

@@ -113,6 +113,10 @@ public:
     // volume the tree is on: without content there, a collect file of its own takes the folders
     // above the tree and the subclient's own files.
     std::map<std::string, std::string> CollectFileVolumes(const std::string& app = "2:17") const;
+    // Removes the incremental collect files ("CollectInc*") of subclient `app`, as the backup phase
+    // of a finished job takes them: the next job's are then the only ones CollectedPaths reads.
+    // False (with the cause in the test's output) when one cannot be removed.
+    bool RemoveIncrementalCollectFiles(const std::string& app = "2:17") const;
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 

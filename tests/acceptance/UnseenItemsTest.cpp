@@ -7,13 +7,10 @@
 // folder again leaves nothing to collect.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,21 +64,6 @@ bool Append(const std::string& path, const std::string& text)
         return false;
     const bool bWritten = fputs(text.c_str(), file) >= 0;
     return fclose(file) == 0 && bWritten;
-}
-
-// Removes the collect files of the incremental levels (the backup phase of a finished job takes
-// them), so that the last job's are the only ones read.
-void RemoveIncrementalCollectFiles(const std::string& folder)
-{
-    DIR* dir = opendir(folder.c_str());
-    ASSERT_NE(nullptr, dir) << folder << ": " << strerror(errno);
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir))
-        if (std::string(entry->d_name).compare(0, 10, "CollectInc") == 0)
-            names.push_back(entry->d_name);
-    closedir(dir);
-    for (const std::string& name : names)
-        EXPECT_EQ(0, unlink((folder + "/" + name).c_str())) << name << ": " << strerror(errno);
 }
 
 void RunCase(const SRoad& road, const SCase& each, uid_t uid, gid_t gid)
@@ -138,7 +120,7 @@ void RunCase(const SRoad& road, const SCase& each, uid_t uid, gid_t gid)
         AcceptanceHome::LetTheSecondPass();
     }
     ASSERT_TRUE(Append(control, "changed\n"));
-    RemoveIncrementalCollectFiles(h.Results());
+    ASSERT_TRUE(h.RemoveIncrementalCollectFiles());
     ASSERT_EQ(0, scan(2)) << h.Err();
     const std::map<std::string, int> collected = h.CollectedPaths(2);
     std::string listed;

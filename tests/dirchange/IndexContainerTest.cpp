@@ -147,6 +147,22 @@ TEST(DirChangePathOrderTest, EachFolderComesJustBeforeItsContents)
     EXPECT_FALSE(CPathCacheRecord::IsBelow("/a", "/a"));
 }
 
+TEST(DirChangePathOrderTest, AtOrBelowOneOfASetMeansWholeComponents)
+{
+    const std::set<std::string> roots = {"/t/data", "/t/x/y"};
+    const struct
+    {
+        const char* path;
+        bool expected;
+    } rows[] = {{"/t/data", true},  {"/t/data/", true},  {"/t/data/a/b", true}, {"/t/data2", false},
+                {"/t/dat", false},  {"/t", false},       {"/t/x", false},       {"/t/x/y/z", true},
+                {"/t/x/yz", false}, {"/", false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(row.expected, CPathCacheRecord::IsAtOrBelowOneOf(roots, row.path)) << row.path;
+    EXPECT_TRUE(CPathCacheRecord::IsAtOrBelowOneOf({"/"}, "/any/path"));
+    EXPECT_FALSE(CPathCacheRecord::IsAtOrBelowOneOf({}, "/any/path"));
+}
+
 TEST_F(IndexTest, RecordsOfConcurrentBuffersReloadWithEveryField)
 {
     for (bool bSecondForm : {false, true})

@@ -1,0 +1,264 @@
+// Where jobs follow links, an incremental that cannot walk the way to a link target an earlier
+// job reached (its passes run out first, or a folder on the way cannot be read) does not know
+// what lies behind it: what the earlier job backed up there is not gone. Nothing of it is named
+// deleted (it was: a folder still there, "??D", with no failure naming it, and its real deletions
+// were never named after), and since this job did not see it, the next incremental that reaches
+// it collects it whatever its times and names what went. What a job did walk is compared as
+// before: a file gone from a target it reached is named deleted. Both roads (the flat image and
+// the SQLite change store) hold to it.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+const char* const kUser = "skerrotest";
+
+struct SRoad
+{
+    const char* name;
+    const char* setting;  // "" for the flat image
+};
+const SRoad kRoads[] = {{"flat image", ""}, {"SQLite change store", "nUseSQLiteDirchange=1"}};
+
+// The tree: data/d/L1 -> t1, t1/L2 -> t2, t2/L3 -> t3; the content and each target take a pass.
+struct SHiding
+{
+    const char* name;
+    bool asUser;  // the jobs run as the user who owns the tree
+    // Hides the way for the middle incremental, and opens it again (t: the tree).
+    std::function<void(AcceptanceHome&, const std::string&)> hide;
+    std::function<void(AcceptanceHome&, const std::string&)> open;
+    const char* failing;  // what the middle incremental names as its failure
+    bool t1Walked;        // whether it walks t1 (and names t1/gone1 deleted)
+};
+
+void Setting(AcceptanceHome& home, const std::string& section, const std::string& setting)
+{
+    ASSERT_EQ(home.Admin({"setting", "set", "--section", section, setting}), 0) << home.Err();
+}
+
+const std::vector<SHiding>& Hidings()
+{
+    static const std::vector<SHiding> hidings = {
+        {"the passes run out before t2", false,
+         [](AcceptanceHome& home, const std::string&) { Setting(home, "FileSystemAgent", "MaxScanRetries=2"); },
+         [](AcceptanceHome& home, const std::string&) { Setting(home, "FileSystemAgent", "MaxScanRetries=6"); },
+         "/t2", true},
+        {"a folder on the way cannot be read", true,
+         [](AcceptanceHome&, const std::string& t) {
+             ASSERT_EQ(::chown((t + "/data/d").c_str(), 0, 0), 0);
+             ASSERT_EQ(::chmod((t + "/data/d").c_str(), 0700), 0);
+         },
+         [](AcceptanceHome&, const std::string& t) {
+             const passwd* user = getpwnam(kUser);
+             ASSERT_NE(user, nullptr);
+             ASSERT_EQ(::chown((t + "/data/d").c_str(), user->pw_uid, user->pw_gid), 0);
+             ASSERT_EQ(::chmod((t + "/data/d").c_str(), 0755), 0);
+         },
+         "/data/d", false},
+    };
+    return hidings;
+}
+
+std::string Listed(const std::map<std::string, int>& collected, const std::vector<std::string>& markers)
+{
+    std::string text;
+    for (const auto& path : collected)
+        text += path.first + "\n";
+    return text + AcceptanceHome::Joined(markers);
+}
+
+bool NamesDeletedAtOrBelow(const std::vector<std::string>& markers, const std::string& folder)
+{
+    for (const std::string& marker : markers)
+    {
+        if (marker.compare(0, 2, "??") != 0 || marker.size() < 4)
+            continue;
+        const std::string path = marker.substr(3);
+        if (path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0)
+            return true;
+    }
+    return false;
+}
+
+// The tree with its links, the subclient and the settings of the road, and the full that reaches
+// t3 (the control); then each job of the case.
+class CChain
+{
+public:
+    CChain(const SRoad& road, bool bAsUser, const passwd* user) : m_bAsUser(bAsUser), m_user(user) { SetUp(road); }
+
+    AcceptanceHome& Home() { return m_home; }
+    const std::string& Tree() const { return m_t; }
+    bool Ready() const { return m_bReady; }
+    int Scan(long long jobId, int level)
+    {
+        if (m_bAsUser)
+            CTempAgentHome::WriteFile(m_home.Home() + "/Server/tasks/" + std::to_string(jobId) + ".json",
+                                      "{\"options\":{\"120010\":\"" + std::to_string(m_user->pw_uid) + "\"}}");
+        return m_home.Scan(jobId, level);
+    }
+
+private:
+    void SetUp(const SRoad& road)
+    {
+        const std::string& t = m_t;
+        for (const char* folder : {"data", "data/d", "t1", "t2", "t3", "t3/sub"})
+            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+        for (const char* file : {"data/f", "t1/f1", "t1/gone1", "t2/f2", "t3/sub/changed", "t3/sub/gone"})
+            std::ofstream(t + "/" + file) << "data\n";
+        ASSERT_EQ(::symlink((t + "/t1").c_str(), (t + "/data/d/L1").c_str()), 0);
+        ASSERT_EQ(::symlink((t + "/t2").c_str(), (t + "/t1/L2").c_str()), 0);
+        ASSERT_EQ(::symlink((t + "/t3").c_str(), (t + "/t2/L3").c_str()), 0);
+        ASSERT_TRUE(m_home.DefineClient()) << m_home.Err();
+        Setting(m_home, "FileSystemAgent", "nBackupSymLinkData=1");
+        if (*road.setting)
+            Setting(m_home, "FileSystemAgent", road.setting);
+        ASSERT_EQ(m_home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
+            << m_home.Err();
+        if (m_bAsUser)
+        {
+            ASSERT_EQ(::chmod(m_home.Base().c_str(), 0711), 0);
+            ASSERT_EQ(::chmod(t.c_str(), 0755), 0);
+            for (const std::string& path : AcceptanceHome::TreePaths(t))
+                ASSERT_EQ(::lchown(path.c_str(), m_user->pw_uid, m_user->pw_gid), 0) << path;
+            Setting(m_home, "GlobalParam", "EnforceImpersonationForBackup=1");
+            ASSERT_EQ(::mkdir((m_home.Home() + "/Server/tasks").c_str(), 0750), 0);
+        }
+        ASSERT_EQ(Scan(1001, 1), 0) << m_home.Err();
+        std::vector<std::string> markers;
+        const std::map<std::string, int> collected = m_home.CollectedPaths(1, &markers);
+        ASSERT_EQ(collected.count(t + "/t3/sub/changed"), 1u) << Listed(collected, markers);
+        ASSERT_TRUE(m_home.FinishBackupPhase(1001, 1)) << m_home.Err();
+        AcceptanceHome::LetTheSecondPass();
+        m_bReady = true;
+    }
+
+    AcceptanceHome m_home;
+    const std::string m_t = m_home.Tree();
+    const bool m_bAsUser;
+    const passwd* m_user;
+    bool m_bReady = false;
+};
+
+void RunCase(const SRoad& road, const SHiding& hiding, const passwd* user)
+{
+    CChain chain(road, hiding.asUser, user);
+    ASSERT_TRUE(chain.Ready());
+    AcceptanceHome& home = chain.Home();
+    const std::string& t = chain.Tree();
+    std::ofstream(t + "/t3/sub/changed", std::ios::app) << "changed\n";
+    ASSERT_EQ(::unlink((t + "/t1/gone1").c_str()), 0);
+    AcceptanceHome::LetTheSecondPass();
+
+    hiding.hide(home, t);
+    EXPECT_EQ(chain.Scan(1002, 2), 5) << home.Err();
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), t + hiding.failing))
+        << AcceptanceHome::Joined(home.FailureLines());
+    std::vector<std::string> markers;
+    std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+    for (const char* folder : {"/t2", "/t3"})
+        EXPECT_FALSE(NamesDeletedAtOrBelow(markers, t + folder)) << folder << "\n" << Listed(collected, markers);
+    EXPECT_EQ(hiding.t1Walked, AcceptanceHome::AnyLineHas(markers, "??d" + t + "/t1/gone1"))
+        << Listed(collected, markers);
+    if (!hiding.t1Walked)
+        EXPECT_FALSE(NamesDeletedAtOrBelow(markers, t + "/t1")) << Listed(collected, markers);
+    ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+    ASSERT_TRUE(home.RemoveIncrementalCollectFiles());
+    AcceptanceHome::LetTheSecondPass();
+
+    // The way is open again: what the last job did not see is collected, what went is named.
+    hiding.open(home, t);
+    ASSERT_EQ(::unlink((t + "/t3/sub/gone").c_str()), 0);
+    EXPECT_EQ(chain.Scan(1003, 2), 0) << home.Err();
+    markers.clear();
+    collected = home.CollectedPaths(2, &markers);
+    EXPECT_EQ(collected.count(t + "/t3/sub/changed"), 1u) << Listed(collected, markers);
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??d" + t + "/t3/sub/gone")) << Listed(collected, markers);
+    EXPECT_EQ(!hiding.t1Walked, AcceptanceHome::AnyLineHas(markers, "??d" + t + "/t1/gone1"))
+        << Listed(collected, markers);
+}
+
+// A job whose failures hide nothing still names deleted what its links no longer lead to.
+struct SGone
+{
+    const char* name;
+    bool asUser;
+    std::function<void(const std::string&)> change;
+    const char* failing;  // its one failure
+};
+
+void RunGoneCase(const SRoad& road, const SGone& gone, const passwd* user)
+{
+    CChain chain(road, gone.asUser, user);
+    ASSERT_TRUE(chain.Ready());
+    AcceptanceHome& home = chain.Home();
+    const std::string& t = chain.Tree();
+    gone.change(t);
+    EXPECT_EQ(chain.Scan(1002, 2), 5) << home.Err();
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), t + gone.failing))
+        << AcceptanceHome::Joined(home.FailureLines());
+    std::vector<std::string> markers;
+    const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+    for (const char* folder : {"/t2", "/t3"})
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??D" + t + folder)) << folder << "\n"
+                                                                            << Listed(collected, markers);
+}
+}  // namespace
+
+TEST(AcceptanceUnwalkedWayEarlierState, WhatLiesBehindAWayLeftUnwalkedIsNotNamedDeleted)
+{
+    const passwd* user = getpwnam(kUser);
+    if (geteuid() != 0 || !user || user->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
+    for (const SRoad& road : kRoads)
+        for (const SHiding& hiding : Hidings())
+        {
+            SCOPED_TRACE(std::string(road.name) + ": " + hiding.name);
+            RunCase(road, hiding, user);
+        }
+    AcceptanceHome::Outcome("on both roads, an incremental that could not walk the way to a link target named nothing "
+                            "behind it deleted, and the next one collected what changed there and named what went");
+}
+
+TEST(AcceptanceUnwalkedWayEarlierState, WhatALinkNoLongerLeadsToIsNamedDeletedWhenNothingIsHidden)
+{
+    const passwd* user = getpwnam(kUser);
+    if (geteuid() != 0 || !user || user->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
+    const std::vector<SGone> cases = {
+        {"t2 removed: the link to it leads nowhere", false,
+         [](const std::string& t) {
+             for (const char* file : {"t2/L3", "t2/f2"})
+                 ASSERT_EQ(::unlink((t + "/" + file).c_str()), 0) << file;
+             ASSERT_EQ(::rmdir((t + "/t2").c_str()), 0);
+         },
+         "/t1/L2"},
+        {"the link to t2 removed, a file the user may not read", true,
+         [](const std::string& t) {
+             ASSERT_EQ(::unlink((t + "/t1/L2").c_str()), 0);
+             ASSERT_EQ(::chown((t + "/data/f").c_str(), 0, 0), 0);
+             ASSERT_EQ(::chmod((t + "/data/f").c_str(), 0600), 0);
+         },
+         "/data/f"},
+    };
+    for (const SRoad& road : kRoads)
+        for (const SGone& gone : cases)
+        {
+            SCOPED_TRACE(std::string(road.name) + ": " + gone.name);
+            RunGoneCase(road, gone, user);
+        }
+    AcceptanceHome::Outcome("on both roads, a job whose failures hide nothing named deleted what its links no longer "
+                            "lead to");
+}
