@@ -693,8 +693,16 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         error = IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem);
         if (!error.IsError())
-            continue;  // scanned in an earlier pass
-        if (!FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
+        {
+            // Scanned in an earlier pass. A mount point is walked only as a root, so only a walk
+            // that took it as its root read it; the change store also holds the folders above the
+            // roots it recorded (a link target inside the mount walked first), which none read.
+            if (kind != eMountPaths || m_ptrScanJobCallback->FollowedTargets().Covered(strPath))
+                continue;
+            LOG(0, "Mount point %s is recorded, but no walk of this scan took it as its root: it is walked",
+                strPath.c_str());
+        }
+        else if (!FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
             return error.Push(FXLOC);
 
         if (!ptrManager)

@@ -263,6 +263,14 @@ bool BelowOneOf(const std::set<std::string>& folders, const std::string& strPath
     return strPath.size() > 1 && strPath[0] == '/' && folders.count("/");
 }
 
+// Whether one of the paths lies below the folder.
+bool HoldsOneOf(const std::set<std::string>& paths, const std::string& strFolder)
+{
+    const std::string strBelow = strFolder == "/" ? strFolder : strFolder + "/";
+    const auto it = paths.lower_bound(strBelow);
+    return it != paths.end() && it->compare(0, strBelow.size(), strBelow) == 0;
+}
+
 bool AtOrBelowOneOf(const std::set<std::string>& folders, const std::string& strPath)
 {
     return !folders.empty() && (folders.count(strPath) || BelowOneOf(folders, strPath));
@@ -463,8 +471,10 @@ CZuError CCompareContentContainers::CImpl::AddUnreached()
     if (!m_bKeepOutside || !m_bPreviousUsed)
         return CZuError::Success();
     const size_t nBefore = m_unread.size();
+    // A folder above a root (the content's own folders, which the current store may lack when
+    // the content is a pattern) holds what the scan walked: it is not kept whole.
     auto add = [this](const std::string& strPath) {
-        if (AtOrBelowOneOf(m_walkedRoots, strPath) || IsUnread(strPath))
+        if (AtOrBelowOneOf(m_walkedRoots, strPath) || HoldsOneOf(m_walkedRoots, strPath) || IsUnread(strPath))
             return;
         m_unread.push_back(strPath);
         m_unreadSet.insert(strPath);

@@ -304,4 +304,52 @@ TEST_P(AcceptanceMountPoint, ALinkOntoAMountIsWalkedOnceAndOnlyWhereNoWalkReadIt
             EXPECT_EQ(1, collected[mnt + "/in/b.txt"]) << all;
     }
 }
+
+// A file system mounted in a link target, and a link that leads into a folder of that mount: the
+// folder is walked in a pass of its own, and the mount itself in another, whichever comes first.
+// On the SQLite road the mount's walk was taken as done (the change store holds the folders above
+// the roots it recorded, and so the mount point itself), and what lay on the mount beside the
+// folder was never collected (exit 0, no failure).
+TEST(AcceptanceMountInALinkTarget, AMountALinkLeadsIntoIsWalkedWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system inside the content needs root (CI runs as root)";
+    for (const char* setting : {"", "nUseSQLiteDirchange=1"})
+    {
+        SCOPED_TRACE(*setting ? "SQLite change store" : "flat image");
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        const std::string mnt = t + "/t1/m";
+        for (const char* folder : {"data", "data/d", "t1", "t1/m"})
+            ASSERT_EQ(0, ::mkdir((t + "/" + folder).c_str(), 0755)) << folder;
+        CTempAgentHome::WriteFile(t + "/t1/k.txt", "in the link target");
+        ASSERT_EQ(0, ::symlink((t + "/t1").c_str(), (t + "/data/L1").c_str()));
+        ASSERT_EQ(0, ::symlink((mnt + "/sub").c_str(), (t + "/data/d/L2").c_str()));
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        for (const std::string& each : {std::string("nBackupSymLinkData=1"), std::string(setting)})
+            if (!each.empty())
+                ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", each}), 0) << home.Err();
+        ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
+            << home.Err();
+        const std::string output = home.Base() + "/scan.out";
+        const std::string why = home.Base() + "/mount.err";
+        const int code = InPrivateMount(mnt, why, [&]() {
+            ::mkdir((mnt + "/sub").c_str(), 0755);
+            CTempAgentHome::WriteFile(mnt + "/sub/y.txt", "in the folder the link leads to");
+            CTempAgentHome::WriteFile(mnt + "/z.txt", "on the mount, beside that folder");
+            const int rc = home.Scan(7001, 1);
+            std::ofstream(output) << home.Out() << home.Err();
+            return rc;
+        });
+        if (code == kNoMount)
+            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
+        const std::string said = CTempAgentHome::ReadFile(output);
+        ASSERT_EQ(0, code) << said;
+        std::map<std::string, int> collected = home.CollectedPaths(1);
+        const std::string all = testing::PrintToString(collected);
+        EXPECT_EQ(1, collected[t + "/t1/k.txt"]) << all;  // the control
+        EXPECT_EQ(1, collected[mnt + "/sub/y.txt"]) << all;
+        EXPECT_EQ(1, collected[mnt + "/z.txt"]) << all;
+    }
+}
 }  // namespace

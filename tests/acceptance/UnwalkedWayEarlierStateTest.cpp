@@ -41,11 +41,27 @@ struct SHiding
     std::function<void(AcceptanceHome&, const std::string&)> open;
     const char* failing;  // what the middle incremental names as its failure
     bool t1Walked;        // whether it walks t1 (and names t1/gone1 deleted)
+    const char* content = "/data";
 };
 
 void Setting(AcceptanceHome& home, const std::string& section, const std::string& setting)
 {
     ASSERT_EQ(home.Admin({"setting", "set", "--section", section, setting}), 0) << home.Err();
+}
+
+// data/d closed to the user the jobs run as, and given back.
+void CloseFolderD(AcceptanceHome&, const std::string& t)
+{
+    ASSERT_EQ(::chown((t + "/data/d").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod((t + "/data/d").c_str(), 0700), 0);
+}
+
+void OpenFolderD(AcceptanceHome&, const std::string& t)
+{
+    const passwd* user = getpwnam(kUser);
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(::chown((t + "/data/d").c_str(), user->pw_uid, user->pw_gid), 0);
+    ASSERT_EQ(::chmod((t + "/data/d").c_str(), 0755), 0);
 }
 
 const std::vector<SHiding>& Hidings()
@@ -55,18 +71,9 @@ const std::vector<SHiding>& Hidings()
          [](AcceptanceHome& home, const std::string&) { Setting(home, "FileSystemAgent", "MaxScanRetries=2"); },
          [](AcceptanceHome& home, const std::string&) { Setting(home, "FileSystemAgent", "MaxScanRetries=6"); },
          "/t2", true},
-        {"a folder on the way cannot be read", true,
-         [](AcceptanceHome&, const std::string& t) {
-             ASSERT_EQ(::chown((t + "/data/d").c_str(), 0, 0), 0);
-             ASSERT_EQ(::chmod((t + "/data/d").c_str(), 0700), 0);
-         },
-         [](AcceptanceHome&, const std::string& t) {
-             const passwd* user = getpwnam(kUser);
-             ASSERT_NE(user, nullptr);
-             ASSERT_EQ(::chown((t + "/data/d").c_str(), user->pw_uid, user->pw_gid), 0);
-             ASSERT_EQ(::chmod((t + "/data/d").c_str(), 0755), 0);
-         },
-         "/data/d", false},
+        {"a folder on the way cannot be read", true, CloseFolderD, OpenFolderD, "/data/d", false},
+        {"a folder on the way cannot be read, the content a pattern", true, CloseFolderD, OpenFolderD, "/data/d",
+         false, "/data/*"},
     };
     return hidings;
 }
@@ -97,7 +104,11 @@ bool NamesDeletedAtOrBelow(const std::vector<std::string>& markers, const std::s
 class CChain
 {
 public:
-    CChain(const SRoad& road, bool bAsUser, const passwd* user) : m_bAsUser(bAsUser), m_user(user) { SetUp(road); }
+    CChain(const SRoad& road, bool bAsUser, const passwd* user, const std::string& content = "/data")
+        : m_bAsUser(bAsUser), m_user(user)
+    {
+        SetUp(road, content);
+    }
 
     AcceptanceHome& Home() { return m_home; }
     const std::string& Tree() const { return m_t; }
@@ -111,12 +122,12 @@ public:
     }
 
 private:
-    void SetUp(const SRoad& road)
+    void SetUp(const SRoad& road, const std::string& content)
     {
         const std::string& t = m_t;
         for (const char* folder : {"data", "data/d", "t1", "t2", "t3", "t3/sub"})
             ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
-        for (const char* file : {"data/f", "t1/f1", "t1/gone1", "t2/f2", "t3/sub/changed", "t3/sub/gone"})
+        for (const char* file : {"data/f", "data/gone0", "t1/f1", "t1/gone1", "t2/f2", "t3/sub/changed", "t3/sub/gone"})
             std::ofstream(t + "/" + file) << "data\n";
         ASSERT_EQ(::symlink((t + "/t1").c_str(), (t + "/data/d/L1").c_str()), 0);
         ASSERT_EQ(::symlink((t + "/t2").c_str(), (t + "/t1/L2").c_str()), 0);
@@ -125,7 +136,7 @@ private:
         Setting(m_home, "FileSystemAgent", "nBackupSymLinkData=1");
         if (*road.setting)
             Setting(m_home, "FileSystemAgent", road.setting);
-        ASSERT_EQ(m_home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
+        ASSERT_EQ(m_home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + content}), 0)
             << m_home.Err();
         if (m_bAsUser)
         {
@@ -154,12 +165,13 @@ private:
 
 void RunCase(const SRoad& road, const SHiding& hiding, const passwd* user)
 {
-    CChain chain(road, hiding.asUser, user);
+    CChain chain(road, hiding.asUser, user, hiding.content);
     ASSERT_TRUE(chain.Ready());
     AcceptanceHome& home = chain.Home();
     const std::string& t = chain.Tree();
     std::ofstream(t + "/t3/sub/changed", std::ios::app) << "changed\n";
-    ASSERT_EQ(::unlink((t + "/t1/gone1").c_str()), 0);
+    for (const char* file : {"/t1/gone1", "/data/gone0"})
+        ASSERT_EQ(::unlink((t + file).c_str()), 0) << file;
     AcceptanceHome::LetTheSecondPass();
 
     hiding.hide(home, t);
@@ -172,6 +184,8 @@ void RunCase(const SRoad& road, const SHiding& hiding, const passwd* user)
         EXPECT_FALSE(NamesDeletedAtOrBelow(markers, t + folder)) << folder << "\n" << Listed(collected, markers);
     EXPECT_EQ(hiding.t1Walked, AcceptanceHome::AnyLineHas(markers, "??d" + t + "/t1/gone1"))
         << Listed(collected, markers);
+    // The content was walked: what went from it is named.
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??d" + t + "/data/gone0")) << Listed(collected, markers);
     if (!hiding.t1Walked)
         EXPECT_FALSE(NamesDeletedAtOrBelow(markers, t + "/t1")) << Listed(collected, markers);
     ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
