@@ -42,6 +42,15 @@ const char kNewFolders[] =
 // The current store's folders below a folder: ?1 and ?2 bound the stretch of paths that start
 // with its path and "/" (text compares as bytes).
 const char kCurrentFoldersBelow[] = "SELECT Id, Path, Metadata FROM main.Folders WHERE Path>?1 AND Path<?2 ORDER BY Path";
+// Whether the current store holds a folder below one (bounds as above).
+const char kAnyCurrentFolderBelow[] = "SELECT 1 FROM main.Folders WHERE Path>?1 AND Path<?2 LIMIT 1";
+// A previous folder's own row, kept in the current store (?1 its path), marked when ?2 is an
+// attribute: the scan did not see the folder (the next comparison takes it and what lies below as
+// new).
+const char kKeepHeldFolder[] =
+    "INSERT INTO main.Folders(Path,Metadata,TimeStamp) "
+    "SELECT Path, CASE WHEN ?2 IS NULL THEN Metadata ELSE MarkedUnseen(Metadata,?2) END, TimeStamp "
+    "FROM prev.Folders WHERE Path=?1 ON CONFLICT(Path) DO NOTHING";
 // Files only in the current store whose folder both hold. The path index alone answers: a row's
 // document is read only for the files listed.
 const char kNewFiles[] =
@@ -303,14 +312,23 @@ public:
         bool bUnseen = false;
         // Rows at or below the paths this scan could not read are left out (IsUnread).
         bool bSkipUnread = false;
+        // A folder of the side that holds a folder of the current store has not gone: its files
+        // are reported one by one (the deleted side).
+        bool bHoldersStay = false;
         std::function<CZuError(const std::string&, const std::string&, bool&)> onFolder;
         std::function<CZuError(const std::string&, const std::string&)> onFile;
     };
 
     CZuError Attach();
     // With the roots the scan walked set (SetKeepOutside): the previous store's folders and files
-    // only it holds that lie outside them count as paths the scan could not read.
+    // only it holds that lie outside them count as paths the scan could not read. A folder that
+    // holds a folder of the current store is not kept whole: its own row is (m_heldFolders), and
+    // its files count one by one.
     CZuError AddUnreached();
+    // Whether the current store holds a folder below strFolder.
+    CZuError CurrentHoldsBelow(const std::string& strFolder, bool& bHolds);
+    // Reports the files of one folder of the side (filesOf, prepared).
+    CZuError ReportFilesOf(const SSide& side, CSQLiteStatement& files, int64_t llId, const std::string& strPath);
     CZuError KeepUnread();
     // Runs one of the statements that mark what this scan did not see, ?1 bound to the attribute.
     CZuError MarkUnseen(const char* pszStatement, const char* pszAttribute);
@@ -344,6 +362,8 @@ public:
     std::set<std::string> m_unreadSet;
     bool m_bKeepOutside = false;
     std::set<std::string> m_walkedRoots;
+    std::vector<std::string> m_heldFolders;
+    std::set<std::string> m_contentRoots;
     bool m_bPreviousUsed = false;
     CSQLiteDatabase m_db;
 };
@@ -394,7 +414,7 @@ CZuError CCompareContentContainers::CImpl::Attach()
 
 CZuError CCompareContentContainers::CImpl::KeepUnread()
 {
-    if (m_unread.empty() || !m_bPreviousUsed)
+    if ((m_unread.empty() && m_heldFolders.empty()) || !m_bPreviousUsed)
         return CZuError::Success();
     CZuError error = m_db.Execute(kUnreadTable);
     CSQLiteStatement add;
@@ -424,7 +444,25 @@ CZuError CCompareContentContainers::CImpl::KeepUnread()
         error = m_db.Execute("BEGIN IMMEDIATE");
     if (error.IsError())
         return error.Push(FXLOC, "Cannot note the paths this scan could not read");
-    error = m_db.Execute(kKeepUnreadFolders);
+    CSQLiteStatement held;
+    if (!m_heldFolders.empty())
+        error = held.Prepare(m_db, kKeepHeldFolder);
+    for (const std::string& strHeld : m_heldFolders)
+    {
+        if (error.IsError())
+            break;
+        held.Reset();
+        held.BindText(1, strHeld);
+        // The folders above the content are the way to it, which every scan takes: they are kept
+        // as they were (marked, the whole content would count as new).
+        if (!HoldsOneOf(m_contentRoots, strHeld))
+            held.BindText(2, CContentContainer::kUnseenAttribute);
+        int nChanged = 0;
+        error = held.Run(nChanged);
+    }
+    held.Finalize();
+    if (!error.IsError())
+        error = m_db.Execute(kKeepUnreadFolders);
     if (!error.IsError())
         error = m_db.Execute(kKeepUnreadFiles);
     if (!error.IsError())
@@ -471,20 +509,38 @@ CZuError CCompareContentContainers::CImpl::AddUnreached()
     if (!m_bKeepOutside || !m_bPreviousUsed)
         return CZuError::Success();
     const size_t nBefore = m_unread.size();
-    // A folder above a root (the content's own folders, which the current store may lack when
-    // the content is a pattern) holds what the scan walked: it is not kept whole.
     auto add = [this](const std::string& strPath) {
-        if (AtOrBelowOneOf(m_walkedRoots, strPath) || HoldsOneOf(m_walkedRoots, strPath) || IsUnread(strPath))
+        if (AtOrBelowOneOf(m_walkedRoots, strPath) || IsUnread(strPath))
             return;
         m_unread.push_back(strPath);
         m_unreadSet.insert(strPath);
     };
     // A folder sorts before everything below it: the topmost of each stretch is added.
-    CSQLiteStatement folders;
+    CSQLiteStatement folders, filesOf;
     CZuError error = folders.Prepare(m_db, kDeletedFolders);
+    if (!error.IsError())
+        error = filesOf.Prepare(m_db, kPreviousFilesOf);
     bool bRow = false;
     while (!error.IsError() && !(error = folders.Step(bRow)).IsError() && bRow)
-        add(folders.ColumnText(1));
+    {
+        const std::string strPath = folders.ColumnText(1);
+        bool bHolds = false;
+        if (AtOrBelowOneOf(m_walkedRoots, strPath) || IsUnread(strPath) ||
+            (error = CurrentHoldsBelow(strPath, bHolds)).IsError())
+            continue;
+        if (!bHolds)
+        {
+            add(strPath);
+            continue;
+        }
+        m_heldFolders.push_back(strPath);
+        filesOf.Reset();
+        filesOf.BindInt64(1, folders.ColumnInt64(0));
+        bool bFile = false;
+        while (!(error = filesOf.Step(bFile)).IsError() && bFile)
+            add(Join(strPath, filesOf.ColumnText(0)));
+    }
+    filesOf.Finalize();
     folders.Finalize();
     CSQLiteStatement files;
     if (!error.IsError())
@@ -497,6 +553,24 @@ CZuError CCompareContentContainers::CImpl::AddUnreached()
     LOG(0, "%zu path(s) of the previous store lie outside the roots this scan walked, which left paths unwalked: "
            "their entries are kept",
         m_unread.size() - nBefore);
+    return CZuError::Success();
+}
+
+CZuError CCompareContentContainers::CImpl::CurrentHoldsBelow(const std::string& strFolder, bool& bHolds)
+{
+    bHolds = false;
+    std::string strAfter, strBefore;
+    BelowBounds(strFolder, strAfter, strBefore);
+    CSQLiteStatement any;
+    CZuError error = any.Prepare(m_db, kAnyCurrentFolderBelow);
+    if (!error.IsError())
+    {
+        any.BindText(1, strAfter);
+        any.BindText(2, strBefore);
+        error = any.Step(bHolds);
+    }
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read the folders below [%s] in [%s]", strFolder.c_str(), m_strCurrent.c_str());
     return CZuError::Success();
 }
 
@@ -525,9 +599,16 @@ CZuError CCompareContentContainers::CImpl::ReportFolder(const SSide& side, CSQLi
     bDescended = bDescend || side.bAlwaysDescend;
     if (!bDescended)
         return CZuError::Success();
+    return ReportFilesOf(side, files, llId, strPath);
+}
+
+CZuError CCompareContentContainers::CImpl::ReportFilesOf(const SSide& side, CSQLiteStatement& files, int64_t llId,
+                                                         const std::string& strPath)
+{
     files.Reset();
     files.BindInt64(1, llId);
     bool bFile = false;
+    CZuError error;
     while (!(error = files.Step(bFile)).IsError() && bFile)
     {
         error = side.onFile(Join(strPath, files.ColumnText(0)), files.ColumnText(1));
@@ -587,6 +668,20 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
         const std::string strPath = folders.ColumnText(1);
         if (BelowOneOf(skipped, strPath) || BelowOneOf(replaced, strPath) || (side.bSkipUnread && IsUnread(strPath)))
             continue;
+        if (side.bHoldersStay)
+        {
+            // What this scan recorded below it (a link's target inside a folder no link leads to
+            // any more; the content's own folders, for a content pattern) is there: the folder
+            // has not gone, and neither has the rest of its path.
+            bool bHolds = false;
+            error = CurrentHoldsBelow(strPath, bHolds);
+            if (!error.IsError() && bHolds)
+                error = ReportFilesOf(side, files, folders.ColumnInt64(0), strPath);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            if (bHolds)
+                continue;
+        }
         const bool bReplaced = side.bReplaced && folders.ColumnInt64(3) != 0;
         if (bReplaced)
             LOG(1, "The folder [%s] is not the folder the previous store records at its path, or the job that wrote that "
@@ -646,6 +741,7 @@ CZuError CCompareContentContainers::CImpl::ReportDeleted()
     side.filesOf = kPreviousFilesOf;
     side.files = kDeletedFiles;
     side.bAlwaysDescend = m_bRecurseDeleted;
+    side.bHoldersStay = true;
     side.onFolder = [this](const std::string& strPath, const std::string& strMetadata, bool& bDescend) {
         return m_ptrCallback->OnFolderInIndex1(strPath, strMetadata, bDescend);
     };
@@ -729,15 +825,19 @@ void CCompareContentContainers::SetUnreadPaths(const std::vector<std::string>& p
     }
 }
 
-void CCompareContentContainers::SetKeepOutside(const std::vector<std::string>& roots)
+void CCompareContentContainers::SetKeepOutside(const std::vector<std::string>& roots,
+                                               const std::vector<std::string>& contentRoots)
 {
     m_pImpl->m_bKeepOutside = true;
-    for (std::string strRoot : roots)
-    {
+    auto insert = [](std::set<std::string>& into, std::string strRoot) {
         while (strRoot.size() > 1 && strRoot.back() == '/')
             strRoot.pop_back();
-        m_pImpl->m_walkedRoots.insert(strRoot);
-    }
+        into.insert(strRoot);
+    };
+    for (const std::string& strRoot : roots)
+        insert(m_pImpl->m_walkedRoots, strRoot);
+    for (const std::string& strRoot : contentRoots)
+        insert(m_pImpl->m_contentRoots, strRoot);
 }
 
 CZuError CCompareContentContainers::CompareDatabases()

@@ -29,7 +29,9 @@ namespace KJ
 // and its file rows in those folders or at such a path, are copied into the current store where
 // it has no row of that path. Nothing of them is then reported deleted (or new), and the next
 // job still finds them. So are the previous store's folders and files outside the roots the scan
-// walked, when it left paths unwalked (SetKeepOutside).
+// walked, when it left paths unwalked (SetKeepOutside). A folder only the previous store holds that
+// holds a folder of the current store has not gone: it is not reported deleted, its files are,
+// one by one.
 class CCompareContentContainers
 {
 public:
@@ -57,10 +59,12 @@ public:
     void SetFilesByIdentity(bool bByIdentity);
     // The source paths (folders or files) the current scan could not read.
     void SetUnreadPaths(const std::vector<std::string>& paths);
-    // The scan left unwalked what its walks would have reached; these are the roots it walked.
-    // What the previous store holds outside them (its folders and files the current store lacks)
-    // is kept as an unread path's is.
-    void SetKeepOutside(const std::vector<std::string>& roots);
+    // The scan left unwalked what its walks would have reached; these are the roots it walked
+    // (its content roots among them). What the previous store holds outside them (its folders and
+    // files the current store lacks) is kept as an unread path's is; of a folder that holds a
+    // folder of the current store only its own row is kept, marked unless it holds a content root,
+    // and its files one by one.
+    void SetKeepOutside(const std::vector<std::string>& roots, const std::vector<std::string>& contentRoots);
     // Runs the comparison; the first failure of the callback ends it and is returned. An abort
     // asked through the callback ends it with Win32 995.
     CZuError CompareDatabases();

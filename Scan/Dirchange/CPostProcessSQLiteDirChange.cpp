@@ -79,7 +79,7 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     comparison.SetUnreadPaths(ptrStore->GetUnreadPaths());
     std::vector<std::string> walkedRoots;
     if (ptrStore->GetRootsIfKeptOutside(walkedRoots))
-        comparison.SetKeepOutside(walkedRoots);
+        comparison.SetKeepOutside(walkedRoots, ptrStore->GetContentRoots());
     error = comparison.CompareDatabases();
     // The new files' collect marks, once their lines are written and the comparison has let go
     // of the store.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -32,6 +33,7 @@ struct SRoad
 const SRoad kRoads[] = {{"flat image", ""}, {"SQLite change store", "nUseSQLiteDirchange=1"}};
 
 // The tree: data/d/L1 -> t1, t1/L2 -> t2, t2/L3 -> t3; the content and each target take a pass.
+// data/Lm -> t3/open/deep leads into t3 from the content, in the second pass.
 struct SHiding
 {
     const char* name;
@@ -125,13 +127,15 @@ private:
     void SetUp(const SRoad& road, const std::string& content)
     {
         const std::string& t = m_t;
-        for (const char* folder : {"data", "data/d", "t1", "t2", "t3", "t3/sub"})
+        for (const char* folder : {"data", "data/d", "t1", "t2", "t3", "t3/sub", "t3/open", "t3/open/deep"})
             ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
-        for (const char* file : {"data/f", "data/gone0", "t1/f1", "t1/gone1", "t2/f2", "t3/sub/changed", "t3/sub/gone"})
+        for (const char* file :
+             {"data/f", "data/gone0", "t1/f1", "t1/gone1", "t2/f2", "t3/f3", "t3/sub/changed", "t3/sub/gone", "t3/open/deep/o"})
             std::ofstream(t + "/" + file) << "data\n";
         ASSERT_EQ(::symlink((t + "/t1").c_str(), (t + "/data/d/L1").c_str()), 0);
         ASSERT_EQ(::symlink((t + "/t2").c_str(), (t + "/t1/L2").c_str()), 0);
         ASSERT_EQ(::symlink((t + "/t3").c_str(), (t + "/t2/L3").c_str()), 0);
+        ASSERT_EQ(::symlink((t + "/t3/open/deep").c_str(), (t + "/data/Lm").c_str()), 0);
         ASSERT_TRUE(m_home.DefineClient()) << m_home.Err();
         Setting(m_home, "FileSystemAgent", "nBackupSymLinkData=1");
         if (*road.setting)
@@ -225,9 +229,12 @@ void RunGoneCase(const SRoad& road, const SGone& gone, const passwd* user)
         << AcceptanceHome::Joined(home.FailureLines());
     std::vector<std::string> markers;
     const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
-    for (const char* folder : {"/t2", "/t3"})
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??D" + t + folder)) << folder << "\n"
-                                                                            << Listed(collected, markers);
+    for (const char* gone : {"??D/t2", "??D/t3/sub", "??d/t3/f3"})
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, std::string(gone, 3) + t + (gone + 3)))
+            << gone << "\n" << Listed(collected, markers);
+    // t3 holds what data/Lm leads to, which is there: neither is named deleted.
+    EXPECT_EQ(markers.end(), std::find(markers.begin(), markers.end(), "??D" + t + "/t3")) << Listed(collected, markers);
+    EXPECT_FALSE(NamesDeletedAtOrBelow(markers, t + "/t3/open")) << Listed(collected, markers);
 }
 }  // namespace
 

@@ -102,16 +102,24 @@ TEST_F(RunTest, JobWithoutUsableContentFailsWithPendingCause)
 
 TEST_F(RunTest, QueuedPathsGetTheirOwnPassesAndScannedOnesAreSkipped)
 {
-    job->SetContentForTest({root + "/a"});
-    // A mount point met by the first pass, one already scanned, and a long path after them.
+    job->SetContentForTest({root + "/a", root + "/c"});
+    ASSERT_EQ(0, ::mkdir((root + "/m").c_str(), 0750));
+    CTempAgentHome::WriteFile(root + "/m/5", "x");
+    // A mount point met by the first pass, one already scanned (a walk took it as its root), one
+    // the index holds but no walk took (a folder above a root the change store recorded), and a
+    // long path after them.
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     scanCallback->GetNewMountPathQueue()->push(root + "/c/");
+    scanCallback->GetNewMountPathQueue()->push(root + "/m/");
     index->scanned.insert(root + "/c/");
+    index->scanned.insert(root + "/m/");
     scanCallback->GetLongPathQueue()->push(root + "/top<SRCVOL>/</SRCVOL>");
     ASSERT_FALSE(job->Run().IsError());
     const std::map<std::string, int> seen = scanCallback->handler->Seen();
     EXPECT_EQ(1, seen.at(root + "/other/4"));
-    EXPECT_EQ(0u, seen.count(root + "/c/3"));
+    EXPECT_EQ(1, seen.at(root + "/c/3"));
+    EXPECT_EQ(1, seen.at(root + "/m/5"));
+    EXPECT_TRUE(log.Has(0, "Mount point " + root + "/m/ is recorded, but no walk of this scan took it as its root: it is walked"));
     EXPECT_EQ(1, seen.at(root + "/top"));
     EXPECT_TRUE(log.Has(0, "New MountPath " + root + "/other/"));
     EXPECT_TRUE(log.Has(3, "Scanner loop - will restart for New MountPaths"));
