@@ -58,6 +58,34 @@ int InPrivateMount(const std::string& mountPoint, const std::string& why, const 
 }
 
 
+// The full scan of job 7001 (with the extra options) in a mount namespace of its own with a tmpfs
+// at mountPoint, once fill has put the case's files there (it answers why it could not, or
+// nothing). Its exit code, kNoMount when the mount or the fill failed; said holds what skerro
+// printed (standard output, then standard error) or why there was no scan, err its standard error.
+int ScanInPrivateMount(AcceptanceHome& home, const std::string& mountPoint, const std::function<std::string()>& fill,
+                       const std::vector<std::string>& options, std::string& said, std::string* err = nullptr)
+{
+    const std::string output = home.Base() + "/scan.out";
+    const std::string errOutput = home.Base() + "/scan.err";
+    const std::string why = home.Base() + "/mount.err";
+    const int code = InPrivateMount(mountPoint, why, [&]() {
+        const std::string failed = fill();
+        if (!failed.empty())
+        {
+            std::ofstream(why) << failed;
+            return kNoMount;
+        }
+        const int rc = home.Scan(7001, 1, options);
+        std::ofstream(output) << home.Out() << home.Err();
+        std::ofstream(errOutput) << home.Err();
+        return rc;
+    });
+    said = CTempAgentHome::ReadFile(code == kNoMount ? why : output);
+    if (err)
+        *err = CTempAgentHome::ReadFile(errOutput);
+    return code;
+}
+
 // Mounts nested deeper than the job's passes (FileSystemAgent MaxScanRetries), which a user who can
 // mount a file system of their own in the content (FUSE in a home folder) can build: the mount left
 // is a failure named in the summary and the rest is backed up (exit 5); the whole backup failed,
@@ -78,24 +106,17 @@ TEST(AcceptanceNestedMounts, MountsDeeperThanThePassesAreNamedFailuresAndTheRest
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
         if (bLimited)
             ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "MaxScanRetries=2"}), 0) << home.Err();
-        const std::string output = home.Base() + "/scan.out";
-        const std::string why = home.Base() + "/mount.err";
-        const int code = InPrivateMount(mnt, why, [&]() {
+        std::string said;
+        const int code = ScanInPrivateMount(home, mnt, [&]() {
             CTempAgentHome::WriteFile(mnt + "/b.txt", "on the first mount");
             ::mkdir((mnt + "/in").c_str(), 0755);
             if (::mount("skerro-acceptance", (mnt + "/in").c_str(), "tmpfs", 0, "size=1m") != 0)
-            {
-                std::ofstream(why) << "nested mount: " << std::strerror(errno);
-                return kNoMount;
-            }
+                return std::string("nested mount: ") + std::strerror(errno);
             CTempAgentHome::WriteFile(mnt + "/in/c.txt", "on the nested mount");
-            const int rc = home.Scan(7001, 1);
-            std::ofstream(output) << home.Out() << home.Err();
-            return rc;
-        });
+            return std::string();
+        }, {}, said);
         if (code == kNoMount)
-            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
-        const std::string said = CTempAgentHome::ReadFile(output);
+            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << said;
         ASSERT_EQ(bLimited ? 5 : 0, code) << said;
         std::map<std::string, int> collected = home.CollectedPaths(1);
         EXPECT_EQ(1, collected[t + "/a.txt"]) << said;
@@ -135,22 +156,15 @@ TEST_P(AcceptanceMountPoint, MountInsideTheContentIsScannedAsItsOwnVolumeUnlessS
     CTempAgentHome::WriteFile(t + "/top.txt", "top");
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
 
-    const std::string output = home.Base() + "/scan.out";
-    const std::string errOutput = home.Base() + "/scan.err";
-    const std::string why = home.Base() + "/mount.err";
-    const int code = InPrivateMount(mnt, why, [&]() {
+    std::string said, stderrText;
+    const int code = ScanInPrivateMount(home, mnt, [&]() {
         ::mkdir((mnt + "/in").c_str(), 0755);
         CTempAgentHome::WriteFile(mnt + "/in/b.txt", "on the mounted file system");
         CTempAgentHome::WriteFile(mnt + "/c.txt", "on the mounted file system too");
-        const int rc = home.Scan(7001, 1, c.options);
-        std::ofstream(output) << home.Out() << home.Err();
-        std::ofstream(errOutput) << home.Err();
-        return rc;
-    });
+        return std::string();
+    }, c.options, said, &stderrText);
     if (code == kNoMount)
-        GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
-    const std::string said = CTempAgentHome::ReadFile(output);
-    const std::string stderrText = CTempAgentHome::ReadFile(errOutput);
+        GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own: " << said;
     ASSERT_EQ(0, code) << said;
     ASSERT_TRUE(Contains(said, "scan phase finished")) << said;
     EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());
@@ -258,24 +272,17 @@ TEST_P(AcceptanceMountPoint, ALinkOntoAMountIsWalkedOnceAndOnlyWhereNoWalkReadIt
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
         ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", "nBackupSymLinkData=1"}), 0) << home.Err();
 
-        const std::string output = home.Base() + "/scan.out";
-        const std::string why = home.Base() + "/mount.err";
-        const int code = InPrivateMount(mnt, why, [&]() {
+        std::string said;
+        const int code = ScanInPrivateMount(home, mnt, [&]() {
             ::mkdir((mnt + "/in").c_str(), 0755);
             CTempAgentHome::WriteFile(mnt + "/in/b.txt", "on the mounted file system");
             // Not recursive: below view/mnt lies the content's own folder, not the tmpfs.
             if (bBind && ::mount(t.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            {
-                std::ofstream(why) << "bind mount: " << std::strerror(errno);
-                return kNoMount;
-            }
-            const int rc = home.Scan(7001, 1, c.options);
-            std::ofstream(output) << home.Out() << home.Err();
-            return rc;
-        });
+                return std::string("bind mount: ") + std::strerror(errno);
+            return std::string();
+        }, c.options, said);
         if (code == kNoMount)
-            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
-        const std::string said = CTempAgentHome::ReadFile(output);
+            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << said;
         ASSERT_EQ(0, code) << said;
 
         std::map<std::string, int> collected = home.CollectedPaths(1);
@@ -331,19 +338,15 @@ TEST(AcceptanceMountInALinkTarget, AMountALinkLeadsIntoIsWalkedWhole)
                 ASSERT_EQ(home.Admin({"setting", "set", "--section", "FileSystemAgent", each}), 0) << home.Err();
         ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
             << home.Err();
-        const std::string output = home.Base() + "/scan.out";
-        const std::string why = home.Base() + "/mount.err";
-        const int code = InPrivateMount(mnt, why, [&]() {
+        std::string said;
+        const int code = ScanInPrivateMount(home, mnt, [&]() {
             ::mkdir((mnt + "/sub").c_str(), 0755);
             CTempAgentHome::WriteFile(mnt + "/sub/y.txt", "in the folder the link leads to");
             CTempAgentHome::WriteFile(mnt + "/z.txt", "on the mount, beside that folder");
-            const int rc = home.Scan(7001, 1);
-            std::ofstream(output) << home.Out() << home.Err();
-            return rc;
-        });
+            return std::string();
+        }, {}, said);
         if (code == kNoMount)
-            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
-        const std::string said = CTempAgentHome::ReadFile(output);
+            GTEST_SKIP() << "cannot mount in a mount namespace of its own: " << said;
         ASSERT_EQ(0, code) << said;
         std::map<std::string, int> collected = home.CollectedPaths(1);
         const std::string all = testing::PrintToString(collected);

@@ -1,0 +1,21 @@
+#pragma once
+#include "Base/CZuError.h"
+
+class CSQLiteDatabase;
+
+namespace KJ
+{
+// The SQL functions a comparison of two content containers reads the rows' documents with, added
+// to its connection:
+// - FolderReplaced(previous document, current document): another folder stands at the path (its
+//   recorded inode or device differs), or the previous store's writer did not see the folder.
+// - FileReplaced(previous folder's, current folder's, previous file's, current file's document):
+//   another file stands at the path (its size differs, or, both folders read in place, its id or
+//   device).
+// - MarkedUnseen(document, attribute): the document with the attribute in its Filesystem element.
+class CContentDocumentFunctions
+{
+public:
+    static CZuError Add(CSQLiteDatabase& db);
+};
+}  // namespace KJ
