@@ -552,9 +552,12 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
         {
             // What this scan recorded below it (a link's target inside a folder no link leads to
             // any more; the content's own folders, for a content pattern) is there: the folder
-            // has not gone, and neither has the rest of its path.
-            bool bHolds = false;
-            error = CurrentHoldsBelow(strPath, bHolds);
+            // has not gone, and neither has the rest of its path. Nor is a folder the previous
+            // store held only as the folder of what its scan recorded (no walk read it: the folder
+            // of a link's target) gone with what it held.
+            bool bHolds = folders.ColumnText(2).find(CContentContainer::kNotWalkedAttribute) != std::string::npos;
+            if (!bHolds)
+                error = CurrentHoldsBelow(strPath, bHolds);
             if (!error.IsError() && bHolds)
                 error = ReportFilesOf(side, files, folders.ColumnInt64(0), strPath);
             if (error.IsError())

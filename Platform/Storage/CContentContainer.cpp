@@ -16,6 +16,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Storage/CContentContainerFaults.h"
+#include "Platform/Storage/CContentDocumentFunctions.h"
 
 namespace KJ
 {
@@ -51,6 +52,7 @@ const char CContentContainer::kLevelKey[] = "Level";
 const char CContentContainer::kFolderInodeAttribute[] = " Inode=\"0x";
 const char CContentContainer::kUnseenAttribute[] = " Unseen=\"true\"";
 const char CContentContainer::kUnseenFilesAttribute[] = " UnseenFiles=\"true\"";
+const char CContentContainer::kNotWalkedAttribute[] = " NotWalked=\"true\"";
 
 const char CContentContainer::kSchema[] =
     "CREATE TABLE IF NOT EXISTS Folders(Id INTEGER PRIMARY KEY, Path TEXT NOT NULL UNIQUE, "
@@ -444,6 +446,8 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
     {
         bool bMade = false;
         error = MakeFolder(row.strParent, row.strParentMetadata, llTimeStamp, llParentId, added, bMade);
+        if (!error.IsError() && bMade && m_parentOnlyIds.insert(llParentId).second)
+            m_batchParentOnly.emplace_back(llParentId, true);
     }
     if (error.IsError())
         return error.Push(FXLOC);
@@ -477,6 +481,8 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
         error = UpdateRow(m_updateFolder, llId, row.strMetadata);
     if (error.IsError())
         return error.Push(FXLOC);
+    if (m_parentOnlyIds.erase(llId))
+        m_batchParentOnly.emplace_back(llId, false);
     return CZuError::Success();
 }
 
@@ -490,6 +496,7 @@ CZuError CContentContainer::WriteBatch(const std::vector<SRow>& rows, int64_t ll
     if (error.IsError())
         return error.Push(FXLOC);
     std::vector<std::string> added;
+    m_batchParentOnly.clear();
     for (const SRow& row : rows)
     {
         error = WriteRow(row, llTimeStamp, added);
@@ -509,6 +516,14 @@ CZuError CContentContainer::WriteBatch(const std::vector<SRow>& rows, int64_t ll
         // the ids remembered for its folders.
         for (const std::string& strPath : added)
             m_folderIds.Erase(strPath);
+        for (auto it = m_batchParentOnly.rbegin(); it != m_batchParentOnly.rend(); ++it)
+        {
+            if (it->second)
+                m_parentOnlyIds.erase(it->first);
+            else
+                m_parentOnlyIds.insert(it->first);
+        }
+        m_batchParentOnly.clear();
         ForgetLastFolder();
         return error.Push(FXLOC);
     }
@@ -616,6 +631,40 @@ CZuError CContentContainer::UpdateRow(CSQLiteStatement& update, int64_t llId, co
     return CZuError::Success();
 }
 
+CZuError CContentContainer::MarkParentOnlyFolders()
+{
+    if (m_parentOnlyIds.empty())
+        return CZuError::Success();
+    CSQLiteStatement read, update;
+    CZuError error = read.Prepare(m_db, "SELECT Metadata FROM Folders WHERE Id=?1");
+    if (!error.IsError())
+        error = update.Prepare(m_db, "UPDATE Folders SET Metadata=?2 WHERE Id=?1");
+    for (const int64_t llId : m_parentOnlyIds)
+    {
+        if (error.IsError())
+            break;
+        read.Reset();
+        read.BindInt64(1, llId);
+        bool bRow = false;
+        error = read.Step(bRow);
+        std::string strMarked;
+        if (error.IsError() || !bRow ||
+            !CContentDocumentFunctions::WithAttribute(read.ColumnText(0), kNotWalkedAttribute, strMarked))
+            continue;
+        update.Reset();
+        update.BindInt64(1, llId);
+        update.BindText(2, strMarked);
+        int nChanged = 0;
+        error = update.Run(nChanged);
+    }
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot mark the folders no walk read in content container [%s]", m_strName.c_str());
+    LOG(3, "%zu folder row(s) of [%s] were made only as the folders of other rows", m_parentOnlyIds.size(),
+        m_strName.c_str());
+    m_parentOnlyIds.clear();
+    return CZuError::Success();
+}
+
 CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient, int64_t llJobId, int nLevel)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -664,6 +713,8 @@ CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient
         if (nLevel != 0)
             rows.emplace_back(kLevelKey, std::to_string(nLevel));
         rows.emplace_back(kCompleteKey, "1");
+        if (!error.IsError())
+            error = MarkParentOnlyFolders();
         for (const auto& row : rows)
         {
             if (error.IsError())

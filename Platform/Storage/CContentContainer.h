@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -134,6 +135,11 @@ public:
     // next comparison never takes such a row for the item as it was at that job's reference time.
     static const char kUnseenAttribute[];
     static const char kUnseenFilesAttribute[];
+    // A folder row the store made only as the folder of a row the scan recorded (the folder that
+    // holds a walked root, the folders above the content), whose own row never came: no walk read
+    // it. Written at the close (MarkCompleteAndClose); the comparison never reports such a folder
+    // deleted as a whole.
+    static const char kNotWalkedAttribute[];
     static constexpr size_t kFolderInodeDigits = 16;
     // Schema statements, shared with the comparison's empty stand-in store.
     static const char kSchema[];
@@ -155,6 +161,8 @@ private:
     void FinalizeStatements();
     CZuError UpdateRow(CSQLiteStatement& update, int64_t llId, const std::string& strMetadata);
     CZuError WriteRow(const SRow& row, int64_t llTimeStamp, std::vector<std::string>& added);
+    // Adds kNotWalkedAttribute to the rows of m_parentOnlyIds (in the closing transaction).
+    CZuError MarkParentOnlyFolders();
     // The folder's row id: from memory, else (while memory does not hold every row) from the
     // file; 1168 when there is none. A row made for it is remembered in added.
     CZuError FolderIdOf(const std::string& strPath, int64_t& llId);
@@ -184,6 +192,10 @@ private:
     // Row ids of folders, by path, of those written or looked up last (within a bound); while
     // none was let go of, every folder row of a store opened empty (m_bAllFoldersKnown).
     CContentContainerFolderIds m_folderIds;
+    // The ids of folder rows made as the folder of another row whose own row has not come, and
+    // what the batch being written changed of them (id, made), undone when it is rolled back.
+    std::set<int64_t> m_parentOnlyIds;
+    std::vector<std::pair<int64_t, bool>> m_batchParentOnly;
     // The folder of the row written last and its id (none: -1).
     std::string m_strLastFolder;
     int64_t m_llLastFolderId;

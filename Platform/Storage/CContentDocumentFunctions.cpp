@@ -92,32 +92,36 @@ void FileReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 // (in its root element when it has none), unchanged when it holds it already.
 void MarkedUnseen(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 {
-    const std::string_view document = TextOf(ppArgs[0]);
-    const std::string_view attribute = TextOf(ppArgs[1]);
-    if (document.find(attribute) != std::string_view::npos)
+    std::string marked;
+    if (!CContentDocumentFunctions::WithAttribute(TextOf(ppArgs[0]), TextOf(ppArgs[1]), marked))
     {
         sqlite3_result_value(pContext, ppArgs[0]);
         return;
     }
+    sqlite3_result_text(pContext, marked.data(), int(marked.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+bool CContentDocumentFunctions::WithAttribute(std::string_view document, std::string_view attribute,
+                                              std::string& marked)
+{
+    if (document.find(attribute) != std::string_view::npos)
+        return false;
     size_t at = document.find("<Filesystem");
     at = at == std::string_view::npos ? document.find('<') : at;
     size_t end = at;
     while (end < document.size() && document[end] != ' ' && document[end] != '/' && document[end] != '>')
         ++end;
     if (at == std::string_view::npos || end >= document.size())
-    {
-        sqlite3_result_value(pContext, ppArgs[0]);
-        return;
-    }
-    std::string marked;
+        return false;
+    marked.clear();
     marked.reserve(document.size() + attribute.size());
     marked.append(document.substr(0, end));
     marked.append(attribute);
     marked.append(document.substr(end));
-    sqlite3_result_text(pContext, marked.data(), int(marked.size()), SQLITE_TRANSIENT);
+    return true;
 }
-
-}  // namespace
 
 CZuError CContentDocumentFunctions::Add(CSQLiteDatabase& db)
 {

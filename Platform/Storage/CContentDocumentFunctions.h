@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <string_view>
+
 #include "Base/CZuError.h"
 
 class CSQLiteDatabase;
@@ -17,5 +20,8 @@ class CContentDocumentFunctions
 {
 public:
     static CZuError Add(CSQLiteDatabase& db);
+    // The document with the attribute in its Filesystem element (in its root element when it has
+    // none), in marked; false when it holds the attribute already or has no element.
+    static bool WithAttribute(std::string_view document, std::string_view attribute, std::string& marked);
 };
 }  // namespace KJ

@@ -283,3 +283,43 @@ TEST(AcceptanceUnwalkedWayEarlierState, WhatALinkNoLongerLeadsToIsNamedDeletedWh
     AcceptanceHome::Outcome("on both roads, a job whose failures hide nothing named deleted what its links no longer "
                             "lead to");
 }
+
+// A link's target that is gone is named deleted, and nothing above it: the folders above it, which
+// no walk read, exist (the SQLite road named the target's folder deleted, taking its entry from
+// the backup).
+TEST(AcceptanceUnwalkedWayEarlierState, AGoneTargetIsNamedDeletedAndNotTheFolderAboveIt)
+{
+    for (const SRoad& road : kRoads)
+    {
+        SCOPED_TRACE(road.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        for (const char* folder : {"data", "x", "x/y", "x/y/P"})
+            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+        for (const char* file : {"data/f", "x/y/other", "x/y/P/p"})
+            std::ofstream(t + "/" + file) << "data\n";
+        ASSERT_EQ(::symlink((t + "/x/y/P").c_str(), (t + "/data/L").c_str()), 0);
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        Setting(home, "FileSystemAgent", "nBackupSymLinkData=1");
+        if (*road.setting)
+            Setting(home, "FileSystemAgent", road.setting);
+        ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
+            << home.Err();
+        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+        std::vector<std::string> markers;
+        std::map<std::string, int> collected = home.CollectedPaths(1, &markers);
+        ASSERT_EQ(collected.count(t + "/x/y/P/p"), 1u) << Listed(collected, markers);  // the control
+        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+        AcceptanceHome::LetTheSecondPass();
+        for (const char* gone : {"x/y/P/p"})
+            ASSERT_EQ(::unlink((t + "/" + gone).c_str()), 0) << gone;
+        ASSERT_EQ(::rmdir((t + "/x/y/P").c_str()), 0);
+        EXPECT_EQ(home.Scan(1002, 2), 5) << home.Err();  // the link leads nowhere: its failure
+        markers.clear();
+        collected = home.CollectedPaths(2, &markers);
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??D" + t + "/x/y/P")) << Listed(collected, markers);
+        for (const char* folder : {"/x", "/x/y"})
+            EXPECT_EQ(markers.end(), std::find(markers.begin(), markers.end(), "??D" + t + folder))
+                << folder << "\n" << Listed(collected, markers);
+    }
+}

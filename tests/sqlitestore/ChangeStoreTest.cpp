@@ -281,10 +281,23 @@ TEST_F(ChangeStoreTest, RowWithoutItsFoldersDocumentNeedsTheFolderMadeBeforeIt)
     const CZuError error = store.WriteBatch({row("/c", folderDocument, "i"), row("/b", "", "j")}, 3);
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("[/b]")) << error.AsString();
+    // A folder made for its file whose own row comes after: no longer made only as a folder.
+    KJ::CContentContainer::SRow own;
+    own.strParent = "/";
+    own.strParentMetadata = folderDocument;
+    own.strPath = "/d";
+    own.strMetadata = "<Metadata><Filesystem Folder=\"true\" Own=\"1\"/></Metadata>";
+    own.bFolder = true;
+    own.bUpdateIfPresent = true;
+    ASSERT_FALSE(store.WriteBatch({row("/d", folderDocument, "k"), own}, 4).IsError());
     ASSERT_FALSE(store.MarkCompleteAndClose().IsError());
-    EXPECT_EQ(3, Count(path, "SELECT COUNT(*) FROM Files"));
-    EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM Folders WHERE Path='/a' AND Metadata='" + folderDocument + "'"));
-    EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM Folders"));
+    EXPECT_EQ(4, Count(path, "SELECT COUNT(*) FROM Files"));
+    // The folders whose own rows never came carry the mark: no walk read them.
+    const std::string notWalked = "<Metadata><Filesystem NotWalked=\"true\" Folder=\"true\"/></Metadata>";
+    EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM Folders WHERE Path='/a' AND Metadata='" + notWalked + "'"));
+    EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM Folders WHERE Path='/' AND Metadata='" + notWalked + "'"));
+    EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM Folders WHERE Path='/d' AND Metadata='" + own.strMetadata + "'"));
+    EXPECT_EQ(3, Count(path, "SELECT COUNT(*) FROM Folders"));
 }
 
 TEST_F(ChangeStoreTest, PreviousStoreWithDamagedPagesIsToldAndCountsEverythingNew)
