@@ -43,8 +43,8 @@ const char kNewFolders[] =
 // The current store's folders below a folder: ?1 and ?2 bound the stretch of paths that start
 // with its path and "/" (text compares as bytes).
 const char kCurrentFoldersBelow[] = "SELECT Id, Path, Metadata FROM main.Folders WHERE Path>?1 AND Path<?2 ORDER BY Path";
-// Whether the current store holds a folder below one (bounds as above).
-const char kAnyCurrentFolderBelow[] = "SELECT 1 FROM main.Folders WHERE Path>?1 AND Path<?2 LIMIT 1";
+// The first folder of the current store from ?1 (inclusive) below ?2 (bounds as above).
+const char kFirstCurrentFolderFrom[] = "SELECT Path FROM main.Folders WHERE Path>=?1 AND Path<?2 ORDER BY Path LIMIT 1";
 // A previous folder's own row, kept in the current store (?1 its path), marked when ?2 is an
 // attribute: the scan did not see the folder (the next comparison takes it and what lies below as
 // new).
@@ -205,8 +205,11 @@ public:
     // holds a folder of the current store is not kept whole: its own row is (m_heldFolders), and
     // its files count one by one.
     CZuError AddUnreached();
-    // Whether the current store holds a folder below strFolder.
+    // Whether the current store holds a folder below strFolder that this scan recorded (not one
+    // kept for a path it could not read).
     CZuError CurrentHoldsBelow(const std::string& strFolder, bool& bHolds);
+    // The path this scan could not read at or above strPath; empty when there is none.
+    std::string UnreadRootOf(const std::string& strPath) const;
     // Reports the files of one folder of the side (filesOf, prepared).
     CZuError ReportFilesOf(const SSide& side, CSQLiteStatement& files, int64_t llId, const std::string& strPath);
     CZuError KeepUnread();
@@ -438,20 +441,49 @@ CZuError CCompareContentContainers::CImpl::AddUnreached()
 
 CZuError CCompareContentContainers::CImpl::CurrentHoldsBelow(const std::string& strFolder, bool& bHolds)
 {
+    // Rows kept for paths the scan could not read (KeepUnread) are no record of this scan: they are
+    // stepped over, a kept stretch at a time.
     bHolds = false;
     std::string strAfter, strBefore;
     BelowBounds(strFolder, strAfter, strBefore);
-    CSQLiteStatement any;
-    CZuError error = any.Prepare(m_db, kAnyCurrentFolderBelow);
-    if (!error.IsError())
+    CSQLiteStatement first;
+    CZuError error = first.Prepare(m_db, kFirstCurrentFolderFrom);
+    while (!error.IsError())
     {
-        any.BindText(1, strAfter);
-        any.BindText(2, strBefore);
-        error = any.Step(bHolds);
+        first.Reset();
+        first.BindText(1, strAfter);
+        first.BindText(2, strBefore);
+        bool bRow = false;
+        error = first.Step(bRow);
+        if (error.IsError() || !bRow)
+            break;
+        const std::string strPath = first.ColumnText(0);
+        const std::string strKept = UnreadRootOf(strPath);
+        if (strKept.empty())
+        {
+            bHolds = true;
+            break;
+        }
+        // Past the kept path's stretch: everything below it sorts before its path and "0"; a row
+        // at the kept path itself is followed by its neighbours (no path holds a zero byte: the
+        // first path after it is at least it and a byte 1).
+        strAfter = strKept == strPath ? strPath + "\x01" : strKept + "0";
     }
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the folders below [%s] in [%s]", strFolder.c_str(), m_strCurrent.c_str());
     return CZuError::Success();
+}
+
+std::string CCompareContentContainers::CImpl::UnreadRootOf(const std::string& strPath) const
+{
+    if (m_unreadSet.empty())
+        return std::string();
+    if (m_unreadSet.count(strPath))
+        return strPath;
+    for (size_t slash = strPath.rfind('/'); slash != std::string::npos && slash > 0; slash = strPath.rfind('/', slash - 1))
+        if (m_unreadSet.count(strPath.substr(0, slash)))
+            return strPath.substr(0, slash);
+    return m_unreadSet.count("/") && strPath.size() > 1 ? std::string("/") : std::string();
 }
 
 CZuError CCompareContentContainers::CImpl::HasUnseenFiles(bool& bAny)
@@ -566,6 +598,16 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
                 continue;
         }
         const bool bReplaced = side.bReplaced && folders.ColumnInt64(3) != 0;
+        if (side.bReplaced && !bReplaced &&
+            folders.ColumnText(2).find(CContentContainer::kNotWalkedAttribute) != std::string::npos)
+        {
+            // A folder of the current store no walk read (the folder of a link's target): no item
+            // of the scan. Its files are, one by one (a link's target that is a file).
+            error = ReportFilesOf(side, files, folders.ColumnInt64(0), strPath);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            continue;
+        }
         if (bReplaced)
             LOG(1, "The folder [%s] is not the folder the previous store records at its path, or the job that wrote that "
                    "store could not read it: it and everything below it count as new",

@@ -631,6 +631,25 @@ CZuError CContentContainer::UpdateRow(CSQLiteStatement& update, int64_t llId, co
     return CZuError::Success();
 }
 
+CZuError CContentContainer::MarkNotWalkedFolders()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    if (m_parentOnlyIds.empty())
+        return CZuError::Success();
+    FX::CDatabaseTransaction transaction(m_lock, m_db);
+    CZuError error = transaction.Begin();
+    if (!error.IsError())
+        error = MarkParentOnlyFolders();
+    if (!error.IsError())
+        error = transaction.Commit();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_parentOnlyIds.clear();
+    return CZuError::Success();
+}
+
 CZuError CContentContainer::MarkParentOnlyFolders()
 {
     if (m_parentOnlyIds.empty())
@@ -661,7 +680,6 @@ CZuError CContentContainer::MarkParentOnlyFolders()
         return error.Push(FXLOC, "Cannot mark the folders no walk read in content container [%s]", m_strName.c_str());
     LOG(3, "%zu folder row(s) of [%s] were made only as the folders of other rows", m_parentOnlyIds.size(),
         m_strName.c_str());
-    m_parentOnlyIds.clear();
     return CZuError::Success();
 }
 

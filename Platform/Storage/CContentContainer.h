@@ -72,6 +72,10 @@ public:
     // Builds the files' index of a new store (nothing when it has it); after it a file row
     // written again takes the document of the row of its name.
     CZuError BuildIndex();
+    // Marks the folder rows made only as the folders of other rows, whose own rows never came,
+    // with kNotWalkedAttribute (once every row is written: before a comparison reads the store;
+    // the close marks those left).
+    CZuError MarkNotWalkedFolders();
 
     // One row of a batch: a folder (its path, its document; bUpdateIfPresent: an existing row
     // takes the document) or a file (its name and document) under the folder strParent, whose

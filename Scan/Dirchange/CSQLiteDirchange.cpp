@@ -306,6 +306,9 @@ CZuError CSQLiteDirchange::IndexCurrentDirchange()
     if (!m_bInitialized)
         return NotInitialized(FXLOC, "Cannot index.");
     CZuError error = m_ptrContainer->BuildIndex();
+    // Every row is written: the comparison tells the folders no walk read.
+    if (!error.IsError())
+        error = m_ptrContainer->MarkNotWalkedFolders();
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

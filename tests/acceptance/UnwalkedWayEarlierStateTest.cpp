@@ -323,3 +323,81 @@ TEST(AcceptanceUnwalkedWayEarlierState, AGoneTargetIsNamedDeletedAndNotTheFolder
                 << folder << "\n" << Listed(collected, markers);
     }
 }
+
+namespace
+{
+// The subclient over the contents (relative to the tree), links followed, on the road.
+void DefineFollowingLinks(AcceptanceHome& home, const SRoad& road, const std::vector<std::string>& contents)
+{
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    Setting(home, "FileSystemAgent", "nBackupSymLinkData=1");
+    if (*road.setting)
+        Setting(home, "FileSystemAgent", road.setting);
+    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17"};
+    for (const std::string& content : contents)
+    {
+        arguments.push_back("--content");
+        arguments.push_back(home.Tree() + content);
+    }
+    ASSERT_EQ(home.Admin(arguments), 0) << home.Err();
+}
+}  // namespace
+
+// The folder of a link's target is no item of the backup (no walk read it): an incremental that
+// finds the link new collects the target, not the folders above it (the SQLite road collected
+// them, and never named them deleted once they went).
+TEST(AcceptanceUnwalkedWayEarlierState, TheFoldersAboveANewLinksTargetAreNotCollected)
+{
+    for (const SRoad& road : kRoads)
+    {
+        SCOPED_TRACE(road.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        for (const char* folder : {"data", "a", "a/b", "a/b/c"})
+            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+        for (const char* file : {"data/f", "a/b/s", "a/b/c/f"})
+            std::ofstream(t + "/" + file) << "data\n";
+        DefineFollowingLinks(home, road, {"/data"});
+        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+        AcceptanceHome::LetTheSecondPass();
+        ASSERT_EQ(::symlink((t + "/a/b/c").c_str(), (t + "/data/lnk").c_str()), 0);
+        EXPECT_EQ(home.Scan(1002, 2), 0) << home.Err();
+        std::vector<std::string> markers;
+        const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+        EXPECT_EQ(collected.count(t + "/a/b/c/f"), 1u) << Listed(collected, markers);  // the control
+        for (const char* folder : {"/a", "/a/b"})
+            EXPECT_EQ(collected.count(t + folder), 0u) << folder << "\n" << Listed(collected, markers);
+    }
+}
+
+// One content path inside another: when the folder that holds the inner one goes, it is named
+// deleted, whatever the inner path (missing, a failure) keeps (the SQLite road named nothing while
+// the inner path was missing).
+TEST(AcceptanceUnwalkedWayEarlierState, AFolderAboveAMissingContentPathIsNamedDeleted)
+{
+    for (const SRoad& road : kRoads)
+    {
+        SCOPED_TRACE(road.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        for (const char* folder : {"nest", "nest/in", "nest/in/deep", "nest/in/sib"})
+            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+        for (const char* file : {"nest/in/deep/f", "nest/in/g", "nest/in/sib/s"})
+            std::ofstream(t + "/" + file) << "data\n";
+        DefineFollowingLinks(home, road, {"/nest", "/nest/in/deep"});
+        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+        AcceptanceHome::LetTheSecondPass();
+        for (const char* file : {"nest/in/deep/f", "nest/in/g", "nest/in/sib/s"})
+            ASSERT_EQ(::unlink((t + "/" + file).c_str()), 0) << file;
+        for (const char* folder : {"nest/in/deep", "nest/in/sib", "nest/in"})
+            ASSERT_EQ(::rmdir((t + "/" + folder).c_str()), 0) << folder;
+        EXPECT_EQ(home.Scan(1002, 2, {"-incimage"}), 5) << home.Err();  // the inner content path is missing
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), t + "/nest/in/deep"))
+            << AcceptanceHome::Joined(home.FailureLines());
+        std::vector<std::string> markers;
+        const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??D" + t + "/nest/in")) << Listed(collected, markers);
+    }
+}
