@@ -144,7 +144,8 @@ TEST_F(ChangeStoreTest, UnusablePreviousStoreMakesEverythingNew)
         CLogCapture log;
         std::vector<std::string> lines;
         ASSERT_FALSE(Compare(c.previous, lines).IsError()) << c.name;
-        EXPECT_EQ(Sorted({"*??/", "*??/t", "*??/t/a|5"}), Sorted(lines)) << c.name;
+        // "/" is only the folder of the scanned "/t" (no walk read it): no item.
+        EXPECT_EQ(Sorted({"*??/t", "*??/t/a|5"}), Sorted(lines)) << c.name;
         EXPECT_TRUE(log.HasPart(-1, c.logged)) << c.name << "\n" << log.Dump();
     }
     EXPECT_TRUE(KJ::CContentContainer::CheckComplete(Previous()).IsError());

@@ -53,7 +53,7 @@ TEST_F(StoreFormTest, PreviousStoreOfEachFormIsReadOrSetAside)
         const char* logged;
     } cases[] = {
         {"first form", "", {"??D/t/gone", "??d/t/removed", "*??/t/new|5"}, nullptr},
-        {"unknown form", "PRAGMA user_version=7;", {"*??/", "*??/t", "*??/t/old|5", "*??/t/new|5"}, "of form 7"},
+        {"unknown form", "PRAGMA user_version=7;", {"*??/t", "*??/t/old|5", "*??/t/new|5"}, "of form 7"},
     };
     for (const Case& c : cases)
     {
