@@ -80,6 +80,22 @@ const std::vector<SHiding>& Hidings()
     return hidings;
 }
 
+// The subclient over the contents (relative to the tree), links followed, on the road.
+void DefineFollowingLinks(AcceptanceHome& home, const SRoad& road, const std::vector<std::string>& contents)
+{
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    Setting(home, "FileSystemAgent", "nBackupSymLinkData=1");
+    if (*road.setting)
+        Setting(home, "FileSystemAgent", road.setting);
+    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17"};
+    for (const std::string& content : contents)
+    {
+        arguments.push_back("--content");
+        arguments.push_back(home.Tree() + content);
+    }
+    ASSERT_EQ(home.Admin(arguments), 0) << home.Err();
+}
+
 std::string Listed(const std::map<std::string, int>& collected, const std::vector<std::string>& markers)
 {
     std::string text;
@@ -136,12 +152,7 @@ private:
         ASSERT_EQ(::symlink((t + "/t2").c_str(), (t + "/t1/L2").c_str()), 0);
         ASSERT_EQ(::symlink((t + "/t3").c_str(), (t + "/t2/L3").c_str()), 0);
         ASSERT_EQ(::symlink((t + "/t3/open/deep").c_str(), (t + "/data/Lm").c_str()), 0);
-        ASSERT_TRUE(m_home.DefineClient()) << m_home.Err();
-        Setting(m_home, "FileSystemAgent", "nBackupSymLinkData=1");
-        if (*road.setting)
-            Setting(m_home, "FileSystemAgent", road.setting);
-        ASSERT_EQ(m_home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + content}), 0)
-            << m_home.Err();
+        DefineFollowingLinks(m_home, road, {content});
         if (m_bAsUser)
         {
             ASSERT_EQ(::chmod(m_home.Base().c_str(), 0711), 0);
@@ -299,12 +310,7 @@ TEST(AcceptanceUnwalkedWayEarlierState, AGoneTargetIsNamedDeletedAndNotTheFolder
         for (const char* file : {"data/f", "x/y/other", "x/y/P/p"})
             std::ofstream(t + "/" + file) << "data\n";
         ASSERT_EQ(::symlink((t + "/x/y/P").c_str(), (t + "/data/L").c_str()), 0);
-        ASSERT_TRUE(home.DefineClient()) << home.Err();
-        Setting(home, "FileSystemAgent", "nBackupSymLinkData=1");
-        if (*road.setting)
-            Setting(home, "FileSystemAgent", road.setting);
-        ASSERT_EQ(home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/data"}), 0)
-            << home.Err();
+        DefineFollowingLinks(home, road, {"/data"});
         ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
         std::vector<std::string> markers;
         std::map<std::string, int> collected = home.CollectedPaths(1, &markers);
@@ -324,24 +330,6 @@ TEST(AcceptanceUnwalkedWayEarlierState, AGoneTargetIsNamedDeletedAndNotTheFolder
     }
 }
 
-namespace
-{
-// The subclient over the contents (relative to the tree), links followed, on the road.
-void DefineFollowingLinks(AcceptanceHome& home, const SRoad& road, const std::vector<std::string>& contents)
-{
-    ASSERT_TRUE(home.DefineClient()) << home.Err();
-    Setting(home, "FileSystemAgent", "nBackupSymLinkData=1");
-    if (*road.setting)
-        Setting(home, "FileSystemAgent", road.setting);
-    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17"};
-    for (const std::string& content : contents)
-    {
-        arguments.push_back("--content");
-        arguments.push_back(home.Tree() + content);
-    }
-    ASSERT_EQ(home.Admin(arguments), 0) << home.Err();
-}
-}  // namespace
 
 // The folder of a link's target is no item of the backup (no walk read it): an incremental that
 // finds the link new collects the target, not the folders above it (the SQLite road collected
