@@ -352,10 +352,22 @@ TEST(AcceptanceUnwalkedWayEarlierState, TheFoldersAboveANewLinksTargetAreNotColl
         ASSERT_EQ(::symlink((t + "/a/b/c").c_str(), (t + "/data/lnk").c_str()), 0);
         EXPECT_EQ(home.Scan(1002, 2), 0) << home.Err();
         std::vector<std::string> markers;
-        const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+        std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
         EXPECT_EQ(collected.count(t + "/a/b/c/f"), 1u) << Listed(collected, markers);  // the control
         for (const char* folder : {"/a", "/a/b"})
             EXPECT_EQ(collected.count(t + folder), 0u) << folder << "\n" << Listed(collected, markers);
+        // A link to a/b: now a walk reads it, and it is collected with what it holds (the SQLite
+        // road collected only what it held).
+        ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+        ASSERT_TRUE(home.RemoveIncrementalCollectFiles());
+        AcceptanceHome::LetTheSecondPass();
+        ASSERT_EQ(::symlink((t + "/a/b").c_str(), (t + "/data/lnkb").c_str()), 0);
+        EXPECT_EQ(home.Scan(1003, 2), 0) << home.Err();
+        markers.clear();
+        collected = home.CollectedPaths(2, &markers);
+        for (const char* item : {"/a/b", "/a/b/s"})
+            EXPECT_EQ(collected.count(t + item), 1u) << item << "\n" << Listed(collected, markers);
+        EXPECT_EQ(collected.count(t + "/a"), 0u) << Listed(collected, markers);
     }
 }
 
