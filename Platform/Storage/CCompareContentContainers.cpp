@@ -160,9 +160,22 @@ bool HoldsOneOf(const std::set<std::string>& paths, const std::string& strFolder
     return it != paths.end() && it->compare(0, strBelow.size(), strBelow) == 0;
 }
 
+// The path of the set at or above strPath (whole names); empty when none is.
+std::string AtOrAboveIn(const std::set<std::string>& folders, const std::string& strPath)
+{
+    if (folders.empty())
+        return std::string();
+    if (folders.count(strPath))
+        return strPath;
+    for (size_t slash = strPath.rfind('/'); slash != std::string::npos && slash > 0; slash = strPath.rfind('/', slash - 1))
+        if (folders.count(strPath.substr(0, slash)))
+            return strPath.substr(0, slash);
+    return strPath.size() > 1 && strPath[0] == '/' && folders.count("/") ? std::string("/") : std::string();
+}
+
 bool AtOrBelowOneOf(const std::set<std::string>& folders, const std::string& strPath)
 {
-    return !folders.empty() && (folders.count(strPath) || BelowOneOf(folders, strPath));
+    return !AtOrAboveIn(folders, strPath).empty();
 }
 }  // namespace
 
@@ -208,8 +221,6 @@ public:
     // Whether the current store holds a folder below strFolder that this scan recorded (not one
     // kept for a path it could not read).
     CZuError CurrentHoldsBelow(const std::string& strFolder, bool& bHolds);
-    // The path this scan could not read at or above strPath; empty when there is none.
-    std::string UnreadRootOf(const std::string& strPath) const;
     // Reports the files of one folder of the side (filesOf, prepared).
     CZuError ReportFilesOf(const SSide& side, CSQLiteStatement& files, int64_t llId, const std::string& strPath);
     CZuError KeepUnread();
@@ -458,7 +469,7 @@ CZuError CCompareContentContainers::CImpl::CurrentHoldsBelow(const std::string& 
         if (error.IsError() || !bRow)
             break;
         const std::string strPath = first.ColumnText(0);
-        const std::string strKept = UnreadRootOf(strPath);
+        const std::string strKept = AtOrAboveIn(m_unreadSet, strPath);
         if (strKept.empty())
         {
             bHolds = true;
@@ -472,18 +483,6 @@ CZuError CCompareContentContainers::CImpl::CurrentHoldsBelow(const std::string& 
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the folders below [%s] in [%s]", strFolder.c_str(), m_strCurrent.c_str());
     return CZuError::Success();
-}
-
-std::string CCompareContentContainers::CImpl::UnreadRootOf(const std::string& strPath) const
-{
-    if (m_unreadSet.empty())
-        return std::string();
-    if (m_unreadSet.count(strPath))
-        return strPath;
-    for (size_t slash = strPath.rfind('/'); slash != std::string::npos && slash > 0; slash = strPath.rfind('/', slash - 1))
-        if (m_unreadSet.count(strPath.substr(0, slash)))
-            return strPath.substr(0, slash);
-    return m_unreadSet.count("/") && strPath.size() > 1 ? std::string("/") : std::string();
 }
 
 CZuError CCompareContentContainers::CImpl::HasUnseenFiles(bool& bAny)

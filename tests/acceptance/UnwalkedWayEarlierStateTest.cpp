@@ -104,6 +104,13 @@ std::string Listed(const std::map<std::string, int>& collected, const std::vecto
     return text + AcceptanceHome::Joined(markers);
 }
 
+// Whether the markers hold exactly this one ("??d<path>", "??D<path>"): a prefix of another
+// path's marker is not it.
+bool Names(const std::vector<std::string>& markers, const std::string& marker)
+{
+    return std::find(markers.begin(), markers.end(), marker) != markers.end();
+}
+
 bool NamesDeletedAtOrBelow(const std::vector<std::string>& markers, const std::string& folder)
 {
     for (const std::string& marker : markers)
@@ -197,10 +204,10 @@ void RunCase(const SRoad& road, const SHiding& hiding, const passwd* user)
     std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
     for (const char* folder : {"/t2", "/t3"})
         EXPECT_FALSE(NamesDeletedAtOrBelow(markers, t + folder)) << folder << "\n" << Listed(collected, markers);
-    EXPECT_EQ(hiding.t1Walked, AcceptanceHome::AnyLineHas(markers, "??d" + t + "/t1/gone1"))
+    EXPECT_EQ(hiding.t1Walked, Names(markers, "??d" + t + "/t1/gone1"))
         << Listed(collected, markers);
     // The content was walked: what went from it is named.
-    EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??d" + t + "/data/gone0")) << Listed(collected, markers);
+    EXPECT_TRUE(Names(markers, "??d" + t + "/data/gone0")) << Listed(collected, markers);
     if (!hiding.t1Walked)
         EXPECT_FALSE(NamesDeletedAtOrBelow(markers, t + "/t1")) << Listed(collected, markers);
     ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
@@ -214,8 +221,8 @@ void RunCase(const SRoad& road, const SHiding& hiding, const passwd* user)
     markers.clear();
     collected = home.CollectedPaths(2, &markers);
     EXPECT_EQ(collected.count(t + "/t3/sub/changed"), 1u) << Listed(collected, markers);
-    EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??d" + t + "/t3/sub/gone")) << Listed(collected, markers);
-    EXPECT_EQ(!hiding.t1Walked, AcceptanceHome::AnyLineHas(markers, "??d" + t + "/t1/gone1"))
+    EXPECT_TRUE(Names(markers, "??d" + t + "/t3/sub/gone")) << Listed(collected, markers);
+    EXPECT_EQ(!hiding.t1Walked, Names(markers, "??d" + t + "/t1/gone1"))
         << Listed(collected, markers);
 }
 
@@ -241,10 +248,10 @@ void RunGoneCase(const SRoad& road, const SGone& gone, const passwd* user)
     std::vector<std::string> markers;
     const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
     for (const char* gone : {"??D/t2", "??D/t3/sub", "??d/t3/f3"})
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, std::string(gone, 3) + t + (gone + 3)))
+        EXPECT_TRUE(Names(markers, std::string(gone, 3) + t + (gone + 3)))
             << gone << "\n" << Listed(collected, markers);
     // t3 holds what data/Lm leads to, which is there: neither is named deleted.
-    EXPECT_EQ(markers.end(), std::find(markers.begin(), markers.end(), "??D" + t + "/t3")) << Listed(collected, markers);
+    EXPECT_FALSE(Names(markers, "??D" + t + "/t3")) << Listed(collected, markers);
     EXPECT_FALSE(NamesDeletedAtOrBelow(markers, t + "/t3/open")) << Listed(collected, markers);
 }
 }  // namespace
@@ -323,10 +330,9 @@ TEST(AcceptanceUnwalkedWayEarlierState, AGoneTargetIsNamedDeletedAndNotTheFolder
         EXPECT_EQ(home.Scan(1002, 2), 5) << home.Err();  // the link leads nowhere: its failure
         markers.clear();
         collected = home.CollectedPaths(2, &markers);
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??D" + t + "/x/y/P")) << Listed(collected, markers);
+        EXPECT_TRUE(Names(markers, "??D" + t + "/x/y/P")) << Listed(collected, markers);
         for (const char* folder : {"/x", "/x/y"})
-            EXPECT_EQ(markers.end(), std::find(markers.begin(), markers.end(), "??D" + t + folder))
-                << folder << "\n" << Listed(collected, markers);
+            EXPECT_FALSE(Names(markers, "??D" + t + folder)) << folder << "\n" << Listed(collected, markers);
     }
 }
 
@@ -398,6 +404,6 @@ TEST(AcceptanceUnwalkedWayEarlierState, AFolderAboveAMissingContentPathIsNamedDe
             << AcceptanceHome::Joined(home.FailureLines());
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??D" + t + "/nest/in")) << Listed(collected, markers);
+        EXPECT_TRUE(Names(markers, "??D" + t + "/nest/in")) << Listed(collected, markers);
     }
 }
