@@ -52,13 +52,17 @@ CPathCacheImageComparison::CPathCacheImageComparison(
 
 CPathCacheImageComparison::~CPathCacheImageComparison() {}
 
-CZuError CPathCacheImageComparison::Keep(const CPathCacheRecord& record)
+CZuError CPathCacheImageComparison::Keep(const CPathCacheRecord& record, bool bHeld)
 {
     if (!m_ptrKept)
         m_ptrKept.reset(new CPathCacheFlatFileIndexBuffer(m_ptrIndex2));
-    ++m_ullKept;
-    LOG(5, "Keeping [%s] of the earlier image: this scan could not read it, or left unwalked what may lead to it",
-        record.path.c_str());
+    ++(bHeld ? m_ullHeld : m_ullKept);
+    if (bHeld)
+        LOG(5, "Keeping the folder [%s] of the earlier image: this scan recorded what lies below it, not the folder",
+            record.path.c_str());
+    else
+        LOG(5, "Keeping [%s] of the earlier image: this scan could not read it, or left unwalked what may lead to it",
+            record.path.c_str());
     // This scan did not see the item: the next job must not take the record for what it saw.
     CPathCacheRecord kept = record;
     CDirChangeUnseenMark::AddTo(kept.info);
@@ -74,6 +78,9 @@ CZuError CPathCacheImageComparison::FlushKept()
     if (m_ullKept)
         LOG(0, "Kept %llu records of the earlier image this scan could not read or reach",
             (unsigned long long)m_ullKept);
+    if (m_ullHeld)
+        LOG(1, "Kept %llu folders of the earlier image that hold what this scan recorded (folders above link targets)",
+            (unsigned long long)m_ullHeld);
     return error;
 }
 
@@ -81,7 +88,7 @@ CZuError CPathCacheImageComparison::OnlyIn1(const CPathCacheRecord& record, bool
 {
     bSkipSubtree = false;
     if (m_ptrIndex2->KeepsEarlierRecord(record.path))
-        return Keep(record);
+        return Keep(record, false);
     if (!record.IsFolder())
     {
         FVBasePtr ptrInfo;
@@ -90,10 +97,12 @@ CZuError CPathCacheImageComparison::OnlyIn1(const CPathCacheRecord& record, bool
             return error;
         return m_ptrCallback->OnInIndex1(record.path, std::string(), std::string(), ptrInfo);
     }
-    // A folder whose contents the later image still records (left out by a filter, say) has not
-    // gone: its entries are compared one by one.
+    // A folder whose contents the later image still records (the folder above a link's target
+    // that no walk of this scan read, a folder left out by a filter) has not gone: its entries
+    // are compared one by one. Its record stays in the later image (marked: this scan did not see
+    // the folder), so that the first job that records nothing below it names it deleted.
     if (bLaterBelow)
-        return CZuError::Success();
+        return Keep(record, true);
     CPathCacheNode node;
     CZuError error = Node(m_ptrParser1, record, node);
     if (error.IsError())

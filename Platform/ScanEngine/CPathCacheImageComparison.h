@@ -64,7 +64,9 @@ private:
     CZuError InBoth(const CPathCacheRecord& record1, const CPathCacheRecord& record2);
     static CZuError Node(const std::shared_ptr<CFlatFileIndexParser>& ptrParser, const CPathCacheRecord& record,
                          CPathCacheNode& node);
-    CZuError Keep(const CPathCacheRecord& record);
+    // Adds an earlier record, marked unseen, to index 2: bHeld for a folder that holds what this
+    // scan recorded, otherwise for a path it could not read or reach.
+    CZuError Keep(const CPathCacheRecord& record, bool bHeld);
     CZuError FlushKept();
 
     std::shared_ptr<CPathCacheFlatFileIndex> m_ptrIndex2;
@@ -81,6 +83,7 @@ private:
     std::string m_strSkipped;
     std::unique_ptr<CPathCacheFlatFileIndexBuffer> m_ptrKept;
     uint64_t m_ullKept = 0;
+    uint64_t m_ullHeld = 0;
     // A callback that offers no handling (Win32 50) of paths both images hold, of folders or of
     // other items, is not asked again, and their item information is not read for it (the
     // ranges' threads read these as they change).

@@ -52,10 +52,23 @@ const char kKeepHeldFolder[] =
     "INSERT INTO main.Folders(Path,Metadata,TimeStamp) "
     "SELECT Path, CASE WHEN ?2 IS NULL THEN Metadata ELSE MarkedUnseen(Metadata,?2) END, TimeStamp "
     "FROM prev.Folders WHERE Path=?1 ON CONFLICT(Path) DO NOTHING";
+// A folder the previous store backed up that holds only what this scan recorded below it, no row
+// of its own (?1 its path): its row is kept, marked as no walk's and held (?2, ?3 the attributes).
+const char kCarryHeldFolder[] =
+    "INSERT INTO main.Folders(Path,Metadata,TimeStamp) "
+    "SELECT Path, MarkedUnseen(MarkedUnseen(Metadata,?2),?3), TimeStamp FROM prev.Folders WHERE Path=?1 "
+    "ON CONFLICT(Path) DO NOTHING";
+// The current store's folders no walk read (?1 the attribute) whose previous row an earlier job
+// backed up (a walk read it, or it was held, ?2 the attribute) are held.
+const char kHoldBackedUpFolders[] =
+    "UPDATE main.Folders SET Metadata=MarkedUnseen(Metadata,?2) WHERE instr(Metadata,?1)>0 AND instr(Metadata,?2)=0 "
+    "AND EXISTS (SELECT 1 FROM prev.Folders p WHERE p.Path=main.Folders.Path "
+    "AND (instr(p.Metadata,?1)=0 OR instr(p.Metadata,?2)>0))";
 // Files only in the current store whose folder both hold. The path index alone answers: a row's
-// document is read only for the files listed.
+// document is read only for the files listed. The fourth column of the files' queries tells a
+// file the previous store holds too.
 const char kNewFiles[] =
-    "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
+    "SELECT cd.Path, cf.Name, cf.Metadata, 0 FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
     "JOIN prev.Folders pd ON pd.Path=cd.Path "
     "WHERE NOT EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name) "
     "ORDER BY cd.Path, cf.Name";
@@ -63,27 +76,32 @@ const char kNewFiles[] =
 // (?1 the attribute of a folder that holds such a row, ?2 the row's own): used only when the
 // previous store holds such a folder, so that the common comparison reads no document more.
 const char kNewOrUnseenFiles[] =
-    "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
-    "JOIN prev.Folders pd ON pd.Path=cd.Path "
-    "WHERE NOT EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name) "
-    "OR (instr(pd.Metadata,?1)>0 AND EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name "
-    "AND instr(pf.Metadata,?2)>0)) "
+    "SELECT cd.Path, cf.Name, cf.Metadata, pf.Id IS NOT NULL FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
+    "JOIN prev.Folders pd ON pd.Path=cd.Path LEFT JOIN prev.Files pf ON pf.ParentId=pd.Id AND pf.Name=cf.Name "
+    "WHERE pf.Id IS NULL OR (instr(pd.Metadata,?1)>0 AND instr(pf.Metadata,?2)>0) "
     "ORDER BY cd.Path, cf.Name";
 // The same, and the files both hold that another file replaced at its path (FileReplaced), for a
 // job that selects without the change time. Every file both hold has its two documents read (a
 // seek into each table), so a job with the change time, whose time rule takes a file a rename put
 // in place, does not pay for it. Byte-equal documents are the same file.
 const char kNewOrReplacedFiles[] =
-    "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
+    "SELECT cd.Path, cf.Name, cf.Metadata, pf.Id IS NOT NULL FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
     "JOIN prev.Folders pd ON pd.Path=cd.Path LEFT JOIN prev.Files pf ON pf.ParentId=pd.Id AND pf.Name=cf.Name "
     "WHERE pf.Id IS NULL OR (pf.Metadata<>cf.Metadata AND FileReplaced(pd.Metadata,cd.Metadata,pf.Metadata,cf.Metadata)) "
     "ORDER BY cd.Path, cf.Name";
 const char kNewOrReplacedOrUnseenFiles[] =
-    "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
+    "SELECT cd.Path, cf.Name, cf.Metadata, pf.Id IS NOT NULL FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
     "JOIN prev.Folders pd ON pd.Path=cd.Path LEFT JOIN prev.Files pf ON pf.ParentId=pd.Id AND pf.Name=cf.Name "
     "WHERE pf.Id IS NULL OR (pf.Metadata<>cf.Metadata AND FileReplaced(pd.Metadata,cd.Metadata,pf.Metadata,cf.Metadata)) "
     "OR (instr(pd.Metadata,?1)>0 AND instr(pf.Metadata,?2)>0) "
     "ORDER BY cd.Path, cf.Name";
+// The previous store's folders its writer did not see (?1 the attribute), unless it held them (?2:
+// no walk read them, what lies below has rows of its own), that the current store has no row of:
+// everything the current store holds below one is new (a folder above a link's target the last job
+// could not reach, which no walk of this scan read).
+const char kUnseenFoldersGone[] =
+    "SELECT Path FROM prev.Folders p WHERE instr(Metadata,?1)>0 AND instr(Metadata,?2)=0 "
+    "AND NOT EXISTS (SELECT 1 FROM main.Folders c WHERE c.Path=p.Path) ORDER BY Path";
 // Whether the previous store holds a folder with files its writer did not see (?1 the attribute).
 const char kAnyUnseenFiles[] = "SELECT 1 FROM prev.Folders WHERE instr(Metadata,?1)>0 LIMIT 1";
 const char kCurrentFilesOf[] = "SELECT Name, Metadata FROM main.Files WHERE ParentId=?1 ORDER BY Name";
@@ -205,6 +223,9 @@ public:
         bool bUnseen = false;
         // Rows at or below the paths this scan could not read are left out (IsUnread).
         bool bSkipUnread = false;
+        // What lies below a folder of the previous store its writer did not see and the current
+        // store has no row of is reported first, as below a replaced folder (the new side).
+        bool bBelowUnseenGone = false;
         // A folder of the side that holds a folder of the current store has not gone: its files
         // are reported one by one (the deleted side).
         bool bHoldersStay = false;
@@ -240,7 +261,17 @@ public:
     // folders whose contents the callback does not descend into go to skipped.
     CZuError ReportBelowReplaced(const SSide& side, CSQLiteStatement& files, const std::string& strFolder,
                                  std::set<std::string>& skipped);
+    // Reports what lies below each of kUnseenFoldersGone (topmost first) as below a replaced folder;
+    // the folders go to replaced.
+    CZuError ReportBelowUnseenGone(const SSide& side, CSQLiteStatement& files, std::set<std::string>& skipped,
+                                   std::set<std::string>& replaced);
     CZuError ReportDeleted();
+    // Keeps what the backup holds of the folders above what this scan recorded (a link's target)
+    // that no walk of it read: the previous store's folders ReportDeleted found holding it get
+    // their rows (m_carriedFolders), and the current store's rows of such folders that an earlier
+    // job backed up are marked held, so that the first job that records nothing below one names
+    // it deleted.
+    CZuError HoldBackedUpFolders();
     CZuError ReportNew();
     CZuError Aborted(const FXCodeLocation& location);
 
@@ -257,6 +288,7 @@ public:
     bool m_bKeepOutside = false;
     std::set<std::string> m_walkedRoots;
     std::vector<std::string> m_heldFolders;
+    std::vector<std::string> m_carriedFolders;
     std::set<std::string> m_contentRoots;
     bool m_bPreviousUsed = false;
     CSQLiteDatabase m_db;
@@ -550,8 +582,17 @@ CZuError CCompareContentContainers::CImpl::ReportBelowReplaced(const SSide& side
         const std::string strPath = below.ColumnText(1);
         if (BelowOneOf(skipped, strPath) || (side.bSkipUnread && IsUnread(strPath)))
             continue;
+        const std::string strMetadata = below.ColumnText(2);
+        if (strMetadata.find(CContentContainer::kNotWalkedAttribute) != std::string::npos)
+        {
+            // No walk read it: no item of the scan, but what it holds is.
+            error = ReportFilesOf(side, files, below.ColumnInt64(0), strPath);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            continue;
+        }
         bool bDescended = false;
-        error = ReportFolder(side, files, below.ColumnInt64(0), strPath, below.ColumnText(2), bDescended);
+        error = ReportFolder(side, files, below.ColumnInt64(0), strPath, strMetadata, bDescended);
         if (error.IsError())
             return error.Push(FXLOC);
         if (!bDescended)
@@ -559,6 +600,32 @@ CZuError CCompareContentContainers::CImpl::ReportBelowReplaced(const SSide& side
     }
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the folders below [%s]", strFolder.c_str());
+    return CZuError::Success();
+}
+
+CZuError CCompareContentContainers::CImpl::ReportBelowUnseenGone(const SSide& side, CSQLiteStatement& files,
+                                                                 std::set<std::string>& skipped,
+                                                                 std::set<std::string>& replaced)
+{
+    CSQLiteStatement unseen;
+    CZuError error = unseen.Prepare(m_db, kUnseenFoldersGone);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    unseen.BindText(1, CContentContainer::kUnseenAttribute);
+    unseen.BindText(2, CContentContainer::kHeldAttribute);
+    bool bRow = false;
+    while (!(error = unseen.Step(bRow)).IsError() && bRow)
+    {
+        const std::string strPath = unseen.ColumnText(0);
+        if (BelowOneOf(replaced, strPath) || IsUnread(strPath))
+            continue;
+        error = ReportBelowReplaced(side, files, strPath, skipped);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        replaced.insert(strPath);
+    }
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read the folders of the previous store [%s]", m_strPrevious.c_str());
     return CZuError::Success();
 }
 
@@ -571,40 +638,57 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
     CZuError error = folders.Prepare(m_db, side.folders);
     if (!error.IsError())
         error = files.Prepare(m_db, side.filesOf);
+    if (!error.IsError() && side.bBelowUnseenGone)
+        error = ReportBelowUnseenGone(side, files, skipped, replaced);
     bool bRow = false;
     while (!error.IsError() && !(error = folders.Step(bRow)).IsError() && bRow)
     {
         if (m_ptrCallback->IsAborted())
             return Aborted(FXLOC);
         const std::string strPath = folders.ColumnText(1);
-        if (BelowOneOf(skipped, strPath) || BelowOneOf(replaced, strPath) || (side.bSkipUnread && IsUnread(strPath)))
+        const bool bReplaced = side.bReplaced && folders.ColumnInt64(3) != 0;
+        // Only a row the previous store holds too can be a kept copy (the scan's own row at a path
+        // it failed on, a link that leads nowhere, is new).
+        if (BelowOneOf(skipped, strPath) || BelowOneOf(replaced, strPath) ||
+            (side.bSkipUnread && bReplaced && IsUnread(strPath)))
             continue;
+        const std::string strMetadata = folders.ColumnText(2);
+        const bool bNotWalked = strMetadata.find(CContentContainer::kNotWalkedAttribute) != std::string::npos;
         if (side.bHoldersStay)
         {
             // What this scan recorded below it (a link's target inside a folder no link leads to
             // any more; the content's own folders, for a content pattern) is there: the folder
-            // has not gone, and neither has the rest of its path. Nor is a folder the previous
-            // store held only as the folder of what its scan recorded (no walk read it: the folder
-            // of a link's target) gone with what it held.
-            bool bHolds = folders.ColumnText(2).find(CContentContainer::kNotWalkedAttribute) != std::string::npos;
+            // has not gone, and neither has the rest of its path; it is held (HoldBackedUpFolders).
+            // Nor is a folder the previous store held only as the folder of what its scan recorded,
+            // which no job backed up (no walk read it: the folder of a link's target), gone with
+            // what it held.
+            const bool bNeverBackedUp =
+                bNotWalked && strMetadata.find(CContentContainer::kHeldAttribute) == std::string::npos;
+            bool bHolds = bNeverBackedUp;
             if (!bHolds)
                 error = CurrentHoldsBelow(strPath, bHolds);
             if (!error.IsError() && bHolds)
                 error = ReportFilesOf(side, files, folders.ColumnInt64(0), strPath);
             if (error.IsError())
                 return error.Push(FXLOC);
+            if (bHolds && !bNeverBackedUp)
+                m_carriedFolders.push_back(strPath);
             if (bHolds)
                 continue;
         }
-        const bool bReplaced = side.bReplaced && folders.ColumnInt64(3) != 0;
-        if (side.bReplaced && !bReplaced &&
-            folders.ColumnText(2).find(CContentContainer::kNotWalkedAttribute) != std::string::npos)
+        if (side.bReplaced && bNotWalked)
         {
             // A folder of the current store no walk read (the folder of a link's target): no item
-            // of the scan. Its files are, one by one (a link's target that is a file).
+            // of the scan. Its files are, one by one (a link's target that is a file), and, when
+            // the previous store's folder was another one or its writer did not see it, so is
+            // everything below it.
             error = ReportFilesOf(side, files, folders.ColumnInt64(0), strPath);
+            if (!error.IsError() && bReplaced)
+                error = ReportBelowReplaced(side, files, strPath, skipped);
             if (error.IsError())
                 return error.Push(FXLOC);
+            if (bReplaced)
+                replaced.insert(strPath);
             continue;
         }
         if (bReplaced)
@@ -612,7 +696,7 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
                    "store could not read it: it and everything below it count as new",
                 strPath.c_str());
         bool bDescended = false;
-        error = ReportFolder(side, files, folders.ColumnInt64(0), strPath, folders.ColumnText(2), bDescended);
+        error = ReportFolder(side, files, folders.ColumnInt64(0), strPath, strMetadata, bDescended);
         if (error.IsError())
             return error.Push(FXLOC);
         if (!bDescended)
@@ -649,7 +733,7 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
         if (!replaced.empty() && (replaced.count(strFolder) || BelowOneOf(replaced, strFolder)))
             continue;
         const std::string strFile = Join(strFolder, single.ColumnText(1));
-        if (side.bSkipUnread && IsUnread(strFile))
+        if (side.bSkipUnread && single.ColumnInt64(3) != 0 && IsUnread(strFile))
             continue;
         error = side.onFile(strFile, single.ColumnText(2));
     }
@@ -675,6 +759,49 @@ CZuError CCompareContentContainers::CImpl::ReportDeleted()
     return ReportOnlyIn(side);
 }
 
+CZuError CCompareContentContainers::CImpl::HoldBackedUpFolders()
+{
+    if (!m_bPreviousUsed)
+        return CZuError::Success();
+    CZuError error = m_db.Execute("BEGIN IMMEDIATE");
+    CSQLiteStatement carry, hold;
+    if (!error.IsError())
+        error = carry.Prepare(m_db, kCarryHeldFolder);
+    for (const std::string& strPath : m_carriedFolders)
+    {
+        if (error.IsError())
+            break;
+        carry.Reset();
+        carry.BindText(1, strPath);
+        carry.BindText(2, CContentContainer::kNotWalkedAttribute);
+        carry.BindText(3, CContentContainer::kHeldAttribute);
+        int nChanged = 0;
+        error = carry.Run(nChanged);
+    }
+    carry.Finalize();
+    if (!error.IsError())
+        error = hold.Prepare(m_db, kHoldBackedUpFolders);
+    int nHeld = 0;
+    if (!error.IsError())
+    {
+        hold.BindText(1, CContentContainer::kNotWalkedAttribute);
+        hold.BindText(2, CContentContainer::kHeldAttribute);
+        error = hold.Run(nHeld);
+    }
+    hold.Finalize();
+    if (!error.IsError())
+        error = m_db.CommitOrRollBack();
+    else
+        FXErrorUtil::Ignore(m_db.Execute("ROLLBACK"), FXLOC, "the failure to hold the folders is the one reported");
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot keep the folders above what this scan recorded in [%s]", m_strCurrent.c_str());
+    if (!m_carriedFolders.empty() || nHeld > 0)
+        LOG(1, "%zu folder(s) of the previous store and %d of [%s] that no walk of this scan read hold what it recorded: "
+               "they are kept until nothing below them is recorded",
+            m_carriedFolders.size(), nHeld, m_strCurrent.c_str());
+    return CZuError::Success();
+}
+
 CZuError CCompareContentContainers::CImpl::ReportNew()
 {
     SSide side;
@@ -692,6 +819,7 @@ CZuError CCompareContentContainers::CImpl::ReportNew()
     side.bAlwaysDescend = false;
     side.bReplaced = true;
     side.bSkipUnread = true;
+    side.bBelowUnseenGone = true;
     side.onFolder = [this](const std::string& strPath, const std::string& strMetadata, bool& bDescend) {
         return m_ptrCallback->OnFolderInIndex2(strPath, strMetadata, bDescend);
     };
@@ -781,6 +909,8 @@ CZuError CCompareContentContainers::CompareDatabases()
         error = m_pImpl->KeepUnread();
     if (!error.IsError())
         error = m_pImpl->ReportDeleted();
+    if (!error.IsError())
+        error = m_pImpl->HoldBackedUpFolders();
     if (!error.IsError())
         error = m_pImpl->ReportNew();
     CZuError closed = m_pImpl->m_db.Close();

@@ -53,6 +53,7 @@ const char CContentContainer::kFolderInodeAttribute[] = " Inode=\"0x";
 const char CContentContainer::kUnseenAttribute[] = " Unseen=\"true\"";
 const char CContentContainer::kUnseenFilesAttribute[] = " UnseenFiles=\"true\"";
 const char CContentContainer::kNotWalkedAttribute[] = " NotWalked=\"true\"";
+const char CContentContainer::kHeldAttribute[] = " Held=\"true\"";
 
 const char CContentContainer::kSchema[] =
     "CREATE TABLE IF NOT EXISTS Folders(Id INTEGER PRIMARY KEY, Path TEXT NOT NULL UNIQUE, "

@@ -144,6 +144,11 @@ public:
     // it. Written at the close (MarkCompleteAndClose); the comparison never reports such a folder
     // deleted as a whole.
     static const char kNotWalkedAttribute[];
+    // A folder row no walk of the store's job read (it carries kNotWalkedAttribute too) that an
+    // earlier job backed up and no job named deleted since: the folder above a link's target that
+    // another link's walk took. The comparison writes it (CCompareContentContainers) and names the
+    // folder deleted once nothing a scan recorded lies below it.
+    static const char kHeldAttribute[];
     static constexpr size_t kFolderInodeDigits = 16;
     // Schema statements, shared with the comparison's empty stand-in store.
     static const char kSchema[];

@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,20 +53,23 @@ void Setting(AcceptanceHome& home, const std::string& section, const std::string
     ASSERT_EQ(home.Admin({"setting", "set", "--section", section, setting}), 0) << home.Err();
 }
 
-// data/d closed to the user the jobs run as, and given back.
-void CloseFolderD(AcceptanceHome&, const std::string& t)
+// A folder closed to the user the jobs run as, and given back.
+void CloseFolder(const std::string& folder)
 {
-    ASSERT_EQ(::chown((t + "/data/d").c_str(), 0, 0), 0);
-    ASSERT_EQ(::chmod((t + "/data/d").c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 }
 
-void OpenFolderD(AcceptanceHome&, const std::string& t)
+void OpenFolder(const std::string& folder, const passwd* user)
 {
-    const passwd* user = getpwnam(kUser);
     ASSERT_NE(user, nullptr);
-    ASSERT_EQ(::chown((t + "/data/d").c_str(), user->pw_uid, user->pw_gid), 0);
-    ASSERT_EQ(::chmod((t + "/data/d").c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user->pw_uid, user->pw_gid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
 }
+
+void CloseFolderD(AcceptanceHome&, const std::string& t) { CloseFolder(t + "/data/d"); }
+
+void OpenFolderD(AcceptanceHome&, const std::string& t) { OpenFolder(t + "/data/d", getpwnam(kUser)); }
 
 const std::vector<SHiding>& Hidings()
 {
@@ -124,6 +129,25 @@ bool NamesDeletedAtOrBelow(const std::vector<std::string>& markers, const std::s
     return false;
 }
 
+// From now on the jobs of the home run impersonated as the user, who owns the tree (ScanAs).
+void RunJobsAs(AcceptanceHome& home, const passwd* user)
+{
+    ASSERT_EQ(::chmod(home.Base().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(home.Tree().c_str(), 0755), 0);
+    for (const std::string& path : AcceptanceHome::TreePaths(home.Tree()))
+        ASSERT_EQ(::lchown(path.c_str(), user->pw_uid, user->pw_gid), 0) << path;
+    Setting(home, "GlobalParam", "EnforceImpersonationForBackup=1");
+    ASSERT_EQ(::mkdir((home.Home() + "/Server/tasks").c_str(), 0750), 0);
+}
+
+// A scan phase of a job that runs as the user.
+int ScanAs(AcceptanceHome& home, const passwd* user, long long jobId, int level)
+{
+    CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/" + std::to_string(jobId) + ".json",
+                              "{\"options\":{\"120010\":\"" + std::to_string(user->pw_uid) + "\"}}");
+    return home.Scan(jobId, level);
+}
+
 // The tree with its links, the subclient and the settings of the road, and the full that reaches
 // t3 (the control); then each job of the case.
 class CChain
@@ -138,13 +162,7 @@ public:
     AcceptanceHome& Home() { return m_home; }
     const std::string& Tree() const { return m_t; }
     bool Ready() const { return m_bReady; }
-    int Scan(long long jobId, int level)
-    {
-        if (m_bAsUser)
-            CTempAgentHome::WriteFile(m_home.Home() + "/Server/tasks/" + std::to_string(jobId) + ".json",
-                                      "{\"options\":{\"120010\":\"" + std::to_string(m_user->pw_uid) + "\"}}");
-        return m_home.Scan(jobId, level);
-    }
+    int Scan(long long jobId, int level) { return m_bAsUser ? ScanAs(m_home, m_user, jobId, level) : m_home.Scan(jobId, level); }
 
 private:
     void SetUp(const SRoad& road, const std::string& content)
@@ -161,14 +179,7 @@ private:
         ASSERT_EQ(::symlink((t + "/t3/open/deep").c_str(), (t + "/data/Lm").c_str()), 0);
         DefineFollowingLinks(m_home, road, {content});
         if (m_bAsUser)
-        {
-            ASSERT_EQ(::chmod(m_home.Base().c_str(), 0711), 0);
-            ASSERT_EQ(::chmod(t.c_str(), 0755), 0);
-            for (const std::string& path : AcceptanceHome::TreePaths(t))
-                ASSERT_EQ(::lchown(path.c_str(), m_user->pw_uid, m_user->pw_gid), 0) << path;
-            Setting(m_home, "GlobalParam", "EnforceImpersonationForBackup=1");
-            ASSERT_EQ(::mkdir((m_home.Home() + "/Server/tasks").c_str(), 0750), 0);
-        }
+            RunJobsAs(m_home, m_user);
         ASSERT_EQ(Scan(1001, 1), 0) << m_home.Err();
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = m_home.CollectedPaths(1, &markers);
@@ -405,5 +416,185 @@ TEST(AcceptanceUnwalkedWayEarlierState, AFolderAboveAMissingContentPathIsNamedDe
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
         EXPECT_TRUE(Names(markers, "??D" + t + "/nest/in")) << Listed(collected, markers);
+    }
+}
+
+namespace
+{
+// Makes the folders, files (each holding a line) and links (name -> target) below the tree.
+void MakeTree(const std::string& t, const std::vector<const char*>& folders, const std::vector<const char*>& files,
+              const std::vector<std::pair<const char*, const char*>>& links)
+{
+    for (const char* folder : folders)
+        ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+    for (const char* file : files)
+        std::ofstream(t + "/" + file) << "data\n";
+    for (const auto& link : links)
+        ASSERT_EQ(::symlink((t + "/" + link.second).c_str(), (t + "/" + link.first).c_str()), 0) << link.first;
+}
+
+// The homes of a table's cases, made first so that the cases share one clock wait. The programs
+// take the agent home SKERRO_HOME names: Use sets it to the case's. The homes go in the reverse
+// order of their making, each putting back the SKERRO_HOME it found.
+class CHomesOfATable
+{
+public:
+    ~CHomesOfATable()
+    {
+        while (!m_homes.empty())
+            m_homes.pop_back();
+    }
+    AcceptanceHome& Add()
+    {
+        m_homes.emplace_back(new AcceptanceHome);
+        return *m_homes.back();
+    }
+    size_t Count() const { return m_homes.size(); }
+    AcceptanceHome& Use(size_t i)
+    {
+        ::setenv("SKERRO_HOME", m_homes[i]->Home().c_str(), 1);
+        return *m_homes[i];
+    }
+
+private:
+    std::vector<std::unique_ptr<AcceptanceHome>> m_homes;
+};
+}  // namespace
+
+// A folder outside the content that a link's walk backed up stays while another link leads into
+// it, and is named deleted once none does, whether it is still there or not (neither road ever
+// named it: a restore brought back folders no link leads to).
+TEST(AcceptanceUnwalkedWayEarlierState, AFolderALinkBackedUpIsNamedDeletedOnceNoLinkLeadsIntoIt)
+{
+    for (const SRoad& road : kRoads)
+        for (const bool bRemoved : {false, true})
+        {
+            SCOPED_TRACE(std::string(road.name) + (bRemoved ? ", out/A removed" : ", out/A still there"));
+            AcceptanceHome home;
+            const std::string t = home.Tree();
+            MakeTree(t, {"data", "out", "out/A", "out/A/B"}, {"data/f", "out/A/g", "out/A/B/f", "out/A/B/h"},
+                     {{"data/L1", "out/A"}, {"data/L2", "out/A/B/f"}});
+            DefineFollowingLinks(home, road, {"/data"});
+            ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+            std::vector<std::string> markers;
+            std::map<std::string, int> collected = home.CollectedPaths(1, &markers);
+            for (const char* item : {"/out/A", "/out/A/B", "/out/A/B/h"})  // the control
+                ASSERT_EQ(collected.count(t + item), 1u) << item << "\n" << Listed(collected, markers);
+            ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+
+            // data/L2 still leads into out/A and out/A/B: they stay; what only data/L1 led to goes.
+            ASSERT_EQ(::unlink((t + "/data/L1").c_str()), 0);
+            EXPECT_EQ(home.Scan(1002, 2), 0) << home.Err();
+            markers.clear();
+            collected = home.CollectedPaths(2, &markers);
+            for (const char* gone : {"??d/out/A/g", "??d/out/A/B/h"})
+                EXPECT_TRUE(Names(markers, std::string(gone, 3) + t + (gone + 3))) << gone << "\n" << Listed(collected, markers);
+            for (const char* folder : {"/out/A", "/out/A/B"})
+                EXPECT_FALSE(Names(markers, "??D" + t + folder)) << folder << "\n" << Listed(collected, markers);
+            ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+            ASSERT_TRUE(home.RemoveIncrementalCollectFiles());
+
+            ASSERT_EQ(::unlink((t + "/data/L2").c_str()), 0);
+            if (bRemoved)
+                std::filesystem::remove_all(t + "/out/A");
+            EXPECT_EQ(home.Scan(1003, 2), 0) << home.Err();
+            markers.clear();
+            collected = home.CollectedPaths(2, &markers);
+            EXPECT_TRUE(Names(markers, "??D" + t + "/out/A")) << Listed(collected, markers);
+            EXPECT_FALSE(Names(markers, "??D" + t + "/out")) << Listed(collected, markers);
+        }
+}
+
+// A link met as a link's target whose own target does not exist is backed up as the link it is,
+// as its failure line says (the SQLite road's incremental collected nothing of it).
+TEST(AcceptanceUnwalkedWayEarlierState, ALinkThatALinkLeadsToAndThatLeadsNowhereIsCollected)
+{
+    // Both trees are older than their fulls' reference seconds (one clock wait): the link is not
+    // collected for its times.
+    CHomesOfATable homes;
+    for (const SRoad& road : kRoads)
+    {
+        AcceptanceHome& home = homes.Add();
+        MakeTree(home.Tree(), {"data", "out", "out/A"}, {"data/f", "out/A/a"},
+                 {{"data/L", "out/A"}, {"out/chain", "out/gone"}});
+        DefineFollowingLinks(home, road, {"/data"});
+    }
+    AcceptanceHome::LetTheSecondPass();
+    for (size_t i = 0; i < homes.Count(); ++i)
+    {
+        const SRoad& road = kRoads[i];
+        SCOPED_TRACE(road.name);
+        AcceptanceHome& home = homes.Use(i);
+        const std::string t = home.Tree();
+        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+        ASSERT_EQ(::unlink((t + "/data/L").c_str()), 0);
+        ASSERT_EQ(::symlink((t + "/out/chain").c_str(), (t + "/data/L").c_str()), 0);
+        EXPECT_EQ(home.Scan(1002, 2), 5) << home.Err();
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), "the link itself is backed up"))
+            << AcceptanceHome::Joined(home.FailureLines());
+        std::vector<std::string> markers;
+        const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+        EXPECT_EQ(collected.count(t + "/data/L"), 1u) << Listed(collected, markers);  // the control
+        EXPECT_EQ(collected.count(t + "/out/chain"), 1u) << Listed(collected, markers);
+        EXPECT_TRUE(Names(markers, "??D" + t + "/out/A")) << Listed(collected, markers);
+    }
+}
+
+// After a job could not read a link's target, the next job collects what it did not see there and
+// a link still leads to, not the folder itself once no link leads to it any more and it is only
+// the folder above another link's target (the SQLite road collected it).
+TEST(AcceptanceUnwalkedWayEarlierState, AFolderAJobCouldNotReadIsNotCollectedOnceOnlyAboveATarget)
+{
+    const passwd* user = getpwnam(kUser);
+    if (geteuid() != 0 || !user || user->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
+    // out/A given to root (the link to it is refused, out/A/B cannot be reached), or its mode
+    // taken by its owner (the link is followed, the walk cannot list it). The trees and fulls come
+    // first, then one clock wait: nothing below out/A is new to the jobs after it by its times.
+    struct SCase
+    {
+        const SRoad& road;
+        bool bToRoot;
+    };
+    std::vector<SCase> cases;
+    CHomesOfATable homes;
+    for (const SRoad& road : kRoads)
+        for (const bool bToRoot : {true, false})
+        {
+            cases.push_back({road, bToRoot});
+            AcceptanceHome& home = homes.Add();
+            MakeTree(home.Tree(), {"data", "out", "out/A", "out/A/B"}, {"data/f", "out/A/a", "out/A/B/b"},
+                     {{"data/L1", "out/A"}, {"data/L2", "out/A/B"}});
+            DefineFollowingLinks(home, road, {"/data"});
+            RunJobsAs(home, user);
+            ASSERT_EQ(ScanAs(home, user, 1001, 1), 0) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+        }
+    AcceptanceHome::LetTheSecondPass();
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const bool bToRoot = cases[i].bToRoot;
+        SCOPED_TRACE(std::string(cases[i].road.name) + (bToRoot ? ", out/A root's" : ", out/A of mode 0"));
+        AcceptanceHome& home = homes.Use(i);
+        const std::string t = home.Tree();
+        if (bToRoot)
+            CloseFolder(t + "/out/A");
+        else
+            ASSERT_EQ(::chmod((t + "/out/A").c_str(), 0), 0);
+        EXPECT_EQ(ScanAs(home, user, 1002, 2), 5) << home.Err();
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), t + "/out/A")) << AcceptanceHome::Joined(home.FailureLines());
+        ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+        ASSERT_TRUE(home.RemoveIncrementalCollectFiles());
+
+        OpenFolder(t + "/out/A", user);
+        ASSERT_EQ(::unlink((t + "/data/L1").c_str()), 0);
+        EXPECT_EQ(ScanAs(home, user, 1003, 2), 0) << home.Err();
+        std::vector<std::string> markers;
+        const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+        for (const char* item : {"/out/A/B", "/out/A/B/b"})  // not seen by the last job: the control
+            EXPECT_EQ(collected.count(t + item), 1u) << item << "\n" << Listed(collected, markers);
+        EXPECT_EQ(collected.count(t + "/out/A"), 0u) << Listed(collected, markers);
+        EXPECT_TRUE(Names(markers, "??d" + t + "/out/A/a")) << Listed(collected, markers);
     }
 }
