@@ -49,7 +49,8 @@ struct STrees
     std::vector<SEntry> earlier;
     std::vector<SEntry> later;
 
-    STrees()
+    // bHeldFolders: the later image lacks the records of folders whose entries it keeps.
+    explicit STrees(bool bHeldFolders = true)
     {
         const std::string kInfo = "|<IS>1|<CI>2";
         auto add = [](std::vector<SEntry>& to, char kind, const std::string& path, const std::string& info) {
@@ -92,7 +93,7 @@ struct STrees
                 entry.path == "/r/f1/s0/x10")
                 continue;
             // Folder records gone, their entries kept: a range may end right after such a folder.
-            if (entry.kind == 'D' &&
+            if (bHeldFolders && entry.kind == 'D' &&
                 (CPathCacheRecord::IsBelow(entry.path, "/r/f5") || CPathCacheRecord::IsBelow(entry.path, "/r/f9")))
                 continue;
             if (under(entry.path, "/r/f2") && entry.kind == 'F' && n % 7 == 0)
@@ -354,31 +355,38 @@ SOutcome CompareThroughIndex(const STrees& trees, int nThreads, size_t nRanges,
 // The callback hears the same events, stops at the same place and keeps the same records whether
 // the images are compared on the merge threads or in ranges. The ranges write the later image as
 // they read it: Close takes that image only when it is whole and still the image of every record
-// (not after a comparison that stopped, nor once kept records were added).
+// (not after a comparison that stopped, nor once kept records were added: a failed path's, or the
+// record of a folder the later image lacks that holds what it records).
 TEST(CompareInRangesIndexTest, TheCallbackHearsWhatOneMergeTellsIt)
 {
-    const STrees trees;
+    const STrees held;
+    const STrees whole(false);
     struct SCase
     {
         const char* what;
         std::function<void(CRecordingCompare&, CPathCacheFlatFileIndex&)> configure;
         bool bImageOfTheRanges;
+        const STrees& trees;
     };
     const std::vector<SCase> cases = {
-        {"answers success, recursion into nothing", [](CRecordingCompare&, CPathCacheFlatFileIndex&) {}, true},
+        {"answers success, recursion into nothing", [](CRecordingCompare&, CPathCacheFlatFileIndex&) {}, true, whole},
         {"recursion into a gone folder that spans ranges",
-         [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.recurseInto = {"/r/f3", "/r/f4/s1 b"}; }, true},
-        {"no handling anywhere", [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.noDecision = true; }, true},
+         [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.recurseInto = {"/r/f3", "/r/f4/s1 b"}; }, true, whole},
+        {"no handling anywhere", [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.noDecision = true; }, true,
+         whole},
         {"an error stops it", [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.failAt = {"/r/f6/s2/x3"}; },
-         false},
+         false, held},
         {"a folder this scan could not read keeps its records",
-         [](CRecordingCompare&, CPathCacheFlatFileIndex& index) { index.AddFailedPath("/r/f3/s1"); }, true},
+         [](CRecordingCompare&, CPathCacheFlatFileIndex& index) { index.AddFailedPath("/r/f3/s1"); }, true, whole},
         {"records kept from the earlier image come after the image of the ranges",
-         [](CRecordingCompare&, CPathCacheFlatFileIndex& index) { index.AddFailedPath("/r/f3"); }, false},
+         [](CRecordingCompare&, CPathCacheFlatFileIndex& index) { index.AddFailedPath("/r/f3"); }, false, whole},
+        {"folders the later image lacks that hold what it records are kept after the image of the ranges",
+         [](CRecordingCompare&, CPathCacheFlatFileIndex&) {}, false, held},
     };
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.what);
+        const STrees& trees = c.trees;
         const SOutcome one = CompareThroughIndex(trees, 1, 0, c.configure);
         ASSERT_GT(one.events.size(), 20u);
         for (size_t nRanges : {7, 120})
