@@ -35,9 +35,11 @@ const char kDeletedFiles[] =
     "ORDER BY pd.Path, pf.Name";
 const char kPreviousFilesOf[] = "SELECT Name, Metadata FROM prev.Files WHERE ParentId=?1 ORDER BY Name";
 // Folders only in the current store, and folders both hold whose recorded identities differ (a
-// folder replaced at its path, FolderReplaced), the fourth column telling the second kind.
+// folder replaced at its path, FolderReplaced), the fourth column telling the second kind (0 for
+// the first, FolderReplaced's answer for the second).
 const char kNewFolders[] =
-    "SELECT c.Id, c.Path, c.Metadata, p.Id IS NOT NULL FROM main.Folders c LEFT JOIN prev.Folders p ON p.Path=c.Path "
+    "SELECT c.Id, c.Path, c.Metadata, CASE WHEN p.Id IS NULL THEN 0 ELSE FolderReplaced(p.Metadata,c.Metadata) END "
+    "FROM main.Folders c LEFT JOIN prev.Folders p ON p.Path=c.Path "
     "WHERE p.Id IS NULL OR FolderReplaced(p.Metadata,c.Metadata) "
     "ORDER BY c.Path";
 // The current store's folders below a folder: ?1 and ?2 bound the stretch of paths that start
@@ -209,9 +211,10 @@ public:
     // One side of the comparison: the folders only it holds (id, path, document), the files of
     // one of its folders (name, document), its files only it holds whose folder both hold
     // (folder path, name, document), and whom to tell.
-    // With bReplaced, the folders' query gives a fourth column, true for a folder both hold that
-    // was replaced at its path: it is reported as new, and so is every folder below it
-    // (kCurrentFoldersBelow) with its files, whatever the previous store holds of them.
+    // With bReplaced, the folders' query gives a fourth column, FolderReplaced's answer for a
+    // folder both hold: one replaced at its path is reported as new, and so is every folder below
+    // it (kCurrentFoldersBelow) with its files, whatever the previous store holds of them; one
+    // walked for the first time is reported alone.
     struct SSide
     {
         const char* folders;
@@ -646,11 +649,12 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
         if (m_ptrCallback->IsAborted())
             return Aborted(FXLOC);
         const std::string strPath = folders.ColumnText(1);
-        const bool bReplaced = side.bReplaced && folders.ColumnInt64(3) != 0;
+        const int64_t llReplaced = side.bReplaced ? folders.ColumnInt64(3) : 0;
+        const bool bReplaced = llReplaced == CContentDocumentFunctions::kReplaced;
         // Only a row the previous store holds too can be a kept copy (the scan's own row at a path
         // it failed on, a link that leads nowhere, is new).
         if (BelowOneOf(skipped, strPath) || BelowOneOf(replaced, strPath) ||
-            (side.bSkipUnread && bReplaced && IsUnread(strPath)))
+            (side.bSkipUnread && llReplaced != 0 && IsUnread(strPath)))
             continue;
         const std::string strMetadata = folders.ColumnText(2);
         const bool bNotWalked = strMetadata.find(CContentContainer::kNotWalkedAttribute) != std::string::npos;
@@ -689,6 +693,16 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
                 return error.Push(FXLOC);
             if (bReplaced)
                 replaced.insert(strPath);
+            continue;
+        }
+        if (llReplaced == CContentDocumentFunctions::kFirstWalked)
+        {
+            // The folder above an earlier link's target, walked now: the folder itself is new; its
+            // files and folders are compared with their own rows.
+            bool bDescend = false;
+            error = side.onFolder(strPath, strMetadata, bDescend);
+            if (error.IsError())
+                return error.Push(FXLOC);
             continue;
         }
         if (bReplaced)

@@ -56,8 +56,9 @@ const char kFileSizeAttribute[] = " FileSize=\"";
 // (an older store's, a folder read through a snapshot) is judged by its path. A previous folder
 // its writer did not see (it could not read it) is taken as replaced too: nothing below it was
 // seen at that job's reference time (unless its writer held it: no walk read the folder, what
-// lies below it has rows of its own). So is one that no walk of its writer read (the folder of a
-// link's target) and this scan walked: the folder itself was never backed up, or not seen since.
+// lies below it has rows of its own). Either is kReplaced. A folder no walk of its writer read
+// (the folder of a link's target) that this scan walked is kFirstWalked: the folder itself was
+// never backed up, or not seen since; what lies below it has rows of its own.
 void FolderReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 {
     const std::string_view previous = TextOf(ppArgs[0]);
@@ -66,8 +67,10 @@ void FolderReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
                               current.find(CContentContainer::kNotWalkedAttribute) == std::string_view::npos;
     const bool bUnseen = previous.find(CContentContainer::kUnseenAttribute) != std::string_view::npos &&
                          previous.find(CContentContainer::kHeldAttribute) == std::string_view::npos;
-    sqlite3_result_int(pContext, Differs(previous, current, CContentContainer::kFolderInodeAttribute) ||
-                                     Differs(previous, current, kDeviceAttribute) || bUnseen || bFirstWalked);
+    const bool bReplaced = Differs(previous, current, CContentContainer::kFolderInodeAttribute) ||
+                           Differs(previous, current, kDeviceAttribute) || bUnseen;
+    sqlite3_result_int(pContext, bReplaced ? CContentDocumentFunctions::kReplaced
+                                           : bFirstWalked ? CContentDocumentFunctions::kFirstWalked : 0);
 }
 
 // FileReplaced(previous folder's document, current folder's document, previous file's document,

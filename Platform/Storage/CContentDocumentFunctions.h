@@ -10,8 +10,10 @@ namespace KJ
 {
 // The SQL functions a comparison of two content containers reads the rows' documents with, added
 // to its connection:
-// - FolderReplaced(previous document, current document): another folder stands at the path (its
-//   recorded inode or device differs), or the previous store's writer did not see the folder.
+// - FolderReplaced(previous document, current document): kReplaced when another folder stands at
+//   the path (its recorded inode or device differs) or the previous store's writer did not see
+//   the folder (everything below it is new), kFirstWalked when no walk of that writer read it and
+//   this scan walked it (the folder itself is new), 0 otherwise.
 // - FileReplaced(previous folder's, current folder's, previous file's, current file's document):
 //   another file stands at the path (its size differs, or, both folders read in place, its id or
 //   device).
@@ -19,6 +21,9 @@ namespace KJ
 class CContentDocumentFunctions
 {
 public:
+    static constexpr int kReplaced = 1;
+    static constexpr int kFirstWalked = 2;
+
     static CZuError Add(CSQLiteDatabase& db);
     // The document with the attribute in its Filesystem element (in its root element when it has
     // none), in marked; false when it holds the attribute already or has no element.

@@ -374,7 +374,8 @@ TEST(AcceptanceUnwalkedWayEarlierState, TheFoldersAboveANewLinksTargetAreNotColl
         for (const char* folder : {"/a", "/a/b"})
             EXPECT_EQ(collected.count(t + folder), 0u) << folder << "\n" << Listed(collected, markers);
         // A link to a/b: now a walk reads it, and it is collected with what it holds (the SQLite
-        // road collected only what it held).
+        // road collected only what it held), but for the earlier target in it, which is as it was
+        // (the SQLite road collected it again).
         ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
         ASSERT_TRUE(home.RemoveIncrementalCollectFiles());
         AcceptanceHome::LetTheSecondPass();
@@ -384,7 +385,8 @@ TEST(AcceptanceUnwalkedWayEarlierState, TheFoldersAboveANewLinksTargetAreNotColl
         collected = home.CollectedPaths(2, &markers);
         for (const char* item : {"/a/b", "/a/b/s"})
             EXPECT_EQ(collected.count(t + item), 1u) << item << "\n" << Listed(collected, markers);
-        EXPECT_EQ(collected.count(t + "/a"), 0u) << Listed(collected, markers);
+        for (const char* item : {"/a", "/a/b/c", "/a/b/c/f"})
+            EXPECT_EQ(collected.count(t + item), 0u) << item << "\n" << Listed(collected, markers);
     }
 }
 
