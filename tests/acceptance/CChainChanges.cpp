@@ -108,6 +108,9 @@ const char* CChainChanges::Name(EChainChange kind)
     case EChainChange::eRewriteInPlace: return "rewrite-in-place-other-size";
     case EChainChange::eRewriteLinkedInPlace: return "rewrite-linked-in-place-other-size";
     case EChainChange::eRemakeLinkKeepingTime: return "remake-link-keeping-mtime";
+    case EChainChange::eLinkOutside: return "link-outside";
+    case EChainChange::eRepointOutside: return "repoint-outside";
+    case EChainChange::eMakeUnreadable: return "make-unreadable";
     case EChainChange::eCount: break;
     }
     return "?";
@@ -344,7 +347,10 @@ bool CChainChanges::Change(int count, std::vector<SChainChange>& log, std::strin
         if (!CChainTreeState::Read(m_root, tree, problem, false))
             return false;
         SChainChange change;
-        change.kind = kEveryKind[Below(size_t(EChainChange::eCount))];
+        if (!m_targets.empty() && Chance(33))
+            change.kind = Chance(60) ? EChainChange::eLinkOutside : EChainChange::eRepointOutside;
+        else
+            change.kind = kEveryKind[Below(size_t(EChainChange::eCount))];
         if ((change.kind == EChainChange::eChown && ::geteuid() != 0) ||
             (m_bWithoutChangeTime && GivenUpWithoutChangeTime(change.kind)))
             continue;
@@ -590,6 +596,21 @@ bool CChainChanges::Try(EChainChange kind, const CChainTreeState::Items& tree, S
         return ::utimensat(AT_FDCWD, change.from.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ||
                Failed("cannot set the times of", change.from, problem);
     }
+    case EChainChange::eLinkOutside:
+    case EChainChange::eRepointOutside:
+    {
+        change.from = kind == EChainChange::eLinkOutside ? folder + "/" + FreeName(folder) : Pick(Paths(tree, 'l'));
+        CChainTreeState::Items targets;
+        if (change.from.empty() || !CChainTreeState::Read(m_targets, targets, problem, false))
+            return false;
+        std::vector<std::string> paths = Paths(targets, 'd', true);
+        for (const std::string& path : Paths(targets, 0))
+            paths.push_back(path);
+        change.to = Pick(paths);
+        if (kind == EChainChange::eRepointOutside && ::unlink(change.from.c_str()) != 0)
+            return Failed("cannot remove", change.from, problem);
+        return ::symlink(change.to.c_str(), change.from.c_str()) == 0 || Failed("cannot make the link", change.from, problem);
+    }
     case EChainChange::eMoveIn:
         if (m_pool.empty())
             return false;
@@ -597,7 +618,36 @@ bool CChainChanges::Try(EChainChange kind, const CChainTreeState::Items& tree, S
         change.to = folder + "/" + FreeName(folder);
         m_pool.pop_back();
         return Move(change.from, change.to, problem);
+    case EChainChange::eMakeUnreadable:
     case EChainChange::eCount: break;
     }
     return false;
+}
+
+bool CChainChanges::MakeUnreadable(SChainChange& change, std::string& problem)
+{
+    problem.clear();
+    CChainTreeState::Items tree;
+    if (!CChainTreeState::Read(m_root, tree, problem, false))
+        return false;
+    std::vector<std::string> paths = Paths(tree, 'd');
+    for (const std::string& path : Paths(tree, 'f'))
+        paths.push_back(path);
+    change = SChainChange();
+    change.kind = EChainChange::eMakeUnreadable;
+    change.from = Pick(paths);
+    if (change.from.empty())
+        return false;
+    m_closed = change.from;
+    m_closedMode = tree.at(change.from).mode;
+    return ::chmod(m_closed.c_str(), 0) == 0 || Failed("cannot chmod", m_closed, problem);
+}
+
+bool CChainChanges::GiveBackPermissions(std::string& problem)
+{
+    if (m_closed.empty())
+        return true;
+    const std::string closed = m_closed;
+    m_closed.clear();
+    return ::chmod(closed.c_str(), m_closedMode) == 0 || Failed("cannot chmod", closed, problem);
 }

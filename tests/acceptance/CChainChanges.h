@@ -36,7 +36,11 @@ enum class EChainChange
     eRewriteInPlace,      // new bytes of another size on the same inode, the times put back (cp -p)
     eRewriteLinkedInPlace,  // the same to a file of several names: its other names change with it
     eRemakeLinkKeepingTime,  // a symbolic link made again, another target length, the times put back
-    eCount
+    eCount,
+    // The changes of a chain whose jobs follow links (SetLinkTargets), drawn apart from the others:
+    eLinkOutside,     // a new link to a folder or file outside the content
+    eRepointOutside,  // a link pointed to a folder or file outside the content
+    eMakeUnreadable,  // an item its owner may no longer read, for one job (MakeUnreadable)
 };
 
 // One change made: what it worked on (`from`) and, for a move, swap, rotation or link, the other
@@ -63,6 +67,13 @@ public:
     // For a subclient that selects without the change time (unixCtime=false): no change of the
     // kinds only the change time tells (GivenUpWithoutChangeTime).
     void SetWithoutChangeTime(bool bWithout) { m_bWithoutChangeTime = bWithout; }
+    // For a subclient that follows links: about one change in three then makes a link to what lies
+    // below `targets` (outside the content) or points one there.
+    void SetLinkTargets(std::string targets) { m_targets = std::move(targets); }
+    // Takes every permission of one item of the tree from its owner (it may be the root), and gives
+    // them back; false with an empty `problem` when the tree holds nothing.
+    bool MakeUnreadable(SChainChange& change, std::string& problem);
+    bool GiveBackPermissions(std::string& problem);
     // What a subclient without the change time gives up: a change of the permissions or the
     // owner, a modification time set back, and new bytes of the same size with the times put
     // back; nothing else of the item tells them.
@@ -115,4 +126,8 @@ private:
     uint64_t m_names = 0;
     std::vector<std::string> m_pool;  // old files and folders outside the tree, not moved in yet
     bool m_bWithoutChangeTime = false;
+    std::string m_targets;
+    // The item MakeUnreadable closed, and its permissions.
+    std::string m_closed;
+    mode_t m_closedMode = 0;
 };

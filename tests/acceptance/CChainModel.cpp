@@ -28,7 +28,46 @@ const SChainItem* Find(const CChainTreeState::Items& items, const std::string& p
     const auto it = items.find(path);
     return it == items.end() ? nullptr : &it->second;
 }
+
+std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Whether the path or a folder above it is in the set.
+bool AtOrBelowOneOf(const std::set<std::string>& paths, const std::string& path)
+{
+    for (std::string at = path; !at.empty(); at = Parent(at))
+        if (paths.count(at))
+            return true;
+    return false;
+}
 }  // namespace
+
+bool SChainScope::Keeps(const std::string& path) const
+{
+    return AtOrBelowOneOf(unread, path) || (!walked.empty() && !AtOrBelowOneOf(walked, path));
+}
+
+bool CChainModel::InScope(const std::string& path) const
+{
+    return CChainTreeState::IsAtOrBelow(path, m_root) ||
+           (!m_scope.outside.empty() && CChainTreeState::IsAtOrBelow(path, m_scope.outside));
+}
+
+std::vector<std::string> CChainModel::Differences(const CChainTreeState::Items& restored,
+                                                  const CChainTreeState::Items& tree) const
+{
+    std::vector<std::string> differences;
+    for (const auto& entry : tree)
+    {
+        const SChainItem* got = Find(restored, entry.first);
+        if (!got || !got->SameAs(entry.second))
+            differences.push_back(entry.first);
+    }
+    for (const auto& entry : restored)
+        if (!tree.count(entry.first) && !m_scope.Keeps(entry.first) &&
+            !(entry.second.kind == 'd' && m_scope.above.count(entry.first)))
+            differences.push_back(entry.first);
+    return differences;
+}
 
 CChainModel::SJob CChainModel::Record(const CChainTreeState::Items& tree, const SChainJobOutput& job,
                                       std::vector<SChainMiss>& misses) const
@@ -43,7 +82,7 @@ CChainModel::SJob CChainModel::Record(const CChainTreeState::Items& tree, const 
     };
     for (const auto& entry : job.collected)
     {
-        if (!CChainTreeState::IsAtOrBelow(entry.first, m_root))
+        if (!InScope(entry.first))
             continue;
         take(entry.first);
         if (entry.second != 1)
@@ -52,11 +91,11 @@ CChainModel::SJob CChainModel::Record(const CChainTreeState::Items& tree, const 
     for (const std::string& marker : job.markers)
     {
         const std::string path = marker.size() >= 3 ? marker.substr(3) : std::string();
-        if (!CChainTreeState::IsAtOrBelow(path, m_root))
+        if (!InScope(path))
             continue;
         if (StartsWith(marker, "??d") || StartsWith(marker, "??D"))
             record.deleted.push_back(path);
-        else if (StartsWith(marker, "?f?"))
+        else if (StartsWith(marker, "?f?") && !m_scope.above.count(path))
             take(path);  // an ancestor line: the folder as it is, so that the restore can make it
     }
     return record;
@@ -81,12 +120,16 @@ std::vector<SChainMiss> CChainModel::Full(const CChainTreeState::Items& tree, co
         misses.push_back({"deletion named by the full", record.deleted.front(), "", false, ""});
     m_jobs.assign(1, record);
     m_previous = tree;
+    m_restored.clear();
+    Apply(record, m_restored);
+    m_unreadBefore = m_scope.unread;
     return misses;
 }
 
 bool CChainModel::UnderNewFolder(const std::string& path, const CChainTreeState::Items& tree) const
 {
-    for (std::string folder = path; folder.size() > m_root.size(); folder = folder.substr(0, folder.rfind('/')))
+    for (std::string folder = path; InScope(folder) && folder != m_root && folder != m_scope.outside;
+         folder = Parent(folder))
     {
         const SChainItem* now = Find(tree, folder);
         const SChainItem* before = Find(m_previous, folder);
@@ -172,10 +215,12 @@ std::vector<SChainMiss> CChainModel::Incremental(const CChainTreeState::Items& t
             report("not collected", entry.first,
                    (before ? "was " + before->Describe() + "; now " : "new; ") + entry.second.Describe());
     }
-    // Every item gone since is named deleted, or lies below a folder named deleted.
+    // Every item gone since is named deleted, or lies below a folder named deleted; but for what
+    // the job could not read, and a folder above a link's target that the backup keeps.
     for (const auto& entry : m_previous)
     {
-        if (tree.count(entry.first))
+        if (tree.count(entry.first) || m_scope.Keeps(entry.first) ||
+            (entry.second.kind == 'd' && m_scope.above.count(entry.first)))
             continue;
         bool bNamed = deleted.count(entry.first) > 0;
         for (std::string folder = entry.first; !bNamed && folder.size() > m_root.size();
@@ -188,10 +233,12 @@ std::vector<SChainMiss> CChainModel::Incremental(const CChainTreeState::Items& t
     for (const std::string& marker : job.markers)
     {
         const std::string path = marker.size() > 3 ? marker.substr(3) : std::string();
-        if ((!StartsWith(marker, "??d") && !StartsWith(marker, "??D")) || !CChainTreeState::IsAtOrBelow(path, m_root) ||
-            reported.count(path))
+        if ((!StartsWith(marker, "??d") && !StartsWith(marker, "??D")) || !InScope(path) || reported.count(path))
             continue;
+        // A folder the backup kept above a link's target is the backup's too.
         const SChainItem* before = Find(m_previous, path);
+        if (!before && !m_scope.outside.empty())
+            before = Find(m_restored, path);
         if (!before)
             report("deletion of a path the last scan did not hold", path, marker.substr(0, 3));
         else if ((before->kind == 'd') != (marker[2] == 'D'))
@@ -204,28 +251,28 @@ std::vector<SChainMiss> CChainModel::Incremental(const CChainTreeState::Items& t
         const SChainItem* before = Find(m_previous, entry.first);
         const auto line = job.collected.find(entry.first);
         if (line != job.collected.end() && before && before->SameAs(entry.second) && before->ino == entry.second.ino &&
-            entry.second.ctime < reference && !UnderNewFolder(entry.first, tree) && !reported.count(entry.first))
+            entry.second.ctime < reference && !UnderNewFolder(entry.first, tree) && !reported.count(entry.first) &&
+            !AtOrBelowOneOf(m_unreadBefore, entry.first))
             report("collected though unchanged", entry.first, entry.second.Describe());
     }
-    // The restore of the last scan's tree with this job gives this tree.
-    CChainTreeState::Items restored = m_previous;
+    // The restore of the last scan's tree with this job gives this tree. Where the job follows
+    // links, the chain's restore so far is the start: it keeps folders above the links' targets
+    // and what a job could not read, which the last scan's tree does not hold.
+    CChainTreeState::Items restored = m_scope.outside.empty() ? m_previous : m_restored;
     Apply(record, restored);
-    std::set<std::string> paths;
-    for (const auto& entry : restored)
-        paths.insert(entry.first);
-    for (const auto& entry : tree)
-        paths.insert(entry.first);
-    for (const std::string& path : paths)
+    for (const std::string& path : Differences(restored, tree))
     {
+        if (reported.count(path))
+            continue;
         const SChainItem* want = Find(tree, path);
         const SChainItem* got = Find(restored, path);
-        if (reported.count(path) || (want && got && want->SameAs(*got)))
-            continue;
         report("restored wrong", path,
                std::string("restored: ") + (got ? got->Describe() : "missing") + "; tree: " + (want ? want->Describe() : "missing"));
     }
     m_jobs.push_back(record);
     m_previous = tree;
+    Apply(record, m_restored);
+    m_unreadBefore = m_scope.unread;
     return misses;
 }
 
@@ -234,15 +281,5 @@ std::vector<std::string> CChainModel::ReplayDifferences(const CChainTreeState::I
     CChainTreeState::Items restored;
     for (const SJob& job : m_jobs)
         Apply(job, restored);
-    std::vector<std::string> differences;
-    for (const auto& entry : tree)
-    {
-        const SChainItem* got = Find(restored, entry.first);
-        if (!got || !got->SameAs(entry.second))
-            differences.push_back(entry.first);
-    }
-    for (const auto& entry : restored)
-        if (!tree.count(entry.first))
-            differences.push_back(entry.first);
-    return differences;
+    return Differences(restored, tree);
 }

@@ -36,12 +36,28 @@
 // the clock: a seed run again makes the same changes, and may find more or fewer such items
 // collected again.
 //
+// The subclients that follow links (nBackupSymLinkData=1, with the change time) make a second
+// tree outside the content ("targets") that links of the content lead into: links to folders and
+// files there are added, pointed elsewhere and removed, the targets change as the content does
+// (and are removed), and the content's own links are followed too (a link that leads nowhere is a
+// failure of the job, exit code 5). Odd seeds run the jobs as root; even seeds as an unprivileged
+// user who owns both trees, whose jobs run impersonated ("skerrotest"; they are left out where the
+// test does not run as root or there is no such account), and who makes every change; now and
+// then an item of the targets is closed to its owner for one job. The tree the rules above are
+// held to is then what the links reach (CChainLinkReach states which links are followed and what
+// they lead to): the restore may also keep the folders above the links' targets, and what a job
+// could not read (neither collected nor named deleted by it; the next job collects it).
+//
 // CI runs the seeds below; SKERRO_CHAIN_SEEDS=200 (or "17", "1-50", "3,9") runs others (see
 // scripts/chain-seeds.sh), SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items
-// (400 by default), and SKERRO_CHAIN_CTIME=on or off runs only the subclients with or without the
-// change time (both by default). A failing step prints its reproduction: seed, road, step, the changes.
+// (400 by default), SKERRO_CHAIN_CTIME=on or off runs only the subclients with or without the
+// change time (both by default), and SKERRO_CHAIN_LINKS=on or off only those that follow links or
+// those that do not (both by default). A failing step prints its reproduction: seed, road, step,
+// the changes.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +67,7 @@
 
 #include "AcceptanceHome.h"
 #include "CChainChanges.h"
+#include "CChainLinkReach.h"
 #include "CChainModel.h"
 
 namespace
@@ -58,11 +75,15 @@ namespace
 const int kCiSeeds[] = {1, 2, 3};
 const int kIncrementals = 5;
 
+const char* const kLinkUser = "skerrotest";
+
 struct SChainCase
 {
     bool bSQLite;
     bool bCtime;  // the subclient selects by the change time (unixCtime, the default)
     int seed;
+    bool bLinks = false;  // the subclient follows links; an even seed's jobs run as kLinkUser
+    bool AsUser() const { return bLinks && seed % 2 == 0; }
 };
 
 // The seeds to run: SKERRO_CHAIN_SEEDS as "N" (1 to N), "A-B" or "A,B,C"; else the CI seeds.
@@ -104,17 +125,50 @@ std::vector<bool> CtimeSettings()
 
 std::vector<SChainCase> Cases()
 {
+    const char* text = std::getenv("SKERRO_CHAIN_LINKS");
+    const std::string links = text ? text : "";
     std::vector<SChainCase> cases;
     for (const bool bCtime : CtimeSettings())
         for (const bool bSQLite : {false, true})
             for (const int seed : Seeds())
-                cases.push_back({bSQLite, bCtime, seed});
+            {
+                if (links != "on")
+                    cases.push_back({bSQLite, bCtime, seed});
+                if (links != "off" && bCtime)
+                    cases.push_back({bSQLite, bCtime, seed, true});
+            }
     return cases;
 }
 
-// The road and the change-time setting, as the case's name and the findings name them: "Flat",
-// "SQLite", "FlatNoCtime", "SQLiteNoCtime".
-std::string Road(const SChainCase& c) { return std::string(c.bSQLite ? "SQLite" : "Flat") + (c.bCtime ? "" : "NoCtime"); }
+// The road and the subclient's settings, as the case's name and the findings name them: "Flat",
+// "SQLite", "FlatNoCtime", "SQLiteNoCtime", "FlatLinks", "SQLiteUserLinks" ...
+std::string Road(const SChainCase& c)
+{
+    return std::string(c.bSQLite ? "SQLite" : "Flat") + (c.AsUser() ? "UserLinks" : c.bLinks ? "Links" : "") +
+           (c.bCtime ? "" : "NoCtime");
+}
+
+// The effective ids of the process are the user's while it lives (the changes of a chain whose
+// jobs run as the user are the user's own).
+class CActingAs
+{
+public:
+    explicit CActingAs(const passwd* user) : m_bActing(user != nullptr)
+    {
+        if (m_bActing)
+            m_bActing = ::setegid(user->pw_gid) == 0 && ::seteuid(user->pw_uid) == 0;
+    }
+    ~CActingAs()
+    {
+        if (m_bActing)
+            EXPECT_TRUE(::seteuid(0) == 0 && ::setegid(0) == 0);
+    }
+    CActingAs(const CActingAs&) = delete;
+    CActingAs& operator=(const CActingAs&) = delete;
+
+private:
+    bool m_bActing;
+};
 
 // The most items a seed's first tree holds: 400, or SKERRO_CHAIN_ITEMS (at least 20).
 int MostItems()
@@ -180,8 +234,10 @@ protected:
             std::printf("[ chain miss ] %s seed %d: %s: %s\n", Road(GetParam()).c_str(), GetParam().seed, miss.check.c_str(),
                         miss.cause.empty() ? "-" : miss.cause.c_str());
             if (i < 20)
-                text += "  " + miss.check + ": ." + CChainTreeState::Printable(miss.path.substr(root.size())) + " (" +
-                        miss.cause + ") " + miss.detail + "\n";
+                text += "  " + miss.check + ": " +
+                        CChainTreeState::Printable(CChainTreeState::IsAtOrBelow(miss.path, root) ? "." + miss.path.substr(root.size())
+                                                                                                 : miss.path) +
+                        " (" + miss.cause + ") " + miss.detail + "\n";
         }
         ADD_FAILURE() << misses.size() << " miss(es) at " << story << text;
     }
@@ -191,7 +247,10 @@ protected:
     bool Scanned(long long job, int level, const std::vector<std::string>& extra, const std::string& story)
     {
         const int code = home.Scan(job, level, extra);
-        if (code == 0)
+        m_code = code;
+        // A job that follows links fails on a link that leads nowhere, or on what it may not read
+        // (Failures tells whether it should have).
+        if (code == 0 || (GetParam().bLinks && code == 5))
             return true;
         std::string cause = "exit code " + std::to_string(code);
         std::stringstream err(home.Err());
@@ -204,11 +263,52 @@ protected:
         return false;
     }
 
-    bool ReadTree(CChainTreeState::Items& tree)
+    // The tree the job is held to: the content, or what the links reach (the model's scope set).
+    bool ReadTree(CChainTreeState::Items& tree, CChainModel& model)
     {
         std::string problem;
-        EXPECT_TRUE(CChainTreeState::Read(root, tree, problem)) << problem;
+        if (!GetParam().bLinks)
+        {
+            EXPECT_TRUE(CChainTreeState::Read(root, tree, problem)) << problem;
+            return problem.empty();
+        }
+        CChainLinkReach::SReach reach;
+        EXPECT_TRUE(CChainLinkReach::Read(root, targets, user ? user->pw_uid : 0, reach, problem)) << problem;
+        tree = reach.items;
+        SChainScope scope{targets, reach.above, reach.unread, {}};
+        // A job that could not read something keeps what lies outside the roots it walked.
+        if (!reach.unread.empty())
+        {
+            scope.walked = reach.roots;
+            scope.walked.insert(root);
+        }
+        model.SetScope(scope);
+        failuresExpected = !reach.dangling.empty() || !reach.unread.empty();
+        reached += reach.roots.size();
+        unread += reach.unread.size();
         return problem.empty();
+    }
+
+    // Whether the job failed (exit code 5) exactly when a link leads nowhere or it could not read
+    // something; one miss with its failure lines otherwise.
+    void Failures(const std::string& story)
+    {
+        if (!GetParam().bLinks || (m_code == 5) == failuresExpected)
+            return;
+        std::printf("[ chain miss ] %s seed %d: %s\n", Road(GetParam()).c_str(), GetParam().seed,
+                    failuresExpected ? "no failure reported" : "a failure reported");
+        ADD_FAILURE() << (failuresExpected ? "the job reported no failure, though a link leads nowhere or it could "
+                                             "not read a link's target, at "
+                                           : "the job failed, though no link leads nowhere and it could read all, at ")
+                      << story << AcceptanceHome::Joined(home.FailureLines());
+    }
+
+    // Each job of a chain whose jobs run as the user runs impersonated.
+    void Impersonate(long long job)
+    {
+        if (user)
+            CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/" + std::to_string(job) + ".json",
+                                      "{\"options\":{\"120010\":\"" + std::to_string(user->pw_uid) + "\"}}");
     }
 
     // What the job collected: its collect files' items (hard-link records included) and markers.
@@ -221,21 +321,53 @@ protected:
 
     AcceptanceHome home;
     std::string root = home.Tree();
+    // Where the links of a chain that follows them lead, outside the content.
+    std::string targets = home.Base() + "/targets";
+    // The user whose jobs a chain runs as its own (null: root's).
+    const passwd* user = nullptr;
     bool hardLinks = false;
     int threads = 1;
+    int m_code = 0;
+    bool failuresExpected = false;
+    // Over the chain's jobs: the links' targets outside the content reached, the items unread.
+    size_t reached = 0;
+    size_t unread = 0;
 };
 
 TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
 {
     const SChainCase& c = GetParam();
+    if (c.AsUser())
+    {
+        user = ::getpwnam(kLinkUser);
+        if (::geteuid() != 0 || !user || user->pw_uid == 0)
+            GTEST_SKIP() << "needs root and the account \"" << kLinkUser << "\" (scripts/test.sh makes it)";
+        // The user owns both trees and the folders the changes take items from.
+        ASSERT_EQ(::chmod(home.Base().c_str(), 0711), 0);
+        for (const std::string& folder : {root, targets, home.Base() + "/outside", home.Base() + "/outside-targets"})
+        {
+            ASSERT_TRUE(::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) << folder;
+            ASSERT_EQ(::chown(folder.c_str(), user->pw_uid, user->pw_gid), 0) << folder;
+        }
+    }
     // The tree's changes and the run's choices (sizes, kills) come from the seed, apart.
     CChainChanges changer(root, home.Base() + "/outside", uint64_t(c.seed) * 2 + 1);
+    CChainChanges targetChanger(targets, home.Base() + "/outside-targets", uint64_t(c.seed) * 2 + 3);
     changer.SetWithoutChangeTime(!c.bCtime);
+    if (c.bLinks)
+        changer.SetLinkTargets(targets);
     std::mt19937_64 choices(uint64_t(c.seed) * 2 + 2);
     auto below = [&](uint64_t bound) { return bound == 0 ? 0 : choices() % bound; };
     std::string problem;
     const int items = int(20 + below(uint64_t(MostItems() - 19)));
-    ASSERT_TRUE(changer.MakeTree(items, problem)) << problem;
+    {
+        CActingAs acting(user);
+        ASSERT_TRUE(changer.MakeTree(items, problem)) << problem;
+        if (c.bLinks)
+            ASSERT_TRUE(::mkdir(targets.c_str(), 0755) == 0 || errno == EEXIST) << targets;
+        if (c.bLinks)
+            ASSERT_TRUE(targetChanger.MakeTree(int(10 + below(uint64_t(items / 2))), problem)) << problem;
+    }
     // Hard links backed up as such ("HLINK") or as plain files, and the tree walked by one thread
     // or by four folder-level threads, by chance.
     hardLinks = below(2) == 0;
@@ -248,15 +380,21 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
     ASSERT_TRUE(home.DefineSubclient(options)) << home.Err();
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\n") +
                                                                  (c.bSQLite ? "nUseSQLiteDirchange=1\n" : "") +
-                                                                 (hardLinks ? "HLINK=Y\n" : ""));
+                                                                 (hardLinks ? "HLINK=Y\n" : "") +
+                                                                 (c.bLinks ? "nBackupSymLinkData=1\n" : "") +
+                                                                 (user ? "[GlobalParam]\nEnforceImpersonationForBackup=1\n" : ""));
+    if (user)
+        ASSERT_EQ(::mkdir((home.Home() + "/Server/tasks").c_str(), 0750), 0);
     AcceptanceHome::LetTheSecondPass();
 
     CChainModel model(root);
     CChainTreeState::Items tree;
     const long long firstJob = 100;
+    Impersonate(firstJob);
     ASSERT_TRUE(Scanned(firstJob, 1, CountedLog(home), Story(0, firstJob, "", {})));
     size_t lines = CountedLines(home);
-    ASSERT_TRUE(ReadTree(tree));
+    ASSERT_TRUE(ReadTree(tree, model));
+    Failures(Story(0, firstJob, "", {}));
     Report(model.Full(tree, Output(1)), Story(0, firstJob, "", {}));
     ASSERT_TRUE(home.FinishBackupPhase(firstJob, 1)) << home.Err();
 
@@ -266,8 +404,14 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
     {
         const long long job = firstJob + step;
         std::vector<SChainChange> changes;
-        ASSERT_TRUE(changer.Change(int(1 + below(12)), changes, problem)) << problem;
+        {
+            CActingAs acting(user);
+            ASSERT_TRUE(changer.Change(int(1 + below(12)), changes, problem)) << problem;
+            if (c.bLinks)
+                ASSERT_TRUE(targetChanger.Change(int(below(4)), changes, problem)) << problem;
+        }
         const int64_t reference = home.LastReferenceTime();
+        Impersonate(job);
         std::string kill;
         if (below(3) == 0)
         {
@@ -280,22 +424,35 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
             if (below(2) == 0)
             {
                 const size_t before = changes.size();
+                CActingAs acting(user);
                 ASSERT_TRUE(changer.Change(int(1 + below(3)), changes, problem)) << problem;
                 kill += " after changes " + std::to_string(before + 1) + "-" + std::to_string(changes.size());
             }
+        }
+        // Now and then the user closes an item of the targets to themselves for this job.
+        if (user && below(3) == 0)
+        {
+            SChainChange closed;
+            CActingAs acting(user);
+            if (targetChanger.MakeUnreadable(closed, problem))
+                changes.push_back(closed);
+            ASSERT_TRUE(problem.empty()) << problem;
         }
         made += changes.size();
         const std::string story = Story(step, job, kill, changes);
         ASSERT_TRUE(Scanned(job, 2, Joined({"-incimage"}, CountedLog(home)), story));
         lines = CountedLines(home);
-        ASSERT_TRUE(ReadTree(tree)) << story;
+        ASSERT_TRUE(ReadTree(tree, model)) << story;
+        Failures(story);
         Report(model.Incremental(tree, Output(2), changes, reference), story);
         ASSERT_TRUE(home.FinishBackupPhase(job, 2)) << story << home.Err();
+        CActingAs acting(user);
+        ASSERT_TRUE(targetChanger.GiveBackPermissions(problem)) << problem;
     }
     const std::vector<std::string> differences = model.ReplayDifferences(tree);
     std::string shown;
     for (size_t i = 0; i < differences.size() && i < 10; ++i)
-        shown += "  ." + CChainTreeState::Printable(differences[i].substr(root.size())) + "\n";
+        shown += "  " + CChainTreeState::Printable(differences[i]) + "\n";
     EXPECT_TRUE(differences.empty()) << "seed " << c.seed << ", road " << Road(c) << ": the chain's restore differs from the tree at "
                                      << differences.size() << " path(s):\n"
                                      << shown;
@@ -303,7 +460,11 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
                             (hardLinks ? " (hard links as such)" : "") + ": " +
                             std::to_string(tree.size()) + " items at the end, " + std::to_string(made) + " changes, " +
                             std::to_string(kIncrementals) + " incrementals, " + std::to_string(killed) +
-                            " killed and run again; the chain restores the tree");
+                            " killed and run again" +
+                            (c.bLinks ? ", " + std::to_string(reached) + " link targets reached and " +
+                                            std::to_string(unread) + " items unread over the jobs"
+                                      : std::string()) +
+                            "; the chain restores the tree");
 }
 
 INSTANTIATE_TEST_SUITE_P(ChainModel, AcceptanceChainModel, ::testing::ValuesIn(Cases()), [](const auto& info) {

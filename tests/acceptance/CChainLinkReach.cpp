@@ -1,0 +1,111 @@
+#include "CChainLinkReach.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <deque>
+
+namespace
+{
+std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Whether the path or a folder above it is in the set.
+bool AtOrBelowOneOf(const std::set<std::string>& paths, const std::string& path)
+{
+    for (std::string at = path; !at.empty(); at = Parent(at))
+        if (paths.count(at))
+            return true;
+    return false;
+}
+}  // namespace
+
+bool CChainLinkReach::Follows(uid_t jobUid, uid_t linkUid, uid_t targetUid)
+{
+    (void)jobUid;
+    return linkUid == 0 || linkUid == targetUid;
+}
+
+bool CChainLinkReach::MayRead(uid_t jobUid, const SChainItem& item)
+{
+    // A walk lists folders; a file is an item whatever its bits (the backup phase reads it).
+    if (jobUid == 0 || item.kind != 'd')
+        return true;
+    // The model's users own what their jobs read: the owner's bits decide.
+    return item.uid == jobUid && (item.mode & 0500) == 0500;
+}
+
+bool CChainLinkReach::Read(const std::string& content, const std::string& outside, uid_t jobUid, SReach& reach,
+                           std::string& problem)
+{
+    reach = SReach();
+    if (!CChainTreeState::Read(content, reach.items, problem))
+        return false;
+    std::deque<std::string> links;
+    for (const auto& entry : reach.items)
+        if (entry.second.kind == 'l')
+            links.push_back(entry.first);
+    while (!links.empty())
+    {
+        const std::string link = links.front();
+        links.pop_front();
+        const SChainItem& linkItem = reach.items.at(link);
+        const std::string& text = linkItem.data;
+        const std::string target = !text.empty() && text[0] == '/' ? text : Parent(link) + "/" + text;
+        struct stat st = {};
+        if (::lstat(target.c_str(), &st) != 0)
+        {
+            // Another error (a name too long) is a failure that may hide what lies behind it.
+            if (errno == ENOENT || errno == ENOTDIR)
+                reach.dangling.insert(link);
+            else
+                reach.unread.insert(target);
+            continue;
+        }
+        // The content is walked anyway; a target reached already is walked once.
+        if (CChainTreeState::IsAtOrBelow(target, content) || reach.items.count(target) ||
+            !CChainTreeState::IsAtOrBelow(target, outside) || AtOrBelowOneOf(reach.unread, target))
+            continue;
+        // The way to the target: each folder on it must let the job through.
+        bool bWay = true;
+        for (std::string folder = Parent(target); bWay && CChainTreeState::IsAtOrBelow(folder, outside);
+             folder = Parent(folder))
+        {
+            struct stat way = {};
+            bWay = ::lstat(folder.c_str(), &way) == 0 &&
+                   (jobUid == 0 || (way.st_uid == jobUid && (way.st_mode & 0100) != 0));
+        }
+        if (!bWay || !Follows(jobUid, linkItem.uid, st.st_uid))
+        {
+            reach.unread.insert(target);
+            continue;
+        }
+        CChainTreeState::Items subtree;
+        if (!CChainTreeState::Read(target, subtree, problem))
+            return false;
+        reach.roots.insert(target);
+        for (std::string folder = Parent(target); CChainTreeState::IsAtOrBelow(folder, outside); folder = Parent(folder))
+            reach.above.insert(folder);
+        // Below an entry the job may not read, nothing is read: the entry is unread.
+        std::string unread;
+        for (const auto& entry : subtree)
+        {
+            if (!unread.empty() && CChainTreeState::IsAtOrBelow(entry.first, unread))
+                continue;
+            if (!MayRead(jobUid, entry.second))
+            {
+                unread = entry.first;
+                reach.unread.insert(unread);
+                continue;
+            }
+            // Reached by two links: the walk delivers it once.
+            if (!reach.items.emplace(entry.first, entry.second).second)
+                continue;
+            if (entry.second.kind == 'l')
+                links.push_back(entry.first);
+        }
+    }
+    // A folder some walk read is no folder only above a target.
+    for (auto it = reach.above.begin(); it != reach.above.end();)
+        it = reach.items.count(*it) ? reach.above.erase(it) : std::next(it);
+    return true;
+}
