@@ -1,4 +1,5 @@
 // IncrementalDirChange: the process-wide dir-change index, its look-ups and comparisons.
+#include <errno.h>
 #include <string.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/TrueUp/CTrueUpDirChangeFormatter.h"
 #include "Platform/TrueUp/CTrueUpDirChangeItemInfoFactory.h"
+#include "Scan/CBackupOutConsumer.h"
 #include "Scan/CDirChangeItemFormatterV2.h"
 #include "Scan/CDirChangeItemInfo.h"
 #include "Scan/CDirChangeItemParserV2.h"
@@ -549,6 +551,16 @@ void IncrementalDirChange::RecordFailedItem(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return;
+    // A link that leads nowhere was read whole: the scan records it as the link it is, and what an
+    // earlier job recorded at its path is compared with it (kept, it stayed unnamed when a folder
+    // became such a link, and the SQLite road took the link as unseen and collected it again).
+    const int nCode = ptrItem->IsSymbolicLink() ? CBackupOutConsumer::ReadErrorCode(*ptrItem) : 0;
+    if (nCode == ENOENT || nCode == ENOTDIR)
+    {
+        LOG(4, "DirChange: the link [%s] leads nowhere; it is recorded as a link",
+            ptrItem->GetSourceFullyQualifiedItemName().c_str());
+        return;
+    }
     if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
     {
         ptrDouble->RecordFailedItem(ptrItem);

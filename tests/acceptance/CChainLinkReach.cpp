@@ -27,11 +27,11 @@ bool CChainLinkReach::Follows(uid_t jobUid, uid_t linkUid, uid_t targetUid)
 
 bool CChainLinkReach::MayRead(uid_t jobUid, const SChainItem& item)
 {
-    // A walk lists folders; a file is an item whatever its bits (the backup phase reads it).
-    if (jobUid == 0 || item.kind != 'd')
+    if (jobUid == 0 || item.kind == 'l')
         return true;
     // The model's users own what their jobs read: the owner's bits decide.
-    return item.uid == jobUid && (item.mode & 0500) == 0500;
+    const mode_t need = item.kind == 'd' ? 0500 : 0400;
+    return item.uid == jobUid && (item.mode & need) == need;
 }
 
 bool CChainLinkReach::Read(const std::string& content, const std::string& outside, uid_t jobUid, SReach& reach,
@@ -58,7 +58,10 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
             if (errno == ENOENT || errno == ENOTDIR)
                 reach.dangling.insert(link);
             else
+            {
                 reach.unread.insert(target);
+                reach.bHides = true;
+            }
             continue;
         }
         // The content is walked anyway; a target reached already is walked once.
@@ -77,6 +80,7 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
         if (!bWay || !Follows(jobUid, linkItem.uid, st.st_uid))
         {
             reach.unread.insert(target);
+            reach.bHides = true;
             continue;
         }
         CChainTreeState::Items subtree;
@@ -85,17 +89,26 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
         reach.roots.insert(target);
         for (std::string folder = Parent(target); CChainTreeState::IsAtOrBelow(folder, outside); folder = Parent(folder))
             reach.above.insert(folder);
-        // Below an entry the job may not read, nothing is read: the entry is unread.
-        std::string unread;
+        // What a folder the job may not list holds is unread (the folder is an item still), and a
+        // file it may not read.
+        std::string closed;
         for (const auto& entry : subtree)
         {
-            if (!unread.empty() && CChainTreeState::IsAtOrBelow(entry.first, unread))
+            if (!closed.empty() && CChainTreeState::IsAtOrBelow(entry.first, closed))
+            {
+                if (Parent(entry.first) == closed)
+                    reach.unread.insert(entry.first);
                 continue;
+            }
+            if (!MayRead(jobUid, entry.second) && entry.second.kind != 'd')
+            {
+                reach.unread.insert(entry.first);
+                continue;
+            }
             if (!MayRead(jobUid, entry.second))
             {
-                unread = entry.first;
-                reach.unread.insert(unread);
-                continue;
+                closed = entry.first;
+                reach.bHides = true;
             }
             // Reached by two links: the walk delivers it once.
             if (!reach.items.emplace(entry.first, entry.second).second)

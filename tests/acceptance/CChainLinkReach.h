@@ -13,8 +13,9 @@
 //
 // The rule stated here: a link is followed when root made it or when its owner owns the entry it
 // names (the product's rule), and a job that runs as a user reads only what that user may read:
-// an entry it may not read (a folder it may not list or enter, a target below a folder it may not
-// enter, a target it cannot reach) is unread, and the job keeps what it backed up there earlier.
+// an entry it may not read (what a folder holds that it may not list or enter, a file it may not
+// read, a target below a folder it may not enter, a target it cannot reach) is unread, and the job
+// keeps what it backed up there earlier.
 // The model's trees keep to what a stricter rule (a user's link reaches only what that user could
 // read, all the way down) would follow as well: a user's links lead only into what the user owns.
 class CChainLinkReach
@@ -33,12 +34,15 @@ public:
         std::set<std::string> dangling;
         // The followed links' targets outside the content.
         std::set<std::string> roots;
+        // A failure of the job may hide what lies behind it (a folder it may not list, a target it
+        // cannot reach): the job keeps what it backed up outside the roots it walked.
+        bool bHides = false;
     };
 
     // Whether a job that runs as `jobUid` follows a link of this owner to an entry of that owner.
     static bool Follows(uid_t jobUid, uid_t linkUid, uid_t targetUid);
-    // Whether a job that runs as `jobUid` may read the item (list and enter a folder; a file or link
-    // it may see is an item whatever its bits).
+    // Whether a job that runs as `jobUid` may read the item (list and enter a folder, read a file;
+    // a folder it may not read is an item still, what it holds is not).
     static bool MayRead(uid_t jobUid, const SChainItem& item);
     // Reads what a job that runs as `jobUid` reaches from the content: the content itself, and
     // what its links lead to below `outside` (followed again from there); false and `problem` when

@@ -276,14 +276,15 @@ protected:
         EXPECT_TRUE(CChainLinkReach::Read(root, targets, user ? user->pw_uid : 0, reach, problem)) << problem;
         tree = reach.items;
         SChainScope scope{targets, reach.above, reach.unread, {}};
-        // A job that could not read something keeps what lies outside the roots it walked.
-        if (!reach.unread.empty())
+        // A job whose failure may hide what lies behind it keeps what lies outside the roots it
+        // walked.
+        if (reach.bHides)
         {
             scope.walked = reach.roots;
             scope.walked.insert(root);
         }
         model.SetScope(scope);
-        failuresExpected = !reach.dangling.empty() || !reach.unread.empty();
+        failuresExpected = !reach.dangling.empty() || !reach.unread.empty() || reach.bHides;
         reached += reach.roots.size();
         unread += reach.unread.size();
         return problem.empty();

@@ -508,7 +508,9 @@ TEST(AcceptanceUnwalkedWayEarlierState, AFolderALinkBackedUpIsNamedDeletedOnceNo
 }
 
 // A link met as a link's target whose own target does not exist is backed up as the link it is,
-// as its failure line says (the SQLite road's incremental collected nothing of it).
+// as its failure line says (the SQLite road's incremental collected nothing of it), and the next
+// job takes it as seen (the SQLite road collected it again once it led somewhere). A folder that
+// became such a link is named deleted (its records were kept as a failed path's).
 TEST(AcceptanceUnwalkedWayEarlierState, ALinkThatALinkLeadsToAndThatLeadsNowhereIsCollected)
 {
     // Both trees are older than their fulls' reference seconds (one clock wait): the link is not
@@ -517,7 +519,7 @@ TEST(AcceptanceUnwalkedWayEarlierState, ALinkThatALinkLeadsToAndThatLeadsNowhere
     for (const SRoad& road : kRoads)
     {
         AcceptanceHome& home = homes.Add();
-        MakeTree(home.Tree(), {"data", "out", "out/A"}, {"data/f", "out/A/a"},
+        MakeTree(home.Tree(), {"data", "data/D", "out", "out/A"}, {"data/f", "data/D/x", "out/A/a"},
                  {{"data/L", "out/A"}, {"out/chain", "out/gone"}});
         DefineFollowingLinks(home, road, {"/data"});
     }
@@ -532,14 +534,29 @@ TEST(AcceptanceUnwalkedWayEarlierState, ALinkThatALinkLeadsToAndThatLeadsNowhere
         ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
         ASSERT_EQ(::unlink((t + "/data/L").c_str()), 0);
         ASSERT_EQ(::symlink((t + "/out/chain").c_str(), (t + "/data/L").c_str()), 0);
+        std::filesystem::remove_all(t + "/data/D");
+        ASSERT_EQ(::symlink((t + "/gone").c_str(), (t + "/data/D").c_str()), 0);
         EXPECT_EQ(home.Scan(1002, 2), 5) << home.Err();
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), "the link itself is backed up"))
             << AcceptanceHome::Joined(home.FailureLines());
         std::vector<std::string> markers;
-        const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+        std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
         EXPECT_EQ(collected.count(t + "/data/L"), 1u) << Listed(collected, markers);  // the control
         EXPECT_EQ(collected.count(t + "/out/chain"), 1u) << Listed(collected, markers);
+        EXPECT_EQ(collected.count(t + "/data/D"), 1u) << Listed(collected, markers);
         EXPECT_TRUE(Names(markers, "??D" + t + "/out/A")) << Listed(collected, markers);
+        EXPECT_TRUE(Names(markers, "??d" + t + "/data/D/x") || Names(markers, "??D" + t + "/data/D"))
+            << Listed(collected, markers);
+        ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+        ASSERT_TRUE(home.RemoveIncrementalCollectFiles());
+        // The link leads somewhere now; it is as it was.
+        std::ofstream(t + "/out/gone") << "data\n";
+        ::unlink((t + "/data/D").c_str());
+        EXPECT_EQ(home.Scan(1003, 2), 0) << home.Err();
+        markers.clear();
+        collected = home.CollectedPaths(2, &markers);
+        EXPECT_EQ(collected.count(t + "/out/gone"), 1u) << Listed(collected, markers);  // the control
+        EXPECT_EQ(collected.count(t + "/out/chain"), 0u) << Listed(collected, markers);
     }
 }
 
