@@ -1,5 +1,4 @@
 // IncrementalDirChange: the process-wide dir-change index, its look-ups and comparisons.
-#include <errno.h>
 #include <string.h>
 
 #include <atomic>
@@ -21,7 +20,6 @@
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/TrueUp/CTrueUpDirChangeFormatter.h"
 #include "Platform/TrueUp/CTrueUpDirChangeItemInfoFactory.h"
-#include "Scan/CBackupOutConsumer.h"
 #include "Scan/CDirChangeItemFormatterV2.h"
 #include "Scan/CDirChangeItemInfo.h"
 #include "Scan/CDirChangeItemParserV2.h"
@@ -551,13 +549,14 @@ void IncrementalDirChange::RecordFailedItem(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return;
-    // A link that leads nowhere was read whole: the scan records it as the link it is, and what an
+    // A link's failure is its target's (it leads nowhere, its target cannot be reached or is not
+    // followed): the link was read whole, and the scan records it as the link it is. What an
     // earlier job recorded at its path is compared with it (kept, it stayed unnamed when a folder
     // became such a link, and the SQLite road took the link as unseen and collected it again).
-    const int nCode = ptrItem->IsSymbolicLink() ? CBackupOutConsumer::ReadErrorCode(*ptrItem) : 0;
-    if (nCode == ENOENT || nCode == ENOTDIR)
+    // What its target may hide is kept apart (KeepRecordsOutside).
+    if (ptrItem->IsSymbolicLink())
     {
-        LOG(4, "DirChange: the link [%s] leads nowhere; it is recorded as a link",
+        LOG(4, "DirChange: the failure of link [%s] is its target's; the link is recorded as a link",
             ptrItem->GetSourceFullyQualifiedItemName().c_str());
         return;
     }

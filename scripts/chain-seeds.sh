@@ -9,9 +9,12 @@
 # BUILD_FOLDER defaults to "build" (its test_acceptance must be built). SKERRO_JOBS sets the
 # number of shards run at once (default 4); SKERRO_CHAIN_ITEMS=5000 makes larger first trees (up to
 # 400 items by default); SKERRO_CHAIN_CTIME=on or off runs only the subclients with or without the
-# change time (both by default; the findings name the latter "FlatNoCtime", "SQLiteNoCtime"). Each
-# shard's output, with the reproduction of every
-# failing step, stays in BUILD_FOLDER/chain-seeds/. Exit status 1 when a chain failed.
+# change time (both by default; the findings name the latter "FlatNoCtime", "SQLiteNoCtime");
+# SKERRO_CHAIN_LINKS=on or off runs only the subclients that follow links or those that do not
+# (both by default; the findings name the former "FlatLinks", "SQLiteLinks" for root's jobs, odd
+# seeds, and "FlatUserLinks", "SQLiteUserLinks" for a user's, even seeds). Each shard's output, with
+# the reproduction of every failing step, stays in BUILD_FOLDER/chain-seeds/. Exit status 1 when a
+# chain failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seeds="${1:-200}"

@@ -606,7 +606,18 @@ bool CChainChanges::Try(EChainChange kind, const CChainTreeState::Items& tree, S
         std::vector<std::string> paths = Paths(targets, 'd', true);
         for (const std::string& path : Paths(targets, 0))
             paths.push_back(path);
-        change.to = Pick(paths);
+        // Often into or above what another link leads to: one link's target inside another's.
+        std::vector<std::string> nested;
+        for (const std::string& link : Paths(tree, 'l'))
+        {
+            const std::string& target = tree.at(link).data;
+            if (target == m_targets || !CChainTreeState::IsAtOrBelow(target, m_targets))
+                continue;
+            nested.push_back(Parent(target));
+            for (auto it = targets.upper_bound(target + "/"); it != targets.end() && CChainTreeState::IsAtOrBelow(it->first, target); ++it)
+                nested.push_back(it->first);
+        }
+        change.to = Pick(!nested.empty() && Chance(50) ? nested : paths);
         if (kind == EChainChange::eRepointOutside && ::unlink(change.from.c_str()) != 0)
             return Failed("cannot remove", change.from, problem);
         return ::symlink(change.to.c_str(), change.from.c_str()) == 0 || Failed("cannot make the link", change.from, problem);

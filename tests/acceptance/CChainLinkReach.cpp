@@ -64,9 +64,19 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
             }
             continue;
         }
-        // The content is walked anyway; a target reached already is walked once.
-        if (CChainTreeState::IsAtOrBelow(target, content) || reach.items.count(target) ||
-            !CChainTreeState::IsAtOrBelow(target, outside) || AtOrBelowOneOf(reach.unread, target))
+        // A link not followed is a failure of the job, wherever it leads (the content is walked
+        // anyway).
+        const bool bInContent = CChainTreeState::IsAtOrBelow(target, content);
+        if (!Follows(jobUid, linkItem.uid, st.st_uid))
+        {
+            if (!bInContent)
+                reach.unread.insert(target);
+            reach.bHides = true;
+            continue;
+        }
+        // A target reached already is walked once.
+        if (bInContent || reach.items.count(target) || !CChainTreeState::IsAtOrBelow(target, outside) ||
+            AtOrBelowOneOf(reach.unread, target))
             continue;
         // The way to the target: each folder on it must let the job through.
         bool bWay = true;
@@ -77,7 +87,7 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
             bWay = ::lstat(folder.c_str(), &way) == 0 &&
                    (jobUid == 0 || (way.st_uid == jobUid && (way.st_mode & 0100) != 0));
         }
-        if (!bWay || !Follows(jobUid, linkItem.uid, st.st_uid))
+        if (!bWay)
         {
             reach.unread.insert(target);
             reach.bHides = true;
