@@ -110,6 +110,7 @@ const char* CChainChanges::Name(EChainChange kind)
     case EChainChange::eRemakeLinkKeepingTime: return "remake-link-keeping-mtime";
     case EChainChange::eLinkOutside: return "link-outside";
     case EChainChange::eRepointOutside: return "repoint-outside";
+    case EChainChange::eUnlinkOutside: return "unlink-outside";
     case EChainChange::eMakeUnreadable: return "make-unreadable";
     case EChainChange::eCount: break;
     }
@@ -348,7 +349,11 @@ bool CChainChanges::Change(int count, std::vector<SChainChange>& log, std::strin
             return false;
         SChainChange change;
         if (!m_targets.empty() && Chance(33))
-            change.kind = Chance(60) ? EChainChange::eLinkOutside : EChainChange::eRepointOutside;
+        {
+            static const EChainChange kLinkKinds[] = {EChainChange::eLinkOutside, EChainChange::eLinkOutside,
+                                                      EChainChange::eRepointOutside, EChainChange::eUnlinkOutside};
+            change.kind = kLinkKinds[Below(4)];
+        }
         else
             change.kind = kEveryKind[Below(size_t(EChainChange::eCount))];
         if ((change.kind == EChainChange::eChown && ::geteuid() != 0) ||
@@ -614,13 +619,23 @@ bool CChainChanges::Try(EChainChange kind, const CChainTreeState::Items& tree, S
             if (target == m_targets || !CChainTreeState::IsAtOrBelow(target, m_targets))
                 continue;
             nested.push_back(Parent(target));
-            for (auto it = targets.upper_bound(target + "/"); it != targets.end() && CChainTreeState::IsAtOrBelow(it->first, target); ++it)
+            for (auto it = targets.upper_bound(target + "/");
+                 it != targets.end() && CChainTreeState::IsAtOrBelow(it->first, target); ++it)
                 nested.push_back(it->first);
         }
         change.to = Pick(!nested.empty() && Chance(50) ? nested : paths);
         if (kind == EChainChange::eRepointOutside && ::unlink(change.from.c_str()) != 0)
             return Failed("cannot remove", change.from, problem);
         return ::symlink(change.to.c_str(), change.from.c_str()) == 0 || Failed("cannot make the link", change.from, problem);
+    }
+    case EChainChange::eUnlinkOutside:
+    {
+        std::vector<std::string> links;
+        for (const std::string& link : Paths(tree, 'l'))
+            if (CChainTreeState::IsAtOrBelow(tree.at(link).data, m_targets))
+                links.push_back(link);
+        change.from = Pick(links);
+        return !change.from.empty() && (::unlink(change.from.c_str()) == 0 || Failed("cannot remove", change.from, problem));
     }
     case EChainChange::eMoveIn:
         if (m_pool.empty())

@@ -40,6 +40,7 @@ enum class EChainChange
     // The changes of a chain whose jobs follow links (SetLinkTargets), drawn apart from the others:
     eLinkOutside,     // a new link to a folder or file outside the content
     eRepointOutside,  // a link pointed to a folder or file outside the content
+    eUnlinkOutside,   // a link to a folder or file outside the content removed
     eMakeUnreadable,  // an item its owner may no longer read, for one job (MakeUnreadable)
 };
 
@@ -68,7 +69,7 @@ public:
     // kinds only the change time tells (GivenUpWithoutChangeTime).
     void SetWithoutChangeTime(bool bWithout) { m_bWithoutChangeTime = bWithout; }
     // For a subclient that follows links: about one change in three then makes a link to what lies
-    // below `targets` (outside the content) or points one there.
+    // below `targets` (outside the content), points one there or removes one that leads there.
     void SetLinkTargets(std::string targets) { m_targets = std::move(targets); }
     // Takes every permission of one item of the tree from its owner (it may be the root), and gives
     // them back; false with an empty `problem` when the tree holds nothing.

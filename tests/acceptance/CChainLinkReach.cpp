@@ -5,20 +5,6 @@
 #include <cerrno>
 #include <deque>
 
-namespace
-{
-std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// Whether the path or a folder above it is in the set.
-bool AtOrBelowOneOf(const std::set<std::string>& paths, const std::string& path)
-{
-    for (std::string at = path; !at.empty(); at = Parent(at))
-        if (paths.count(at))
-            return true;
-    return false;
-}
-}  // namespace
-
 bool CChainLinkReach::Follows(uid_t jobUid, uid_t linkUid, uid_t targetUid)
 {
     (void)jobUid;
@@ -50,7 +36,7 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
         links.pop_front();
         const SChainItem& linkItem = reach.items.at(link);
         const std::string& text = linkItem.data;
-        const std::string target = !text.empty() && text[0] == '/' ? text : Parent(link) + "/" + text;
+        const std::string target = !text.empty() && text[0] == '/' ? text : CChainTreeState::Parent(link) + "/" + text;
         struct stat st = {};
         if (::lstat(target.c_str(), &st) != 0)
         {
@@ -76,12 +62,12 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
         }
         // A target reached already is walked once.
         if (bInContent || reach.items.count(target) || !CChainTreeState::IsAtOrBelow(target, outside) ||
-            AtOrBelowOneOf(reach.unread, target))
+            CChainTreeState::IsAtOrBelowOneOf(target, reach.unread))
             continue;
         // The way to the target: each folder on it must let the job through.
         bool bWay = true;
-        for (std::string folder = Parent(target); bWay && CChainTreeState::IsAtOrBelow(folder, outside);
-             folder = Parent(folder))
+        for (std::string folder = CChainTreeState::Parent(target); bWay && CChainTreeState::IsAtOrBelow(folder, outside);
+             folder = CChainTreeState::Parent(folder))
         {
             struct stat way = {};
             bWay = ::lstat(folder.c_str(), &way) == 0 &&
@@ -97,7 +83,8 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
         if (!CChainTreeState::Read(target, subtree, problem))
             return false;
         reach.roots.insert(target);
-        for (std::string folder = Parent(target); CChainTreeState::IsAtOrBelow(folder, outside); folder = Parent(folder))
+        for (std::string folder = CChainTreeState::Parent(target); CChainTreeState::IsAtOrBelow(folder, outside);
+             folder = CChainTreeState::Parent(folder))
             reach.above.insert(folder);
         // What a folder the job may not list holds is unread (the folder is an item still), and a
         // file it may not read.
@@ -106,7 +93,7 @@ bool CChainLinkReach::Read(const std::string& content, const std::string& outsid
         {
             if (!closed.empty() && CChainTreeState::IsAtOrBelow(entry.first, closed))
             {
-                if (Parent(entry.first) == closed)
+                if (CChainTreeState::Parent(entry.first) == closed)
                     reach.unread.insert(entry.first);
                 continue;
             }

@@ -29,21 +29,12 @@ const SChainItem* Find(const CChainTreeState::Items& items, const std::string& p
     return it == items.end() ? nullptr : &it->second;
 }
 
-std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// Whether the path or a folder above it is in the set.
-bool AtOrBelowOneOf(const std::set<std::string>& paths, const std::string& path)
-{
-    for (std::string at = path; !at.empty(); at = Parent(at))
-        if (paths.count(at))
-            return true;
-    return false;
-}
 }  // namespace
 
 bool SChainScope::Keeps(const std::string& path) const
 {
-    return AtOrBelowOneOf(unread, path) || (!walked.empty() && !AtOrBelowOneOf(walked, path));
+    return CChainTreeState::IsAtOrBelowOneOf(path, unread) ||
+           (!walked.empty() && !CChainTreeState::IsAtOrBelowOneOf(path, walked));
 }
 
 bool CChainModel::InScope(const std::string& path) const
@@ -129,7 +120,7 @@ std::vector<SChainMiss> CChainModel::Full(const CChainTreeState::Items& tree, co
 bool CChainModel::UnderNewFolder(const std::string& path, const CChainTreeState::Items& tree) const
 {
     for (std::string folder = path; InScope(folder) && folder != m_root && folder != m_scope.outside;
-         folder = Parent(folder))
+         folder = CChainTreeState::Parent(folder))
     {
         const SChainItem* now = Find(tree, folder);
         const SChainItem* before = Find(m_previous, folder);
@@ -252,7 +243,7 @@ std::vector<SChainMiss> CChainModel::Incremental(const CChainTreeState::Items& t
         const auto line = job.collected.find(entry.first);
         if (line != job.collected.end() && before && before->SameAs(entry.second) && before->ino == entry.second.ino &&
             entry.second.ctime < reference && !UnderNewFolder(entry.first, tree) && !reported.count(entry.first) &&
-            !AtOrBelowOneOf(m_unreadBefore, entry.first))
+            !CChainTreeState::IsAtOrBelowOneOf(entry.first, m_unreadBefore))
             report("collected though unchanged", entry.first, entry.second.Describe());
     }
     // The restore of the last scan's tree with this job gives this tree. Where the job follows

@@ -113,6 +113,20 @@ bool CChainTreeState::IsAtOrBelow(const std::string& path, const std::string& ro
     return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
+bool CChainTreeState::IsAtOrBelowOneOf(const std::string& path, const std::set<std::string>& paths)
+{
+    for (std::string at = path; !at.empty(); at = Parent(at))
+        if (paths.count(at))
+            return true;
+    return false;
+}
+
+std::string CChainTreeState::Parent(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 std::string CChainTreeState::Printable(const std::string& path)
 {
     std::string text;

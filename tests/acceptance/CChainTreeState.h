@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 // One item of a tree as the incremental-chain model sees it at a scan.
@@ -40,6 +41,10 @@ public:
     static bool Read(const std::string& root, Items& items, std::string& problem, bool bContent = true);
     // Whether `path` is `root` or lies below it.
     static bool IsAtOrBelow(const std::string& path, const std::string& root);
+    // Whether `path` or a folder above it is one of `paths`.
+    static bool IsAtOrBelowOneOf(const std::string& path, const std::set<std::string>& paths);
+    // The folder of `path` (a path without "/" has none: "").
+    static std::string Parent(const std::string& path);
     // A path for failure messages: line feeds, other control bytes and bytes past ASCII written as
     // "\xHH", a run of eight or more equal bytes as "[<count> x <byte>]".
     static std::string Printable(const std::string& path);
