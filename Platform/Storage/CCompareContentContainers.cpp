@@ -47,19 +47,14 @@ const char kNewFolders[] =
 const char kCurrentFoldersBelow[] = "SELECT Id, Path, Metadata FROM main.Folders WHERE Path>?1 AND Path<?2 ORDER BY Path";
 // The first folder of the current store from ?1 (inclusive) below ?2 (bounds as above).
 const char kFirstCurrentFolderFrom[] = "SELECT Path FROM main.Folders WHERE Path>=?1 AND Path<?2 ORDER BY Path LIMIT 1";
-// A previous folder's own row, kept in the current store (?1 its path), marked when ?2 is an
-// attribute: the scan did not see the folder (the next comparison takes it and what lies below as
-// new).
+// A previous folder's own row, kept in the current store (?1 its path): a folder that holds only
+// what this scan recorded below it, no row of its own, marked when ?2 and ?3 are the attributes
+// of a folder no walk read and of one held (the first job that records nothing below it names it
+// deleted; a walk of it takes the folder as new).
 const char kKeepHeldFolder[] =
     "INSERT INTO main.Folders(Path,Metadata,TimeStamp) "
-    "SELECT Path, CASE WHEN ?2 IS NULL THEN Metadata ELSE MarkedUnseen(Metadata,?2) END, TimeStamp "
+    "SELECT Path, CASE WHEN ?2 IS NULL THEN Metadata ELSE MarkedUnseen(MarkedUnseen(Metadata,?2),?3) END, TimeStamp "
     "FROM prev.Folders WHERE Path=?1 ON CONFLICT(Path) DO NOTHING";
-// A folder the previous store backed up that holds only what this scan recorded below it, no row
-// of its own (?1 its path): its row is kept, marked as no walk's and held (?2, ?3 the attributes).
-const char kCarryHeldFolder[] =
-    "INSERT INTO main.Folders(Path,Metadata,TimeStamp) "
-    "SELECT Path, MarkedUnseen(MarkedUnseen(Metadata,?2),?3), TimeStamp FROM prev.Folders WHERE Path=?1 "
-    "ON CONFLICT(Path) DO NOTHING";
 // The current store's folders no walk read (?1 the attribute) whose previous row an earlier job
 // backed up (a walk read it, or it was held, ?2 the attribute) are held.
 const char kHoldBackedUpFolders[] =
@@ -275,6 +270,8 @@ public:
     // job backed up are marked held, so that the first job that records nothing below one names
     // it deleted.
     CZuError HoldBackedUpFolders();
+    // Runs kKeepHeldFolder (prepared) for one folder, marked held or kept as it was.
+    CZuError KeepHeldFolder(CSQLiteStatement& keep, const std::string& strPath, bool bMarked);
     CZuError ReportNew();
     CZuError Aborted(const FXCodeLocation& location);
 
@@ -380,14 +377,9 @@ CZuError CCompareContentContainers::CImpl::KeepUnread()
     {
         if (error.IsError())
             break;
-        held.Reset();
-        held.BindText(1, strHeld);
         // The folders above the content are the way to it, which every scan takes: they are kept
-        // as they were (marked, the whole content would count as new).
-        if (!HoldsOneOf(m_contentRoots, strHeld))
-            held.BindText(2, CContentContainer::kUnseenAttribute);
-        int nChanged = 0;
-        error = held.Run(nChanged);
+        // as they were.
+        error = KeepHeldFolder(held, strHeld, !HoldsOneOf(m_contentRoots, strHeld));
     }
     held.Finalize();
     if (!error.IsError())
@@ -557,7 +549,11 @@ CZuError CCompareContentContainers::CImpl::ReportFilesOf(const SSide& side, CSQL
     CZuError error;
     while (!(error = files.Step(bFile)).IsError() && bFile)
     {
-        error = side.onFile(Join(strPath, files.ColumnText(0)), files.ColumnText(1));
+        // A file row kept for a path the scan could not read is no record of this scan.
+        const std::string strFile = Join(strPath, files.ColumnText(0));
+        if (side.bSkipUnread && IsUnread(strFile))
+            continue;
+        error = side.onFile(strFile, files.ColumnText(1));
         if (error.IsError())
             return error.Push(FXLOC);
     }
@@ -773,6 +769,20 @@ CZuError CCompareContentContainers::CImpl::ReportDeleted()
     return ReportOnlyIn(side);
 }
 
+CZuError CCompareContentContainers::CImpl::KeepHeldFolder(CSQLiteStatement& keep, const std::string& strPath,
+                                                          bool bMarked)
+{
+    keep.Reset();
+    keep.BindText(1, strPath);
+    if (bMarked)
+    {
+        keep.BindText(2, CContentContainer::kNotWalkedAttribute);
+        keep.BindText(3, CContentContainer::kHeldAttribute);
+    }
+    int nChanged = 0;
+    return keep.Run(nChanged);
+}
+
 CZuError CCompareContentContainers::CImpl::HoldBackedUpFolders()
 {
     if (!m_bPreviousUsed)
@@ -780,17 +790,12 @@ CZuError CCompareContentContainers::CImpl::HoldBackedUpFolders()
     CZuError error = m_db.Execute("BEGIN IMMEDIATE");
     CSQLiteStatement carry, hold;
     if (!error.IsError())
-        error = carry.Prepare(m_db, kCarryHeldFolder);
+        error = carry.Prepare(m_db, kKeepHeldFolder);
     for (const std::string& strPath : m_carriedFolders)
     {
         if (error.IsError())
             break;
-        carry.Reset();
-        carry.BindText(1, strPath);
-        carry.BindText(2, CContentContainer::kNotWalkedAttribute);
-        carry.BindText(3, CContentContainer::kHeldAttribute);
-        int nChanged = 0;
-        error = carry.Run(nChanged);
+        error = KeepHeldFolder(carry, strPath, true);
     }
     carry.Finalize();
     if (!error.IsError())

@@ -142,7 +142,7 @@ public:
     // A folder row the store made only as the folder of a row the scan recorded (the folder that
     // holds a walked root, the folders above the content), whose own row never came: no walk read
     // it. Written at the close (MarkCompleteAndClose); the comparison never reports such a folder
-    // deleted as a whole.
+    // deleted as a whole, unless it is held (kHeldAttribute).
     static const char kNotWalkedAttribute[];
     // A folder row no walk of the store's job read (it carries kNotWalkedAttribute too) that an
     // earlier job backed up and no job named deleted since: the folder above a link's target that

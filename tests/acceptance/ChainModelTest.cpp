@@ -48,8 +48,8 @@
 // they lead to): the restore may also keep the folders above the links' targets, and what a job
 // could not read (neither collected nor named deleted by it; the next job collects it).
 //
-// CI runs the seeds below; SKERRO_CHAIN_SEEDS=200 (or "17", "1-50", "3,9") runs others (see
-// scripts/chain-seeds.sh), SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items
+// CI runs the seeds below (kCiLinkSeeds for the subclients that follow links); SKERRO_CHAIN_SEEDS=200
+// (or "17", "1-50", "3,9") runs others (see scripts/chain-seeds.sh), SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items
 // (400 by default), SKERRO_CHAIN_CTIME=on or off runs only the subclients with or without the
 // change time (both by default), and SKERRO_CHAIN_LINKS=on or off only those that follow links or
 // those that do not (both by default). A failing step prints its reproduction: seed, road, step,
@@ -73,6 +73,10 @@
 namespace
 {
 const int kCiSeeds[] = {1, 2, 3};
+// The subclients that follow links run these by default: a chain as root and one as the user, and
+// two root's chains whose jobs keep what lies outside the roots they walked (the SQLite road
+// collected folders above a link's target it held, and files it kept).
+const int kCiLinkSeeds[] = {1, 2, 33, 81};
 const int kIncrementals = 5;
 
 const char* const kLinkUser = "skerrotest";
@@ -86,10 +90,13 @@ struct SChainCase
     bool AsUser() const { return bLinks && seed % 2 == 0; }
 };
 
-// The seeds to run: SKERRO_CHAIN_SEEDS as "N" (1 to N), "A-B" or "A,B,C"; else the CI seeds.
-std::vector<int> Seeds()
+// The seeds to run: SKERRO_CHAIN_SEEDS as "N" (1 to N), "A-B" or "A,B,C"; else the CI seeds (of
+// the subclients that follow links with bLinks).
+std::vector<int> Seeds(bool bLinks)
 {
     const char* text = std::getenv("SKERRO_CHAIN_SEEDS");
+    if ((!text || !*text) && bLinks)
+        return std::vector<int>(std::begin(kCiLinkSeeds), std::end(kCiLinkSeeds));
     if (!text || !*text)
         return std::vector<int>(std::begin(kCiSeeds), std::end(kCiSeeds));
     std::vector<int> seeds;
@@ -130,13 +137,14 @@ std::vector<SChainCase> Cases()
     std::vector<SChainCase> cases;
     for (const bool bCtime : CtimeSettings())
         for (const bool bSQLite : {false, true})
-            for (const int seed : Seeds())
-            {
-                if (links != "on")
+        {
+            if (links != "on")
+                for (const int seed : Seeds(false))
                     cases.push_back({bSQLite, bCtime, seed});
-                if (links != "off" && bCtime)
+            if (links != "off" && bCtime)
+                for (const int seed : Seeds(true))
                     cases.push_back({bSQLite, bCtime, seed, true});
-            }
+        }
     return cases;
 }
 
