@@ -28,7 +28,6 @@ const SChainItem* Find(const CChainTreeState::Items& items, const std::string& p
     const auto it = items.find(path);
     return it == items.end() ? nullptr : &it->second;
 }
-
 }  // namespace
 
 bool SChainScope::Keeps(const std::string& path) const

@@ -48,12 +48,12 @@
 // they lead to): the restore may also keep the folders above the links' targets, and what a job
 // could not read (neither collected nor named deleted by it; the next job collects it).
 //
-// CI runs the seeds below (kCiLinkSeeds for the subclients that follow links); SKERRO_CHAIN_SEEDS=200
-// (or "17", "1-50", "3,9") runs others (see scripts/chain-seeds.sh), SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items
-// (400 by default), SKERRO_CHAIN_CTIME=on or off runs only the subclients with or without the
-// change time (both by default), and SKERRO_CHAIN_LINKS=on or off only those that follow links or
-// those that do not (both by default). A failing step prints its reproduction: seed, road, step,
-// the changes.
+// CI runs the seeds below (kCiLinkSeeds for the subclients that follow links);
+// SKERRO_CHAIN_SEEDS=200 (or "17", "1-50", "3,9") runs others (see scripts/chain-seeds.sh),
+// SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items (400 by default),
+// SKERRO_CHAIN_CTIME=on or off runs only the subclients with or without the change time (both by
+// default), and SKERRO_CHAIN_LINKS=on or off only those that follow links or those that do not
+// (both by default). A failing step prints its reproduction: seed, road, step, the changes.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
