@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,46 @@ struct SHandleBuffer
     alignas(struct file_handle) unsigned char raw[sizeof(struct file_handle) + CHsmFileHandle::kMaxBytes];
     struct file_handle& Head() { return *reinterpret_cast<struct file_handle*>(raw); }
 };
+
+// The kernel's generic handle forms (FILEID_INO32_GEN, FILEID_INO32_GEN_PARENT, FILEID_INO64_GEN,
+// FILEID_INO64_GEN_PARENT): the inode number (32 or 64 bits), then the 32-bit generation, in the
+// machine's byte order, the parent's after them.
+const int kIno32Gen = 1;
+const int kIno32GenParent = 2;
+const int kIno64Gen = 0x81;
+const int kIno64GenParent = 0x82;
+
+// The inode and generation of a handle of a generic form; false for any other.
+bool InodeAndGeneration(const CHsmFileHandle& handle, uint64_t& inode, uint32_t& generation)
+{
+    const bool b64 = handle.nType == kIno64Gen || handle.nType == kIno64GenParent;
+    if (!b64 && handle.nType != kIno32Gen && handle.nType != kIno32GenParent)
+        return false;
+    const size_t inodeBytes = b64 ? sizeof(uint64_t) : sizeof(uint32_t);
+    if (handle.strBytes.size() < inodeBytes + sizeof(uint32_t))
+        return false;
+    if (b64)
+        memcpy(&inode, handle.strBytes.data(), sizeof(uint64_t));
+    else
+    {
+        uint32_t inode32 = 0;
+        memcpy(&inode32, handle.strBytes.data(), sizeof(inode32));
+        inode = inode32;
+    }
+    memcpy(&generation, handle.strBytes.data() + inodeBytes, sizeof(generation));
+    return true;
+}
 }  // namespace
+
+bool CHsmFileHandle::SameFile(const CHsmFileHandle& other) const
+{
+    if (*this == other)
+        return true;
+    uint64_t inode = 0, otherInode = 0;
+    uint32_t generation = 0, otherGeneration = 0;
+    return InodeAndGeneration(*this, inode, generation) && InodeAndGeneration(other, otherInode, otherGeneration) &&
+           inode == otherInode && generation == otherGeneration;
+}
 
 CZuError CHsmFileHandle::Of(int fd, CHsmFileHandle& handle)
 {

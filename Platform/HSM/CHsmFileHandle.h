@@ -22,6 +22,12 @@ struct CHsmFileHandle
     bool IsKnown() const { return !strBytes.empty(); }
     bool operator==(const CHsmFileHandle& other) const { return nType == other.nType && strBytes == other.strBytes; }
     bool operator!=(const CHsmFileHandle& other) const { return !(*this == other); }
+    // Whether two handles of one file system name the same file: the same handle, or the same
+    // inode and generation in the kernel's generic forms (a 32-bit or 64-bit inode number with a
+    // 32-bit generation, the parent's left out), which one file system gives in either form for
+    // one file by how it is mounted (XFS with or without inode32). The caller knows the two came
+    // from one file system.
+    bool SameFile(const CHsmFileHandle& other) const;
 
     // The handle of the open file or folder (any descriptor, O_PATH included); unknown when its
     // file system gives none (EOPNOTSUPP, ENOSYS) or the handle is longer than kMaxBytes. The

@@ -277,7 +277,7 @@ bool CHsmSeal::HandleDiffers(int fd) const
         FXErrorUtil::Ignore(error, FXLOC, "the file's handle cannot be taken: it is judged as by a seal of the fourth layout");
         return false;
     }
-    return own != handle;
+    return !own.SameFile(handle);
 }
 
 bool CHsmSeal::IsOfEarlierFileThan(int fd) const { return IsOfEarlierFile(BirthOf(fd)) || HandleDiffers(fd); }

@@ -102,8 +102,9 @@ public:
     // Whether the seal is of an earlier file that had the inode number of the file with this
     // birth time: both birth times known and different.
     bool IsOfEarlierFile(const struct timespec& fileBirth) const;
-    // Whether the seal (of the fifth layout) records another file handle than the open file's:
-    // it is of an earlier file of that inode number. False where either handle is unknown (the
+    // Whether the seal (of the fifth layout) records another file handle than the open file's
+    // (CHsmFileHandle::SameFile: one file's handle in either generic form is the same): it is of
+    // an earlier file of that inode number. False where either handle is unknown (the
     // seal is then judged as one of the fourth layout).
     bool HandleDiffers(int fd) const;
     // Whether the seal is of an earlier file of the inode number of the open file: by its birth

@@ -35,11 +35,14 @@ void CHsmStep::Reached(const char* name)
 {
     std::call_once(g_read, ReadSetting);
     LOG(2, "HSM step %s", name);
+    // Without a step to stop at nothing is counted: a delete job passes here for every file.
+    if (g_stopAt.empty())
+        return;
     bool bStop = false;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         const int time = ++g_times[name];
-        bStop = !g_stopAt.empty() && g_stopAt == name && time == g_stopAtTime;
+        bStop = g_stopAt == name && time == g_stopAtTime;
     }
     if (bStop)
     {

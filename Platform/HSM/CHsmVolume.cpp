@@ -63,16 +63,20 @@ bool CHsmVolume::IsOwnIdentity(const std::string& identity)
     return IsIdentity(identity) && (identity[0] == 'u' || identity[0] == 'f');
 }
 
-std::string CHsmVolume::IdentityOf(int fd, const struct stat& status)
+std::string CHsmVolume::IdentityOf(int fd, const struct stat& status, int nFolder)
 {
-    // A path descriptor (O_PATH) takes no ioctl: a folder's identity is read through the folder
-    // opened again (the same folder, whatever its name is now).
+    // A path descriptor (O_PATH) takes no ioctl: the identity is read through a folder opened
+    // again, the folder itself (whatever its name is now) or, for a file, nFolder when it lies on
+    // the file's device.
     auto_handle reopened;
     const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
     struct stat own;
-    if (flags != -1 && (flags & O_PATH) && fstat(fd, &own) == 0 && S_ISDIR(own.st_mode))
+    if (flags != -1 && (flags & O_PATH) && fstat(fd, &own) == 0)
     {
-        reopened.reset(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        const int through = S_ISDIR(own.st_mode) ? fd : nFolder;
+        struct stat folder;
+        if (through >= 0 && fstat(through, &folder) == 0 && folder.st_dev == own.st_dev)
+            reopened.reset(openat(through, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
         if (reopened.is_valid())
             fd = reopened.get();
     }

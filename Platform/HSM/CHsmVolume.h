@@ -15,8 +15,11 @@
 class CHsmVolume
 {
 public:
-    // The identity of the file system of the open file with this status.
-    static std::string IdentityOf(int fd, const struct stat& status);
+    // The identity of the file system of the open file with this status. A path descriptor
+    // (O_PATH) takes no ioctl: a folder's identity is read through the folder opened again, a
+    // file's through nFolder (its folder) when that lies on the file's device; else such a file
+    // has the identity of its statfs id.
+    static std::string IdentityOf(int fd, const struct stat& status, int nFolder = -1);
     // The same for a file that is not open: through its folder, opened without following a link,
     // when that folder lies on the file's device (else the device number).
     static std::string IdentityOfPath(const std::string& path, const struct stat& status);

@@ -85,9 +85,8 @@ KJHSMStubIdentity::EState CheckByContent(int fd, const CHsmSeal& seal, const Rep
         return KJHSMStubIdentity::eDiffers;
     }
     // A handle tells a later file of the inode number from the stub where no birth time does; it
-    // also changes with a file the system numbers otherwise (an XFS volume mounted with inode32,
-    // an inode generation its owner set), so the seal is never removed for it: it serves again
-    // once the file has its handle back.
+    // also changes with an inode generation the file's owner set, so the seal is never removed for
+    // it: it serves again once the file has its handle back.
     if (seal.HandleDiffers(fd))
     {
         why = "its file handle is not the one its seal records (an earlier file of the same inode number, or the "

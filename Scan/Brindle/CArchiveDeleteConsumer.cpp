@@ -14,6 +14,7 @@
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
+#include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmInodeLock.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
@@ -219,6 +220,7 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
         CountKept(strPath, removal);
     // A name whose file keeps other names frees nothing.
     RecordOutcome(strPath, ulLinksLeft != 0 ? 0 : ullSize, removal);
+    CHsmStep::Reached("removal-reported");
     return CZuError::Success();
 }
 
@@ -259,6 +261,7 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
         return CZuError::Success();
     }
     LOG(5, "Intent on record [%s]", strPath.c_str());
+    CHsmStep::Reached("removal-intent");
 
     // From here on the lease holds: nothing opens the file unseen until it is gone.
     error = removal.TakeLease();
@@ -272,12 +275,13 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
     error = CheckNoSeal(removal.Descriptor(), opened, strPath);
     if (error.IsError())
         return error;
-    error = removal.Remove([&]() {
-        CZuError kept = m_record.WriteKept(intent);
-        if (kept.IsError())
-            RecordFailed(kept);
-        return kept;
-    });
+    auto recorded = [&](const CZuError& written) {
+        if (written.IsError())
+            RecordFailed(written);
+        return written;
+    };
+    error = removal.Remove([&]() { return recorded(m_record.WriteKept(intent)); },
+                           [&](bool bSync) { return recorded(m_record.WriteMoved(intent, bSync)); });
     if (!error.IsError())
     {
         ulLinksLeft = removal.LinksLeft();

@@ -14,8 +14,8 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
+#include "Platform/HSM/CHsmAsideFolder.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
-#include "Scan/Brindle/CArchiveLeasedRemoval.h"
 
 namespace
 {
@@ -24,6 +24,7 @@ const char* const kLogSuffix = ".log";
 const char* const kJournalPrefix = "intent_";
 const char* const kJournalSuffix = ".journal";
 const char* const kKeptWord = "kept";
+const char* const kMovedWord = "moved";
 const char* const kReportStart = "#report ";
 // Room is reserved in the report a page at a time.
 const off_t kReserveStep = 4096;
@@ -123,6 +124,11 @@ std::string CArchiveDeleteRecord::KeptLine(const SIntent& intent)
     return escapeFileName(intent.strPath) + "|" + kKeptWord + "|" + escapeFileName(intent.strAside) + "\n";
 }
 
+std::string CArchiveDeleteRecord::MovedLine(const SIntent& intent)
+{
+    return escapeFileName(intent.strPath) + "|" + kMovedWord + "|" + escapeFileName(intent.strAside) + "\n";
+}
+
 std::string CArchiveDeleteRecord::ReportStartLine(off_t llLength)
 {
     return std::string(kReportStart) + std::to_string((long long)llLength) + "\n";
@@ -160,13 +166,15 @@ bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, SIntent& inte
         if (!CArchiveFileIdentity::Parse(&fields[2], intent.identity))
             return false;
         intent.strAside = decodeFileName(fields[nWithAside - 1]);
-        if (fields.size() == nWithAside + 2 &&
+        // An intent with handles is of an agent that records the move into the private folder.
+        intent.bRecordsMove = fields.size() == nWithAside + 2;
+        if (intent.bRecordsMove &&
             (!CArchiveFileHandle::Parse(fields[nWithAside], intent.handle) ||
              !CArchiveFileHandle::Parse(fields[nWithAside + 1], intent.folderHandle)))
             return false;
         // No aside name (a removal that moved nothing aside), or one the removal makes: settling
         // gives only such a file its name back.
-        if (!intent.strAside.empty() && !CArchiveLeasedRemoval::IsAsideName(intent.strAside))
+        if (!intent.strAside.empty() && !CHsmAsideFolder::IsName(intent.strAside))
             return false;
     }
     intent.strPath = decodeFileName(fields[0]);
@@ -175,8 +183,18 @@ bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, SIntent& inte
 
 bool CArchiveDeleteRecord::ParseKept(const std::string& strLine, std::string& strPath, std::string& strAside)
 {
+    return ParseMark(strLine, kKeptWord, strPath, strAside);
+}
+
+bool CArchiveDeleteRecord::ParseMoved(const std::string& strLine, std::string& strPath, std::string& strAside)
+{
+    return ParseMark(strLine, kMovedWord, strPath, strAside);
+}
+
+bool CArchiveDeleteRecord::ParseMark(const std::string& strLine, const char* strWord, std::string& strPath, std::string& strAside)
+{
     const std::vector<std::string> fields = FXString::Split(strLine, "|");
-    if (fields.size() != 3 || fields[0].empty() || fields[1] != kKeptWord)
+    if (fields.size() != 3 || fields[0].empty() || fields[1] != strWord)
         return false;
     strPath = decodeFileName(fields[0]);
     strAside = decodeFileName(fields[2]);
@@ -311,6 +329,13 @@ CZuError CArchiveDeleteRecord::WriteKept(const SIntent& intent, bool bSync)
     if (!m_journal.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The intent journal [%s] is not open", m_strJournalPath.c_str());
     return AppendToJournal(KeptLine(intent), bSync);
+}
+
+CZuError CArchiveDeleteRecord::WriteMoved(const SIntent& intent, bool bSync)
+{
+    if (!m_journal.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The intent journal [%s] is not open", m_strJournalPath.c_str());
+    return AppendToJournal(MovedLine(intent), bSync);
 }
 
 CZuError CArchiveDeleteRecord::WriteOutcome(const std::string& strPath, uint64_t ullSize, int nCode)

@@ -33,7 +33,13 @@
 // CArchiveFileHandle, "-" where the file system gives none), and
 //     <path>|kept|<aside name>
 // (that intent did not remove its file; written before a file moved aside gets its name back, and
-// by the stub pruner for each stub it keeps after its intent).
+// by the stub pruner for each stub it keeps after its intent), and
+//     <path>|moved|<aside name>
+// (the file is in the private folder, checked, and about to be unlinked there: written once the
+// move is done and before the unlink, and on disk before it where the file itself cannot tell
+// afterwards whether it was removed: it has other names, or no handle). The private folder is
+// made before the move, so an empty one is no evidence that the file was ever in it: without this
+// line a file is recorded as removed only when it is gone (CArchiveDeleteRecovery).
 // Journals written before the identity grew hold intents of four fields, path, size on disk,
 // device and inode, and those written before the handles, intents of nine fields (their aside name
 // is the file's own name in its folder); they still read. A removal whose report line is missing (the process was
@@ -60,6 +66,9 @@ public:
         // The handles of the file and of the folder it was judged in (unknown in an older intent).
         CArchiveFileHandle handle;
         CArchiveFileHandle folderHandle;
+        // Written by an agent that records the move (an intent with handles): without its moved
+        // line the file never reached the private folder.
+        bool bRecordsMove = false;
     };
 
     CArchiveDeleteRecord();
@@ -74,6 +83,8 @@ public:
     CZuError WriteIntent(const SIntent& intent, size_t nReportBytes);
     // Writes the intent's kept line, and with bSync waits until it is on disk.
     CZuError WriteKept(const SIntent& intent, bool bSync = true);
+    // Writes the intent's moved line, and with bSync waits until it is on disk.
+    CZuError WriteMoved(const SIntent& intent, bool bSync);
     // Writes the delete log's outcome line.
     CZuError WriteOutcome(const std::string& strPath, uint64_t ullSize, int nCode);
     // Writes a whole line (line feed included) to the report.
@@ -98,6 +109,7 @@ public:
     // The four-field intent that agents wrote before the identity grew (still read).
     static std::string IntentLine(const std::string& strPath, uint64_t ullSize, dev_t dev, ino_t ino);
     static std::string KeptLine(const SIntent& intent);
+    static std::string MovedLine(const SIntent& intent);
     static std::string ReportStartLine(off_t llLength);
     // A line (line feed cut) of each kind; false for a line that is not one. Paths are decoded. An
     // intent of four fields has an identity of device and inode alone (bOnlyInode) and no aside
@@ -105,6 +117,7 @@ public:
     static bool ParseOutcome(const std::string& strLine, std::string& strPath, uint64_t& ullSize, int& nCode);
     static bool ParseIntent(const std::string& strLine, SIntent& intent);
     static bool ParseKept(const std::string& strLine, std::string& strPath, std::string& strAside);
+    static bool ParseMoved(const std::string& strLine, std::string& strPath, std::string& strAside);
     static bool ParseReportStart(const std::string& strLine, off_t& llLength);
     // Appends the whole text to the descriptor (a write cut short is an error naming the file).
     static CZuError AppendAll(int fd, const std::string& strText, const std::string& strPath);
@@ -112,6 +125,8 @@ public:
     static CZuError SyncFolderOf(const std::string& strPath);
 
 private:
+    // A kept or moved line: "<path>|<word>|<aside name>".
+    static bool ParseMark(const std::string& strLine, const char* strWord, std::string& strPath, std::string& strAside);
     // Creates the journal (new), writes its first text, brings it and its folder to disk.
     CZuError CreateJournal(const std::string& strFirstText);
     // Makes sure the report has room for this many more bytes.

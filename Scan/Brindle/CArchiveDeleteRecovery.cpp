@@ -17,6 +17,7 @@
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
+#include "Platform/HSM/CHsmAsideFolder.h"
 #include "Platform/HSM/CHsmVolumeTwins.h"
 #include "Scan/Brindle/CArchiveLeasedRemoval.h"
 
@@ -73,9 +74,9 @@ CZuError FileAt(int nFolder, const std::string& strName, const std::string& strP
 // IsUnchanged (bMovedByUs: the removal moved it since). A device number changes when the volume
 // comes back on another device (a remount, a reboot), so it is never the only key: the volume is
 // known by the handles' volume (CHsmVolume: the file system's UUID where it has one; f_fsid for
-// handles of the earlier form), and on
-// that volume the file by its handle (the inode with its generation) and its identity but for the
-// device number. Without that on both sides, the same device number tells the volume; another
+// handles of the earlier form), and on that volume the file by its handle (the inode with its
+// generation, in whichever form the file system gives it now: CHsmFileHandle::SameFile) and its
+// identity but for the device number. Without that on both sides, the same device number tells the volume; another
 // device number is the judged file's only with every part recorded but the device equal (inode,
 // birth time, size, modification time and, unless the removal moved it, change time), and the
 // handle's bytes too where both have one.
@@ -83,7 +84,7 @@ bool IsJudgedFile(const SIntent& intent, const CArchiveFileIdentity& now, const 
                   bool bUnchanged)
 {
     const bool bHandles = intent.handle.IsKnown() && nowHandle.IsKnown();
-    if (bHandles && intent.handle.file != nowHandle.file)
+    if (bHandles && !intent.handle.file.SameFile(nowHandle.file))
         return false;
     CArchiveFileIdentity judged = intent.identity;
     if (judged.dev != now.dev)
@@ -106,7 +107,7 @@ bool MayBeJudgedFile(const SIntent& intent, const CArchiveFileIdentity& now, con
     if (now.dev == intent.identity.dev || now.ino != intent.identity.ino)
         return false;
     if (intent.handle.IsKnown() && nowHandle.IsKnown())
-        return intent.handle.file == nowHandle.file;
+        return intent.handle.file.SameFile(nowHandle.file);
     return !intent.identity.bBirth || !now.bBirth || SameTime(intent.identity.btime, now.btime);
 }
 
@@ -142,15 +143,18 @@ CZuError FinishAside(int nFolder, const SIntent& intent, const CArchiveDeleteRec
 
 // What became of the file the intent names, when it is not at its aside name. A removal removes a
 // name: its name in its folder leading to the judged file (or, on another device number, maybe to
-// it: MayBeJudgedFile) was not removed. Else, with bMovedIn (the removal's private folder is
-// there, without the file: no other account can take a file out of it), the removal moved the
-// file in and unlinked it there: removed, and bNamesLeft when the file still has other names (no
-// bytes freed) or whether it has cannot be told. Else, with its handle, the file itself is asked
-// wherever it is now: gone from its file system, or with no name left: removed; there, under any
-// other name: not removed; not found and not known to be gone: never counted as removed (ENOENT).
-// Without a handle (an older intent, a file system without handles) a name that leads nowhere or
-// to another file counts as removed.
-CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& strName, bool bMovedIn, const CZuError& notRemoved,
+// it: MayBeJudgedFile) was not removed. A removal is recorded only from evidence that it took
+// place: with bMoved (the attempt recorded the file in its private folder, checked, just before
+// the unlink; no other account can take a file out of that folder, and one given back has a kept
+// line) it was removed there, and bNamesLeft when the file still has other names (no bytes freed)
+// or whether it has cannot be told. An empty private folder is no such evidence: it is made before
+// the move. Else, with its handle, the file itself is asked wherever it is now: gone from its file
+// system, or with no name left: removed; there, under any other name: not removed; not found and
+// not known to be gone: never counted as removed (ENOENT). Without a handle the name cannot tell
+// a file moved elsewhere from one removed: an intent of an agent that records the move was not
+// removed; an older one (no handles, no private folder) counts a name that leads nowhere or to
+// another file as removed.
+CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& strName, bool bMoved, const CZuError& notRemoved,
                       CZuError& outcome, bool& bNamesLeft)
 {
     outcome = CZuError::Success();
@@ -171,8 +175,10 @@ CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& str
     }
     if (!intent.handle.IsKnown())
     {
+        if (!bMoved && intent.bRecordsMove)
+            outcome = notRemoved;
         // Whether the file moved in has other names cannot be told: no bytes are counted freed.
-        bNamesLeft = bMovedIn;
+        bNamesLeft = bMoved;
         return CZuError::Success();
     }
     auto_handle file;
@@ -184,7 +190,7 @@ CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& str
         opened = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined", intent.strPath.c_str());
     if (!opened.IsError() && status.st_nlink == 0)
         return CZuError::Success();
-    if (bMovedIn)
+    if (bMoved)
     {
         bNamesLeft = true;
         return CZuError::Success();
@@ -224,9 +230,9 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
         // The move took a file saved over the name after the last check, and the attempt was
         // cut off before it gave that file its name back: it gets it now. The file judged was
         // replaced, not removed.
-        CZuError back = CArchiveLeasedRemoval::PutBack(nAsideFolder, intent.strAside, nFolder, strName, intent.strPath);
+        CZuError back = CHsmAsideFolder::PutBack(nAsideFolder, intent.strAside, nFolder, strName, intent.strPath);
         if (back.IsError() && nAsideFolder != nFolder)
-            back = CArchiveLeasedRemoval::LeaveInFolder(nAsideFolder, intent.strAside, nFolder, intent.strPath);
+            back = CHsmAsideFolder::LeaveInFolder(nAsideFolder, intent.strAside, nFolder, intent.strPath);
         if (back.IsError())
             LOG(-1, "A file that took the name of [%s] was moved aside as [%s] by an earlier attempt of the job: %s",
                 intent.strPath.c_str(), intent.strAside.c_str(), back.AsString(eErrorOutputText).c_str());
@@ -238,7 +244,7 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
         return CZuError::Success();
     }
     outcome = notRemoved;
-    CZuError back = CArchiveLeasedRemoval::PutBack(nAsideFolder, intent.strAside, nFolder, strName, intent.strPath);
+    CZuError back = CHsmAsideFolder::PutBack(nAsideFolder, intent.strAside, nFolder, strName, intent.strPath);
     if (!back.IsError())
     {
         LOG(0, "[%s] was moved aside as [%s] by an earlier attempt of the job and gets its name back", intent.strPath.c_str(),
@@ -261,7 +267,7 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
         outcome = finished;
     }
     // Never left in the private folder, out of its owner's reach.
-    CZuError left = nAsideFolder != nFolder ? CArchiveLeasedRemoval::LeaveInFolder(nAsideFolder, intent.strAside, nFolder, intent.strPath)
+    CZuError left = nAsideFolder != nFolder ? CHsmAsideFolder::LeaveInFolder(nAsideFolder, intent.strAside, nFolder, intent.strPath)
                                             : back;
     LOG(-1, "[%s] was moved aside as [%s] by an earlier attempt of the job and was not removed (%s): %s", intent.strPath.c_str(),
         intent.strAside.c_str(), outcome.AsString(eErrorOutputText).c_str(), left.AsString(eErrorOutputText).c_str());
@@ -288,15 +294,15 @@ std::string TwinOfVolume(int nFolder)
 // outcome: success when it is gone (removed by the earlier attempt, or now, finishing it); else
 // why it stays. A file found at its aside name gets its name back, and the intent's own file is
 // removed there when its name is taken. With bKept the attempt recorded that it kept the file: only
-// the aside name is looked at. bNamesLeft: removed, and the file may still have other names (no
+// the aside name is looked at; bMoved: it recorded the file in its private folder (SettleByFile).
+// bNamesLeft: removed, and the file may still have other names (no
 // bytes freed). strUnsettled: why it is left for the next run (TwinOfVolume), nothing done. The
 // error: what became of it cannot be told.
-CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery::SReport& report, CZuError& outcome,
+CZuError Settle(const SIntent& intent, bool bKept, bool bMoved, const CArchiveDeleteRecovery::SReport& report, CZuError& outcome,
                 bool& bNamesLeft, std::string& strUnsettled)
 {
     bNamesLeft = false;
     strUnsettled.clear();
-    bool bMovedIn = false;
     const CZuError notRemoved = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted,
                                                         "[%s] was not removed: an earlier attempt of the job was cut off first",
                                                         intent.strPath.c_str());
@@ -323,7 +329,7 @@ CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery:
     if (folder.is_valid() && !intent.strAside.empty())
     {
         auto_handle aside;
-        CZuError opened = CArchiveLeasedRemoval::OpenAsideFolder(folder.get(), intent.strAside, aside);
+        CZuError opened = CHsmAsideFolder::Open(folder.get(), intent.strAside, aside);
         if (opened.IsError())
             LOG(0, "%s", opened.AsString(eErrorOutputText).c_str());
         bool bSettled = false;
@@ -331,14 +337,13 @@ CZuError Settle(const SIntent& intent, bool bKept, const CArchiveDeleteRecovery:
                                           : SettleAside(intent, bKept, report, folder.get(), aside.is_valid() ? aside.get() : folder.get(),
                                                         strName, notRemoved, outcome, bSettled);
         if (aside.is_valid())
-            CArchiveLeasedRemoval::RemoveAsideFolder(folder.get(), intent.strAside, aside.get());
+            CHsmAsideFolder::Remove(folder.get(), intent.strAside, aside.get());
         if (error.IsError() || bSettled)
             return error;
-        bMovedIn = aside.is_valid();
     }
     if (bKept)
         return CZuError::Success();
-    return SettleByFile(intent, folder.is_valid() ? folder.get() : -1, strName, bMovedIn, notRemoved, outcome, bNamesLeft);
+    return SettleByFile(intent, folder.is_valid() ? folder.get() : -1, strName, bMoved, notRemoved, outcome, bNamesLeft);
 }
 }  // namespace
 
@@ -395,6 +400,7 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
     off_t llReportFrom = 0;
     std::vector<SIntent> intents;
     std::map<std::pair<std::string, std::string>, int64_t> kept;
+    std::map<std::pair<std::string, std::string>, int64_t> moved;
     for (size_t n = 0; n < lines.size(); ++n)
     {
         SIntent intent;
@@ -403,6 +409,8 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
             intents.push_back(intent);
         else if (CArchiveDeleteRecord::ParseKept(lines[n], strPath, strAside))
             ++kept[std::make_pair(strPath, strAside)];
+        else if (CArchiveDeleteRecord::ParseMoved(lines[n], strPath, strAside))
+            ++moved[std::make_pair(strPath, strAside)];
         else if (n != 0 || !CArchiveDeleteRecord::ParseReportStart(lines[n], llReportFrom))
             LOG(0, "Ignoring invalid intent line [%s] of [%s]", lines[n].c_str(), strJournal.c_str());
     }
@@ -434,10 +442,14 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
         const bool bKept = llKept > 0;
         if (bKept)
             --llKept;
+        int64_t& llMoved = moved[std::make_pair(intent.strPath, intent.strAside)];
+        const bool bMoved = llMoved > 0;
+        if (bMoved)
+            --llMoved;
         CZuError outcome;
         bool bNamesLeft = false;
         std::string strUnsettled;
-        error = Settle(intent, bKept, report, outcome, bNamesLeft, strUnsettled);
+        error = Settle(intent, bKept, bMoved, report, outcome, bNamesLeft, strUnsettled);
         if (error.IsError())
             return error;
         if (!strUnsettled.empty())

@@ -26,7 +26,7 @@
 //     change time the move moved, open in no process, and passing the report's own check,
 //     SReport::mayFinish) and recorded as removed under the path judged; a file that fails that
 //     is not removed (the code of why) and never stays in the private folder: it goes back into
-//     its folder under a new aside name (CArchiveLeasedRemoval::LeaveInFolder), logged at level -1.
+//     its folder under a new aside name (CHsmAsideFolder::LeaveInFolder), logged at level -1.
 //   - At its aside name, another file: the move took a file saved over the name after the last
 //     check, and the attempt was cut off before it put that file back: it gets its name back
 //     (never over another file; that failing, a new aside name in its folder), and the intent's

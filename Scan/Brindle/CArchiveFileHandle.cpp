@@ -36,24 +36,6 @@ bool IsFileSystemForm(const std::string& strText)
     return true;
 }
 
-// The volume of the open file or folder with this status (CHsmVolume), read through a descriptor
-// that takes the file system's ioctl: fd itself, or for a path descriptor the folder opened again
-// (nFolder for a file, when it lies on the file's device); empty when none can be had.
-std::string VolumeOf(int fd, const struct stat& status, int nFolder)
-{
-    const int nFlags = fcntl(fd, F_GETFL);
-    if (nFlags >= 0 && !(nFlags & O_PATH))
-        return CHsmVolume::IdentityOf(fd, status);
-    const int nThrough = S_ISDIR(status.st_mode) ? fd : nFolder;
-    struct stat folder;
-    if (nThrough < 0 || fstat(nThrough, &folder) != 0 || folder.st_dev != status.st_dev)
-        return std::string();
-    auto_handle again(openat(nThrough, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    if (!again.is_valid())
-        return std::string();
-    return CHsmVolume::IdentityOf(again.get(), status);
-}
-
 }  // namespace
 
 bool CArchiveFileHandle::SameFileSystem(const CArchiveFileHandle& other) const
@@ -79,7 +61,7 @@ CZuError CArchiveFileHandle::Of(int fd, CArchiveFileHandle& handle, int nFolder)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fstat failed");
     handle.ullFileSystem = FileSystemOf(status);
     handle.bFileSystem = true;
-    handle.strVolume = VolumeOf(fd, file, nFolder);
+    handle.strVolume = CHsmVolume::IdentityOf(fd, file, nFolder);
     if (IsFileSystemForm(handle.strVolume))
         handle.strVolume.clear();
     return CZuError::Success();

@@ -28,8 +28,7 @@ struct CArchiveFileHandle
 
     // The handle of the open file (or folder); unknown when the file system gives none. The
     // error: the file cannot be examined.
-    // A path descriptor (O_PATH) takes no ioctl: a folder's volume is read through the folder
-    // opened again, a file's through nFolder (its folder, on its device) when given.
+    // nFolder: the file's folder, through which CHsmVolume reads the volume of a path descriptor.
     static CZuError Of(int fd, CArchiveFileHandle& handle, int nFolder = -1);
     // Whether two handles came from one file system: by their volumes where both have one, else
     // by their f_fsid where both have one.

@@ -17,6 +17,7 @@
 #include "Platform/HSM/CHsmAsideFolder.h"
 #include "Platform/HSM/CHsmLeaseSignal.h"
 #include "Platform/HSM/CHsmOpenFiles.h"
+#include "Platform/HSM/CHsmStep.h"
 #include "Scan/Brindle/CArchiveOwnEntries.h"
 
 namespace
@@ -44,7 +45,7 @@ CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& str
     : m_nFolder(nFolder),
       m_strName(strName),
       m_strPath(strPath),
-      m_strAside(eKind == eAlreadyAside ? strName : NewAsideName()),
+      m_strAside(eKind == eAlreadyAside ? strName : CHsmAsideFolder::NewName()),
       m_eKind(eKind)
 {
 }
@@ -55,42 +56,17 @@ CArchiveLeasedRemoval::~CArchiveLeasedRemoval()
     DropAsideFolder();
 }
 
-bool CArchiveLeasedRemoval::IsAsideName(const std::string& strName) { return CHsmAsideFolder::IsName(strName); }
-
-std::string CArchiveLeasedRemoval::NewAsideName() { return CHsmAsideFolder::NewName(); }
-
-CZuError CArchiveLeasedRemoval::PutBack(int nAsideFolder, const std::string& strAside, int nFolder, const std::string& strName,
-                                        const std::string& strPath)
-{
-    return CHsmAsideFolder::PutBack(nAsideFolder, strAside, nFolder, strName, strPath);
-}
-
-CZuError CArchiveLeasedRemoval::LeaveInFolder(int nAside, const std::string& strAside, int nFolder, const std::string& strPath)
-{
-    return CHsmAsideFolder::LeaveInFolder(nAside, strAside, nFolder, strPath);
-}
-
-CZuError CArchiveLeasedRemoval::OpenAsideFolder(int nFolder, const std::string& strAside, auto_handle& aside)
-{
-    return CHsmAsideFolder::Open(nFolder, strAside, aside);
-}
-
-void CArchiveLeasedRemoval::RemoveAsideFolder(int nFolder, const std::string& strAside, int nAside)
-{
-    CHsmAsideFolder::Remove(nFolder, strAside, nAside);
-}
-
 bool CArchiveLeasedRemoval::IsOpenError(const CZuError& error) { return FXErrorUtil::IsWin32(error, FXWin32::kSharingViolation); }
 
 CZuError CArchiveLeasedRemoval::Open()
 {
     // A file at an aside name is another removal's, cut off or under way: only that removal's
     // intent may remove it, and under the path it judged.
-    if (m_eKind != eAlreadyAside && IsAsideName(m_strName))
+    if (m_eKind != eAlreadyAside && CHsmAsideFolder::IsName(m_strName))
         return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] is under the aside name of another removal; it is kept", m_strPath.c_str());
     if (m_eKind == eAlreadyAside)
     {
-        CZuError aside = OpenAsideFolder(m_nFolder, m_strAside, m_aside);
+        CZuError aside = CHsmAsideFolder::Open(m_nFolder, m_strAside, m_aside);
         if (aside.IsError())
             return aside.Push(FXLOC, "[%s] cannot be found at its aside name; it is kept", m_strPath.c_str());
     }
@@ -196,9 +172,9 @@ CZuError CArchiveLeasedRemoval::IsOpen(bool bOthersOnly, bool& bOpen)
 
 CZuError CArchiveLeasedRemoval::PutNameBack()
 {
-    CZuError back = PutBack(AsideFolder(), m_strAside, m_nFolder, m_strName, m_strPath);
+    CZuError back = CHsmAsideFolder::PutBack(AsideFolder(), m_strAside, m_nFolder, m_strName, m_strPath);
     if (back.IsError() && m_aside.is_valid())
-        back = LeaveInFolder(m_aside.get(), m_strAside, m_nFolder, m_strPath);
+        back = CHsmAsideFolder::LeaveInFolder(m_aside.get(), m_strAside, m_nFolder, m_strPath);
     if (back.IsError())
         LOG(-1, "%s", back.AsString(eErrorOutputText).c_str());
     return back;
@@ -216,6 +192,7 @@ CZuError CArchiveLeasedRemoval::MoveAside()
         return FXErrorUtil::ErrorErrNo(FXLOC, nErr ? nErr : EIO, "unlink(%s) failed (making the private folder %s: %s)",
                                        m_strPath.c_str(), m_strAside.c_str(), error.AsString(eErrorOutputText).c_str());
     }
+    CHsmStep::Reached("removal-folder-made");
     // The private folder counts as the job's before it can go.
     struct stat aside;
     if (fstat(m_aside.get(), &aside) == 0)
@@ -271,7 +248,7 @@ CZuError CArchiveLeasedRemoval::Keep(CZuError kept, const std::function<CZuError
     return kept;
 }
 
-CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKept)
+CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKept, const std::function<CZuError(bool bSync)>& recordMoved)
 {
     bool bOpen = false;
     CZuError check;
@@ -300,6 +277,7 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
             return moved;
         }
         LOG(5, "Moved aside [%s] as [%s]", m_strPath.c_str(), m_strAside.c_str());
+        CHsmStep::Reached("removal-moved");
         CZuError taken = CheckWhatWasMoved();
         if (taken.IsError())
         {
@@ -317,24 +295,22 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
             return Keep(keptOpen(), recordKept, true);
     }
     struct stat named;
-    m_ulLinksLeft = fstatat(AsideFolder(), m_strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_nlink > 1
-                        ? (unsigned long)named.st_nlink - 1
-                        : 0;
+    const bool bNamed = fstatat(AsideFolder(), m_strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    m_ulLinksLeft = bNamed && named.st_nlink > 1 ? (unsigned long)named.st_nlink - 1 : 0;
+    if (bMoves && recordMoved)
+    {
+        // The record that the file is in the private folder, checked: once it is gone from there,
+        // this removal took it. On disk before the unlink where the file itself cannot tell
+        // afterwards (it keeps other names, or has no handle to be asked by).
+        CZuError recorded = recordMoved(!bNamed || named.st_nlink > 1 || !m_handle.IsKnown());
+        if (recorded.IsError())
+            return Keep(recorded, recordKept, true);
+        CHsmStep::Reached("removal-move-recorded");
+    }
     AddOwn(AsideFolder(), m_identity.ino);
     if (unlinkat(AsideFolder(), m_strAside.c_str(), 0) != 0)
-    {
-        const int nErr = errno;
-        CZuError failed = FXErrorUtil::ErrorErrNo(FXLOC, nErr, "unlink(%s) failed", m_strPath.c_str());
-        if (bMoves)
-        {
-            CZuError back = PutNameBack();
-            if (back.IsError())
-                failed = back;
-        }
-        GiveBackLease();
-        DropAsideFolder();
-        return failed;
-    }
+        return Keep(FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", m_strPath.c_str()), recordKept, bMoves);
+    CHsmStep::Reached("removal-unlinked");
     // An open that had found the name before the move (or, for a stub, before the look) and
     // reaches the lease only now was too late to be seen: the file is gone, and it is said.
     if (m_bLeased && fcntl(m_file.get(), F_GETLEASE) != F_WRLCK)
@@ -345,6 +321,7 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
         m_ulLinksLeft = (unsigned long)held.st_nlink;
     GiveBackLease();
     DropAsideFolder();
+    CHsmStep::Reached("removal-folder-removed");
     return CZuError::Success();
 }
 
@@ -354,7 +331,7 @@ void CArchiveLeasedRemoval::DropAsideFolder()
     if (m_aside.is_valid() && fstat(m_aside.get(), &aside) == 0)
         AddOwn(m_nFolder, aside.st_ino);
     if (m_aside.is_valid())
-        RemoveAsideFolder(m_nFolder, m_strAside, m_aside.get());
+        CHsmAsideFolder::Remove(m_nFolder, m_strAside, m_aside.get());
     m_aside.reset();
 }
 

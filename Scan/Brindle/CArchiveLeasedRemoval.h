@@ -18,7 +18,7 @@ class CArchiveOwnEntries;
 //   Open        the file is opened in its folder (read-only, no link followed, no access time,
 //               non-blocking) and its identity read from the descriptor (CArchiveFileIdentity),
 //               with the handles of the file and of its folder (CArchiveFileHandle).
-//               A file under an aside name (IsAsideName) belongs to another removal: it is kept
+//               A file under an aside name (CHsmAsideFolder::IsName) belongs to another removal: it is kept
 //               (ESTALE), unless this removal finishes it (eAlreadyAside);
 //   TakeLease   a write lease (F_SETLEASE F_WRLCK): the kernel grants it only while no other
 //               descriptor or memory mapping of the file exists anywhere, and from then on every
@@ -44,10 +44,13 @@ class CArchiveOwnEntries;
 //               Anything else is another file: the caller records that the file stays
 //               (recordKept), the file the move took gets its name back untouched, and the answer
 //               is ESTALE. Whatever cannot get its name back (taken once more) goes back into the
-//               file's folder under a new aside name (LeaveInFolder): nothing stays in the
-//               private folder. Then, if an open is waiting (F_GETLEASE no longer F_WRLCK) the caller
+//               file's folder under a new aside name (CHsmAsideFolder::LeaveInFolder): nothing
+//               stays in the private folder. Then, if an open is waiting (F_GETLEASE no longer F_WRLCK) the caller
 //               records that the file stays, the name is put back and the answer is Win32 32;
-//               else the file is unlinked in the private folder. The lease is given back after,
+//               else the caller records that the file is in the private folder (recordMoved: the
+//               only evidence that the move took place, since the private folder is made before
+//               it; on disk first where the file has other names or no handle) and the file is
+//               unlinked in the private folder (an unlink that fails: recordKept, the name back). The lease is given back after,
 //               and the private folder is removed through the file's folder once it is empty and
 //               its name still leads to it (a folder that took its name is left alone).
 //
@@ -69,13 +72,16 @@ class CArchiveOwnEntries;
 // plain rename into the private folder (which is empty and no one else's), and puts a name back by
 // a link, which fails when the name is taken, and the unlink of the aside name.
 //
-// What a kill leaves at each step: before the move the file has its name; after it the file is
-// at AsideName() in the private folder AsideName() of its folder (CArchiveDeleteRecovery puts it
-// back, or finishes the removal when another file took the name); after the unlink it is gone,
-// and an empty private folder may be left (the rerun removes it). The caller's intent names the
+// What a kill leaves at each step (each named for CHsmStep, "removal-<step>"): before the move
+// the file has its name, and an empty private folder may be there ("folder-made"); after it
+// ("moved", "move-recorded") the file is at AsideName() in the private folder AsideName() of its
+// folder (CArchiveDeleteRecovery puts it back, or finishes the removal when another file took the
+// name); after the unlink ("unlinked") it is gone, and an empty private folder may be left (the
+// rerun removes it), then not even that ("folder-removed"). The caller's intent names the
 // aside name and the handles of the file and its folder (Handle, FolderHandle) before Remove
 // runs. An intent of an agent before the private folder names a file at AsideName() in the folder
-// itself: such a file is still found there (OpenAsideFolder).
+// itself: such a file is still found there (CHsmAsideFolder::Open). The private folder, its names
+// and the moves out of it are CHsmAsideFolder's.
 //
 // With SetOwnEntries, every entry the removal takes out of a folder is added there by identity
 // before that entry can be found gone: the file moved aside (in its folder and in the private
@@ -99,9 +105,13 @@ public:
     CZuError Open();
     CZuError TakeLease();
     CZuError CheckUnchanged() const;
-    // recordKept runs when the file turns out to be open, or the move took another file, before
-    // the name is put back; its error is answered (the file stays either way).
-    CZuError Remove(const std::function<CZuError()>& recordKept);
+    // recordKept runs when the file turns out to be open, the move took another file, or the
+    // unlink fails, before the name is put back; its error is answered (the file stays either
+    // way). recordMoved (none for eAlreadyAside) runs once the file is in the private folder and
+    // checked, just before the unlink; bSync: the record must be on disk before the unlink. Its
+    // error keeps the file (recordKept runs, the name is put back).
+    CZuError Remove(const std::function<CZuError()>& recordKept,
+                    const std::function<CZuError(bool bSync)>& recordMoved = nullptr);
     // Where the entries the removal takes out of folders are added (none without).
     void SetOwnEntries(CArchiveOwnEntries* pOwn) { m_pOwn = pOwn; }
 
@@ -117,32 +127,8 @@ public:
     // process holds it).
     unsigned long LinksLeft() const { return m_ulLinksLeft; }
 
-    // A new name for a file about to be removed: ".skerro-removing.<16 random hex digits>".
-    static std::string NewAsideName();
-    // Whether a name is one NewAsideName makes: a record naming any other file as moved aside
-    // names no file of a removal, and nothing may be moved by it.
-    static bool IsAsideName(const std::string& strName);
     // Whether the error says the file is open (Win32 32).
     static bool IsOpenError(const CZuError& error);
-    // Gives the file at the aside name in nAsideFolder the name strName in nFolder, never over
-    // another file: an error (EEXIST when that name is taken) leaves it at the aside name; strPath
-    // names it in the error.
-    static CZuError PutBack(int nAsideFolder, const std::string& strAside, int nFolder, const std::string& strName,
-                            const std::string& strPath);
-    // What is at the aside name in the private folder nAside, whose own name cannot be given back
-    // (another file took it meanwhile), goes back into its folder nFolder under a new aside name,
-    // never over another file, so that it stays within its owner's reach and the private folder
-    // can be removed. The answer is an error either way: where it stays (EEXIST when it is in its
-    // folder under that aside name).
-    static CZuError LeaveInFolder(int nAside, const std::string& strAside, int nFolder, const std::string& strPath);
-    // Opens the private folder named strAside in the folder: valid when that name is a folder of
-    // this process's account that no other account may enter or write to; not valid when the
-    // name is no folder (an older removal's aside file, or nothing). An error: a folder of
-    // someone else has the name (nothing in it is the removal's).
-    static CZuError OpenAsideFolder(int nFolder, const std::string& strAside, auto_handle& aside);
-    // Removes the private folder (open as `aside`) from the folder once it is empty, if the name
-    // strAside still leads to it; what is left is logged.
-    static void RemoveAsideFolder(int nFolder, const std::string& strAside, int nAside);
 
 private:
     // Makes the private folder and moves the file into it under the aside name.

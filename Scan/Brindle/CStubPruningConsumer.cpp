@@ -15,6 +15,7 @@
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
+#include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmInodeLock.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
@@ -380,19 +381,24 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
         return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());
     }
     LOG(5, "Intent on record [%s]", strPath.c_str());
+    CHsmStep::Reached("removal-intent");
     // From here on the lease holds: nothing opens the stub unseen until it is gone.
     error = removal.TakeLease();
     if (!error.IsError())
         error = removal.CheckUnchanged();
     bool bKeptRecorded = false;
+    auto recorded = [&](const CZuError& written) {
+        if (written.IsError())
+            m_ptrRecord->Fail(CZuError(written).Push(FXLOC, "The pruned stubs cannot be recorded in [%s]", m_strPrunedStubList.c_str()));
+        return written;
+    };
     if (!error.IsError())
-        error = removal.Remove([&]() {
-            bKeptRecorded = true;
-            CZuError kept = record.WriteKept(intent);
-            if (kept.IsError())
-                m_ptrRecord->Fail(CZuError(kept).Push(FXLOC, "The pruned stubs cannot be recorded in [%s]", m_strPrunedStubList.c_str()));
-            return kept;
-        });
+        error = removal.Remove(
+            [&]() {
+                bKeptRecorded = true;
+                return recorded(record.WriteKept(intent));
+            },
+            [&](bool bSync) { return recorded(record.WriteMoved(intent, bSync)); });
     if (error.IsError())
     {
         // The journal says so itself, so that no later attempt takes the stub for pruned.
@@ -422,5 +428,6 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
         m_ptrRecord->Fail(CZuError(error).Push(FXLOC, "The pruned stubs cannot be recorded in [%s]; no stub is pruned any more",
                                                 m_strPrunedStubList.c_str()));
     }
+    CHsmStep::Reached("removal-reported");
     return CZuError::Success();
 }

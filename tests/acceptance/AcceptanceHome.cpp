@@ -124,19 +124,30 @@ std::vector<std::string> AcceptanceHome::ScanArguments(std::vector<std::string> 
     return argv;
 }
 
+std::vector<std::string> AcceptanceHome::ScanCommand(long long jobId, int level, const std::vector<std::string>& extra) const
+{
+    return ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, extra);
+}
+
+std::vector<std::string> AcceptanceHome::TestKindScanCommand(const std::string& fixture, long long jobId, int level,
+                                                             const std::vector<std::string>& extra) const
+{
+    const std::string program = m_testHost.empty() ? std::string(SKERRO_TEST_HOST_PROGRAM) : m_testHost;
+    return ScanArguments({program, "--test-kind", fixture}, jobId, level, extra);
+}
+
 int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::string>& extra)
 {
     std::vector<std::string> argv = m_launcher;
-    const std::vector<std::string> scan = ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, extra);
+    const std::vector<std::string> scan = ScanCommand(jobId, level, extra);
     argv.insert(argv.end(), scan.begin(), scan.end());
     return Run(argv);
 }
 
 int AcceptanceHome::TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra)
 {
-    const std::string program = m_testHost.empty() ? std::string(SKERRO_TEST_HOST_PROGRAM) : m_testHost;
     std::vector<std::string> argv = m_launcher;
-    const std::vector<std::string> scan = ScanArguments({program, "--test-kind", fixture}, jobId, level, extra);
+    const std::vector<std::string> scan = TestKindScanCommand(fixture, jobId, level, extra);
     argv.insert(argv.end(), scan.begin(), scan.end());
     return Run(argv);
 }
@@ -157,13 +168,6 @@ bool AcceptanceHome::ScanKilledOnceLogged(long long jobId, int level, const std:
                                           const std::vector<std::string>& extra)
 {
     return KilledOnceLogged({SKERRO_PRODUCT_PROGRAM}, jobId, level, text, times, extra);
-}
-
-bool AcceptanceHome::TestKindScanKilledOnceLogged(const std::string& fixture, long long jobId, int level, const std::string& text,
-                                                  int times, const std::vector<std::string>& extra)
-{
-    const std::string program = m_testHost.empty() ? std::string(SKERRO_TEST_HOST_PROGRAM) : m_testHost;
-    return KilledOnceLogged({program, "--test-kind", fixture}, jobId, level, text, times, extra);
 }
 
 bool AcceptanceHome::KilledOnceLogged(const std::vector<std::string>& program, long long jobId, int level, const std::string& text,

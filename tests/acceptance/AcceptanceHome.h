@@ -54,9 +54,11 @@ public:
     // kinds the product refuses on this platform), started through the launcher as Scan starts
     // skerro; its exit code.
     int TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra = {});
-    // TestKindScan killed as ScanKilledOnceLogged kills skerro.
-    bool TestKindScanKilledOnceLogged(const std::string& fixture, long long jobId, int level, const std::string& text,
-                                      int times = 1, const std::vector<std::string>& extra = {});
+    // The command lines Scan and TestKindScan run (without a launcher), for a run stopped at a step
+    // (CHsmStepRun).
+    std::vector<std::string> ScanCommand(long long jobId, int level, const std::vector<std::string>& extra = {}) const;
+    std::vector<std::string> TestKindScanCommand(const std::string& fixture, long long jobId, int level,
+                                                 const std::vector<std::string>& extra = {}) const;
     // From now on TestKindScan runs this copy of skerro-test (empty: the built one).
     void SetTestHostProgram(const std::string& program) { m_testHost = program; }
     // Makes the agent home, empty, as skerro-admin makes it when it first stores something

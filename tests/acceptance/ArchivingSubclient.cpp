@@ -1,5 +1,8 @@
 #include "ArchivingSubclient.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -7,12 +10,13 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXString.h"
+#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CTempAgentHome.h"
 
-int AddArchivingSubclient(AcceptanceHome& home, const std::string& tree, const std::vector<std::string>& options)
+int AddArchivingSubclient(AcceptanceHome& home, const std::string& tree, const std::vector<std::string>& options, const std::string& app)
 {
-    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree};
+    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", app, "--content", tree};
     for (const std::string& option : options)
         arguments.insert(arguments.end(), {"--option", option});
     return home.Admin(arguments);
@@ -22,12 +26,31 @@ const std::vector<std::string> kOldDatDeleteRules = {
     "deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4",     "diskCleanupHighPercent=100", "diskCleanupLowPercent=100",
     "diskCleanupAccessedDays=30",   "diskCleanupModifiedDays=30", "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"};
 
-bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree)
+bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree, const std::string& app)
 {
     if (!home.DefineClient())
         return false;
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
-    return AddArchivingSubclient(home, tree, kOldDatDeleteRules) == 0;
+    return AddArchivingSubclient(home, tree, kOldDatDeleteRules, app) == 0;
+}
+
+std::string DefineStubPruningJob(AcceptanceHome& home, const std::string& tree, const std::string& app)
+{
+    if (!home.DefineClient() ||
+        AddArchivingSubclient(home, tree,
+                              {"diskCleanupHighPercent=100", "diskCleanupLowPercent=100", "diskCleanupFileTypes=*.none", "stubPruning=1",
+                               "stubPruningRetentionDays=30", "honorArchiverRetention=yes", "archiverRetentionDays=30"},
+                              app) != 0)
+        return std::string();
+    if (mkdir(CAgentHome::ServerDirectory().c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string();
+    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
+                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
+    if (QDPlatformInfo().setNumber("FileSystemAgent", "nJobBasedStubPruningIntervalInDays", 0) != 0)
+        return std::string();
+    const std::string fixture = home.Base() + "/archiving.kind";
+    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
+    return fixture;
 }
 
 namespace

@@ -5,17 +5,23 @@
 
 #include "AcceptanceHome.h"
 
-// Defines the subclient 2:17 of client c1 over the tree, with these subclient options
-// ("name=value", as skerro-admin takes them); skerro-admin's exit code.
-int AddArchivingSubclient(AcceptanceHome& home, const std::string& tree, const std::vector<std::string>& options);
+// Defines the subclient `app` (2:17 unless told) of client c1 over the tree, with these subclient
+// options ("name=value", as skerro-admin takes them); skerro-admin's exit code.
+int AddArchivingSubclient(AcceptanceHome& home, const std::string& tree, const std::vector<std::string>& options,
+                          const std::string& app = "2:17");
 
 // The delete job's rules the archive tests share: files "*.dat" of 1 KB or more, neither accessed
 // nor modified for 30 days, deleted without a backup.
 extern const std::vector<std::string> kOldDatDeleteRules;
 
-// Client c1 with the delete job switched on and the subclient 2:17 over the tree with those rules;
+// Client c1 with the delete job switched on and the subclient `app` over the tree with those rules;
 // false, with the cause in home.Err(), when skerro-admin refused.
-bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree);
+bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree, const std::string& app = "2:17");
+
+// Client c1 and the subclient `app` over the tree with stub pruning of its stubs (owner app id: the
+// subclient's number) older than 30 days, and no file stubbed, run as the archiving test kind of
+// skerro-test: the kind's fixture, empty when it could not be defined (the cause in home.Err()).
+std::string DefineStubPruningJob(AcceptanceHome& home, const std::string& tree, const std::string& app = "2:17");
 
 // path -> the codes of its lines in the job's delete logs.
 std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId);

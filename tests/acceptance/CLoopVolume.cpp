@@ -1,5 +1,7 @@
 #include "CLoopVolume.h"
 
+#include <fstream>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -72,11 +74,38 @@ bool CLoopVolume::Make(size_t megabytes, const std::vector<std::string>& options
     return CLoopDevice::MakeImage(m_image, (long long)megabytes << 20) && CLoopDevice::Run(arguments);
 }
 
-bool CLoopVolume::Mount()
+const char* const CLoopVolume::kMkfsXfs = "/usr/sbin/mkfs.xfs";
+
+std::string CLoopVolume::XfsUnavailable()
+{
+    const std::string loop = CLoopDevice::Unavailable();
+    if (!loop.empty())
+        return loop;
+    if (access(kMkfsXfs, X_OK) != 0)
+        return std::string("there is no ") + kMkfsXfs + " (xfsprogs)";
+    std::ifstream kinds("/proc/filesystems");
+    std::string line;
+    while (std::getline(kinds, line))
+        if (line.size() >= 4 && line.compare(line.size() - 4, 4, "\txfs") == 0)
+            return std::string();
+    return "this kernel has no XFS";
+}
+
+bool CLoopVolume::MakeXfs()
+{
+    // The smallest XFS that mkfs.xfs makes; the image is sparse.
+    return CLoopDevice::MakeImage(m_image, 300LL << 20) && CLoopDevice::Run({kMkfsXfs, "-q", "-f", m_image});
+}
+
+bool CLoopVolume::Mount(const std::string& options)
 {
     if (!OwnMounts() || !m_loop.Attach(m_image))
         return false;
-    m_bMounted = CLoopDevice::Run({CLoopDevice::kMount, m_loop.Device(), m_mountPoint});
+    std::vector<std::string> arguments = {CLoopDevice::kMount};
+    if (!options.empty())
+        arguments.insert(arguments.end(), {"-o", options});
+    arguments.insert(arguments.end(), {m_loop.Device(), m_mountPoint});
+    m_bMounted = CLoopDevice::Run(arguments);
     return m_bMounted;
 }
 

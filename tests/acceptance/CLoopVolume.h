@@ -6,7 +6,7 @@
 
 #include "CLoopDevice.h"
 
-// A file system (ext4) in an image on a loop device, mounted at a folder; unmounted (and detached)
+// A file system (ext4, or XFS) in an image on a loop device, mounted at a folder; unmounted (and detached)
 // with the object. RemountElsewhere brings it back on another loop device, as after a reboot
 // that numbers the disks otherwise. The volumes of tests that run at the same time take turns
 // (a lock held from construction to destruction): a holder of one test must not be another's
@@ -25,7 +25,12 @@ public:
     // Makes the file system; options go to mkfs.ext4 (["-I", "128"]: inodes without room for birth
     // times).
     bool Make(size_t megabytes, const std::vector<std::string>& options = {});
-    bool Mount();
+    // Makes an XFS file system instead (300 MB, sparse: the smallest mkfs.xfs makes).
+    bool MakeXfs();
+    // Why XFS volumes cannot be used here (loop devices, mkfs.xfs, the kernel); empty when they can.
+    static std::string XfsUnavailable();
+    // Mounts the volume, with mount options ("inode32") when given.
+    bool Mount(const std::string& options = std::string());
     void Unmount();
     // Unmounts the volume and mounts it again on another loop device: the one it had is taken by
     // a small image of its own first (made in holderFolder, held until the object ends), whatever
@@ -39,6 +44,8 @@ public:
     // UUID, inodes, birth times and file handles, as an image copy or a snapshot of a logical
     // volume has.
     bool CopyImage(const std::string& copy) const;
+
+    static const char* const kMkfsXfs;
 
 private:
     // Whether the volume can be mounted in the test program's own mount namespace (a test failure

@@ -12,13 +12,24 @@
 namespace
 {
 void SetStep(const std::string& step) { QDPlatformInfo().setString("HSM", "sStopAtStepForTest", step); }
-}  // namespace
 
-CHsmStepRun::CHsmStepRun(const std::string& folder, const std::string& step, const std::vector<std::string>& arguments)
-    : m_pid(-1), m_bStopped(false), m_exitCode(-1), m_signal(0), m_errFile(folder + "/skerro-hsm.err")
+std::vector<std::string> HsmToolCommand(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+}  // namespace
+
+CHsmStepRun::CHsmStepRun(const std::string& folder, const std::string& step, const std::vector<std::string>& arguments)
+    : CHsmStepRun(folder, step, "skerro-hsm", HsmToolCommand(arguments))
+{
+}
+
+CHsmStepRun::CHsmStepRun(const std::string& folder, const std::string& step, const std::string& name,
+                         const std::vector<std::string>& argv)
+    : m_pid(-1), m_bStopped(false), m_exitCode(-1), m_signal(0), m_errFile(folder + "/" + name + ".err")
+{
     const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const int err = open(m_errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     SetStep(step);

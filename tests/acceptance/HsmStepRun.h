@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-// skerro-hsm run until it stops at a named step of stubbing or recall (the stand-in's test hook,
-// the setting "sStopAtStepForTest" of section "HSM" in the agent home of the case), then killed
-// there or let go on. Nothing waits by time: the run stops itself at the step, and the test sees
+// skerro-hsm (or another program of the agent) run until it stops at a named step (CHsmStep: of
+// stubbing, recall, or a removal; the setting "sStopAtStepForTest" of section "HSM" in the agent
+// home of the case), then killed there or let go on. Nothing waits by time: the run stops itself at the step, and the test sees
 // it stopped.
 class CHsmStepRun
 {
@@ -15,6 +15,10 @@ public:
     // once it stopped at the step or ended; the setting is cleared again for the runs after it.
     // Standard output and error go to files in `folder`.
     CHsmStepRun(const std::string& folder, const std::string& step, const std::vector<std::string>& arguments);
+    // The same with a whole command line (program first) of any program of the agent; its
+    // standard error goes to "<name>.err" in `folder`.
+    CHsmStepRun(const std::string& folder, const std::string& step, const std::string& name,
+                const std::vector<std::string>& command);
     ~CHsmStepRun();
     CHsmStepRun(const CHsmStepRun&) = delete;
     CHsmStepRun& operator=(const CHsmStepRun&) = delete;

@@ -25,6 +25,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/HSM/CHsmAsideFolder.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
@@ -406,7 +407,7 @@ TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
         intent.strPath = path;
         intent.ullSize = 4096;
         intent.identity = identity;
-        intent.strAside = aside.empty() ? CArchiveLeasedRemoval::NewAsideName() : aside;
+        intent.strAside = aside.empty() ? CHsmAsideFolder::NewName() : aside;
         return intent;
     };
     const bool bBirth = IdentityOf(m_tree.Path()).bBirth;
@@ -569,7 +570,7 @@ TEST_F(ArchiveDeleteConsumerTest, FileAsideWhoseNameWasTakenIsRemovedAsItsIntent
         intent.strPath = path;
         intent.ullSize = 4096;
         ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError());
-        intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+        intent.strAside = CHsmAsideFolder::NewName();
         const std::string aside = m_tree.At(std::to_string(jobId) + "/" + intent.strAside);
         ASSERT_EQ(0, rename(path.c_str(), aside.c_str()));
         CTempAgentHome::WriteFile(path, "a new file under the old name");
@@ -609,7 +610,7 @@ TEST_F(ArchiveDeleteConsumerTest, FileSavedOverAndMovedAsideGetsItsNameBack)
         intent.strPath = path;
         intent.ullSize = 4096;
         ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError());
-        intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+        intent.strAside = CHsmAsideFolder::NewName();
         const std::string aside = m_tree.At(std::to_string(jobId) + "/" + intent.strAside);
         // The editor's save lands, then the move takes the saved file.
         CTempAgentHome::WriteFile(path + ".new", "the saved file");
@@ -641,7 +642,7 @@ TEST_F(ArchiveDeleteConsumerTest, FileUnderAnAsideNameIsNeverRemovedAsAnOrdinary
     CArchiveDeleteConsumer consumer(std::make_shared<CountingEvaluator>());
     ASSERT_FALSE(consumer.Initialize(2, 9150).IsError());
     const std::string control = File("9150/control.dat");
-    const std::string aside = File("9150/" + CArchiveLeasedRemoval::NewAsideName());
+    const std::string aside = File("9150/" + CHsmAsideFolder::NewName());
     for (const std::string& path : {control, aside})
         EXPECT_FALSE(consumer.Process(ScannedItemOf(path)).IsError());
     ASSERT_FALSE(consumer.Close().IsError());
@@ -673,7 +674,7 @@ TEST_F(ArchiveDeleteConsumerTest, JournalNamingAnotherFileAsAsideMovesNothing)
         return intent;
     };
     const std::string control = File("control.dat");
-    const std::string controlAside = CArchiveLeasedRemoval::NewAsideName();
+    const std::string controlAside = CHsmAsideFolder::NewName();
     ASSERT_EQ(0, rename(control.c_str(), m_tree.At(controlAside).c_str()));
     std::string journal = CArchiveDeleteRecord::IntentLine(IntentFor(control, m_tree.At(controlAside), controlAside));
     const char* const forged[] = {"keep.txt", ".skerro-removing.", ".skerro-removing.00000000000000zz",
@@ -872,6 +873,6 @@ TEST_F(ArchiveDeleteConsumerTest, RemovalTakesOnlyTheFileItChecked)
             if (!row.removed)
                 EXPECT_EQ(after, CTempAgentHome::ReadFile(path));
             for (const std::string& left : FolderNames(m_tree.At(sub)))
-                EXPECT_FALSE(CArchiveLeasedRemoval::IsAsideName(left)) << left;
+                EXPECT_FALSE(CHsmAsideFolder::IsName(left)) << left;
         }
 }

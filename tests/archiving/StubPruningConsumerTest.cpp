@@ -19,13 +19,13 @@
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/HSM/CHsmAsideFolder.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
-#include "Scan/Brindle/CArchiveLeasedRemoval.h"
 #include "Scan/Brindle/CArchiveStubPruningRecord.h"
 #include "Scan/Brindle/CStubPruningConsumer.h"
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
@@ -485,7 +485,7 @@ TEST_F(StubPruningConsumerTest, SettlesWhatAnInterruptedAttemptPruned)
         intent.strPath = path;
         intent.ullSize = 4096;
         EXPECT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError()) << path;
-        intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+        intent.strAside = CHsmAsideFolder::NewName();
         return intent;
     };
     const std::string gone = Stub("gone.dat", m_now - 30 * kDay);
@@ -548,7 +548,7 @@ TEST_F(StubPruningConsumerTest, StubAsideWhoseNameWasTakenIsPrunedOnlyWhileStill
         intent.strPath = path;
         intent.ullSize = 4096;
         EXPECT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError()) << path;
-        intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+        intent.strAside = CHsmAsideFolder::NewName();
         ASSERT_EQ(0, rename(path.c_str(), m_tree.At(intent.strAside).c_str()));
         CTempAgentHome::WriteFile(path, "a new file under the old name");
         if (row.written)

@@ -1,0 +1,260 @@
+// The delete job and the stub pruner killed at each step of a removal (the run stops itself at the
+// step, "[HSM] sStopAtStepForTest", and is killed there), the file's owner acting on it before the
+// rerun. The private folder of a removal is made before the file is moved in: a folder found empty
+// proves nothing, so a file the owner moved elsewhere after such a kill is recorded as not removed
+// (Win32 995) and keeps its data at its new name, while a file the attempt did remove (its move on
+// record, or the file gone) is recorded as removed once. The control rows are the same steps
+// without the owner's act. On XFS, a volume mounted with inode32 after the kill gives the same file
+// a handle of another form: the rerun knows the file by its volume, inode and generation, and
+// records as it does without inode32.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
+#include "CLoopVolume.h"
+#include "HsmStepRun.h"
+#include "Scan/Brindle/CArchiveDeleteRecovery.h"
+#include "Scan/Brindle/CArchiveStubPruningRecord.h"
+#include "support/CArchiveTestTree.h"
+
+namespace
+{
+const int64_t kOld = CArchiveTestTree::kOldTime;
+
+// Runs the command until it stops at the step, then kills it there; a test failure when it never
+// got there.
+void KillAtStep(AcceptanceHome& home, const std::string& step, const std::vector<std::string>& command)
+{
+    CHsmStepRun run(home.Base(), step, "scan", command);
+    ASSERT_TRUE(run.Stopped()) << "the run never reached " << step << " (exit " << run.ExitCode() << "): " << run.Err();
+    ASSERT_TRUE(run.Kill());
+}
+
+std::string NotRemoved() { return std::to_string(CArchiveDeleteRecovery::NotRemovedCode()); }
+
+// How many lines of the pruned-stub list name the path.
+int TimesListed(const std::string& list, const std::string& path)
+{
+    int times = 0;
+    for (const std::string& line : CTempAgentHome::ReadLines(list))
+    {
+        std::string listed;
+        if (CArchiveStubPruningRecord::ParsePrunedLine(line, listed) && listed == path)
+            ++times;
+    }
+    return times;
+}
+}  // namespace
+
+TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEvidenceThatItTookPlace)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("killedrerun");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string content = tree.At("content");
+    ASSERT_EQ(0, mkdir(content.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(tree.At("elsewhere").c_str(), 0755));
+    ASSERT_TRUE(DefineOldDatDeleteJob(home, content)) << home.Err();
+
+    struct Row
+    {
+        const char* name;
+        const char* step;
+        bool bSecondName;  // the file has a second name outside the content, made before the run
+        bool bOwnerMoves;  // after the kill the owner moves the file out of the content
+        std::vector<std::string> codes;
+        bool bBytesFreed;  // its removed line counts its size
+    };
+    const std::vector<Row> rows = {
+        {"private folder made, the owner moved the file", "removal-folder-made", false, true, {NotRemoved()}, false},
+        {"private folder made", "removal-folder-made", false, false, {NotRemoved(), "0"}, true},
+        {"private folder made, a file of two names moved by its owner", "removal-folder-made", true, true, {NotRemoved()}, false},
+        {"intent on record, the owner moved the file", "removal-intent", false, true, {NotRemoved()}, false},
+        {"moved into the private folder", "removal-moved", false, false, {NotRemoved(), "0"}, true},
+        {"its move on record", "removal-move-recorded", false, false, {NotRemoved(), "0"}, true},
+        {"unlinked", "removal-unlinked", false, false, {"0"}, true},
+        {"unlinked, the file keeps a second name", "removal-unlinked", true, false, {"0"}, false},
+        {"private folder removed", "removal-folder-removed", false, false, {"0"}, true},
+    };
+    long long jobId = 9700;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ++jobId;
+        const std::string round = std::to_string(jobId);
+        const std::string judged = tree.MakeFile("content/r" + round + "/judged.dat", 20000, kOld, kOld);
+        const std::string data = CTempAgentHome::ReadLeavingAccessTime(judged);
+        const std::string moved = tree.At("elsewhere/moved" + round + ".dat");
+        const std::string second = tree.At("elsewhere/second" + round + ".dat");
+        if (row.bSecondName)
+            ASSERT_EQ(0, link(judged.c_str(), second.c_str()));
+        KillAtStep(home, row.step, home.ScanCommand(jobId, 2, {"-stub"}));
+        if (row.bOwnerMoves)
+            ASSERT_EQ(0, rename(judged.c_str(), moved.c_str()));
+        // A file the rerun must remove: the rerun removes what it selects.
+        const std::string control = tree.MakeFile("content/r" + round + "-control/control.dat", 20000, kOld, kOld);
+
+        ASSERT_EQ(0, home.Scan(jobId, 2, {"-stub"})) << home.Err();
+        std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+        EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+        EXPECT_FALSE(CTempAgentHome::Exists(control));
+        EXPECT_EQ(row.codes, codes[judged]);
+        EXPECT_FALSE(CTempAgentHome::Exists(judged));
+        if (row.bOwnerMoves)
+            EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(moved)) << "the moved file lost its data";
+        if (row.bSecondName)
+            EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(row.bOwnerMoves ? moved : second));
+        const int removed = row.codes.back() == "0" ? 1 : 0;
+        const std::vector<std::string> sizes = RemovedSizes(jobId)[judged];
+        EXPECT_EQ(size_t(removed), sizes.size());
+        if (!sizes.empty())
+            EXPECT_EQ(row.bBytesFreed, sizes.back() != "0") << sizes.back();
+        const std::vector<std::string> files = home.JournalCalls(jobId, "setFilesSoFar");
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ("setFilesSoFar " + std::to_string(1 + removed), files.back()) << "the job manager is told of files not removed";
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a delete job killed at each step of a removal: the rerun records as removed only a file it has evidence "
+                                "of removing; one its owner moved after the kill keeps its data and is recorded as not removed");
+}
+
+TEST(AcceptanceArchiveRemovalKilledRerun, StubPrunerListsOnlyStubsAnEarlierAttemptRemoved)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("killedprune");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string content = tree.At("content");
+    ASSERT_EQ(0, mkdir(content.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(tree.At("elsewhere").c_str(), 0755));
+    const std::string fixture = DefineStubPruningJob(home, content);
+    ASSERT_FALSE(fixture.empty()) << home.Err();
+
+    struct Row
+    {
+        const char* name;
+        const char* step;
+        bool bOwnerMoves;
+        int listedOnce;  // 1: the stub is listed once, 0: never
+    };
+    const Row rows[] = {
+        {"private folder made, the owner moved the stub", "removal-folder-made", true, 0},
+        {"private folder made", "removal-folder-made", false, 1},
+        {"unlinked", "removal-unlinked", false, 1},
+    };
+    long long jobId = 9720;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ++jobId;
+        const std::string round = std::to_string(jobId);
+        const std::string stub = tree.MakeFile("content/r" + round + "/stub.dat", 20000, kOld, kOld);
+        const std::string data = CTempAgentHome::ReadLeavingAccessTime(stub);
+        ASSERT_EQ(0, home.Hsm({"stub", stub, "--owner-app-id", "17", "--ref2", round})) << home.Err();
+        const std::string moved = tree.At("elsewhere/stub" + round + ".dat");
+        KillAtStep(home, row.step, home.TestKindScanCommand(fixture, jobId, 1, {"-stub"}));
+        if (row.bOwnerMoves)
+            ASSERT_EQ(0, rename(stub.c_str(), moved.c_str()));
+
+        ASSERT_EQ(0, home.TestKindScan(fixture, jobId, 1, {"-stub"})) << home.Err();
+        const std::string list = home.Results() + "/PrunedStubList_" + round + ".qdf";
+        EXPECT_EQ(row.listedOnce, TimesListed(list, stub)) << CTempAgentHome::ReadFile(list);
+        EXPECT_EQ(0, TimesListed(list, moved));
+        EXPECT_FALSE(CTempAgentHome::Exists(stub));
+        if (row.bOwnerMoves)
+        {
+            // A live stub: it recalls to its data at its new name.
+            ASSERT_GT(lgetxattr(moved.c_str(), "user.PSTUB", nullptr, 0), 0) << "the moved stub is no stub any more";
+            ASSERT_EQ(0, home.Hsm({"recall", moved})) << home.Err();
+            EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(moved));
+        }
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a stub pruner killed once its private folder was made: a stub its owner moved since is not listed as "
+                                "pruned and recalls at its new name; without the move the stub is pruned and listed once");
+}
+
+// The delete job killed with the file in its private folder on XFS, the volume mounted again with
+// or without inode32 before the rerun: the file gets its name back and is recorded as not removed
+// (then removed by the rerun's own scan), or, when a new file took its name, its removal is
+// finished and the new file keeps the name, alike in both. A stub sealed without inode32 recalls
+// with it.
+TEST(AcceptanceArchiveRemovalKilledRerun, RerunOnXfsMountedWithInode32KnowsTheJudgedFile)
+{
+    const std::string unavailable = CLoopVolume::XfsUnavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << "no XFS volume can be made: " << unavailable;
+    AcceptanceHome home;
+    CArchiveTestTree tree("killedxfs");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string mountPoint = tree.At("volume");
+    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
+    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    ASSERT_TRUE(volume.MakeXfs());
+    ASSERT_TRUE(volume.Mount());
+    ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
+
+    struct Row
+    {
+        const char* name;
+        const char* options;  // of the mount before the rerun
+        bool bNewFileTakesTheName;
+        std::vector<std::string> codes;
+    };
+    const std::vector<Row> rows = {
+        {"remounted as before", "", false, {NotRemoved(), "0"}},
+        {"remounted with inode32", "inode32", false, {NotRemoved(), "0"}},
+        {"remounted as before, a new file took the name", "", true, {"0"}},
+        {"remounted with inode32, a new file took the name", "inode32", true, {"0"}},
+    };
+    long long jobId = 9740;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ++jobId;
+        const std::string round = std::to_string(jobId);
+        const std::string judged = tree.MakeFile("volume/r" + round + "/judged.dat", 20000, kOld, kOld);
+        KillAtStep(home, "removal-moved", home.ScanCommand(jobId, 2, {"-stub"}));
+        volume.Unmount();
+        ASSERT_TRUE(volume.Mount(row.options));
+        std::string newData;
+        if (row.bNewFileTakesTheName)
+        {
+            ASSERT_FALSE(CTempAgentHome::Exists(judged));
+            tree.MakeFile("volume/r" + round + "/judged.dat", 3000, time(nullptr), time(nullptr));
+            newData = CTempAgentHome::ReadLeavingAccessTime(judged);
+        }
+        const std::string control = tree.MakeFile("volume/r" + round + "-control/control.dat", 20000, kOld, kOld);
+
+        ASSERT_EQ(0, home.Scan(jobId, 2, {"-stub"})) << home.Err();
+        std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+        EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+        EXPECT_EQ(row.codes, codes[judged]);
+        EXPECT_EQ(row.bNewFileTakesTheName, CTempAgentHome::Exists(judged));
+        if (row.bNewFileTakesTheName)
+            EXPECT_EQ(newData, CTempAgentHome::ReadLeavingAccessTime(judged));
+        for (const std::string& path : AcceptanceHome::TreePaths(mountPoint))
+            EXPECT_EQ(std::string::npos, path.find(".skerro-removing.")) << path;
+        volume.Unmount();
+        ASSERT_TRUE(volume.Mount());
+    }
+    // A stub sealed without inode32 is its seal's with it: recall gives its data back.
+    const std::string stub = tree.MakeFile("volume/sealed.stub", 20000, kOld, kOld);
+    const std::string stubData = CTempAgentHome::ReadLeavingAccessTime(stub);
+    ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "9749"})) << home.Err();
+    volume.Unmount();
+    ASSERT_TRUE(volume.Mount("inode32"));
+    ASSERT_EQ(0, home.Hsm({"recall", stub})) << home.Err();
+    EXPECT_EQ(stubData, CTempAgentHome::ReadLeavingAccessTime(stub));
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a rerun on XFS mounted with inode32 after the kill knows the judged file by its inode and generation, "
+                                "as without inode32, and a stub sealed without inode32 recalls with it");
+}
