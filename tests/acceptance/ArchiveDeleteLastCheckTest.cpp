@@ -430,9 +430,10 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, KilledWithTheFileMovedAsideTheNextDelet
     }
 }
 
-// An earlier attempt of the job recorded its intent for a file and was killed; a new file now has
-// the name, and even the inode, of the removed one, with its size and times put back (only its
-// birth and change time differ). The rerun counts the removal as done by the earlier attempt and
+// An earlier attempt of the job recorded its intent for a file, and its move into the private
+// folder (the intents have no handles), and was killed; a new file now has the name, and even the
+// inode, of the removed one, with its size and times put back (only its birth and change time
+// differ). The rerun counts the removal as done by the earlier attempt and
 // leaves the new file, which no rule selects; an intent whose file is still the same is settled
 // as not removed.
 TEST_F(AcceptanceArchiveDeleteLastCheck, RerunTellsARemovedFileFromItsSuccessor)
@@ -458,7 +459,8 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, RerunTellsARemovedFileFromItsSuccessor)
     const std::string log = folder + "/backup_" + std::to_string(jobId) + "_1.log";
     CTempAgentHome::WriteFile(log, "");
     CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(log),
-                              CArchiveDeleteRecord::IntentLine(removed) + CArchiveDeleteRecord::IntentLine(stayed));
+                              CArchiveDeleteRecord::IntentLine(removed) + CArchiveDeleteRecord::MovedLine(removed) +
+                                  CArchiveDeleteRecord::IntentLine(stayed));
 
     ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
     EXPECT_FALSE(CTempAgentHome::Exists(control));

@@ -316,7 +316,17 @@ TEST_F(ArchiveDeleteConsumerTest, TwoThreadsWriteWholeLinesAndExactTotals)
     EXPECT_EQ(total, size);
     EXPECT_EQ(total, deletedSize);
     EXPECT_EQ(200u, ReadLog(consumer->GetDeleteLogFilePath()).size());
-    EXPECT_EQ(200u, CTempAgentHome::ReadLines(CArchiveDeleteRecord::IntentJournalOf(consumer->GetDeleteLogFilePath())).size());
+    // Each removal's intent, then its move into the private folder, on record.
+    size_t intents = 0, moves = 0;
+    for (const std::string& line : CTempAgentHome::ReadLines(CArchiveDeleteRecord::IntentJournalOf(consumer->GetDeleteLogFilePath())))
+    {
+        CArchiveDeleteRecord::SIntent intent;
+        std::string path, aside;
+        intents += CArchiveDeleteRecord::ParseIntent(line, intent) ? 1 : 0;
+        moves += CArchiveDeleteRecord::ParseMoved(line, path, aside) ? 1 : 0;
+    }
+    EXPECT_EQ(200u, intents);
+    EXPECT_EQ(200u, moves);
 }
 
 // A record that cannot be written stops the deleting at once, with the cause on the guard. An
@@ -410,7 +420,6 @@ TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
         intent.strAside = aside.empty() ? CHsmAsideFolder::NewName() : aside;
         return intent;
     };
-    const bool bBirth = IdentityOf(m_tree.Path()).bBirth;
     struct Row
     {
         const char* name;
@@ -419,11 +428,24 @@ TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
     };
     std::vector<std::pair<Row, std::string>> rows;  // with each row's journal text
     auto Add = [&](const Row& row, const std::string& text) { rows.push_back({row, text}); };
+    // Intents without handles (a file system that gives none): the file cannot be asked, so a
+    // removal took place only where its move is on record.
+    auto Moved = [&](const std::string& path, const CArchiveFileIdentity& identity) {
+        const CArchiveDeleteRecord::SIntent intent = Intent(path, identity, "");
+        return CArchiveDeleteRecord::IntentLine(intent) + CArchiveDeleteRecord::MovedLine(intent);
+    };
     {
         const std::string path = File("gone.dat");
         const CArchiveFileIdentity identity = IdentityOf(path);
         unlink(path.c_str());
-        Add({"gone", true, false}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
+        Add({"gone", true, false}, Moved(path, identity));
+    }
+    {
+        // Killed once its private folder was made: it never got there, whatever became of it.
+        const std::string path = File("notmoved.dat");
+        const CArchiveFileIdentity identity = IdentityOf(path);
+        unlink(path.c_str());
+        Add({"gone, its move not on record", false, false}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
     }
     {
         // The same inode, born later: another file.
@@ -431,25 +453,26 @@ TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
         CArchiveFileIdentity identity = IdentityOf(path);
         identity.btime.tv_sec -= 100;
         identity.ctime.tv_sec -= 100;
-        Add({"a new file took its inode", true, true}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
+        Add({"a new file took its inode", true, true}, Moved(path, identity));
     }
     {
         const std::string path = File("stays.dat");
         Add({"still there", false, true}, CArchiveDeleteRecord::IntentLine(Intent(path, IdentityOf(path), "")));
     }
     {
-        // Born then, changed since (chmod after the kill): the same file, where birth times tell.
+        // Changed since (chmod after the kill), its move not on record: not removed, with or
+        // without birth times.
         const std::string path = File("chmodded.dat");
         CArchiveFileIdentity identity = IdentityOf(path);
         identity.ctime.tv_sec -= 100;
-        Add({"changed since, same birth", !bBirth, true}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
+        Add({"changed since", false, true}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
     }
     {
         const std::string path = File("nobirth.dat");
         CArchiveFileIdentity identity = IdentityOf(path);
         identity.bBirth = false;
         identity.ctime.tv_sec -= 100;
-        Add({"no birth time, another change time", true, true}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
+        Add({"no birth time, another change time", true, true}, Moved(path, identity));
     }
     {
         // Killed with the file moved aside: it gets its name back.
@@ -506,7 +529,9 @@ TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
         const Row& row = rows[n].first;
         SCOPED_TRACE(row.name);
         const std::string path = decodeFileName(rows[n].second.substr(0, rows[n].second.find('|')));
-        EXPECT_EQ(CArchiveDeleteRecord::OutcomeLine(path, 4096, row.removed ? 0 : CArchiveDeleteRecovery::NotRemovedCode()),
+        // Without a handle, whether a file moved in had other names cannot be told: no bytes freed.
+        const uint64_t size = rows[n].second.find("|moved|") != std::string::npos ? 0 : 4096;
+        EXPECT_EQ(CArchiveDeleteRecord::OutcomeLine(path, size, row.removed ? 0 : CArchiveDeleteRecovery::NotRemovedCode()),
                   raw[n + 2] + "\n");
         EXPECT_EQ(row.there, CTempAgentHome::Exists(path)) << path;
         removed += row.removed ? 1 : 0;

@@ -474,7 +474,7 @@ TEST_F(StubPruningConsumerTest, RecordThatCannotBeWrittenStopsPruning)
 }
 
 // What an interrupted attempt left, settled before the next one prunes: a stub gone without its
-// line gets one (also when an earlier attempt listed the same path before this journal began), a
+// line, its move into the private folder on record (the intents have no handles), gets one (also when an earlier attempt listed the same path before this journal began), a
 // stub listed by the attempt itself gets no second line, one still there or moved aside (it gets
 // its name back) gets none. The settled journal goes; a second settling finds nothing.
 TEST_F(StubPruningConsumerTest, SettlesWhatAnInterruptedAttemptPruned)
@@ -502,9 +502,10 @@ TEST_F(StubPruningConsumerTest, SettlesWhatAnInterruptedAttemptPruned)
     CTempAgentHome::WriteFile(list, earlier + ownLine);
     CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(list),
                               CArchiveDeleteRecord::ReportStartLine(off_t(earlier.size())) +
-                                  CArchiveDeleteRecord::IntentLine(goneIntent) + CArchiveDeleteRecord::IntentLine(againIntent) +
-                                  CArchiveDeleteRecord::IntentLine(listedIntent) + CArchiveDeleteRecord::IntentLine(thereIntent) +
-                                  CArchiveDeleteRecord::IntentLine(asideIntent));
+                                  CArchiveDeleteRecord::IntentLine(goneIntent) + CArchiveDeleteRecord::MovedLine(goneIntent) +
+                                  CArchiveDeleteRecord::IntentLine(againIntent) + CArchiveDeleteRecord::MovedLine(againIntent) +
+                                  CArchiveDeleteRecord::IntentLine(listedIntent) + CArchiveDeleteRecord::MovedLine(listedIntent) +
+                                  CArchiveDeleteRecord::IntentLine(thereIntent) + CArchiveDeleteRecord::IntentLine(asideIntent));
     for (const std::string& path : {gone, again, listed})
         ASSERT_EQ(0, unlink(path.c_str()));
     ASSERT_EQ(0, rename(aside.c_str(), m_tree.At(asideIntent.strAside).c_str()));
