@@ -53,6 +53,16 @@ int TimesListed(const std::string& list, const std::string& path)
     }
     return times;
 }
+
+// Makes the tree's folders "content" (the subclient's) and "elsewhere" (where an owner moves a file
+// out of it); the content's path.
+std::string ContentAndElsewhere(const CArchiveTestTree& tree)
+{
+    const std::string content = tree.At("content");
+    EXPECT_EQ(0, mkdir(content.c_str(), 0755));
+    EXPECT_EQ(0, mkdir(tree.At("elsewhere").c_str(), 0755));
+    return content;
+}
 }  // namespace
 
 TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEvidenceThatItTookPlace)
@@ -60,9 +70,7 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
     AcceptanceHome home;
     CArchiveTestTree tree("killedrerun");
     ASSERT_FALSE(tree.Path().empty());
-    const std::string content = tree.At("content");
-    ASSERT_EQ(0, mkdir(content.c_str(), 0755));
-    ASSERT_EQ(0, mkdir(tree.At("elsewhere").c_str(), 0755));
+    const std::string content = ContentAndElsewhere(tree);
     ASSERT_TRUE(DefineOldDatDeleteJob(home, content)) << home.Err();
 
     struct Row
@@ -132,9 +140,7 @@ TEST(AcceptanceArchiveRemovalKilledRerun, StubPrunerListsOnlyStubsAnEarlierAttem
     AcceptanceHome home;
     CArchiveTestTree tree("killedprune");
     ASSERT_FALSE(tree.Path().empty());
-    const std::string content = tree.At("content");
-    ASSERT_EQ(0, mkdir(content.c_str(), 0755));
-    ASSERT_EQ(0, mkdir(tree.At("elsewhere").c_str(), 0755));
+    const std::string content = ContentAndElsewhere(tree);
     const std::string fixture = DefineStubPruningJob(home, content);
     ASSERT_FALSE(fixture.empty()) << home.Err();
 

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -27,9 +26,6 @@
 #include "ArchivingSubclient.h"
 #include "HsmStepRun.h"
 #include "Base/CAgentHome.h"
-#include "Base/FXString.h"
-#include "Platform/Config/QDPlatformInfo.h"
-#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Brindle/CArchiveDeleteRecord.h"
 #include "Scan/Brindle/CArchiveStubPruningRecord.h"
 #include "support/CArchiveTestTree.h"
@@ -143,22 +139,12 @@ std::map<std::string, int> RemovedByDeleteJob(long long jobId, uint64_t& bytes)
 {
     std::map<std::string, int> removed;
     bytes = 0;
-    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
-            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
-            {
-                std::string path;
-                uint64_t size = 0;
-                int code = 0;
-                EXPECT_TRUE(CArchiveDeleteRecord::ParseOutcome(line, path, size, code)) << line;
-                if (code == 0)
-                {
-                    ++removed[path];
-                    bytes += size;
-                }
-            }
+    for (const auto& file : RemovedSizes(jobId))
+        for (const std::string& size : file.second)
+        {
+            ++removed[file.first];
+            bytes += std::stoull(size);
+        }
     return removed;
 }
 
