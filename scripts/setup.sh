@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmark need (idempotent).
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build libboost-dev libxerces-c-dev libsqlite3-dev libssl-dev libgtest-dev googletest liburing-dev python3
-      bfs fd-find time 7zip)
+      bfs fd-find time 7zip xfsprogs)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -281,7 +281,7 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
         return written;
     };
     error = removal.Remove([&]() { return recorded(m_record.WriteKept(intent)); },
-                           [&](bool bSync) { return recorded(m_record.WriteMoved(intent, bSync)); });
+                           [&]() { return recorded(m_record.WriteMoved(intent)); });
     if (!error.IsError())
     {
         ulLinksLeft = removal.LinksLeft();

@@ -331,11 +331,11 @@ CZuError CArchiveDeleteRecord::WriteKept(const SIntent& intent, bool bSync)
     return AppendToJournal(KeptLine(intent), bSync);
 }
 
-CZuError CArchiveDeleteRecord::WriteMoved(const SIntent& intent, bool bSync)
+CZuError CArchiveDeleteRecord::WriteMoved(const SIntent& intent)
 {
     if (!m_journal.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The intent journal [%s] is not open", m_strJournalPath.c_str());
-    return AppendToJournal(MovedLine(intent), bSync);
+    return AppendToJournal(MovedLine(intent));
 }
 
 CZuError CArchiveDeleteRecord::WriteOutcome(const std::string& strPath, uint64_t ullSize, int nCode)

@@ -36,10 +36,9 @@
 // by the stub pruner for each stub it keeps after its intent), and
 //     <path>|moved|<aside name>
 // (the file is in the private folder, checked, and about to be unlinked there: written once the
-// move is done and before the unlink, and on disk before it where the file itself cannot tell
-// afterwards whether it was removed: it has other names, or no handle). The private folder is
-// made before the move, so an empty one is no evidence that the file was ever in it: without this
-// line a file is recorded as removed only when it is gone (CArchiveDeleteRecovery).
+// move is done, and on disk before the unlink). The private folder is made before the move, so an
+// empty one is no evidence that the file was ever in it: without this line an intent of its form
+// (with the handle fields) is recorded as not removed (CArchiveDeleteRecovery).
 // Journals written before the identity grew hold intents of four fields, path, size on disk,
 // device and inode, and those written before the handles, intents of nine fields (their aside name
 // is the file's own name in its folder); they still read. A removal whose report line is missing (the process was
@@ -83,8 +82,8 @@ public:
     CZuError WriteIntent(const SIntent& intent, size_t nReportBytes);
     // Writes the intent's kept line, and with bSync waits until it is on disk.
     CZuError WriteKept(const SIntent& intent, bool bSync = true);
-    // Writes the intent's moved line, and with bSync waits until it is on disk.
-    CZuError WriteMoved(const SIntent& intent, bool bSync);
+    // Writes the intent's moved line and waits until it is on disk.
+    CZuError WriteMoved(const SIntent& intent);
     // Writes the delete log's outcome line.
     CZuError WriteOutcome(const std::string& strPath, uint64_t ullSize, int nCode);
     // Writes a whole line (line feed included) to the report.

@@ -141,19 +141,17 @@ CZuError FinishAside(int nFolder, const SIntent& intent, const CArchiveDeleteRec
     return CZuError::Success();
 }
 
-// What became of the file the intent names, when it is not at its aside name. A removal removes a
-// name: its name in its folder leading to the judged file (or, on another device number, maybe to
-// it: MayBeJudgedFile) was not removed. A removal is recorded only from evidence that it took
-// place: with bMoved (the attempt recorded the file in its private folder, checked, just before
+// What became of the file the intent names, when it is not at its aside name. A removal is
+// recorded only from evidence that it took place. A removal removes a name: its name in its folder
+// leading to the judged file (or, on another device number, maybe to it: MayBeJudgedFile) was not
+// removed. With bMoved (the attempt recorded the file in its private folder, checked, just before
 // the unlink; no other account can take a file out of that folder, and one given back has a kept
-// line) it was removed there, and bNamesLeft when the file still has other names (no bytes freed)
-// or whether it has cannot be told. An empty private folder is no such evidence: it is made before
-// the move. Else, with its handle, the file itself is asked wherever it is now: gone from its file
-// system, or with no name left: removed; there, under any other name: not removed; not found and
-// not known to be gone: never counted as removed (ENOENT). Without a handle the name cannot tell
-// a file moved elsewhere from one removed: an intent of an agent that records the move was not
-// removed; an older one (no handles, no private folder) counts a name that leads nowhere or to
-// another file as removed.
+// line) it was removed there, and bNamesLeft when the file, asked by its handle, still has other
+// names (no bytes freed) or whether it has cannot be told. Without it an intent of an agent that
+// records the move (bRecordsMove) was not removed, whatever became of the file since: the private
+// folder is made before the move, so an empty one proves nothing, and a file gone, or elsewhere,
+// may be its owner's doing. An older intent (no handles, no private folder, no moved line) counts
+// a name that leads nowhere or to another file as removed.
 CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& strName, bool bMoved, const CZuError& notRemoved,
                       CZuError& outcome, bool& bNamesLeft)
 {
@@ -173,41 +171,28 @@ CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& str
             return CZuError::Success();
         }
     }
-    if (!intent.handle.IsKnown())
+    if (!bMoved)
     {
-        if (!bMoved && intent.bRecordsMove)
+        if (intent.bRecordsMove)
             outcome = notRemoved;
-        // Whether the file moved in has other names cannot be told: no bytes are counted freed.
-        bNamesLeft = bMoved;
         return CZuError::Success();
     }
+    // Whether the file moved in has other names: no bytes are counted freed unless it is known gone.
+    bNamesLeft = true;
     auto_handle file;
-    CZuError opened = intent.handle.Open(intent.strPath, O_PATH | O_NOFOLLOW, file);
     struct stat status;
+    if (!intent.handle.IsKnown())
+        return CZuError::Success();
+    CZuError opened = intent.handle.Open(intent.strPath, O_PATH | O_NOFOLLOW, file);
     if (CArchiveFileHandle::IsGone(opened))
-        return CZuError::Success();
-    if (!opened.IsError() && fstat(file.get(), &status) != 0)
-        opened = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined", intent.strPath.c_str());
-    if (!opened.IsError() && status.st_nlink == 0)
-        return CZuError::Success();
-    if (bMoved)
     {
-        bNamesLeft = true;
-        return CZuError::Success();
+        FXErrorUtil::Ignore(opened, FXLOC, "the file is gone: the name removed was its last");
+        bNamesLeft = false;
     }
-    if (!opened.IsError() && status.st_ino == intent.identity.ino)
-    {
-        outcome = notRemoved;
-        return CZuError::Success();
-    }
-    // Not found where the intent says, and not known to be gone: never counted as removed.
-    if (!opened.IsError())
-        opened = FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "Its handle leads to another file");
-    LOG(0, "Whether an earlier attempt of the job removed [%s] cannot be told: %s", intent.strPath.c_str(),
-        opened.AsString(eErrorOutputText).c_str());
-    outcome = FXErrorUtil::ErrorErrNo(FXLOC, ENOENT,
-                                      "[%s] was not found where the earlier attempt of the job left it; it is not counted as removed",
-                                      intent.strPath.c_str());
+    else if (opened.IsError())
+        LOG(3, "Whether [%s] had other names cannot be told: %s", intent.strPath.c_str(), opened.AsString(eErrorOutputText).c_str());
+    else
+        bNamesLeft = fstat(file.get(), &status) != 0 || status.st_nlink != 0;
     return CZuError::Success();
 }
 

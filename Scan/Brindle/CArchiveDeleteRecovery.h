@@ -32,19 +32,21 @@
 //     (never over another file; that failing, a new aside name in its folder), and the intent's
 //     file counts as replaced (ESTALE), not removed.
 //   An empty private folder left by the cut-off attempt is removed.
-// Otherwise a removal removes a name: the name still leading to the judged file was never
-// removed (Win32 995). The private folder there without the file: the attempt moved the file in
-// and unlinked it (no other account takes a file out of it), removed; with bytes freed 0 when the
-// file still has other names (a hard link) or that cannot be told. Otherwise the file itself is
-// asked, by its handle: gone from its file system, or with no name left, it was removed; still
-// there under another name, in any folder, it was not (Win32 995); not found where the intent
-// says and not known to be gone (its file system not mounted where it was, no privilege to open
-// by handle), it is never counted as removed (ENOENT). An intent without a handle: gone, or
-// another file has its name or even its inode on the same device, it was removed.
+// Otherwise a removal is recorded only from evidence that it took place, and a removal removes a
+// name: the name still leading to the judged file was never removed (Win32 995). The intent's
+// moved line (the attempt had the file in its private folder, checked, just before the unlink; no
+// other account takes a file out of it, and one given back has a kept line) with the file no
+// longer there: removed, with bytes freed 0 when the file, asked by its handle, still has other
+// names (a hard link) or that cannot be told. Without a moved line an intent of an agent that
+// records the move (one with handles) was not removed (Win32 995), whatever became of the file
+// since: the private folder is made before the move, so an empty one proves nothing, and a file
+// gone or elsewhere may be its owner's doing. An older intent (no handles, no moved line): gone,
+// or another file has its name or even its inode on the same device, it was removed.
 //
 // The judged file: a device number changes when a volume comes back on another device (a
 // remount, a reboot) and is never the only key. On the file system the intent's handle names (its
 // f_fsid, from the file system's UUID where it has one) the file is the judged one by its handle
+// (its inode and generation, in either of the kernel's generic forms: CHsmFileHandle::SameFile)
 // and its identity (CArchiveFileIdentity::IsSameFile) but for the device number; without handles
 // on both sides, on the same device by its identity, on another only with every part recorded
 // but the device equal (inode, birth time, size, modification and, unless moved by the removal,

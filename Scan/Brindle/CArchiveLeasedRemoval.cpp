@@ -248,7 +248,7 @@ CZuError CArchiveLeasedRemoval::Keep(CZuError kept, const std::function<CZuError
     return kept;
 }
 
-CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKept, const std::function<CZuError(bool bSync)>& recordMoved)
+CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKept, const std::function<CZuError()>& recordMoved)
 {
     bool bOpen = false;
     CZuError check;
@@ -295,14 +295,15 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
             return Keep(keptOpen(), recordKept, true);
     }
     struct stat named;
-    const bool bNamed = fstatat(AsideFolder(), m_strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
-    m_ulLinksLeft = bNamed && named.st_nlink > 1 ? (unsigned long)named.st_nlink - 1 : 0;
+    m_ulLinksLeft = fstatat(AsideFolder(), m_strAside.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_nlink > 1
+                        ? (unsigned long)named.st_nlink - 1
+                        : 0;
     if (bMoves && recordMoved)
     {
-        // The record that the file is in the private folder, checked: once it is gone from there,
-        // this removal took it. On disk before the unlink where the file itself cannot tell
-        // afterwards (it keeps other names, or has no handle to be asked by).
-        CZuError recorded = recordMoved(!bNamed || named.st_nlink > 1 || !m_handle.IsKnown());
+        // The record, on disk, that the file is in the private folder, checked: once it is gone
+        // from there, this removal took it. Nothing else tells: the private folder was made before
+        // the move.
+        CZuError recorded = recordMoved();
         if (recorded.IsError())
             return Keep(recorded, recordKept, true);
         CHsmStep::Reached("removal-move-recorded");

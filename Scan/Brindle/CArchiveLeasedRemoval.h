@@ -49,8 +49,7 @@ class CArchiveOwnEntries;
 //               records that the file stays, the name is put back and the answer is Win32 32;
 //               else the caller records that the file is in the private folder (recordMoved: the
 //               only evidence that the move took place, since the private folder is made before
-//               it; on disk first where the file has other names or no handle) and the file is
-//               unlinked in the private folder (an unlink that fails: recordKept, the name back). The lease is given back after,
+//               it; on disk first) and the file is unlinked in the private folder (an unlink that fails: recordKept, the name back). The lease is given back after,
 //               and the private folder is removed through the file's folder once it is empty and
 //               its name still leads to it (a folder that took its name is left alone).
 //
@@ -108,10 +107,9 @@ public:
     // recordKept runs when the file turns out to be open, the move took another file, or the
     // unlink fails, before the name is put back; its error is answered (the file stays either
     // way). recordMoved (none for eAlreadyAside) runs once the file is in the private folder and
-    // checked, just before the unlink; bSync: the record must be on disk before the unlink. Its
-    // error keeps the file (recordKept runs, the name is put back).
-    CZuError Remove(const std::function<CZuError()>& recordKept,
-                    const std::function<CZuError(bool bSync)>& recordMoved = nullptr);
+    // checked, just before the unlink, and returns once its record is on disk; its error keeps the
+    // file (recordKept runs, the name is put back).
+    CZuError Remove(const std::function<CZuError()>& recordKept, const std::function<CZuError()>& recordMoved = nullptr);
     // Where the entries the removal takes out of folders are added (none without).
     void SetOwnEntries(CArchiveOwnEntries* pOwn) { m_pOwn = pOwn; }
 

@@ -398,7 +398,7 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
                 bKeptRecorded = true;
                 return recorded(record.WriteKept(intent));
             },
-            [&](bool bSync) { return recorded(record.WriteMoved(intent, bSync)); });
+            [&]() { return recorded(record.WriteMoved(intent)); });
     if (error.IsError())
     {
         // The journal says so itself, so that no later attempt takes the stub for pruned.

@@ -2,8 +2,9 @@
 // step, "[HSM] sStopAtStepForTest", and is killed there), the file's owner acting on it before the
 // rerun. The private folder of a removal is made before the file is moved in: a folder found empty
 // proves nothing, so a file the owner moved elsewhere after such a kill is recorded as not removed
-// (Win32 995) and keeps its data at its new name, while a file the attempt did remove (its move on
-// record, or the file gone) is recorded as removed once. The control rows are the same steps
+// (Win32 995) and keeps its data at its new name, as is a file whose name the owner saved a new
+// version over (the judged file is gone, but not by the job); a file the attempt did remove (its
+// move into the private folder on record) is recorded as removed once. The control rows are the same steps
 // without the owner's act. On XFS, a volume mounted with inode32 after the kill gives the same file
 // a handle of another form: the rerun knows the file by its volume, inode and generation, and
 // records as it does without inode32.
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,25 +75,34 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
     const std::string content = ContentAndElsewhere(tree);
     ASSERT_TRUE(DefineOldDatDeleteJob(home, content)) << home.Err();
 
+    // What the owner does after the kill.
+    enum EAct
+    {
+        eNothing,
+        eMoves,     // moves the file out of the content
+        eSavesOver  // saves a new version over its name (written beside it, renamed over it)
+    };
     struct Row
     {
         const char* name;
         const char* step;
         bool bSecondName;  // the file has a second name outside the content, made before the run
-        bool bOwnerMoves;  // after the kill the owner moves the file out of the content
+        EAct eAct;
         std::vector<std::string> codes;
         bool bBytesFreed;  // its removed line counts its size
     };
     const std::vector<Row> rows = {
-        {"private folder made, the owner moved the file", "removal-folder-made", false, true, {NotRemoved()}, false},
-        {"private folder made", "removal-folder-made", false, false, {NotRemoved(), "0"}, true},
-        {"private folder made, a file of two names moved by its owner", "removal-folder-made", true, true, {NotRemoved()}, false},
-        {"intent on record, the owner moved the file", "removal-intent", false, true, {NotRemoved()}, false},
-        {"moved into the private folder", "removal-moved", false, false, {NotRemoved(), "0"}, true},
-        {"its move on record", "removal-move-recorded", false, false, {NotRemoved(), "0"}, true},
-        {"unlinked", "removal-unlinked", false, false, {"0"}, true},
-        {"unlinked, the file keeps a second name", "removal-unlinked", true, false, {"0"}, false},
-        {"private folder removed", "removal-folder-removed", false, false, {"0"}, true},
+        {"private folder made, the owner moved the file", "removal-folder-made", false, eMoves, {NotRemoved()}, false},
+        {"private folder made", "removal-folder-made", false, eNothing, {NotRemoved(), "0"}, true},
+        {"private folder made, a file of two names moved by its owner", "removal-folder-made", true, eMoves, {NotRemoved()}, false},
+        {"private folder made, the owner saved over the name", "removal-folder-made", false, eSavesOver, {NotRemoved()}, false},
+        {"intent on record, the owner moved the file", "removal-intent", false, eMoves, {NotRemoved()}, false},
+        {"intent on record, the owner saved over the name", "removal-intent", false, eSavesOver, {NotRemoved()}, false},
+        {"moved into the private folder", "removal-moved", false, eNothing, {NotRemoved(), "0"}, true},
+        {"its move on record", "removal-move-recorded", false, eNothing, {NotRemoved(), "0"}, true},
+        {"unlinked", "removal-unlinked", false, eNothing, {"0"}, true},
+        {"unlinked, the file keeps a second name", "removal-unlinked", true, eNothing, {"0"}, false},
+        {"private folder removed", "removal-folder-removed", false, eNothing, {"0"}, true},
     };
     long long jobId = 9700;
     for (const Row& row : rows)
@@ -106,8 +117,15 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         if (row.bSecondName)
             ASSERT_EQ(0, link(judged.c_str(), second.c_str()));
         KillAtStep(home, row.step, home.ScanCommand(jobId, 2, {"-stub"}));
-        if (row.bOwnerMoves)
+        if (row.eAct == eMoves)
             ASSERT_EQ(0, rename(judged.c_str(), moved.c_str()));
+        std::string saved;
+        if (row.eAct == eSavesOver)
+        {
+            const std::string beside = tree.MakeFile("content/r" + round + "/judged.dat.new", 3000, time(nullptr), time(nullptr));
+            saved = CTempAgentHome::ReadLeavingAccessTime(beside);
+            ASSERT_EQ(0, rename(beside.c_str(), judged.c_str()));
+        }
         // A file the rerun must remove: the rerun removes what it selects.
         const std::string control = tree.MakeFile("content/r" + round + "-control/control.dat", 20000, kOld, kOld);
 
@@ -116,11 +134,14 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
         EXPECT_FALSE(CTempAgentHome::Exists(control));
         EXPECT_EQ(row.codes, codes[judged]);
-        EXPECT_FALSE(CTempAgentHome::Exists(judged));
-        if (row.bOwnerMoves)
+        if (row.eAct == eSavesOver)
+            EXPECT_EQ(saved, CTempAgentHome::ReadLeavingAccessTime(judged)) << "the saved version lost its name or data";
+        else
+            EXPECT_FALSE(CTempAgentHome::Exists(judged));
+        if (row.eAct == eMoves)
             EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(moved)) << "the moved file lost its data";
         if (row.bSecondName)
-            EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(row.bOwnerMoves ? moved : second));
+            EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(row.eAct == eMoves ? moved : second));
         const int removed = row.codes.back() == "0" ? 1 : 0;
         const std::vector<std::string> sizes = RemovedSizes(jobId)[judged];
         EXPECT_EQ(size_t(removed), sizes.size());
