@@ -76,10 +76,10 @@ CZuError FileAt(int nFolder, const std::string& strName, const std::string& strP
 // known by the handles' volume (CHsmVolume: the file system's UUID where it has one; f_fsid for
 // handles of the earlier form), and on that volume the file by its handle (the inode with its
 // generation, in whichever form the file system gives it now: CHsmFileHandle::SameFile) and its
-// identity but for the device number. Without that on both sides, the same device number tells the volume; another
-// device number is the judged file's only with every part recorded but the device equal (inode,
-// birth time, size, modification time and, unless the removal moved it, change time), and the
-// handle's bytes too where both have one.
+// identity but for the device number. Without that on both sides, the same device number tells
+// the volume; another device number is the judged file's only with every part recorded but the
+// device equal (inode, birth time, size, modification time and, unless the removal moved it,
+// change time), and the handle too where both have one.
 bool IsJudgedFile(const SIntent& intent, const CArchiveFileIdentity& now, const CArchiveFileHandle& nowHandle, bool bMovedByUs,
                   bool bUnchanged)
 {
@@ -179,10 +179,10 @@ CZuError SettleByFile(const SIntent& intent, int nFolder, const std::string& str
     }
     // Whether the file moved in has other names: no bytes are counted freed unless it is known gone.
     bNamesLeft = true;
-    auto_handle file;
-    struct stat status;
     if (!intent.handle.IsKnown())
         return CZuError::Success();
+    auto_handle file;
+    struct stat status;
     CZuError opened = intent.handle.Open(intent.strPath, O_PATH | O_NOFOLLOW, file);
     if (CArchiveFileHandle::IsGone(opened))
     {
@@ -280,8 +280,7 @@ std::string TwinOfVolume(int nFolder)
 // why it stays. A file found at its aside name gets its name back, and the intent's own file is
 // removed there when its name is taken. With bKept the attempt recorded that it kept the file: only
 // the aside name is looked at; bMoved: it recorded the file in its private folder (SettleByFile).
-// bNamesLeft: removed, and the file may still have other names (no
-// bytes freed). strUnsettled: why it is left for the next run (TwinOfVolume), nothing done. The
+// bNamesLeft: removed, and the file may still have other names (no bytes freed). strUnsettled: why it is left for the next run (TwinOfVolume), nothing done. The
 // error: what became of it cannot be told.
 CZuError Settle(const SIntent& intent, bool bKept, bool bMoved, const CArchiveDeleteRecovery::SReport& report, CZuError& outcome,
                 bool& bNamesLeft, std::string& strUnsettled)

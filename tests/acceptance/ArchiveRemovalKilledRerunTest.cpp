@@ -209,10 +209,11 @@ TEST(AcceptanceArchiveRemovalKilledRerun, StubPrunerListsOnlyStubsAnEarlierAttem
                                 "pruned and recalls at its new name; without the move the stub is pruned and listed once");
 }
 
-// The delete job killed with the file in its private folder on XFS, the volume mounted again with
-// or without inode32 before the rerun: the file gets its name back and is recorded as not removed
-// (then removed by the rerun's own scan), or, when a new file took its name, its removal is
-// finished and the new file keeps the name, alike in both. A stub sealed without inode32 recalls
+// The delete job killed at a step of a removal on XFS, the volume mounted again with or without
+// inode32 before the rerun: a file in the private folder gets its name back and is recorded as not
+// removed (then removed by the rerun's own scan), or, when a new file took its name, its removal
+// is finished and the new file keeps the name, alike in both; a file removed is recorded once with
+// its bytes. A stub sealed without inode32 recalls
 // with it.
 TEST(AcceptanceArchiveRemovalKilledRerun, RerunOnXfsMountedWithInode32KnowsTheJudgedFile)
 {
@@ -232,15 +233,19 @@ TEST(AcceptanceArchiveRemovalKilledRerun, RerunOnXfsMountedWithInode32KnowsTheJu
     struct Row
     {
         const char* name;
+        const char* step;
         const char* options;  // of the mount before the rerun
         bool bNewFileTakesTheName;
         std::vector<std::string> codes;
+        bool bBytesFreed;  // its removed line counts its size
     };
     const std::vector<Row> rows = {
-        {"remounted as before", "", false, {NotRemoved(), "0"}},
-        {"remounted with inode32", "inode32", false, {NotRemoved(), "0"}},
-        {"remounted as before, a new file took the name", "", true, {"0"}},
-        {"remounted with inode32, a new file took the name", "inode32", true, {"0"}},
+        {"moved aside, remounted as before", "removal-moved", "", false, {NotRemoved(), "0"}, true},
+        {"moved aside, remounted with inode32", "removal-moved", "inode32", false, {NotRemoved(), "0"}, true},
+        {"moved aside, remounted as before, a new file took the name", "removal-moved", "", true, {"0"}, true},
+        {"moved aside, remounted with inode32, a new file took the name", "removal-moved", "inode32", true, {"0"}, true},
+        {"private folder made, remounted with inode32", "removal-folder-made", "inode32", false, {NotRemoved(), "0"}, true},
+        {"unlinked, remounted with inode32", "removal-unlinked", "inode32", false, {"0"}, true},
     };
     long long jobId = 9740;
     for (const Row& row : rows)
@@ -249,7 +254,7 @@ TEST(AcceptanceArchiveRemovalKilledRerun, RerunOnXfsMountedWithInode32KnowsTheJu
         ++jobId;
         const std::string round = std::to_string(jobId);
         const std::string judged = tree.MakeFile("volume/r" + round + "/judged.dat", 20000, kOld, kOld);
-        KillAtStep(home, "removal-moved", home.ScanCommand(jobId, 2, {"-stub"}));
+        KillAtStep(home, row.step, home.ScanCommand(jobId, 2, {"-stub"}));
         volume.Unmount();
         ASSERT_TRUE(volume.Mount(row.options));
         std::string newData;
@@ -265,6 +270,9 @@ TEST(AcceptanceArchiveRemovalKilledRerun, RerunOnXfsMountedWithInode32KnowsTheJu
         std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
         EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
         EXPECT_EQ(row.codes, codes[judged]);
+        const std::vector<std::string> sizes = RemovedSizes(jobId)[judged];
+        ASSERT_EQ(1u, sizes.size());
+        EXPECT_EQ(row.bBytesFreed, sizes.back() != "0") << sizes.back();
         EXPECT_EQ(row.bNewFileTakesTheName, CTempAgentHome::Exists(judged));
         if (row.bNewFileTakesTheName)
             EXPECT_EQ(newData, CTempAgentHome::ReadLeavingAccessTime(judged));
