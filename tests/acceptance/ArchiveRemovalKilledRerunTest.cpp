@@ -151,6 +151,13 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         ASSERT_FALSE(files.empty());
         EXPECT_EQ("setFilesSoFar " + std::to_string(1 + removed), files.back()) << "the job manager is told of files not removed";
     }
+    // The next delete job of the subclient (another job id) settles the killed one's records alike.
+    const std::string judged = tree.MakeFile("content/later/judged.dat", 20000, kOld, kOld);
+    KillAtStep(home, "removal-folder-made", home.ScanCommand(9790, 2, {"-stub"}));
+    ASSERT_EQ(0, rename(judged.c_str(), tree.At("elsewhere/later.dat").c_str()));
+    ASSERT_EQ(0, home.Scan(9791, 2, {"-stub"})) << home.Err();
+    EXPECT_EQ(std::vector<std::string>{NotRemoved()}, DeleteLogCodes(9790)[judged]);
+    EXPECT_TRUE(DeleteLogCodes(9791)[judged].empty());
     if (!HasFailure())
         AcceptanceHome::Outcome("a delete job killed at each step of a removal: the rerun records as removed only a file it has evidence "
                                 "of removing; one its owner moved after the kill keeps its data and is recorded as not removed");
