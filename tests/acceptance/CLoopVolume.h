@@ -6,9 +6,9 @@
 
 #include "CLoopDevice.h"
 
-// A file system (ext4, or XFS) in an image on a loop device, mounted at a folder; unmounted (and detached)
-// with the object. RemountElsewhere brings it back on another loop device, as after a reboot
-// that numbers the disks otherwise. The volumes of tests that run at the same time take turns
+// A file system (ext4, or XFS) in an image on a loop device, mounted at a folder; unmounted (and
+// detached) with the object. RemountElsewhere brings it back on another loop device, as after a
+// reboot that numbers the disks otherwise. The volumes of tests that run at the same time take turns
 // (a lock held from construction to destruction): a holder of one test must not be another's
 // volume, nor a device another test frees be taken back before a holder gets it. The volumes of
 // one test (a volume and its copy) share their test's turn. The volumes are mounted in a mount

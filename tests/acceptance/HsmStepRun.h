@@ -6,8 +6,8 @@
 
 // skerro-hsm (or another program of the agent) run until it stops at a named step (CHsmStep: of
 // stubbing, recall, or a removal; the setting "sStopAtStepForTest" of section "HSM" in the agent
-// home of the case), then killed there or let go on. Nothing waits by time: the run stops itself at the step, and the test sees
-// it stopped.
+// home of the case), then killed there or let go on. Nothing waits by time: the run stops itself
+// at the step, and the test sees it stopped.
 class CHsmStepRun
 {
 public:
