@@ -34,7 +34,15 @@ type="${SKERRO_BUILD_TYPE:-}"
 # Each build type and sanitizer has a build folder of its own, so that one never reconfigures another.
 dir="build${san:+-$san}${type:+-$(echo "$type" | tr '[:upper:]' '[:lower:]')}"
 [ -n "$type" ] || { [ -n "$san" ] && type=RelWithDebInfo || type=Release; }
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$san" >/dev/null
+# Where the machine has a compiler cache, a build of files that did not change is taken from it. The
+# cache is keyed on paths relative to the checkout, so that every clone of the repository shares it;
+# without ccache the build compiles everything, as before.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$PWD"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$san" "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 cd "$dir"
 ctest --output-on-failure -j "$jobs" --timeout 600
