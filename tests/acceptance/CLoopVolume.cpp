@@ -50,7 +50,7 @@ CLoopVolume::STurn::STurn()
     }
     // One lock file for every test program of this build.
     mkdir(SKERRO_ARCHIVE_TREE_ROOT, 0755);
-    fd = open(SKERRO_ARCHIVE_TREE_ROOT "/loop-volumes.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = open((std::string(SKERRO_ARCHIVE_TREE_ROOT) + "/loop-volumes.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     while (fd >= 0 && flock(fd, LOCK_EX) != 0 && errno == EINTR)
         ;
     g_turnFd = fd;
