@@ -27,7 +27,7 @@
 #include "ArchivingSubclient.h"
 #include "Base/CAgentHome.h"
 #include "Base/FXString.h"
-#include "CLoopVolume.h"
+#include "CLoopVolumeTree.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Brindle/CArchiveDeleteRecord.h"
 #include "Scan/Brindle/CArchiveDeleteRecovery.h"
@@ -120,13 +120,10 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
     if (!unavailable.empty())
         GTEST_SKIP() << "a volume cannot be attached on another device number: " << unavailable;
     AcceptanceHome home;
-    CArchiveTestTree tree("deleteremount");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string mountPoint = tree.At("volume");
-    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-    CLoopVolume volume(tree.At("volume.img"), mountPoint);
-    ASSERT_TRUE(volume.Make(32));
-    ASSERT_TRUE(volume.Mount());
+    CLoopVolumeTree loop("deleteremount");
+    ASSERT_TRUE(loop.MakeAndMount());
+    const CArchiveTestTree& tree = loop.Tree();
+    const std::string& mountPoint = loop.MountPoint();
     ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
     auto old = [&](const std::string& name) {
         return tree.MakeFile("volume/" + name, 20000, kOld, kOld);
@@ -173,7 +170,7 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunOnAVolumeBackOnAnotherDeviceNumbe
         if (row.bFileSystemIds)
             WithFileSystemIds(jobId, mountPoint);
         const dev_t before = DeviceOf(mountPoint + "/r" + round);
-        ASSERT_TRUE(volume.RemountElsewhere(tree.Path()));
+        ASSERT_TRUE(loop.Volume().RemountElsewhere(tree.Path()));
         ASSERT_NE(before, DeviceOf(mountPoint + "/r" + round)) << "the volume came back on the device number it had";
         std::string newData;
         if (row.bNewFileTakesTheName)
@@ -215,15 +212,13 @@ TEST(AcceptanceArchiveDeleteRemountRerun, RerunWhileACopyOfTheVolumeIsMountedLea
     if (!unavailable.empty())
         GTEST_SKIP() << "a copy of a volume cannot be mounted: " << unavailable;
     AcceptanceHome home;
-    CArchiveTestTree tree("deletetwin");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string mountPoint = tree.At("volume");
-    const std::string elsewhere = tree.At("elsewhere");
-    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
-    CLoopVolume volume(tree.At("volume.img"), mountPoint);
-    ASSERT_TRUE(volume.Make(32));
-    ASSERT_TRUE(volume.Mount());
+    CLoopVolumeTree loop("deletetwin");
+    ASSERT_TRUE(loop.MakeAndMount());
+    const CArchiveTestTree& tree = loop.Tree();
+    const std::string& mountPoint = loop.MountPoint();
+    CLoopVolume& volume = loop.Volume();
+    const std::string elsewhere = loop.MakeFolder("elsewhere");
+    ASSERT_FALSE(elsewhere.empty());
     ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
     auto old = [&](const std::string& name) { return tree.MakeFile("volume/" + name, 20000, kOld, kOld); };
     const std::string notRemoved = std::to_string(CArchiveDeleteRecovery::NotRemovedCode());

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
-#include "CLoopVolume.h"
+#include "CLoopVolumeTree.h"
 #include "ArchivingSubclient.h"
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
@@ -38,7 +38,6 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
-#include "support/CArchiveTestTree.h"
 
 namespace
 {
@@ -66,13 +65,9 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
         GTEST_SKIP() << "a volume cannot be attached on another device number: " << unavailable;
     AcceptanceHome home;
     ASSERT_TRUE(home.MakeHome());
-    CArchiveTestTree tree("hsmremount");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string mountPoint = tree.At("volume");
-    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-    CLoopVolume volume(tree.At("volume.img"), mountPoint);
-    ASSERT_TRUE(volume.Make(32));
-    ASSERT_TRUE(volume.Mount());
+    CLoopVolumeTree loop("hsmremount");
+    ASSERT_TRUE(loop.MakeAndMount());
+    const std::string& mountPoint = loop.MountPoint();
 
     ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
     // Files on the volume: an old plain one the rules select, a stub to recall, a stub the delete
@@ -102,7 +97,7 @@ TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)
 
     // The volume comes back on another loop device: the one it had is taken meanwhile.
     const dev_t before = DeviceOf(kept);
-    ASSERT_TRUE(volume.RemountElsewhere(tree.Path()));
+    ASSERT_TRUE(loop.Volume().RemountElsewhere(loop.Tree().Path()));
     ASSERT_NE(before, DeviceOf(kept)) << "the volume came back on the device number it had";
 
     ASSERT_EQ(0, home.Scan(9401, 2, {"-stub"})) << home.Err();
@@ -142,14 +137,10 @@ TEST(AcceptanceHsmRemount, OnAVolumeWithoutBirthTimesOnlyTheStubsOwnerGetsItsDat
     ASSERT_NE(ownerUid, otherUid);
     AcceptanceHome home;
     ASSERT_TRUE(home.MakeHome());
-    CArchiveTestTree tree("hsmnobirth");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string mountPoint = tree.At("volume");
-    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    CLoopVolumeTree loop("hsmnobirth");
     // 128-byte inodes keep no birth time; few inodes, so that the last free one is known.
-    ASSERT_TRUE(volume.Make(32, {"-I", "128", "-N", "16"}));
-    ASSERT_TRUE(volume.Mount());
+    ASSERT_TRUE(loop.MakeAndMount(32, {"-I", "128", "-N", "16"}));
+    const std::string& mountPoint = loop.MountPoint();
 
     enum EFile
     {

@@ -30,7 +30,7 @@
 
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
-#include "CLoopVolume.h"
+#include "CLoopVolumeTree.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "support/CArchiveTestTree.h"
 #include "support/RunProgram.h"
@@ -85,14 +85,10 @@ TEST(AcceptanceHsmStaleSeal, SealOfAGoneStubKeepsNoLaterFileOfItsInode)
         GTEST_SKIP() << "a volume without birth times cannot be made: " << unavailable;
     AcceptanceHome home;
     ASSERT_TRUE(home.MakeHome());
-    CArchiveTestTree tree("hsmstaleseal");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string mountPoint = tree.At("volume");
-    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    CLoopVolumeTree loop("hsmstaleseal");
     // 128-byte inodes keep no birth time; few inodes, so that the last free one is known.
-    ASSERT_TRUE(volume.Make(32, {"-I", "128", "-N", "16"}));
-    ASSERT_TRUE(volume.Mount());
+    ASSERT_TRUE(loop.MakeAndMount(32, {"-I", "128", "-N", "16"}));
+    const std::string& mountPoint = loop.MountPoint();
     ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
 
     auto make = [&](const std::string& name) {
@@ -144,14 +140,10 @@ TEST(AcceptanceHsmStaleSeal, StubWhoseGenerationWasSetOtherwiseKeepsItsSealAndRe
         GTEST_SKIP() << "a volume cannot be made: " << unavailable;
     AcceptanceHome home;
     ASSERT_TRUE(home.MakeHome());
-    CArchiveTestTree tree("hsmgeneration");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string mountPoint = tree.At("volume");
-    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-    CLoopVolume volume(tree.At("volume.img"), mountPoint);
+    CLoopVolumeTree loop("hsmgeneration");
     // Without metadata checksums the inode generation can be set (chattr -v).
-    ASSERT_TRUE(volume.Make(32, {"-O", "^metadata_csum"}));
-    ASSERT_TRUE(volume.Mount());
+    ASSERT_TRUE(loop.MakeAndMount(32, {"-O", "^metadata_csum"}));
+    const std::string& mountPoint = loop.MountPoint();
     const std::string stub = mountPoint + "/stub.dat";
     std::string data;
     for (size_t i = 0; data.size() < 20000; ++i)

@@ -14,7 +14,7 @@
 
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
-#include "CLoopVolume.h"
+#include "CLoopVolumeTree.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "support/CArchiveTestTree.h"
 
@@ -30,15 +30,13 @@ TEST(AcceptanceHsmVolumeTwin, RecallOnEitherOfTwoMountedCopiesKeepsTheSealOfTheO
     if (!unavailable.empty())
         GTEST_SKIP() << "a copy of a volume cannot be mounted: " << unavailable;
     AcceptanceHome home;
-    CArchiveTestTree tree("hsmtwin");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string original = tree.At("volume");
-    const std::string copy = tree.At("copy");
-    ASSERT_EQ(0, mkdir(original.c_str(), 0755));
-    ASSERT_EQ(0, mkdir(copy.c_str(), 0755));
-    CLoopVolume volume(tree.At("volume.img"), original);
-    ASSERT_TRUE(volume.Make(32));
-    ASSERT_TRUE(volume.Mount());
+    CLoopVolumeTree loop("hsmtwin");
+    ASSERT_TRUE(loop.MakeAndMount());
+    const CArchiveTestTree& tree = loop.Tree();
+    const std::string& original = loop.MountPoint();
+    CLoopVolume& volume = loop.Volume();
+    const std::string copy = loop.MakeFolder("copy");
+    ASSERT_FALSE(copy.empty());
     ASSERT_TRUE(DefineOldDatDeleteJob(home, original)) << home.Err();
 
     auto make = [&](const std::string& name) {

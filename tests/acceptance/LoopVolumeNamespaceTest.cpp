@@ -25,7 +25,7 @@
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
 #include "Base/FXString.h"
-#include "CLoopVolume.h"
+#include "CLoopVolumeTree.h"
 #include "support/CArchiveTestTree.h"
 
 namespace
@@ -131,13 +131,11 @@ TEST(AcceptanceLoopVolume, AnotherProgramsMountNamespaceLeavesTheVolumeToComeBac
         SCOPED_TRACE(row.name);
         AcceptanceHome home;
         ASSERT_TRUE(home.MakeHome());
-        CArchiveTestTree tree("loopnamespace");
-        ASSERT_FALSE(tree.Path().empty());
-        const std::string mountPoint = tree.At("volume");
-        ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-        CLoopVolume volume(tree.At("volume.img"), mountPoint);
-        ASSERT_TRUE(volume.Make(32));
-        ASSERT_TRUE(volume.Mount());
+        CLoopVolumeTree loop("loopnamespace");
+        ASSERT_TRUE(loop.MakeAndMount());
+        const CArchiveTestTree& tree = loop.Tree();
+        const std::string& mountPoint = loop.MountPoint();
+        CLoopVolume& volume = loop.Volume();
         ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
 
         CNeighbourNamespace neighbour;
