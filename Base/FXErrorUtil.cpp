@@ -1,10 +1,12 @@
 #include "Base/FXErrorUtil.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorPrivate.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -159,6 +161,11 @@ bool FXErrorUtil::IsWin32(const CZuError& error, uint32_t number)
 bool FXErrorUtil::IsErrNo(const CZuError& error, int errnum)
 {
     return IsErrNo(error) && GetNumber(error) == errnum;
+}
+
+bool FXErrorUtil::IsFileNotFound(const CZuError& error)
+{
+    return IsWin32(error, FXWin32::kFileNotFound) || IsErrNo(error, ENOENT);
 }
 
 int64_t FXErrorUtil::GetNumber(const CZuError& error)

@@ -41,6 +41,8 @@ public:
     // True when the error is a Win32 error with this number, or an errno error with this number.
     static bool IsWin32(const CZuError& error, uint32_t number);
     static bool IsErrNo(const CZuError& error, int errnum);
+    // Whether the error says the file is not there: Win32 2 (the safe-open path's) or ENOENT.
+    static bool IsFileNotFound(const CZuError& error);
 
     // The full number the error was built from (0 for success).
     static int64_t GetNumber(const CZuError& error);

@@ -15,12 +15,17 @@ CPreviousStateNotUsed::CPreviousStateNotUsed(std::string strState, std::string s
 {
 }
 
-int64_t CPreviousStateNotUsed::PendingWriter(const std::string& strPending)
+CZuError CPreviousStateNotUsed::PendingWriter(const std::string& strPending, int64_t& llJobId)
 {
-    int64_t llJobId = 0;
     std::string strSubclient;
-    const CZuError error = CPathCacheSortedFile::ReadImageWriter(strPending, llJobId, strSubclient);
-    return error.IsError() ? 0 : llJobId;
+    CZuError error = CPathCacheSortedFile::ReadImageWriter(strPending, llJobId, strSubclient);
+    if (error.IsError())
+        llJobId = 0;
+    if (FXErrorUtil::IsFileNotFound(error))
+        return CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC, "The job that wrote the pending dir-change image [%s] cannot be read", strPending.c_str());
+    return CZuError::Success();
 }
 
 std::string CPreviousStateNotUsed::Text(bool bPhaseFailed) const

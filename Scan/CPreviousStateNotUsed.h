@@ -41,9 +41,9 @@ public:
     // Where the state is to be had after all and how ("the SQLite change store [...] holds it: ...;
     // set ... again"), said last.
     void SetRemedy(std::string strRemedy) { m_strRemedy = std::move(strRemedy); }
-    // The job that wrote the pending image at the path ("DCTmp.qdf"); 0 when it names none or
-    // cannot be read.
-    static int64_t PendingWriter(const std::string& strPending);
+    // The job that wrote the pending image at the path ("DCTmp.qdf"), in llJobId; 0 when there is
+    // no such image or it names none. An image that cannot be read: the read's error.
+    static CZuError PendingWriter(const std::string& strPending, int64_t& llJobId);
 
     // "<state> <why>: <instead>; items deleted since job <id> are not reported until the next
     // full backup" (since "the last good state" when the job is not known; that there is no earlier

@@ -373,8 +373,9 @@ protected:
     // last full job: its image is not its earlier state when no last full job is given.
     virtual bool ComparesWithSnapshot() const { return false; }
     // The job whose scan left the pending image (or store) and whose backup phase has not
-    // promoted it: the writer its closing line names; 0 when none is told.
-    virtual int64_t UnpromotedPendingWriter() const;
+    // promoted it, in llWriter: the writer its closing line names; 0 when there is none or it
+    // names none. What cannot be read to tell it is the read's error.
+    virtual CZuError UnpromotedPendingWriter(int64_t& llWriter) const;
     // The job and subclient an earlier image (or store) at strPath names as its writer.
     virtual CZuError ReadEarlierWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient) const;
     // What this kind keeps its earlier state in, as its messages name it ("dir-change image").

@@ -46,10 +46,10 @@ bool CScanJobFileSystem::IsOneOffImage(const std::string& strPath, int64_t& llWr
     return bOneOff;
 }
 
-int64_t CScanJobFileSystem::UnpromotedPendingWriter() const
+CZuError CScanJobFileSystem::UnpromotedPendingWriter(int64_t& llWriter) const
 {
     // The backup phase renames the pending image: one still there is not promoted.
-    return CPreviousStateNotUsed::PendingWriter(m_ptrFileNameFactory->ConsolidatedDirChangeTemp());
+    return CPreviousStateNotUsed::PendingWriter(m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), llWriter);
 }
 
 CZuError CScanJobFileSystem::ReadEarlierWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient) const

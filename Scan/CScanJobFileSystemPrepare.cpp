@@ -210,7 +210,15 @@ CZuError CScanJobFileSystem::Prepare()
     if (error.IsError())
         return error.Push(FXLOC);
 
-    m_llPendingWriter = UnpromotedPendingWriter();
+    // A pending state whose writer cannot be read cannot be promoted either: this job's scan takes
+    // its place, and the log says why it is not known whether its job's backup phase ran.
+    error = UnpromotedPendingWriter(m_llPendingWriter);
+    if (error.IsError())
+    {
+        LOG(-1, "Whether the backup phase ran after the scan that left [%s] is not known: %s",
+            m_ptrFileNameFactory->ConsolidatedDirChangeTemp().c_str(), error.AsString(eErrorOutputText).c_str());
+        m_llPendingWriter = 0;
+    }
     const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
     const std::string strIncr = m_ptrFileNameFactory->ConsolidatedDirChange(2);
     std::string strPrevious;

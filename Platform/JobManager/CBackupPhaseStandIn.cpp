@@ -189,16 +189,25 @@ namespace
 std::string PromotedRecord(const std::string& strPendingStore) { return strPendingStore + ".promoted"; }
 }  // namespace
 
-int64_t CBackupPhaseStandIn::PromotedStoreJob(const std::string& strPendingStore)
+CZuError CBackupPhaseStandIn::PromotedStoreJob(const std::string& strPendingStore, int64_t& llJobId)
 {
+    llJobId = 0;
+    const std::string strRecord = PromotedRecord(strPendingStore);
     std::string strText;
-    if (FXFile::ReadWholeFile(PromotedRecord(strPendingStore), strText, FXFile::eReadSmallFile).IsError())
-        return 0;
-    int64_t llJobId = 0;
+    CZuError error = FXFile::ReadWholeFile(strRecord, strText, FXFile::eReadSmallFile);
+    if (FXErrorUtil::IsFileNotFound(error))
+        return CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC, "The record [%s] of the store's promotion cannot be read", strRecord.c_str());
+    int64_t llRecorded = 0;
     size_t i = 0;
     for (; i < strText.size() && i < 19 && strText[i] >= '0' && strText[i] <= '9'; ++i)
-        llJobId = llJobId * 10 + (strText[i] - '0');
-    return i > 0 && strText.compare(i, std::string::npos, "\n") == 0 ? llJobId : 0;
+        llRecorded = llRecorded * 10 + (strText[i] - '0');
+    if (i == 0 || strText.compare(i, std::string::npos, "\n") != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "The record [%s] of the store's promotion is damaged: it names no job", strRecord.c_str());
+    llJobId = llRecorded;
+    return CZuError::Success();
 }
 
 int CBackupPhaseStandIn::LevelOfJob(int64_t llJobId)
@@ -373,13 +382,16 @@ CZuError CBackupPhaseStandIn::CheckStoreLevel(const std::string& strStore, const
     std::string strSubclient;
     int64_t llJobId = 0;
     CZuError error = KJ::CContentContainer::ReadWriter(strStore, strSubclient, llJobId);
-    if (error.IsError())
+    // A store of an older version names no writer: the level given is taken as it is.
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
-        // A store of an older version names no writer: the level given is taken as it is.
         LOG(0, "The writer of [%s] is not known (%s); --level %u is taken as given", strStore.c_str(),
             error.AsString(eErrorOutputText).c_str(), uBackupLevel);
         return CZuError::Success();
     }
+    if (error.IsError())
+        return error.Push(FXLOC, "The change store [%s] is not promoted: the job that wrote it cannot be read",
+                          strStore.c_str());
     if (!strSubclient.empty() && strSubclient != strExpectedSubclient)
         return OtherSubclient("SQLite change store", strStore, strSubclient, strExpectedSubclient);
     int nLevel = 0;
@@ -400,16 +412,28 @@ CZuError CBackupPhaseStandIn::CheckStoreLevel(const std::string& strStore, const
     return SameLevel("SQLite change store", strStore, llJobId, nLevel, uBackupLevel);
 }
 
-int64_t CBackupPhaseStandIn::PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage)
+CZuError CBackupPhaseStandIn::PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage,
+                                         int64_t& llJobId)
 {
-    int64_t llJobId = 0;
-    std::string strSubclient;
-    if (bStore && !KJ::CContentContainer::ReadWriter(strStore, strSubclient, llJobId).IsError() && llJobId > 0)
-        return llJobId;
     llJobId = 0;
-    if (bImage && !CPathCacheSortedFile::ReadImageWriter(strImage, llJobId, strSubclient).IsError() && llJobId > 0)
-        return llJobId;
-    return 0;
+    std::string strSubclient;
+    CZuError error;
+    // A store of an older version names no writer: the image's, when there is one, stands.
+    if (bStore)
+        error = KJ::CContentContainer::ReadWriter(strStore, strSubclient, llJobId);
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
+        return error.Push(FXLOC, "The SQLite change store [%s] is not promoted: the job that wrote it cannot be read",
+                          strStore.c_str());
+    if (llJobId > 0)
+        return CZuError::Success();
+    llJobId = 0;
+    if (bImage && (error = CPathCacheSortedFile::ReadImageWriter(strImage, llJobId, strSubclient)).IsError())
+    {
+        llJobId = 0;
+        return error.Push(FXLOC, "The dir-change image [%s] is not promoted: the job that wrote it cannot be read",
+                          strImage.c_str());
+    }
+    return CZuError::Success();
 }
 
 CZuError CBackupPhaseStandIn::CheckSyncContent(const std::string& strSync, int64_t llPendingJob)
@@ -582,13 +606,16 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     const std::string strSubclient = std::to_string(uRealmset) + ":" + std::to_string(uApp);
     if (bStore && ((e = CheckOwner(strStore)).IsError() || (e = CheckStore(strStore)).IsError()))
         return e;
-    if (bStore && (e = CheckWriterFinished("SQLite change store", strStore, PendingJob(strStore, true, strSource, false))).IsError())
+    int64_t llPending = 0;
+    if (bStore && ((e = PendingJob(strStore, true, strSource, false, llPending)).IsError() ||
+                   (e = CheckWriterFinished("SQLite change store", strStore, llPending)).IsError()))
         return e;
     if (bStore && (e = CheckStoreLevel(strStore, strSubclient, uBackupLevel)).IsError())
         return e;
     if (bImage && ((e = CheckOwner(strSource)).IsError() || (e = CheckImage(strSource)).IsError()))
         return e;
-    if (bImage && (e = CheckWriterFinished("dir-change image", strSource, PendingJob(strStore, false, strSource, true))).IsError())
+    if (bImage && ((e = PendingJob(strStore, false, strSource, true, llPending)).IsError() ||
+                   (e = CheckWriterFinished("dir-change image", strSource, llPending)).IsError()))
         return e;
     if (bImage && (e = CheckLevel(strSource, strSubclient, uBackupLevel)).IsError())
         return e;
@@ -603,7 +630,8 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The sync content [%s] cannot be examined; nothing was promoted",
                                        strSync.c_str());
     if (bSync && ((e = CheckOwner(strSync)).IsError() ||
-                  (e = CheckSyncContent(strSync, PendingJob(strStore, bStore, strSource, bImage))).IsError()))
+                  (e = PendingJob(strStore, bStore, strSource, bImage, llPending)).IsError() ||
+                  (e = CheckSyncContent(strSync, llPending)).IsError()))
         return e;
     if (bStore)
     {

@@ -40,9 +40,11 @@ public:
     // manager it failed; 0 when none did.
     static int LevelOfJob(int64_t llJobId);
     // The job whose pending store at strPendingStore the backup phase copied, as the record it
-    // writes beside it ("<store>.promoted", "<job id>") says; 0 when none says one (no backup
-    // phase copied it, or one of an older version did). A scan removes the record with the store.
-    static int64_t PromotedStoreJob(const std::string& strPendingStore);
+    // writes beside it ("<store>.promoted", "<job id>") says, in llJobId; 0 when there is no
+    // record (no backup phase copied it, or one of an older version did). A record that cannot be
+    // read is the read's error, one that holds anything else Win32 13. A scan removes the record
+    // with the store.
+    static CZuError PromotedStoreJob(const std::string& strPendingStore, int64_t& llJobId);
 
 private:
     // Success when what a scan left at the path is whole: the store's completion mark, or the
@@ -80,8 +82,12 @@ private:
     // run, and saying to run the scan again. A job no journal shows (llJobId 0 included) is taken
     // as given.
     static CZuError CheckWriterFinished(const char* pszWhat, const std::string& strPath, int64_t llJobId);
-    // The job that wrote the pending store, else the pending image; 0 when neither names one.
-    static int64_t PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage);
+    // The job that wrote the pending store (bStore), else the pending image (bImage), in llJobId;
+    // 0 when neither names one (a store of an older version names none). A writer that cannot be
+    // read is the read's error, naming the file: nothing is promoted then, as whether its run
+    // finished cannot be told.
+    static CZuError PendingJob(const std::string& strStore, bool bStore, const std::string& strImage, bool bImage,
+                               int64_t& llJobId);
     // Success when the sync content a laptop scan left is a regular file (no link in its place)
     // whose first line "#<job id>" names the job whose scan is promoted (any job when that is not
     // known); otherwise Win32 13 or the read's error, naming the file.

@@ -667,9 +667,17 @@ CZuError CContentContainer::MarkParentOnlyFolders()
         read.BindInt64(1, llId);
         bool bRow = false;
         error = read.Step(bRow);
+        // A row made in a committed batch is there; a document that cannot carry the mark fails
+        // the marking: the folder would be taken for one a walk read.
+        if (!error.IsError() && !bRow)
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No row %lld", (long long)llId);
         std::string strMarked;
-        if (error.IsError() || !bRow ||
-            !CContentDocumentFunctions::WithAttribute(read.ColumnText(0), kNotWalkedAttribute, strMarked))
+        bool bAdded = false;
+        if (!error.IsError())
+            error = CContentDocumentFunctions::WithAttribute(read.ColumnText(0), kNotWalkedAttribute, strMarked, bAdded);
+        if (error.IsError())
+            error.Push(FXLOC, "The folder row %lld cannot be marked", (long long)llId);
+        if (error.IsError() || !bAdded)
             continue;
         update.Reset();
         update.BindInt64(1, llId);
@@ -900,7 +908,7 @@ CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& 
     if (error.IsError())
         return error;
     if (!found[0] || !found[1])
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound,
                                        "Store [%s] names no subclient and job that wrote it (a store of an older version)",
                                        strPath.c_str());
     if (!ParseJobId(values[1], llJobId))

@@ -118,9 +118,10 @@ public:
     // file that an account other than root or the agent's may have changed: another owner,
     // writable by others, a second name).
     static CZuError CheckComplete(const std::string& strPath, bool bIntegrity = true);
-    // The subclient and the job a store closed whole records as its writer. A store that records
-    // none (written by an older version), or a value that is not what MarkCompleteAndClose
-    // writes, is Win32 13; llJobId is 0 for a store written for no job.
+    // The subclient and the job a store closed whole records as its writer; llJobId is 0 for a
+    // store written for no job. A store that records none (written by an older version) is Win32
+    // 1168; a value that is not what MarkCompleteAndClose writes is Win32 13; a store that cannot
+    // be read, the read's error.
     static CZuError ReadWriter(const std::string& strPath, std::string& strSubclient, int64_t& llJobId);
     // The backup level of the job that wrote a store (1, 2 or 4); 0 when the store does not
     // record it (an older version's). A value that is not what MarkCompleteAndClose writes is
@@ -141,8 +142,12 @@ public:
     static const char kUnseenFilesAttribute[];
     // A folder row the store made only as the folder of a row the scan recorded (the folder that
     // holds a walked root, the folders above the content), whose own row never came: no walk read
-    // it. Written at the close (MarkCompleteAndClose); the comparison never reports such a folder
-    // deleted as a whole, unless it is held (kHeldAttribute).
+    // it. Written once every row is (MarkNotWalkedFolders, before the job's own comparison), and
+    // at the close for rows made since (MarkCompleteAndClose). The comparison takes such a folder
+    // for no item of its scan: marked in the current store, the folder itself is not reported new
+    // (its files are, one by one); gone from the current store, it is not reported deleted as a
+    // whole (its files are, one by one) unless it is held (kHeldAttribute) and nothing this scan
+    // recorded lies below it; walked by this scan, the folder itself is new (FolderReplaced).
     static const char kNotWalkedAttribute[];
     // A folder row no walk of the store's job read (it carries kNotWalkedAttribute too) that an
     // earlier job backed up and no job named deleted since: the folder above a link's target that
@@ -170,7 +175,8 @@ private:
     void FinalizeStatements();
     CZuError UpdateRow(CSQLiteStatement& update, int64_t llId, const std::string& strMetadata);
     CZuError WriteRow(const SRow& row, int64_t llTimeStamp, std::vector<std::string>& added);
-    // Adds kNotWalkedAttribute to the rows of m_parentOnlyIds (in the closing transaction).
+    // Adds kNotWalkedAttribute to the rows of m_parentOnlyIds that lack it (in the caller's
+    // transaction); a row that is gone or whose document cannot carry it fails.
     CZuError MarkParentOnlyFolders();
     // The folder's row id: from memory, else (while memory does not hold every row) from the
     // file; 1168 when there is none. A row made for it is remembered in added.

@@ -97,11 +97,21 @@ void FileReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 }
 
 // MarkedUnseen(document, attribute): the document with the attribute in its Filesystem element
-// (in its root element when it has none), unchanged when it holds it already.
+// (in its root element when it has none), unchanged when it holds it already. A document that
+// cannot hold it fails the statement with the cause: a row left without the mark would be taken
+// for what the scan saw.
 void MarkedUnseen(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 {
     std::string marked;
-    if (!CContentDocumentFunctions::WithAttribute(TextOf(ppArgs[0]), TextOf(ppArgs[1]), marked))
+    bool bAdded = false;
+    const CZuError error = CContentDocumentFunctions::WithAttribute(TextOf(ppArgs[0]), TextOf(ppArgs[1]), marked, bAdded);
+    if (error.IsError())
+    {
+        const std::string text = error.AsString(eErrorOutputText);
+        sqlite3_result_error(pContext, text.c_str(), int(text.size()));
+        return;
+    }
+    if (!bAdded)
     {
         sqlite3_result_value(pContext, ppArgs[0]);
         return;
@@ -111,24 +121,32 @@ void MarkedUnseen(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
 
 }  // namespace
 
-bool CContentDocumentFunctions::WithAttribute(std::string_view document, std::string_view attribute,
-                                              std::string& marked)
+CZuError CContentDocumentFunctions::WithAttribute(std::string_view document, std::string_view attribute,
+                                                  std::string& marked, bool& bAdded)
 {
+    bAdded = false;
     if (document.find(attribute) != std::string_view::npos)
-        return false;
+        return CZuError::Success();
     size_t at = document.find("<Filesystem");
     at = at == std::string_view::npos ? document.find('<') : at;
     size_t end = at;
     while (end < document.size() && document[end] != ' ' && document[end] != '/' && document[end] != '>')
         ++end;
     if (at == std::string_view::npos || end >= document.size())
-        return false;
+    {
+        const size_t kShown = 120;
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                       "The document [%s%s] has no element to hold the attribute%.*s: it is damaged",
+                                       std::string(document.substr(0, kShown)).c_str(),
+                                       document.size() > kShown ? "..." : "", int(attribute.size()), attribute.data());
+    }
+    bAdded = true;
     marked.clear();
     marked.reserve(document.size() + attribute.size());
     marked.append(document.substr(0, end));
     marked.append(attribute);
     marked.append(document.substr(end));
-    return true;
+    return CZuError::Success();
 }
 
 CZuError CContentDocumentFunctions::Add(CSQLiteDatabase& db)

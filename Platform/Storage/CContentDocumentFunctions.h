@@ -12,12 +12,14 @@ namespace KJ
 // to its connection:
 // - FolderReplaced(previous document, current document): kReplaced when another folder stands at
 //   the path (its recorded inode or device differs) or the previous store's writer did not see
-//   the folder (everything below it is new), kFirstWalked when no walk of that writer read it and
-//   this scan walked it (the folder itself is new), 0 otherwise.
+//   the folder and did not hold it (kHeldAttribute) (everything below it is new), kFirstWalked
+//   when no walk of that writer read it and this scan walked it (the folder itself is new), 0
+//   otherwise.
 // - FileReplaced(previous folder's, current folder's, previous file's, current file's document):
 //   another file stands at the path (its size differs, or, both folders read in place, its id or
 //   device).
-// - MarkedUnseen(document, attribute): the document with the attribute in its Filesystem element.
+// - MarkedUnseen(document, attribute): the document with the attribute in its Filesystem element
+//   (WithAttribute); a document that cannot carry it fails the statement with the cause.
 class CContentDocumentFunctions
 {
 public:
@@ -26,7 +28,10 @@ public:
 
     static CZuError Add(CSQLiteDatabase& db);
     // The document with the attribute in its Filesystem element (in its root element when it has
-    // none), in marked; false when it holds the attribute already or has no element.
-    static bool WithAttribute(std::string_view document, std::string_view attribute, std::string& marked);
+    // none), in marked, and bAdded true; bAdded false (marked untouched) when it holds the
+    // attribute already. A document without an element to hold it is damaged: Win32 13, and the
+    // attribute is not added.
+    static CZuError WithAttribute(std::string_view document, std::string_view attribute, std::string& marked,
+                                  bool& bAdded);
 };
 }  // namespace KJ

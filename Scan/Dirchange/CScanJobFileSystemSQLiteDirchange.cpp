@@ -44,6 +44,19 @@ std::string WhyStoreNotUsed(const std::string& strStore, const CZuError& error)
         return "is " + strWhy + ", so an account other than the agent's may have changed it";
     return "is incomplete or damaged (" + error.AsString(eErrorOutputText) + ")";
 }
+
+// The job and subclient a store records as its writer; none (0, no subclient) when there is no
+// store or it records none (an older version's, or one a scan did not close whole). A store that
+// cannot be read: the read's error.
+CZuError WriterOfStore(const std::string& strStore, std::string& strSubclient, int64_t& llJobId)
+{
+    CZuError error = KJ::CContentContainer::ReadWriter(strStore, strSubclient, llJobId);
+    if (!FXErrorUtil::IsFileNotFound(error) && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
+        return error;
+    strSubclient.clear();
+    llJobId = 0;
+    return CZuError::Success();
+}
 }  // namespace
 
 CScanJobFileSystemSQLiteDirchange::CScanJobFileSystemSQLiteDirchange() : m_bUsesStore(false) {}
@@ -199,9 +212,16 @@ std::string CScanJobFileSystemSQLiteDirchange::StoreBeforeOneOff(const std::stri
     {
         std::string strSubclient;
         int64_t llJob = 0;
-        if (candidate.llFirst > candidate.llLast ||
-            KJ::CContentContainer::ReadWriter(candidate.strStore, strSubclient, llJob).IsError() ||
-            strSubclient != SubclientOfStore() || llJob < candidate.llFirst || llJob > candidate.llLast)
+        if (candidate.llFirst > candidate.llLast)
+            continue;
+        // A store that cannot be read stands in for nothing: the next candidate may, else every
+        // item counts as new and the notice says that deleted items go unreported. The log says
+        // why the store was passed by.
+        const CZuError error = WriterOfStore(candidate.strStore, strSubclient, llJob);
+        if (error.IsError())
+            LOG(-1, "The SQLite change store [%s] does not stand in for the state of the one-off job %lld: %s",
+                candidate.strStore.c_str(), (long long)llOneOff, error.AsString(eErrorOutputText).c_str());
+        if (error.IsError() || strSubclient != SubclientOfStore() || llJob < candidate.llFirst || llJob > candidate.llLast)
             continue;
         IncrementalDirChange::SetEarlierImageWriters(
             candidate.strStore, candidate.llFirst, candidate.llLast,
@@ -227,28 +247,33 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare_EarlierImage(const std::stri
     return CZuError::Success();
 }
 
-int64_t CScanJobFileSystemSQLiteDirchange::UnpromotedPendingWriter() const
+CZuError CScanJobFileSystemSQLiteDirchange::UnpromotedPendingWriter(int64_t& llWriter) const
 {
     // The backup phase copies the pending store, so the store stays after its promotion: it is
     // promoted when the backup phase's record beside it names its writer, or (a backup phase of
     // an older version writes none) when a promoted store is its copy, which names the same
     // writer. A store of an older version names no writer and tells nothing. Only a store closed
-    // whole names its writer.
+    // whole names its writer: one that is not (a killed scan's) is none to promote.
+    llWriter = 0;
     const std::string strPending = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
     std::string strSubclient;
     int64_t llPending = 0;
-    if (KJ::CContentContainer::ReadWriter(strPending, strSubclient, llPending).IsError() || llPending <= 0 ||
-        strSubclient != SubclientOfStore() || CBackupPhaseStandIn::PromotedStoreJob(strPending) == llPending)
-        return 0;
+    CZuError error = WriterOfStore(strPending, strSubclient, llPending);
+    if (error.IsError() || llPending <= 0 || strSubclient != SubclientOfStore())
+        return error;
+    int64_t llRecorded = 0;
+    error = CBackupPhaseStandIn::PromotedStoreJob(strPending, llRecorded);
+    if (error.IsError() || llRecorded == llPending)
+        return error;
     for (uint32_t uLevel : {1u, 2u})
     {
         int64_t llPromoted = 0;
-        if (!KJ::CContentContainer::ReadWriter(m_ptrFileNameFactory->ConsolidatedDirChange(uLevel), strSubclient, llPromoted)
-                 .IsError() &&
-            llPromoted == llPending)
-            return 0;
+        error = WriterOfStore(m_ptrFileNameFactory->ConsolidatedDirChange(uLevel), strSubclient, llPromoted);
+        if (error.IsError() || llPromoted == llPending)
+            return error;
     }
-    return llPending;
+    llWriter = llPending;
+    return CZuError::Success();
 }
 
 CZuError CScanJobFileSystemSQLiteDirchange::ReadEarlierWriter(const std::string& strPath, int64_t& llJobId,

@@ -35,7 +35,7 @@ protected:
     CZuError Prepare_DirChangeIndex(const std::string& strFull, const std::string& strIncr, std::string strPrevious) override;
     bool PreparesFileServerShares() const override { return false; }
     // The pending store's writer when neither promoted store is its copy (0 otherwise).
-    int64_t UnpromotedPendingWriter() const override;
+    CZuError UnpromotedPendingWriter(int64_t& llWriter) const override;
     CZuError ReadEarlierWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient) const override;
     const char* EarlierStateKind() const override { return "SQLite change store"; }
 

@@ -132,8 +132,9 @@ TEST(AcceptanceBackupPhaseLevel, WrongLevelIsRefusedOnBothRoads)
     }
 }
 // What no scan of this subclient left for its backup phase is never promoted: a pending image or
-// store another subclient's scan wrote, or one another account owns; and a rerun of the job that
-// was refused before it scanned does not change the level its pending work is promoted at.
+// store another subclient's scan wrote, one another account owns, or a store whose writer cannot be
+// read (whether its scan finished cannot be told); and a rerun of the job that was refused before
+// it scanned does not change the level its pending work is promoted at.
 TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
 {
     enum EPut
@@ -142,6 +143,7 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
         eRefusedRerun,   // a rerun of the job at another level, refused while another scan runs
         eOtherSubclient, // 2:18's pending work in 2:17's folder
         eOtherOwner,     // owned by another account
+        eWriterUnread,   // a store whose writer cannot be read (its job id damaged)
     };
     const struct
     {
@@ -157,6 +159,9 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
         {"SQLite road, another subclient's store", true, eOtherSubclient, "was written for subclient 2:18, not for subclient 2:17"},
         {"flat road, an image another account owns", false, eOtherOwner, "not by the agent"},
         {"SQLite road, a store another account owns", true, eOtherOwner, "not by the agent"},
+        // Whether the scan that wrote it finished cannot be told.
+        {"SQLite road, a store whose writer cannot be read", true, eWriterUnread,
+         "is not promoted: the job that wrote it cannot be read"},
     };
     const passwd* other = ::getpwnam("nobody");
     ASSERT_NE(nullptr, other);
@@ -196,6 +201,8 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
         }
         if (c.put == eOtherOwner)
             ASSERT_EQ(0, ::chown(pending.c_str(), other->pw_uid, other->pw_gid));
+        if (c.put == eWriterUnread)
+            Change(pending, "UPDATE StoreState SET Value='x7302' WHERE Key='JobId'");
         const std::string before = Bytes(pending);
         const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "2"});
         if (c.told[0] == '\0')
@@ -205,6 +212,8 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
         }
         EXPECT_EQ(1, rc) << home.Out() << home.Err();
         EXPECT_TRUE(Contains(home.Err(), c.told)) << home.Err();
+        if (c.put == eWriterUnread)
+            EXPECT_TRUE(Contains(home.Err(), "its job id [x7302] is not a job id")) << home.Err();
         EXPECT_EQ(before, Bytes(pending)) << "the pending work was changed";
         EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + (c.bSQLite ? "/DirChangeIncremental.db" : "/DCInc.qdf")))
             << "promoted";

@@ -360,3 +360,60 @@ TEST(AcceptanceEarlierImageRefusal, OnTheSQLiteRoadAForgottenBackupPhaseIsSaidOn
     }
     AcceptanceHome::Outcome("the SQLite road: a forgotten backup phase said only when no promoted store is the scan's copy");
 }
+
+// A pending image or store whose writer cannot be read (the full's pending image cut short, the
+// record of the store's promotion damaged) cannot tell whether its job's backup phase ran; it
+// could not be promoted either. The incremental goes on as without it, and its log says why it
+// cannot tell, naming the file and the cause: it never says that a backup phase was forgotten.
+TEST(AcceptanceEarlierImageRefusal, APendingStateWhoseWriterCannotBeReadIsSaidInTheLog)
+{
+    const struct
+    {
+        const char* name;
+        bool bSQLite;
+        bool bPhaseRan;      // the full's backup phase ran
+        const char* damaged; // in the results folder
+        const char* cause;
+        int rc;              // of the incremental
+        const char* headline;
+    } cases[] = {
+        {"flat road, the full's pending image cut short", false, false, "DCTmp.qdf", "does not end with a closing line", 4,
+         "The earlier image kept is job 1001's, not that of the last full job given (-lf 4003)"},
+        {"SQLite road, the record of the store's promotion damaged", true, true, "DirChangePending.db.promoted",
+         "is damaged: it names no job", 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        CTempAgentHome::WriteFile(home.Tree() + "/docs/a.txt", "one");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (c.bSQLite)
+            ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1"})) << home.Err();
+        ASSERT_EQ(0, home.Scan(1001, 1, {})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        ASSERT_EQ(0, home.Scan(4003, 1, {})) << home.Err();
+        if (c.bPhaseRan)
+            ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+        const std::string damaged = home.Results() + "/" + c.damaged;
+        const std::string text = CTempAgentHome::ReadFile(damaged);
+        // The control: what is damaged was the scan's (or its backup phase's) whole work.
+        ASSERT_NE(std::string::npos, text.find(c.bSQLite ? "4003\n" : " 4003 ")) << text;
+        CTempAgentHome::WriteFile(damaged, c.bSQLite ? std::string("damaged\n") : text.substr(0, text.size() / 2));
+
+        EXPECT_EQ(c.rc, home.Scan(4005, 2, {"-incimage", "-lf", "4003"})) << home.Err();
+        if (*c.headline)
+            EXPECT_EQ(1u, AcceptanceHome::CountOf(home.Err(), c.headline)) << home.Err();
+        EXPECT_EQ(0u, AcceptanceHome::CountOf(home.Err(), "did not run after its scan")) << home.Err();
+        // One line says it, with the file that cannot be read and why.
+        const std::string pending = home.Results() + (c.bSQLite ? "/DirChangePending.db" : "/DCTmp.qdf");
+        std::vector<std::string> said;
+        for (const std::string& line : home.JobLog(4005))
+            if (line.find("Whether the backup phase ran after the scan that left [" + pending + "] is not known: ") !=
+                std::string::npos)
+                said.push_back(line);
+        ASSERT_EQ(1u, said.size()) << AcceptanceHome::Joined(home.JobLog(4005));
+        EXPECT_NE(std::string::npos, said[0].find("[" + damaged + "]")) << said[0];
+        EXPECT_NE(std::string::npos, said[0].find(c.cause)) << said[0];
+    }
+}

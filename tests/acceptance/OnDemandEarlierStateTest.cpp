@@ -5,8 +5,10 @@
 // every item new and finds the deleted items against the last full job's image, where there is
 // one. With the SQLite change store (an on-demand job writes no store, only its marked image), a
 // regular job after it counts every item new as well and finds the deleted items against the
-// store of the regular job before the on-demand one. Each row runs a chain of jobs on a fresh agent home and checks the last job: what it names
-// deleted is exactly what went, and nothing it collects is named deleted.
+// store of the regular job before the on-demand one (a store that cannot be read stands in for
+// nothing, and the job's log says why). Each row runs a chain of jobs on a fresh agent home and
+// checks the last job: what it names deleted is exactly what went, and nothing it collects is
+// named deleted.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -49,6 +51,9 @@ struct Row
     std::vector<std::string> left;       // not collected by the last job
     const char* earlier;                 // in its summary's "earlier state" line ("": no such line)
     bool store = false;                  // the SQLite change store is set (image: the store held)
+    // A store made unreadable before the last job: it stands in for nothing, and the job's log
+    // says why.
+    const char* damaged = nullptr;
 };
 
 // Every folder and file path the change store holds.
@@ -157,6 +162,12 @@ TEST(AcceptanceOnDemandEarlierState, NothingThatExistsIsNamedDeletedAlongTheChai
          {Regular(1001, 1), Regular(1002, 2), OnDemand(3002, 2, {"a.txt"}), Regular(1003, 2)},
          "DirChangeIncremental.db", {"b.txt", "sub/c.txt"}, "b.txt", {"??d b.txt"}, {"a.txt", "sub/c.txt"}, {},
          "was written by job 3002, a one-off job", true},
+        // The incremental's store before the on-demand job cannot be read: the full's finds the
+        // deleted items.
+        {"store: incremental after an on-demand incremental, the store of the incremental before it damaged",
+         {Regular(1001, 1), Regular(1002, 2), OnDemand(3002, 2, {"a.txt"}), Regular(1003, 2)},
+         "DirChangeFull.db", {"b.txt", "sub/c.txt"}, "b.txt", {"??d b.txt"}, {"a.txt", "sub/c.txt"}, {},
+         "was written by job 3002, a one-off job", true, "DirChangeIncremental.db"},
     };
     for (const Row& row : rows)
     {
@@ -178,6 +189,12 @@ TEST(AcceptanceOnDemandEarlierState, NothingThatExistsIsNamedDeletedAlongTheChai
                 << name << "\n" << image;
         if (row.removed)
             ASSERT_EQ(0, ::unlink(fixture.PathOf(row.removed).c_str()));
+        const std::string damaged = row.damaged ? h.Results() + "/" + row.damaged : std::string();
+        if (row.damaged)
+        {
+            ASSERT_TRUE(CTempAgentHome::Exists(damaged)) << damaged;
+            CTempAgentHome::WriteFile(damaged, std::string(4096, 'x'));
+        }
 
         const Job& last = row.chain.back();
         // A failing row fails alone: the others still run.
@@ -206,6 +223,11 @@ TEST(AcceptanceOnDemandEarlierState, NothingThatExistsIsNamedDeletedAlongTheChai
         EXPECT_TRUE(*row.earlier ? Contains(line, row.earlier) : line.empty()) << h.Err();
         // A one-off job's image is no state of either road: the agent setting is never the cause.
         EXPECT_FALSE(Contains(h.Err(), "nUseSQLiteDirchange")) << h.Err();
+        if (row.damaged)
+            EXPECT_TRUE(AcceptanceHome::AnyLineHas(h.JobLog(last.id), "The SQLite change store [" + damaged +
+                                                                         "] does not stand in for the state of the one-off "
+                                                                         "job 3002: "))
+                << AcceptanceHome::Joined(h.JobLog(last.id));
         // Nothing collected is named deleted in the same job.
         for (const auto& entry : collected)
             for (const char* mark : {"??d", "??D"})

@@ -301,6 +301,48 @@ TEST_F(ChangeStoreTest, RowWithoutItsFoldersDocumentNeedsTheFolderMadeBeforeIt)
     EXPECT_EQ(3, Count(path, "SELECT COUNT(*) FROM Folders"));
 }
 
+// The not-walked mark goes into each folder row made only as the folder of another row; a row
+// that holds it already stays as it is, and one whose document has no element to carry it fails
+// the marking, naming the row: unmarked, the folder would be taken for one a walk read.
+TEST_F(ChangeStoreTest, FolderThatCannotCarryTheNotWalkedMarkFailsTheMarking)
+{
+    const std::string marked = "<Metadata><Filesystem NotWalked=\"true\" Folder=\"true\"/></Metadata>";
+    const struct
+    {
+        const char* name;
+        std::string document;
+        bool bMarked;       // the marking succeeds...
+        std::string after;  // ...and the folder's document is then this
+    } cases[] = {
+        {"a document with its element", "<Metadata><Filesystem Folder=\"true\"/></Metadata>", true, marked},
+        {"a document that holds the mark", marked, true, marked},
+        {"a document without an element", "folder", false, "folder"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = home.Path() + "/marks" + std::to_string(n++) + ".db";
+        KJ::CContentContainer store;
+        ASSERT_FALSE(store.SetName(path).IsError());
+        ASSERT_FALSE(store.OpenExistingOrCreate().IsError());
+        KJ::CContentContainer::SRow file;
+        file.strParent = "/a";
+        file.strParentMetadata = c.document;
+        file.strName = "f";
+        file.strMetadata = "<Metadata/>";
+        ASSERT_FALSE(store.WriteBatch({file}, 1).IsError());
+        const CZuError error = store.MarkNotWalkedFolders();
+        EXPECT_EQ(c.bMarked, !error.IsError()) << error.AsString();
+        if (!c.bMarked)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
+            EXPECT_NE(std::string::npos, error.AsString().find("[folder] has no element")) << error.AsString();
+        }
+        EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM Folders WHERE Path='/a' AND Metadata='" + c.after + "'"));
+    }
+}
+
 TEST_F(ChangeStoreTest, PreviousStoreWithDamagedPagesIsToldAndCountsEverythingNew)
 {
     // A whole store of enough rows that its files' table spans many pages.

@@ -128,3 +128,36 @@ TEST_F(UnreadPathsTest, KeptRowsAreNewForTheNextComparison)
         ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
     }
 }
+
+// A previous row kept for a path the scan could not read carries the unseen mark, so that the next
+// comparison does not take it for what this scan saw. One whose document has no element to carry
+// the mark fails the comparison, naming the damage, rather than be kept unmarked.
+TEST_F(UnreadPathsTest, KeptRowThatCannotCarryTheUnseenMarkFailsTheComparison)
+{
+    const struct
+    {
+        const char* name;
+        const char* document;  // the previous row's of /t/keep/g (nullptr: as the store wrote it)
+    } cases[] = {{"the row as written", nullptr}, {"a row without an element", "damaged"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::remove(Pending().c_str());
+        std::remove(Previous().c_str());
+        MakeStore(Previous(), kPrevious);
+        if (c.document)
+            Sql(Previous(), std::string("UPDATE Files SET Metadata='") + c.document + "' WHERE Name='g'");
+        ScanPending(kCurrent);
+        CSQLiteDirchangePtr ptrStore;
+        ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
+        ptrStore->RecordUnreadPath("/t/keep/g");
+        std::vector<std::string> lines;
+        const CZuError error = Compare(Previous(), lines);
+        EXPECT_EQ(c.document != nullptr, error.IsError()) << error.AsString();
+        if (c.document)
+            EXPECT_NE(std::string::npos, error.AsString().find("[damaged] has no element")) << error.AsString();
+        else
+            EXPECT_EQ(1, Count(Pending(), "SELECT COUNT(*) FROM Files WHERE Name='g' AND Metadata LIKE '%Unseen=\"true\"%'"));
+        ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
+    }
+}
