@@ -96,7 +96,7 @@ CZuError CPostProcessCollectFiles::Run()
         // Not put in place, and no earlier file left under its name.
         const bool bHeld = CStateFileSet::Drop(strFile);
         error = FXFile::RemoveFile(strFile);
-        if (error.IsError() && bHeld && (FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound)))
+        if (error.IsError() && bHeld && FXErrorUtil::IsFileNotFound(error))
             error = CZuError::Success();
         if (error.IsError())
         {

@@ -1,7 +1,5 @@
 #include "Platform/Config/App_ExecuteSP.h"
 
-#include <cerrno>
-
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -80,7 +78,7 @@ int App_ExecuteSP::executeStoredProcedure(uint32_t procedureId, const std::strin
     {
         LOG(1, "Stored procedure %u (request %zu bytes) has no answer: %s", procedureId, inputXml.size(),
             error.AsString().c_str());
-        if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) || FXErrorUtil::IsErrNo(error, ENOENT))
+        if (FXErrorUtil::IsFileNotFound(error))
             return FXWin32::kNotFound;
         const int64_t number = FXErrorUtil::GetNumber(error);
         return number != 0 ? int(number) : 1;

@@ -91,7 +91,7 @@ CZuError CJobInfoMetadataFiles::Fetch(int64_t jobId, const std::string& strConta
     const std::string strStored = FolderFor(jobId, strContainer) + "/" + strName;
     std::string strContent;
     error = FXFile::ReadWholeFile(strStored, strContent, FXFile::eReadSmallFile);
-    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) || FXErrorUtil::IsErrNo(error, ENOENT))
+    if (FXErrorUtil::IsFileNotFound(error))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Container [%s] of job %lld holds no file [%s]", strContainer.c_str(),
                                        static_cast<long long>(jobId), strName.c_str());
     if (error.IsError())
