@@ -22,7 +22,7 @@
 
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
-#include "CLoopVolume.h"
+#include "CLoopVolumeTree.h"
 #include "HsmStepRun.h"
 #include "Scan/Brindle/CArchiveDeleteRecovery.h"
 #include "Scan/Brindle/CArchiveStubPruningRecord.h"
@@ -228,13 +228,11 @@ TEST(AcceptanceArchiveRemovalKilledRerun, RerunOnXfsMountedWithInode32KnowsTheJu
     if (!unavailable.empty())
         GTEST_SKIP() << "no XFS volume can be made: " << unavailable;
     AcceptanceHome home;
-    CArchiveTestTree tree("killedxfs");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string mountPoint = tree.At("volume");
-    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-    CLoopVolume volume(tree.At("volume.img"), mountPoint);
-    ASSERT_TRUE(volume.MakeXfs());
-    ASSERT_TRUE(volume.Mount());
+    CLoopVolumeTree loop("killedxfs");
+    ASSERT_TRUE(loop.MakeXfsAndMount());
+    const CArchiveTestTree& tree = loop.Tree();
+    const std::string& mountPoint = loop.MountPoint();
+    CLoopVolume& volume = loop.Volume();
     ASSERT_TRUE(DefineOldDatDeleteJob(home, mountPoint)) << home.Err();
 
     struct Row

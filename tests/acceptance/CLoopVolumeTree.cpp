@@ -13,9 +13,18 @@ CLoopVolumeTree::CLoopVolumeTree(const std::string& prefix)
 
 bool CLoopVolumeTree::MakeAndMount(size_t megabytes, const std::vector<std::string>& options)
 {
+    return MadeMountPoint() && m_volume.Make(megabytes, options) && m_volume.Mount();
+}
+
+bool CLoopVolumeTree::MakeXfsAndMount()
+{
+    return MadeMountPoint() && m_volume.MakeXfs() && m_volume.Mount();
+}
+
+bool CLoopVolumeTree::MadeMountPoint() const
+{
     // Without a tree (the test failed saying why) nothing is made outside one.
-    return !m_tree.Path().empty() && !MakeFolder("volume").empty() && m_volume.Make(megabytes, options) &&
-           m_volume.Mount();
+    return !m_tree.Path().empty() && !MakeFolder("volume").empty();
 }
 
 std::string CLoopVolumeTree::MakeFolder(const std::string& name) const
