@@ -676,8 +676,12 @@ CZuError CContentContainer::MarkParentOnlyFolders()
         if (!error.IsError())
             error = CContentDocumentFunctions::WithAttribute(read.ColumnText(0), kNotWalkedAttribute, strMarked, bAdded);
         if (error.IsError())
+        {
             error.Push(FXLOC, "The folder row %lld cannot be marked", (long long)llId);
-        if (error.IsError() || !bAdded)
+            break;
+        }
+        // A row that holds the mark already stays as it is.
+        if (!bAdded)
             continue;
         update.Reset();
         update.BindInt64(1, llId);
