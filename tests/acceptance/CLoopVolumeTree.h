@@ -8,8 +8,8 @@
 
 // One test's loop volume: an archiving test tree of its own (CArchiveTestTree, its name starting
 // with prefix) holding the image "volume.img" of a file system (ext4, or XFS) that is mounted at
-// the tree's folder "volume". The volume is unmounted and its loop devices detached before the tree is
-// removed. A test skips first where loop devices cannot be used (CLoopDevice::Unavailable).
+// the tree's folder "volume". The volume is unmounted and its loop devices detached before the
+// tree is removed. A test skips first where loop devices cannot be used (CLoopDevice::Unavailable).
 class CLoopVolumeTree
 {
 public:
