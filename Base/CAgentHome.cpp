@@ -32,6 +32,12 @@ std::string LinkedFolder(const std::string& link)
             return "the folder itself";
     return real;
 }
+// The refusal of a folder on the way that someone else can change (CTrustedPath::CheckFolder),
+// advised as such when the check named one.
+CZuError RefusedFolder(CZuError error, const std::string& refused)
+{
+    return refused.empty() ? error : error.Advise(EAdvice::eFolderUntrusted, {refused});
+}
 }  // namespace
 
 std::vector<std::string> CAgentHome::FoldersMade()
@@ -102,36 +108,44 @@ CZuError CAgentHome::CheckRoot()
     if (stat(root.c_str(), &st) != 0)
     {
         if (errno != ENOENT)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine the agent home [%s]", root.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine the agent home [%s]", root.c_str())
+                .Advise(EAdvice::eItemRead, {root});
         // Made 0750 when first needed, where nobody else can take its place.
-        std::string reason;
-        if (!CTrustedPath::CheckFolder(root, reason))
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The agent home [%s] is refused: %s", root.c_str(), reason.c_str());
+        std::string reason, refused;
+        if (!CTrustedPath::CheckFolder(root, reason, &refused))
+            return RefusedFolder(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The agent home [%s] is refused: %s",
+                                                         root.c_str(), reason.c_str()),
+                                 refused);
         return CZuError::Success();
     }
     if (!S_ISDIR(st.st_mode))
-        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "The agent home [%s] is not a folder", root.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "The agent home [%s] is not a folder", root.c_str())
+            .Advise(EAdvice::eItemRead, {root});
     if (st.st_mode & S_IWOTH)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is writable by every user; it holds settings and job "
                                        "tokens, so it is refused",
-                                       root.c_str());
+                                       root.c_str())
+            .Advise(EAdvice::eHomeUntrusted, {root});
     if (st.st_mode & S_IWGRP)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is writable by its group; it holds settings, job tokens "
                                        "and plug-ins, so it is refused",
-                                       root.c_str());
+                                       root.c_str())
+            .Advise(EAdvice::eHomeUntrusted, {root});
     if (!CTrustedPath::IsTrustedOwner(st.st_uid))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is owned by %s, neither root nor the agent's own "
                                        "account; it is refused (its owner could change settings and plug-ins)",
-                                       root.c_str(), CTrustedPath::Account(st.st_uid).c_str());
-    std::string reason;
-    if (!CTrustedPath::CheckFolder(root, reason))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                       "The agent home [%s] is refused: %s, so someone other than root or the "
-                                       "agent's account could put another folder in its place",
-                                       root.c_str(), reason.c_str());
+                                       root.c_str(), CTrustedPath::Account(st.st_uid).c_str())
+            .Advise(EAdvice::eHomeUntrusted, {root});
+    std::string reason, refused;
+    if (!CTrustedPath::CheckFolder(root, reason, &refused))
+        return RefusedFolder(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                                     "The agent home [%s] is refused: %s, so someone other than root or "
+                                                     "the agent's account could put another folder in its place",
+                                                     root.c_str(), reason.c_str()),
+                             refused);
     return CZuError::Success();
 }
 
@@ -207,16 +221,19 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
         if (lstat(current.c_str(), &st) != 0)
         {
             if (errno != ENOENT)
-                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine folder [%s]", current.c_str());
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine folder [%s]", current.c_str())
+                    .Advise(EAdvice::eItemRead, {current});
             if (mkdir(current.c_str(), 0750) == 0)
             {
                 std::lock_guard<std::mutex> lock(g_foldersMadeMutex);
                 g_foldersMade.push_back(current);
             }
             else if (errno != EEXIST)
-                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create folder [%s]", current.c_str());
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create folder [%s]", current.c_str())
+                    .Advise(EAdvice::eItemWritten, {current});
             if (lstat(current.c_str(), &st) != 0)
-                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine folder [%s]", current.c_str());
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine folder [%s]", current.c_str())
+                    .Advise(EAdvice::eItemRead, {current});
         }
         if (S_ISLNK(st.st_mode))
         {
@@ -230,28 +247,32 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Refusing symbolic link in place of folder [%s]", current.c_str());
         }
         if (!S_ISDIR(st.st_mode))
-            return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "[%s] is not a folder", current.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "[%s] is not a folder", current.c_str())
+                .Advise(EAdvice::eItemRead, {current});
     }
     struct stat st;
     if (lstat(path.c_str(), &st) == 0)
     {
         if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Folder [%s] is writable by others", path.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Folder [%s] is writable by others", path.c_str())
+                .Advise(EAdvice::eFolderUntrusted, {path});
         // A folder someone else made in our place (for example in a shared temporary folder) is
         // not ours to fill.
         if (st.st_uid != geteuid() && st.st_uid != 0)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Folder [%s] belongs to another user (%s)", path.c_str(),
-                                           CTrustedPath::Account(st.st_uid).c_str());
+                                           CTrustedPath::Account(st.st_uid).c_str())
+                .Advise(EAdvice::eFolderOfOtherUser, {path});
     }
     // What the agent keeps in its home (a subclient's earlier images and stores, a job's journal)
     // is taken as its own by the next job: every folder down to it must be one that nobody but
     // root or the agent's account can change, or another account could put a file of its choice
     // there, or a side file next to one of the agent's.
-    std::string reason;
-    if (bInHome && !CTrustedPath::CheckFolder(path, reason))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
-                                       "The agent keeps its state in [%s], which an account other than the agent's can "
-                                       "change: %s",
-                                       path.c_str(), reason.c_str());
+    std::string reason, refused;
+    if (bInHome && !CTrustedPath::CheckFolder(path, reason, &refused))
+        return RefusedFolder(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
+                                                     "The agent keeps its state in [%s], which an account other than the "
+                                                     "agent's can change: %s",
+                                                     path.c_str(), reason.c_str()),
+                             refused);
     return CZuError::Success();
 }

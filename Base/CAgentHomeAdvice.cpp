@@ -14,8 +14,6 @@
 
 namespace
 {
-bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 // The folder of an item.
 std::string FolderOf(const std::string& path)
 {
@@ -172,80 +170,44 @@ std::string CAgentHomeAdvice::Missing() const
            ", or define a client first (skerro-admin client add makes the home), and " + m_again + ".";
 }
 
-std::string CAgentHomeAdvice::ForText(const std::string& text) const
+std::string CAgentHomeAdvice::For(const CZuError& error) const
 {
-    // A full file system: space is made on it, no permission mends it.
-    const std::string full = PathWritten(text);
-    if (Has(text, "No space left on device") && !full.empty())
-        return ForFullFileSystem(FolderOf(full));
-    // Something else at the place of a folder of the home: its place is cleared.
-    static const std::string kNotAFolder = "] is not a folder";
-    const size_t notAFolder = text.find(kNotAFolder);
-    const size_t named = notAFolder == std::string::npos ? std::string::npos : text.rfind('[', notAFolder);
-    if (named != std::string::npos)
-    {
-        const std::string item = text.substr(named + 1, notAFolder - named - 1);
-        const std::string root = CAgentHome::Root();
-        if (item != root && IsWithin(item, root))
-            return NotAFolderAt(item);
-    }
-    const bool readOnly = Has(text, "Read-only file system");
-    if (!readOnly && !Has(text, "Permission denied"))
-        return std::string();
-    std::string path = PathWritten(text);
-    if (path.empty())
-    {
-        const size_t open = text.find("[/");
-        const size_t close = open == std::string::npos ? std::string::npos : text.find(']', open);
-        if (close == std::string::npos)
-            return std::string();
-        path = text.substr(open + 1, close - open - 1);
-    }
     const std::string root = CAgentHome::Root();
-    if (!IsWithin(path, root) && !IsWithin(root, path))
-        return std::string();
-    if (readOnly && IsWithin(path, root))
-        return ReadOnly();
-    // A folder that could not be listed or read is mended itself, unless a folder above it cannot
-    // be looked into: the advice is about an item in it.
-    const bool bFolderRead = Has(text, "Cannot read the folder [") || Has(text, ("folder [" + path + "] cannot be read").c_str());
-    if (bFolderRead)
+    for (const SAdvice& advice : error.GetAdvice())
     {
-        const std::string advice = ForItem(path + "/", eRead);
-        return advice.empty() ? ForFolder(path, eRead) : advice;
+        if ((advice.key != EAdvice::eItemRead && advice.key != EAdvice::eItemWritten) || advice.arguments.empty())
+            continue;
+        // A folder whose entries were read is named with a "/" after it.
+        const std::string& named = advice.arguments[0];
+        const bool bListed = named.size() > 1 && named.back() == '/';
+        const std::string path = bListed ? named.substr(0, named.size() - 1) : named;
+        // A full file system: space is made on it, no permission mends it.
+        if (advice.answer == ENOSPC)
+            return ForFullFileSystem(FolderOf(path));
+        // Something else at the place of a folder of the home: its place is cleared.
+        if (advice.answer == ENOTDIR && path != root && IsWithin(path, root))
+            return NotAFolderAt(path);
+        if (advice.answer != EROFS && advice.answer != EACCES)
+            continue;
+        if (!IsWithin(path, root) && !IsWithin(root, path))
+            return std::string();
+        if (advice.answer == EROFS && IsWithin(path, root))
+            return ReadOnly();
+        // A folder that could not be listed is mended itself, unless a folder above it cannot be
+        // looked into: the advice is about an item in it.
+        if (bListed)
+        {
+            const std::string todo = ForItem(path + "/", eRead);
+            return todo.empty() ? ForFolder(path, eRead) : todo;
+        }
+        const EUse use = advice.key == EAdvice::eItemRead ? eRead : eWrite;
+        const std::string todo = ForItem(path, use);
+        return todo.empty() ? ForRefused(path, use) : todo;
     }
-    const EUse use = Has(text, "for reading") || Has(text, "examine") || Has(text, "cannot be read") ? eRead : eWrite;
-    const std::string advice = ForItem(path, use);
-    return advice.empty() ? ForRefused(path, use) : advice;
+    return std::string();
 }
 
 std::string CAgentHomeAdvice::ForFullFileSystem(const std::string& folder) const
 {
     return "Free space on the file system of " + folder + " and " + m_again + ".";
-}
-
-std::string CAgentHomeAdvice::PathWritten(const std::string& text)
-{
-    static const std::string kWrite = "Cannot write ";
-    size_t start = text.find(kWrite);
-    if (start == std::string::npos)
-        return std::string();
-    start += kWrite.size();
-    if (text.compare(start, 11, "the folder ") == 0)
-        start += 11;
-    // "Cannot write the password key [<path>]": the file named in brackets.
-    if (text.compare(start, 4, "the ") == 0)
-    {
-        const size_t open = text.find('[', start);
-        const size_t close = open == std::string::npos ? std::string::npos : text.find(']', open);
-        if (close == std::string::npos || text.compare(open, 2, "[/") != 0 || text.find(": ", start) < open)
-            return std::string();
-        return text.substr(open + 1, close - open - 1);
-    }
-    if (start >= text.size() || text[start] != '/')
-        return std::string();
-    size_t end = std::string::npos;
-    for (const char* after : {": ", " to the disk", " (closing"})
-        end = std::min(end, text.find(after, start));
-    return end == std::string::npos ? text.substr(start) : text.substr(start, end - start);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "Base/CZuError.h"
+
 // What a person is told to do about an agent home a program cannot use, the same words from every
 // program of the agent (skerro, skerro-admin): the home, the user the program runs as and
 // SKERRO_HOME are named, and each sentence ends with what to do then ("run the job again"). When
@@ -39,16 +41,13 @@ public:
     // For a write refused for want of space in folder: free space on its file system.
     std::string ForFullFileSystem(const std::string& folder) const;
     std::string Missing() const;
-    // For a failure said in one line that names an item ("[<path>]", or the file of a failed write)
-    // and the system's answer
-    // (permission denied, read-only file system): the advice about the agent home; empty when the
-    // line names no item of the home. An item of the home that "is not a folder" gets the advice
-    // to clear its place (NotAFolderAt). A write refused for want of space ("Cannot write <path>: No
-    // space left on device") gets the advice to free space on the file system of its folder.
-    std::string ForText(const std::string& text) const;
-    // The file a failed write names ("Cannot write <path>: ...", "Cannot write the folder <path> to
-    // the disk", "Cannot write the password key [<path>]: ..."), empty for another text.
-    static std::string PathWritten(const std::string& text);
+    // For an item of the agent home that an error names as one the system refused (EAdvice
+    // eItemRead, eItemWritten: the innermost such item the error carries whose answer is one of
+    // these): a full file system gets the advice to free space on the file system of the item's
+    // folder; something that is not a folder where the agent keeps a folder of its home gets
+    // NotAFolderAt; permission denied or a read-only file system gets the advice about the item
+    // (ForItem, ForFolder, ForRefused). Empty when the error names no such item.
+    std::string For(const CZuError& error) const;
 
 private:
     // For an item in the agent home while the home, or a folder in it on the way to the item,

@@ -49,7 +49,8 @@ CZuError CreateTemporary(const std::string& path, int& fd, std::string& tempPath
         const int err = errno;
         const size_t slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s: no new file can be made in %s", path.c_str(), folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s: no new file can be made in %s", path.c_str(), folder.c_str())
+            .Advise(EAdvice::eItemWritten, {path});
     }
     tempPath.assign(name.data());
     return CZuError::Success();
@@ -132,13 +133,15 @@ CZuError SweepTemporaries(const std::string& folder, const std::function<bool(co
 {
     const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the folder %s to remove its stale temporary files", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the folder %s to remove its stale temporary files", folder.c_str())
+            .Advise(EAdvice::eItemRead, {folder + "/"});
     DIR* dir = ::fdopendir(dfd);
     if (!dir)
     {
         const int err = errno;
         ::close(dfd);
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot list the folder %s to remove its stale temporary files", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot list the folder %s to remove its stale temporary files", folder.c_str())
+            .Advise(EAdvice::eItemRead, {folder + "/"});
     }
     std::vector<std::string> stale;
     while (dirent* entry = ::readdir(dir))
@@ -158,7 +161,8 @@ CZuError SweepTemporaries(const std::string& folder, const std::function<bool(co
             removed.push_back(name);
         else if (errno != ENOENT && !first.IsError())
             first = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot remove the stale temporary file %s/%s", folder.c_str(),
-                                            name.c_str());
+                                            name.c_str())
+                        .Advise(EAdvice::eItemWritten, {folder + "/" + name});
     }
     ::closedir(dir);
     return first;
@@ -261,7 +265,7 @@ CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, struct stat& adop
     {
         const int err = errno;
         moveBack();
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot append to %s", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot append to %s", m_path.c_str()).Advise(EAdvice::eItemWritten, {m_path});
     }
     m_fd = fd;
     m_tempPath = tempPath;
@@ -299,7 +303,7 @@ CZuError CAtomicFileWriter::Write(const void* data, size_t size)
         {
             if (errno == EINTR)
                 continue;
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write %s", m_path.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write %s", m_path.c_str()).Advise(EAdvice::eItemWritten, {m_path});
         }
         p += n;
         size -= size_t(n);
@@ -336,7 +340,8 @@ CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
         // Not between these files (another file system, a kernel without it): the buffer.
         if (m_ullWritten == ullStart && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
             break;
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot copy %s into %s", strSource.c_str(), m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot copy %s into %s", strSource.c_str(), m_path.c_str())
+            .Advise(EAdvice::eItemWritten, {m_path});
     }
     std::vector<char> buffer(size_t(1) << 16);
     for (;;)
@@ -345,7 +350,9 @@ CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read %s to copy it into %s", strSource.c_str(), m_path.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read %s to copy it into %s", strSource.c_str(),
+                                             m_path.c_str())
+                .Advise(EAdvice::eItemRead, {strSource});
         if (got == 0)
             return CZuError::Success();
         CZuError error = Write(buffer.data(), size_t(got));
@@ -366,7 +373,7 @@ CZuError CAtomicFileWriter::Sync()
     {
         int err = errno;
         Abort();
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s to the disk", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s to the disk", m_path.c_str()).Advise(EAdvice::eItemWritten, {m_path});
     }
     m_bSynced = true;
     return CZuError::Success();
@@ -401,13 +408,14 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
     {
         int err = errno;
         DropTemporary();
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s (closing it failed)", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s (closing it failed)", m_path.c_str())
+            .Advise(EAdvice::eItemWritten, {m_path});
     }
     if (g_pOps.load()->pfnRename(m_tempPath.c_str(), m_path.c_str()) != 0)
     {
         int err = errno;
         DropTemporary();
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot put the new %s in place", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot put the new %s in place", m_path.c_str()).Advise(EAdvice::eItemWritten, {m_path});
     }
     ForgetTemporary(m_tempPath);
     m_bAdopted = false;
@@ -427,7 +435,8 @@ CZuError CAtomicFileWriter::CheckBeforeRename(const struct stat* pStatus)
     // The temporary file is the agent's own and holds exactly what this writer wrote: nothing
     // was added through a descriptor someone else kept, and no other account owns it.
     if (!pStatus)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "%s is not put in place: its new content cannot be examined", m_path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "%s is not put in place: its new content cannot be examined", m_path.c_str())
+            .Advise(EAdvice::eItemRead, {m_path});
     const uint64_t ullExpected = m_ullBase + m_ullWritten;
     if (pStatus->st_uid != ::getuid())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
@@ -468,13 +477,15 @@ CZuError CAtomicFileWriter::SyncFolderOf(const std::string& path)
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the folder %s to write it to the disk", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the folder %s to write it to the disk", folder.c_str())
+            .Advise(EAdvice::eItemWritten, {folder});
     const SOps* pOps = g_pOps.load();
     const int synced = pOps->pfnSyncFolder ? pOps->pfnSyncFolder(dfd) : ::fsync(dfd);
     const int err = errno;
     ::close(dfd);
     if (synced != 0 && err != EINVAL)
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write the folder %s to the disk", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write the folder %s to the disk", folder.c_str())
+            .Advise(EAdvice::eItemWritten, {folder});
     return CZuError::Success();
 }
 

@@ -55,11 +55,14 @@ CZuError CNoLinkPath::OpenParentFolder(const std::string& strPath, auto_handle& 
             if (bEntry && S_ISLNK(entry.st_mode))
                 return FXErrorUtil::ErrorErrNo(FXLOC, ELOOP, "Folder [%s] of [%s] is a symbolic link; it is not followed",
                                                strComponent.c_str(), strPath.c_str());
+            const std::string strItem = strWay + (strWay.size() > 1 ? "/" : "") + strComponent;
             if (bEntry && !S_ISDIR(entry.st_mode))
                 return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "[%s] on the way to [%s] is not a folder", strComponent.c_str(),
-                                               strPath.c_str());
+                                               strPath.c_str())
+                    .Advise(EAdvice::eItemRead, {strItem});
             return FXErrorUtil::ErrorErrNo(FXLOC, err, "Folder [%s] of [%s] cannot be opened without following a link",
-                                           strComponent.c_str(), strPath.c_str());
+                                           strComponent.c_str(), strPath.c_str())
+                .Advise(EAdvice::eItemRead, {strItem});
         }
         folder.reset(next.release());
         strWay += (strWay.size() > 1 ? "/" : "") + strComponent;

@@ -26,13 +26,13 @@ CZuError CSimpleFolderIterator::Open(const std::string& folder, const char*)
     m_folder = folder;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open folder [%s]", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open folder [%s]", folder.c_str()).Advise(EAdvice::eItemRead, {folder + "/"});
     m_dir = ::fdopendir(fd);
     if (!m_dir)
     {
         const int error = errno;
         ::close(fd);
-        return FXErrorUtil::ErrorErrNo(FXLOC, error, "Cannot read folder [%s]", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, error, "Cannot read folder [%s]", folder.c_str()).Advise(EAdvice::eItemRead, {folder + "/"});
     }
     return CZuError::Success();
 }
@@ -48,7 +48,8 @@ CZuError CSimpleFolderIterator::GetNextItem(CSimpleFolderItem& item)
         if (!entry)
         {
             if (errno != 0)
-                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read folder [%s]", m_folder.c_str());
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read folder [%s]", m_folder.c_str())
+                    .Advise(EAdvice::eItemRead, {m_folder + "/"});
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNoMoreFiles);
         }
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)

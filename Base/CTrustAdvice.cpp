@@ -1,9 +1,9 @@
 #include "Base/CTrustAdvice.h"
 
-#include <regex>
-
 #include "Base/CAgentHome.h"
+#include "Base/CSharedFolder.h"
 #include "Base/CShellWord.h"
+#include "Base/FXErrorUtil.h"
 
 namespace
 {
@@ -17,11 +17,33 @@ enum EInHome
     eHomeFolder  // a folder of the home, or the home: the home given back
 };
 
-struct SStep
+// The refusals in the order the advice prefers them, each with what to do about the item it names
+// ("$1"; "<again>", "<remake>": as the program says them).
+const struct
 {
-    std::regex refusal;  // $1: the file or folder refused
-    const char* todo;    // "<again>", "<remake>": as the program says them
+    EAdvice key;
+    const char* todo;
     EInHome inHome;
+} kSteps[] = {
+    // A second name may stand in a folder others can write to: no permission of this one mends it.
+    {EAdvice::eSecondName,
+     "Remove the other names of $1 (find / -xdev -samefile $1 lists them), or copy the file over itself (cp $1 $1.new "
+     "&& mv $1.new $1). Then <again>.", eItemOnly},
+    // What an earlier scan left is not mended but made again.
+    {EAdvice::eEarlierStateUntrusted,
+     "Remove $1 and <remake>: what an earlier scan left that someone else could have changed is not used.", eItemOnly},
+    {EAdvice::eFileUntrusted,
+     "Check $1, then let nobody but root (or the agent's account) write it: chown root $1; chmod go-w $1. Then "
+     "<again>.", eHomeFile},
+    // A folder the agent writes its work files in that someone else can change: one a user made
+    // is also the user's, so the advice gives it to root as well (else a second refusal follows).
+    {EAdvice::eFolderUntrusted,
+     "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>.", eHomeFolder},
+    {EAdvice::eFolderOfOtherUser,
+     "Give the folder $1 to root (or the agent's account): chown root $1; chmod go-w $1. Then <again>.", eHomeFolder},
+    {EAdvice::eHomeUntrusted,
+     "Let nobody but root (or the agent's account) change the agent home $1: chown root $1; chmod go-w $1 (or set "
+     "SKERRO_HOME to another folder). Then <again>.", eHomeFolder},
 };
 
 // Whether `inner` is `outer` or below it.
@@ -30,41 +52,24 @@ bool IsWithin(const std::string& inner, const std::string& outer)
     return !outer.empty() && (inner == outer || inner.compare(0, outer.size() + 1, outer + "/") == 0);
 }
 
+// For a folder other accounts share, or another account's own: it stays as it is.
+std::string SharedTodo(const std::string& folder, const std::string& why)
+{
+    return "Leave " + folder + " as it is (" + why +
+           "), and set SKERRO_HOME to a folder of your own that no other account can change. Then <again>.";
+}
+
 std::string HomeTodo(const std::string& refused, EInHome inHome)
 {
-    const std::string home = CShellWord::Quote(CAgentHome::Root());
+    const std::string root = CAgentHome::Root();
+    const std::string shared = CSharedFolder::Why(root, true);
+    if (!shared.empty())
+        return SharedTodo(root, shared);
+    const std::string home = CShellWord::Quote(root);
     return std::string(inHome == eHomeFile ? "Check " + refused + ", then let" : "Let") +
            " nobody but root (or the agent's account) change the agent home or anything in it: chown -R root " + home +
            "; chmod -R go-w " + home + " (or set SKERRO_HOME to another folder). Then <again>.";
 }
-
-const SStep kSteps[] = {
-    // A second name may stand in a folder others can write to: no permission of this one mends it.
-    {std::regex("\\[([^\\]\n]+)\\] is one of [0-9]+ names of its file"),
-     "Remove the other names of $1 (find / -xdev -samefile $1 lists them), or copy the file over itself (cp $1 $1.new "
-     "&& mv $1.new $1). Then <again>.", eItemOnly},
-    // What an earlier scan left is not mended but made again.
-    {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's may have changed it"),
-     "Remove $1 and <remake>: what an earlier scan left that someone else could have changed is not used.", eItemOnly},
-    {std::regex("\\[([^\\]\n]+)\\] is owned by [^,\n]+, not by the agent: no scan of the agent wrote it"),
-     "Remove $1 and <remake>: what an earlier scan left that someone else could have changed is not used.", eItemOnly},
-    {std::regex("\\[([^\\]\n]+)\\] is [^:\n]+: an account other than the agent's could change it"),
-     "Check $1, then let nobody but root (or the agent's account) write it: chown root $1; chmod go-w $1. Then "
-     "<again>.", eHomeFile},
-    {std::regex("an account other than the agent's can change[: (]+folder \\[([^\\]\n]+)\\]"),
-     "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>.", eHomeFolder},
-    // A folder the agent writes its work files in that someone else can change: one a user made
-    // is also the user's, so the advice gives it to root as well (else a second refusal follows).
-    {std::regex("Folder \\[([^\\]\n]+)\\] is writable by others"),
-     "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>.", eHomeFolder},
-    {std::regex("Folder \\[([^\\]\n]+)\\] belongs to another user"),
-     "Give the folder $1 to root (or the agent's account): chown root $1; chmod go-w $1. Then <again>.", eHomeFolder},
-    {std::regex("The agent home \\[[^\\]\n]+\\] is refused: folder \\[([^\\]\n]+)\\]"),
-     "Let nobody but root (or the agent's account) change the folder $1: chown root $1; chmod go-w $1. Then <again>.", eHomeFolder},
-    {std::regex("The agent home \\[([^\\]\n]+)\\] is (writable by|owned by)"),
-     "Let nobody but root (or the agent's account) change the agent home $1: chown root $1; chmod go-w $1 (or set "
-     "SKERRO_HOME to another folder). Then <again>.", eHomeFolder},
-};
 
 void ReplaceAll(std::string& text, const std::string& mark, const std::string& value)
 {
@@ -73,19 +78,20 @@ void ReplaceAll(std::string& text, const std::string& mark, const std::string& v
 }
 }  // namespace
 
-std::string CTrustAdvice::For(const std::string& text) const
+std::string CTrustAdvice::For(const CZuError& error) const
 {
-    for (const SStep& step : kSteps)
+    for (const auto& step : kSteps)
     {
-        std::smatch named;
-        if (!std::regex_search(text, named, step.refusal))
+        SAdvice advice;
+        if (!FXErrorUtil::FindAdvice(error, step.key, &advice) || advice.arguments.empty())
             continue;
-        std::string todo = step.inHome != eItemOnly && IsWithin(named[1].str(), CAgentHome::Root())
-                               ? HomeTodo(named[1].str(), step.inHome)
-                               : std::string(step.todo);
+        const std::string& item = advice.arguments[0];
+        const bool bInHome = step.inHome != eItemOnly && IsWithin(item, CAgentHome::Root());
+        const std::string shared = step.inHome == eHomeFolder && !bInHome ? CSharedFolder::Why(item, false) : std::string();
+        std::string todo = bInHome ? HomeTodo(item, step.inHome) : !shared.empty() ? SharedTodo(item, shared) : std::string(step.todo);
         ReplaceAll(todo, "<again>", m_again);
         ReplaceAll(todo, "<remake>", m_remake);
-        ReplaceAll(todo, "$1", named[1].str());
+        ReplaceAll(todo, "$1", item);
         return todo;
     }
     return std::string();

@@ -24,7 +24,7 @@ std::string Join(const std::string& folder, const std::string& name)
 
 // Walks the absolute path from "/" down, as the lookups of a name below it would; see the rule in
 // the header.
-bool CheckChain(const std::string& folder, std::string& reason)
+bool CheckChain(const std::string& folder, std::string& reason, std::string* pRefused)
 {
     if (folder.empty() || folder[0] != '/')
     {
@@ -59,12 +59,16 @@ bool CheckChain(const std::string& folder, std::string& reason)
         if (!why.empty())
         {
             reason = "folder [" + current + "] is " + why;
+            if (pRefused)
+                *pRefused = current;
             return false;
         }
         const bool bLast = i == names.size();
         if (WritableByOthers(status.st_mode) && (bLast || (status.st_mode & S_ISVTX) == 0))
         {
             reason = "folder [" + current + "] is " + CTrustedPath::WhyUntrusted(status.st_uid, status.st_mode);
+            if (pRefused)
+                *pRefused = current;
             return false;
         }
         if (bLast)
@@ -83,6 +87,8 @@ bool CheckChain(const std::string& folder, std::string& reason)
         {
             reason = FXErrorUtil::Format("folder [%s] is writable by others and [%s] in it is owned by %s",
                                          current.c_str(), next.c_str(), CTrustedPath::Account(entry.st_uid).c_str());
+            if (pRefused)
+                *pRefused = current;
             return false;
         }
         if (stat(next.c_str(), &status) != 0)
@@ -143,24 +149,27 @@ CZuError CTrustedPath::RefuseUntrustedFile(const FXCodeLocation& location, const
     const std::string why = WhyUntrustedFile(status);
     if (why.empty())
         return CZuError::Success();
+    const bool bSecondName = S_ISREG(status.st_mode) && status.st_nlink != 1;
     return FXErrorUtil::ErrorWin32(location, FXWin32::kAccessDenied, "%s [%s] is %s: an account other than the agent's %s",
                                    what.c_str(), path.c_str(), why.c_str(),
                                    kept == eEarlierState ? "may have changed it, so it is not taken as a scan's"
-                                                         : "could change it, so it is not read");
+                                                         : "could change it, so it is not read")
+        .Advise(bSecondName ? EAdvice::eSecondName : kept == eEarlierState ? EAdvice::eEarlierStateUntrusted : EAdvice::eFileUntrusted,
+                {path});
 }
 
-bool CTrustedPath::CheckFolder(const std::string& folder, std::string& reason)
+bool CTrustedPath::CheckFolder(const std::string& folder, std::string& reason, std::string* pRefused)
 {
-    if (!CheckChain(folder, reason))
+    if (!CheckChain(folder, reason, pRefused))
         return false;
     // Links on the way lead elsewhere: the folders really passed through must hold as well.
     char real[PATH_MAX];
     if (realpath(folder.c_str(), real) != nullptr && folder != real)
-        return CheckChain(real, reason);
+        return CheckChain(real, reason, pRefused);
     return true;
 }
 
-bool CTrustedPath::CheckParentOf(const std::string& file, std::string& reason)
+bool CTrustedPath::CheckParentOf(const std::string& file, std::string& reason, std::string* pRefused)
 {
     const size_t slash = file.rfind('/');
     if (file.empty() || file[0] != '/' || slash == std::string::npos)
@@ -168,5 +177,5 @@ bool CTrustedPath::CheckParentOf(const std::string& file, std::string& reason)
         reason = "[" + file + "] is not an absolute path";
         return false;
     }
-    return CheckFolder(slash == 0 ? std::string("/") : file.substr(0, slash), reason);
+    return CheckFolder(slash == 0 ? std::string("/") : file.substr(0, slash), reason, pRefused);
 }

@@ -32,12 +32,14 @@ public:
     static std::string Account(uid_t uid);
 
     // Checks the absolute folder and the folders above it; true when they hold, else false with
-    // the reason ("folder [/x] is writable by others", "folder [/x] is owned by skerrotest", ...).
-    // A folder that does not exist yet is judged by its nearest existing ancestor, as the place
-    // the agent would make it in (which may then be a shared sticky folder).
-    static bool CheckFolder(const std::string& folder, std::string& reason);
+    // the reason ("folder [/x] is writable by others", "folder [/x] is owned by skerrotest", ...)
+    // and, in pRefused when given, the folder the reason names as one someone else can change
+    // (left alone for another reason, as a folder that cannot be examined). A folder that does
+    // not exist yet is judged by its nearest existing ancestor, as the place the agent would make
+    // it in (which may then be a shared sticky folder).
+    static bool CheckFolder(const std::string& folder, std::string& reason, std::string* pRefused = nullptr);
     // The same for the folder that holds this file (named by an absolute path).
-    static bool CheckParentOf(const std::string& file, std::string& reason);
+    static bool CheckParentOf(const std::string& file, std::string& reason, std::string* pRefused = nullptr);
 
     // Why a file or folder with this owner and mode may be changed by someone other than root or
     // the agent's account ("owned by skerrotest", "writable by group or others"); empty when it
@@ -56,7 +58,8 @@ public:
         eConfiguration  // settings or definitions ("could change it, so it is not read")
     };
     // Success when WhyUntrustedFile finds nothing; else Win32 5 "<what> [<path>] is <why>: an
-    // account other than the agent's ...".
+    // account other than the agent's ...", advised as a second name (EAdvice::eSecondName), an
+    // earlier state (eEarlierStateUntrusted) or a configuration file (eFileUntrusted).
     static CZuError RefuseUntrustedFile(const FXCodeLocation& location, const std::string& what, const std::string& path,
                                         const struct stat& status, EKept kept);
 };

@@ -32,7 +32,7 @@ CZuError ReadEntries(int fd, const std::string& path, std::vector<SEntry>& entri
     {
         const int error = errno;
         ::close(fd);
-        return FXErrorUtil::ErrorErrNo(FXLOC, error, "Cannot read folder [%s]", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, error, "Cannot read folder [%s]", path.c_str()).Advise(EAdvice::eItemRead, {path + "/"});
     }
     for (;;)
     {
@@ -50,7 +50,7 @@ CZuError ReadEntries(int fd, const std::string& path, std::vector<SEntry>& entri
     const int error = errno;
     ::closedir(dir);
     if (error != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, error, "Cannot read folder [%s]", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, error, "Cannot read folder [%s]", path.c_str()).Advise(EAdvice::eItemRead, {path + "/"});
     std::sort(entries.begin(), entries.end(), [](const SEntry& a, const SEntry& b) { return a.name < b.name; });
     return CZuError::Success();
 }
@@ -63,7 +63,7 @@ CZuError WalkFolder(int fd, const std::string& path, int depth, int maxDepth, vo
     std::vector<SEntry> entries;
     CZuError error = ReadEntries(fd, path, entries);
     if (!error.IsError() && !folder.is_valid())
-        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read folder [%s]", path.c_str());
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read folder [%s]", path.c_str()).Advise(EAdvice::eItemRead, {path + "/"});
     if (error.IsError())
     {
         if (depth == 0)
@@ -108,6 +108,6 @@ CZuError CZuDirectory::Walk(const std::string& root, void* context, int maxDepth
         path.pop_back();
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open folder [%s]", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open folder [%s]", path.c_str()).Advise(EAdvice::eItemRead, {path + "/"});
     return WalkFolder(fd, path, 0, limit, context, callback);
 }

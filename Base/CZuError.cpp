@@ -43,6 +43,35 @@ CZuError& CZuError::operator<<(const boost::any& argument)
     return *this;
 }
 
+CZuError& CZuError::Advise(EAdvice key, std::vector<std::string> arguments)
+{
+    if (!IsError())
+        return *this;
+    FXErrorPrivate& detail = MutableDetail();
+    SAdvice advice;
+    advice.key = key;
+    advice.arguments = std::move(arguments);
+    advice.answer = detail.kind == FXErrorPrivate::eKindErrNo ? int(detail.number) : detail.answer;
+    detail.advice.push_back(std::move(advice));
+    return *this;
+}
+
+CZuError& CZuError::AdviseAs(const CZuError& other)
+{
+    if (!IsError() || !other.IsError() || !other.m_detail || (other.m_detail->advice.empty() && other.m_detail->answer == 0))
+        return *this;
+    FXErrorPrivate& detail = MutableDetail();
+    detail.advice.insert(detail.advice.end(), other.m_detail->advice.begin(), other.m_detail->advice.end());
+    if (detail.answer == 0)
+        detail.answer = other.m_detail->answer;
+    return *this;
+}
+
+std::vector<SAdvice> CZuError::GetAdvice() const
+{
+    return IsError() && m_detail ? m_detail->advice : std::vector<SAdvice>();
+}
+
 static const char* KindName(const std::shared_ptr<FXErrorPrivate>& detail)
 {
     if (!detail)

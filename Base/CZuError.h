@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/EAdvice.h"
 #include "Base/FXCodeLocation.h"
 
 class FXErrorPrivate;
@@ -57,6 +58,16 @@ public:
         return *this << boost::any(std::string(text ? text : ""));
     }
     CZuError& operator<<(const boost::any& argument);
+
+    // Names what a person can do about the error (EAdvice, with the arguments its key lists): the
+    // programs' advice switches on it, never on the error's words. An error carries the advice of
+    // its causes too, the innermost first; a success carries none (and takes none).
+    CZuError& Advise(EAdvice key, std::vector<std::string> arguments = {});
+    // Takes on the advice of `other`, after its own: an error made anew from another one's text or
+    // number (a call's answer, an error that crossed to a plug-in) keeps what that one advised.
+    CZuError& AdviseAs(const CZuError& other);
+    // The advice the error carries, innermost first (none for a success).
+    std::vector<SAdvice> GetAdvice() const;
 
     // Access for FXErrorUtil and the renderers.
     const std::shared_ptr<FXErrorPrivate>& GetDetail() const { return m_detail; }

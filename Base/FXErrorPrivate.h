@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "Base/EAdvice.h"
 #include "Base/FXCodeLocation.h"
 
 // The record behind an error value: what kind of number it was built from, the full number,
-// the frames pushed on its way up and the message arguments attached to it.
+// the frames pushed on its way up, the message arguments attached to it, what a person can do about
+// it (innermost first) and the errno the system answered (its own, or that of the cause it was made
+// from; 0 when there is none).
 class FXErrorPrivate
 {
 public:
@@ -29,4 +32,6 @@ public:
     int64_t number = 0;
     std::vector<Frame> frames;
     std::vector<boost::any> arguments;
+    std::vector<SAdvice> advice;
+    int answer = 0;
 };

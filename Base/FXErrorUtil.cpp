@@ -56,6 +56,8 @@ CZuError FXErrorUtil::Make(int kind, int64_t number, const FXCodeLocation& locat
     auto detail = std::make_shared<FXErrorPrivate>();
     detail->kind = FXErrorPrivate::EKind(kind);
     detail->number = number;
+    if (kind == FXErrorPrivate::eKindErrNo)
+        detail->answer = int(number);
     detail->frames.push_back(FXErrorPrivate::Frame{location, std::move(text)});
     uint32_t code = kErrorBit | (uint32_t(kind) << kKindShift) | (uint32_t(uint64_t(number)) & kNumberMask);
     return CZuError(int32_t(code), std::move(detail));
@@ -141,6 +143,9 @@ CZuError FXErrorUtil::ErrorWin32CausedBy(const FXCodeLocation& location, uint32_
         frames.insert(frames.begin(), FXErrorPrivate::Frame{causeLocation, kindText});
     std::vector<FXErrorPrivate::Frame>& own = error.GetDetail()->frames;
     own.insert(own.begin(), frames.begin(), frames.end());
+    // What the cause advised, and what the system answered it, stay the error's.
+    error.GetDetail()->advice = causeDetail->advice;
+    error.GetDetail()->answer = causeDetail->answer;
     return error;
 }
 
@@ -175,6 +180,35 @@ int64_t FXErrorUtil::GetNumber(const CZuError& error)
     if (error.GetDetail())
         return error.GetDetail()->number;
     return int64_t(uint32_t(error.GetErrorCode()) & kNumberMask);
+}
+
+int FXErrorUtil::GetAnswer(const CZuError& error)
+{
+    return error.IsError() && error.GetDetail() ? error.GetDetail()->answer : 0;
+}
+
+bool FXErrorUtil::IsAnswered(const CZuError& error, int errnum)
+{
+    if (GetAnswer(error) == errnum)
+        return true;
+    for (const SAdvice& advice : error.GetAdvice())
+        if (advice.answer == errnum)
+            return true;
+    return false;
+}
+
+bool FXErrorUtil::FindAdvice(const CZuError& error, EAdvice key, SAdvice* found)
+{
+    if (!error.IsError() || !error.GetDetail())
+        return false;
+    for (const SAdvice& advice : error.GetDetail()->advice)
+        if (advice.key == key)
+        {
+            if (found)
+                *found = advice;
+            return true;
+        }
+    return false;
 }
 
 uint32_t FXErrorUtil::GetEventMessage(const CZuError& error)

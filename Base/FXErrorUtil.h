@@ -50,6 +50,14 @@ public:
     static int GetErrNo(const CZuError& error) { return IsErrNo(error) ? int(GetNumber(error)) : 0; }
     static uint32_t GetEventMessage(const CZuError& error);
 
+    // The errno the system answered for the error: its own, or that of the cause it was made from
+    // (ErrorWin32CausedBy); 0 when there is none.
+    static int GetAnswer(const CZuError& error);
+    // Whether the system answered errnum for the error, or for an item it names (SAdvice::answer).
+    static bool IsAnswered(const CZuError& error, int errnum);
+    // Whether the error carries advice of this key (CZuError::Advise); the innermost one in `found`.
+    static bool FindAdvice(const CZuError& error, EAdvice key, SAdvice* found = nullptr);
+
     // The message arguments attached with operator<< (texts as they were given, numbers printed).
     static std::vector<std::string> GetArguments(const CZuError& error);
 

@@ -67,7 +67,8 @@ CZuError ListFolder(const std::string& folder, std::vector<std::string>& names, 
             missing = true;
             return CZuError::Success();
         }
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read the folder [%s]", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read the folder [%s]", folder.c_str())
+            .Advise(EAdvice::eItemRead, {folder + "/"});
     }
     errno = 0;
     while (struct dirent* entry = readdir(dir))
@@ -79,7 +80,8 @@ CZuError ListFolder(const std::string& folder, std::vector<std::string>& names, 
     const int readError = errno;
     closedir(dir);
     if (readError)
-        return FXErrorUtil::ErrorErrNo(FXLOC, readError, "Cannot read the folder [%s]", folder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, readError, "Cannot read the folder [%s]", folder.c_str())
+            .Advise(EAdvice::eItemRead, {folder + "/"});
     std::sort(names.begin(), names.end());
     return CZuError::Success();
 }
@@ -142,7 +144,8 @@ CZuError FXFile::CreateFolder(const std::string& path, void*)
     struct stat status;
     if (error == EEXIST && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         return CZuError::Success();
-    return FXErrorUtil::ErrorErrNo(FXLOC, error, "The folder %s cannot be made: %s", path.c_str(), strerror(error));
+    return FXErrorUtil::ErrorErrNo(FXLOC, error, "The folder %s cannot be made: %s", path.c_str(), strerror(error))
+        .Advise(EAdvice::eItemWritten, {path});
 }
 
 CZuError FXFile::CreateFoldersIteratively(const std::string& path, void*)
@@ -182,7 +185,7 @@ CZuError FXFile::DeleteMatchingFiles(const std::string& folder, const std::strin
         std::string path(folder);
         FXPath::Append(path, pattern, 0);
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            first = FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str());
+            first = FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str()).Advise(EAdvice::eItemWritten, {path});
         return first;
     }
     std::list<std::string> paths;
@@ -191,7 +194,7 @@ CZuError FXFile::DeleteMatchingFiles(const std::string& folder, const std::strin
         return error.Push(FXLOC);
     for (const std::string& path : paths)
         if (unlink(path.c_str()) != 0 && errno != ENOENT && !first.IsError())
-            first = FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str());
+            first = FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str()).Advise(EAdvice::eItemWritten, {path});
     return first;
 }
 
@@ -246,7 +249,7 @@ CZuError FXFile::RemoveFile(const std::string& path)
         return CZuError::Success();
     if (errno == ENOENT)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "File not found [%s]", path.c_str());
-    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str()).Advise(EAdvice::eItemWritten, {path});
 }
 
 CZuError FXFile::QDMoveFileEx(const std::string& source, const std::string& target, uint32_t flags)
@@ -272,10 +275,12 @@ CZuError FXFile::QDMoveFileEx(const std::string& source, const std::string& targ
         if (copyError.IsError())
             return copyError.Push(FXLOC, "Failed to move [%s] to [%s]", source.c_str(), target.c_str());
         if (unlink(source.c_str()) != 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed after copy", source.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed after copy", source.c_str())
+                .Advise(EAdvice::eItemWritten, {source});
         return CZuError::Success();
     }
-    return FXErrorUtil::ErrorErrNo(FXLOC, error, "rename(%s, %s) failed", source.c_str(), target.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, error, "rename(%s, %s) failed", source.c_str(), target.c_str())
+        .Advise(EAdvice::eItemWritten, {target});
 }
 
 CZuError FXFile::QDCopyFile(const std::string& source, const std::string& target, uint32_t)
@@ -319,7 +324,8 @@ CZuError FXFile::qdfopen(auto_fileptr& file, const std::string& path, const char
     CRootFileAccess rootAccess;
     FILE* opened = qdfopen(path, mode);
     if (!opened)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fopen(%s, %s) failed", path.c_str(), mode ? mode : "(null)");
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fopen(%s, %s) failed", path.c_str(), mode ? mode : "(null)")
+            .Advise(mode && mode[0] == 'r' && !std::strchr(mode, '+') ? EAdvice::eItemRead : EAdvice::eItemWritten, {path});
     file.reset(opened);
     return CZuError::Success();
 }

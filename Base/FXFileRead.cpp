@@ -51,13 +51,15 @@ CZuError OpenError(const FXCodeLocation& location, int error, const std::string&
     if (error == ENXIO)
         // A FIFO opened for writing without a reader.
         return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidData, "[%s] is a FIFO, not a regular file", path.c_str());
-    return FXErrorUtil::ErrorErrNo(location, error, "Cannot open [%s] for %s: %s", path.c_str(), action, strerror(error));
+    return FXErrorUtil::ErrorErrNo(location, error, "Cannot open [%s] for %s: %s", path.c_str(), action, strerror(error))
+        .Advise(std::strcmp(action, "reading") == 0 ? EAdvice::eItemRead : EAdvice::eItemWritten, {path});
 }
 
 CZuError CheckRegular(const FXCodeLocation& location, int fd, const std::string& path, struct stat& status)
 {
     if (fstat(fd, &status) != 0)
-        return FXErrorUtil::ErrorErrNo(location, errno, "Cannot examine [%s]: %s", path.c_str(), strerror(errno));
+        return FXErrorUtil::ErrorErrNo(location, errno, "Cannot examine [%s]: %s", path.c_str(), strerror(errno))
+            .Advise(EAdvice::eItemRead, {path});
     if (!S_ISREG(status.st_mode))
     {
         if (const char* type = TypeName(status.st_mode))
@@ -211,14 +213,18 @@ CZuError FXFile::OpenForReading(const std::string& path, EReadKind kind, auto_ha
     // The agent's settings and what its servers left in its home say what a job protects and how:
     // a file someone else could have written, or one in a folder someone else can change, is not
     // read.
-    std::string reason;
+    std::string reason, refused;
     error = CTrustedPath::RefuseUntrustedFile(FXLOC, std::string("The ") + KindName(kind), path, status,
                                               CTrustedPath::eConfiguration);
-    if (!error.IsError() && !CTrustedPath::CheckParentOf(path, reason))
+    if (!error.IsError() && !CTrustedPath::CheckParentOf(path, reason, &refused))
+    {
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                         "The %s [%s] is in a folder an account other than the agent's can change (%s), "
                                         "so it is not read",
                                         KindName(kind), path.c_str(), reason.c_str());
+        if (!refused.empty())
+            error.Advise(EAdvice::eFolderUntrusted, {refused});
+    }
     if (error.IsError())
         fd.reset();
     return error;
@@ -256,7 +262,7 @@ CZuError FXFile::LockExclusive(const std::string& lockPath, auto_handle& fd)
         {
             const int err = errno;
             fd.reset();
-            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot lock [%s]", lockPath.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot lock [%s]", lockPath.c_str()).Advise(EAdvice::eItemWritten, {lockPath});
         }
     }
     return CZuError::Success();

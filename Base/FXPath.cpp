@@ -145,7 +145,7 @@ CZuError FXPath::DoesPathExist(const std::string& path, bool& isFile)
     isFile = false;
     statBuffer_t status;
     if (TempFsUTF::stat_utf(path, &status) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", path.c_str()).Advise(EAdvice::eItemRead, {path});
     isFile = S_ISREG(status.st_mode);
     return CZuError::Success();
 }
@@ -157,14 +157,14 @@ CZuError FXPath::ReadLink(const std::string& path, std::string& target)
     {
         const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
         if (length < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "readlink(%s) failed", path.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "readlink(%s) failed", path.c_str()).Advise(EAdvice::eItemRead, {path});
         if (size_t(length) < buffer.size())
         {
             target.assign(buffer.data(), size_t(length));
             return CZuError::Success();
         }
         if (buffer.size() >= (1u << 20))
-            return FXErrorUtil::ErrorErrNo(FXLOC, ENAMETOOLONG, "readlink(%s) failed", path.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENAMETOOLONG, "readlink(%s) failed", path.c_str()).Advise(EAdvice::eItemRead, {path});
         buffer.resize(buffer.size() * 4);
     }
 }
@@ -205,7 +205,7 @@ CZuError FXPath::MakeRealPath(const std::string& path, std::string& realPath)
         return CZuError::Success();
     char* resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "realpath(%s) failed", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "realpath(%s) failed", path.c_str()).Advise(EAdvice::eItemRead, {path});
     realPath.assign(resolved);
     free(resolved);
     return CZuError::Success();
@@ -262,7 +262,7 @@ CZuError FXPath::QDGetVolumeUniqueId(const std::string& path, std::string& id)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not an absolute path [%s]", path.c_str());
     statBuffer_t status;
     if (TempFsUTF::stat_utf(path, &status) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", path.c_str()).Advise(EAdvice::eItemRead, {path});
     id = VolumeUniqueId(uint64_t(status.st_dev));
     return CZuError::Success();
 }
@@ -321,7 +321,7 @@ CZuError FXPath::GetMountPointFromTable(const std::string& path, const std::stri
         return error.Push(FXLOC);
     statBuffer_t status;
     if (TempFsUTF::stat_utf(realPath, &status) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", realPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", realPath.c_str()).Advise(EAdvice::eItemRead, {realPath});
     error = MountPointOfDevice(realPath, status.st_dev, mountInfoFile, mountPoint);
     return error.IsError() ? error.Push(FXLOC) : error;
 }
@@ -349,7 +349,7 @@ CZuError FXPath::QDGetVolumeNameOfItem(const std::string& path, std::string& mou
         Append(item, name, 0);
     statBuffer_t status;
     if (TempFsUTF::lstat_utf(item, &status) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "lstat(%s) failed", item.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "lstat(%s) failed", item.c_str()).Advise(EAdvice::eItemRead, {item});
     std::string found;
     error = MountPointOfDevice(item, status.st_dev, "/proc/self/mountinfo", found);
     if (error.IsError())

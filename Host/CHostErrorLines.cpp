@@ -154,11 +154,11 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
 void CHostErrorLines::Print(const char* program, const char* lead, const CZuError& error, const std::string& app,
                             const std::string& client)
 {
-    PrintLines(program, lead, Lines(error), app, client);
+    PrintLines(program, lead, Lines(error), error, app, client);
 }
 
 void CHostErrorLines::PrintLines(const char* program, const char* lead, const std::vector<std::string>& lines,
-                                 const std::string& app, const std::string& client)
+                                 const CZuError& advised, const std::string& app, const std::string& client)
 {
     for (size_t i = 0; i < lines.size(); ++i)
     {
@@ -167,6 +167,6 @@ void CHostErrorLines::PrintLines(const char* program, const char* lead, const st
         else
             std::fprintf(stderr, "  cause: %s\n", lines[i].c_str());
     }
-    for (const std::string& todo : CHostFailureWords::WhatToDo(lines, app, client))
+    for (const std::string& todo : CHostFailureWords::WhatToDo(advised, app, client))
         std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }

@@ -18,7 +18,9 @@ public:
     // `app`, "<realmset>:<number>", of client `client`, when given). The phase logs the error whole.
     static void Print(const char* program, const char* lead, const CZuError& error, const std::string& app = std::string(),
                       const std::string& client = std::string());
-    // The same of lines already in a person's words, the headline first.
+    // The same of lines already in a person's words, the headline first, with what to do about
+    // `advised` (an error that carries the advice of what the lines say).
     static void PrintLines(const char* program, const char* lead, const std::vector<std::string>& lines,
-                           const std::string& app = std::string(), const std::string& client = std::string());
+                           const CZuError& advised, const std::string& app = std::string(),
+                           const std::string& client = std::string());
 };

@@ -47,9 +47,11 @@ CZuError CHostFailureReport::Send(const std::vector<std::string>& jobArguments, 
     if (!ptrClient)
     {
         std::string text;
-        const uint32_t code = CBackupJobClient::getCreateError(text);
+        CZuError cause;
+        const uint32_t code = CBackupJobClient::getCreateError(text, &cause);
         return NotTold(llJobId, FXErrorUtil::ErrorWin32(FXLOC, code != 0 ? code : FXWin32::kOperationAborted,
-                                                        "%s", text.empty() ? "no reason given" : text.c_str()));
+                                                        "%s", text.empty() ? "no reason given" : text.c_str())
+                                    .AdviseAs(cause));
     }
     // In the words standard error shows (the log keeps the engine's).
     ptrClient->AsInherited() << CFailureCauseLines::Text(error);
@@ -57,7 +59,8 @@ CZuError CHostFailureReport::Send(const std::vector<std::string>& jobArguments, 
     {
         const char* text = ptrClient->getLastErrorStr();
         return NotTold(llJobId, FXErrorUtil::ErrorWin32(FXLOC, ptrClient->getLastError(), "The job manager did not take the failure: %s",
-                                                        text ? text : "no reason given"));
+                                                        text ? text : "no reason given")
+                                    .AdviseAs(ptrClient->getLastCause()));
     }
     failure = ptrClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0);
     if (failure.IsError())

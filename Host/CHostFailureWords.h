@@ -4,14 +4,15 @@
 
 #include "Base/CZuError.h"
 
-// What a person reads on standard error of a failure, after its causes (CFailureCauseLines): what
-// to do about it, naming the folder, the job or the subclient it is about.
+// What a person reads on standard error of a failure, after its causes (CHostErrorLines): what to
+// do about it, naming the folder, the job or the subclient it is about. The advice follows what
+// the error carries (CZuError::Advise: the keys of EAdvice with their arguments), never its words.
 class CHostFailureWords
 {
 public:
-    // What to do, one sentence a line, for the causes of a failed or refused phase (`lines` as
-    // CHostErrorLines gives them) of the subclient `app` ("<realmset>:<number>", may be empty) of
-    // the client `client` (may be empty); none when the causes say it themselves.
-    static std::vector<std::string> WhatToDo(const std::vector<std::string>& lines, const std::string& app,
+    // What to do, one sentence a line, for the error of a failed or refused phase of the
+    // subclient `app` ("<realmset>:<number>", may be empty) of the client `client` (may be empty);
+    // none when the error carries no advice and no scripted failure answers for the job.
+    static std::vector<std::string> WhatToDo(const CZuError& error, const std::string& app,
                                              const std::string& client = std::string());
 };

@@ -64,18 +64,20 @@ std::string CHostRefusedJobKind::Headline(const std::string& line)
     return line;
 }
 
-std::string CHostRefusedJobKind::WhatToDo(const std::vector<std::string>& lines, const std::string& app)
+std::string CHostRefusedJobKind::WhatToDo(const CZuError& error, const std::string& app)
 {
-    for (const std::string& line : lines)
-        for (const auto& kind : kKinds)
-        {
-            if (line != kind.kind + std::string(kNotAvailable))
-                continue;
-            std::string text = kind.todo;
-            Replace(text, "<app>", app);
-            if (text.find("<client>") != std::string::npos)
-                Replace(text, "<client>", ClientOf(app));
-            return text;
-        }
+    SAdvice refused;
+    if (!FXErrorUtil::FindAdvice(error, EAdvice::eJobKindRefused, &refused) || refused.arguments.empty())
+        return std::string();
+    for (const auto& kind : kKinds)
+    {
+        if (refused.arguments[0] != std::to_string(int(kind.type)))
+            continue;
+        std::string text = kind.todo;
+        Replace(text, "<app>", app);
+        if (text.find("<client>") != std::string::npos)
+            Replace(text, "<client>", ClientOf(app));
+        return text;
+    }
     return std::string();
 }

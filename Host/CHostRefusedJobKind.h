@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/CZuError.h"
+
 // What a person reads of a job kind the scan refuses before it starts (the entry's words
 // CFileScan::kUnsupportedTypeFormat, which the log and the job manager keep): the kind in plain
 // words with what asked for it (an option, a subclient's, client's or agent setting), and what to
@@ -11,7 +13,7 @@ class CHostRefusedJobKind
 public:
     // The refusal `line` in a person's words; `line` itself when it refuses no job kind.
     static std::string Headline(const std::string& line);
-    // What to do for the refusal among `lines` (headlines as Headline gives them) of subclient
-    // `app` ("<realmset>:<number>", as the remedy names it); empty when none refuses a job kind.
-    static std::string WhatToDo(const std::vector<std::string>& lines, const std::string& app);
+    // What to do for the refusal of a job kind the error carries (EAdvice::eJobKindRefused) of
+    // subclient `app` ("<realmset>:<number>", as the remedy names it); empty when it carries none.
+    static std::string WhatToDo(const CZuError& error, const std::string& app);
 };

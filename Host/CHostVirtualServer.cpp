@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Host/CHostCommandLineCheck.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostLeftOutSettings.h"
@@ -113,28 +114,18 @@ std::vector<std::string> UnscannedPaths(CFileScanHYV& scan)
     return lines;
 }
 
-bool AnyLineHas(const CZuError& error, const char* part)
-{
-    for (const std::string& line : CHostErrorLines::Lines(error))
-        if (line.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 // An earlier state (the DirChangeFile an incremental or differential compares with) that is
 // damaged: that is the headline, the damage its cause; none when the error is of another kind.
-std::vector<std::string> DamagedEarlierState(const CZuError& error)
+std::vector<std::string> DamagedEarlierState(const CZuError& error, std::string& strState)
 {
-    static const std::regex kDamaged("The dir-change image \\[(.+)\\] is incomplete or damaged: (.+)");
-    std::smatch damaged;
-    for (const std::string& line : CHostErrorLines::Lines(error))
-        if (std::regex_match(line, damaged, kDamaged))
-        {
-            std::string cause = damaged[2];
-            cause[0] = char(std::toupper(static_cast<unsigned char>(cause[0])));
-            return {"The earlier state [" + damaged[1].str() + "] this scan compares with is damaged", cause};
-        }
-    return {};
+    SAdvice damaged;
+    if (!FXErrorUtil::FindAdvice(error, EAdvice::eImageDamaged, &damaged) || damaged.arguments.size() < 2 ||
+        damaged.arguments[1].empty())
+        return {};
+    strState = damaged.arguments[0];
+    std::string cause = damaged.arguments[1];
+    cause[0] = char(std::toupper(static_cast<unsigned char>(cause[0])));
+    return {"The earlier state [" + strState + "] this scan compares with is damaged", cause};
 }
 }  // namespace
 
@@ -171,18 +162,24 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
         // could not be scanned is a cause (the first few of them), as the failure list says it.
         std::string strDirective;
         const std::vector<std::string> unscanned = UnscannedPaths(scan);
-        if (AnyLineHas(error, CScanJobFileSystem::kNoContentScanned) && !unscanned.empty() &&
+        if (FXErrorUtil::FindAdvice(error, EAdvice::eNoContentScanned) && !unscanned.empty() &&
             !ptrArgs->GetOption("directive", strDirective).IsError())
         {
             std::vector<std::string> lines = {"None of the paths the directive file [" + strDirective + "] lists could be scanned"};
             lines.insert(lines.end(), unscanned.begin(), unscanned.end());
-            CHostErrorLines::PrintLines(program, "virtual-server scan failed", lines, strApp, strClient);
+            const CZuError advised = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "%s", lines[0].c_str())
+                                         .Advise(EAdvice::eDirectivePathsNotScanned, {strDirective});
+            CHostErrorLines::PrintLines(program, "virtual-server scan failed", lines, advised, strApp, strClient);
             CHostLeftOutSettings::WarnOfThoseRead(program);
             return CSkerroHost::eExitFailed;
         }
-        const std::vector<std::string> damaged = DamagedEarlierState(error);
+        std::string strState;
+        const std::vector<std::string> damaged = DamagedEarlierState(error, strState);
         if (!damaged.empty())
-            CHostErrorLines::PrintLines(program, "virtual-server scan failed", damaged, strApp, strClient);
+            CHostErrorLines::PrintLines(program, "virtual-server scan failed", damaged,
+                                        FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s", damaged[0].c_str())
+                                            .Advise(EAdvice::eEarlierStateDamaged, {strState}),
+                                        strApp, strClient);
         else
             CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp, strClient);
         CHostLeftOutSettings::WarnOfThoseRead(program);

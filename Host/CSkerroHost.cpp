@@ -661,7 +661,7 @@ void CSkerroHost::TellMistakeNotPossible(const std::vector<std::string>& jobArgu
     std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", static_cast<long long>(llJobId),
                  CJobJournalRefusal::Text(llJobId, cause).c_str());
     const std::string purpose = "so that the job manager can be told of the mistake, ";
-    for (std::string todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments), ClientOf(jobArguments)))
+    for (std::string todo : CHostFailureWords::WhatToDo(cause, AppOf(jobArguments), ClientOf(jobArguments)))
     {
         for (const char* again : {", and run the job again.", " and run the job again."})
         {
@@ -694,7 +694,7 @@ void CSkerroHost::TellNotPossible(const std::vector<std::string>& jobArguments, 
 {
     std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", static_cast<long long>(JobIdOf(jobArguments)),
                  CFailureCauseLines::Text(cause).c_str());
-    for (const std::string& todo : CHostFailureWords::WhatToDo(CHostErrorLines::Lines(cause), AppOf(jobArguments), ClientOf(jobArguments)))
+    for (const std::string& todo : CHostFailureWords::WhatToDo(cause, AppOf(jobArguments), ClientOf(jobArguments)))
         if (std::find(said.begin(), said.end(), todo) == said.end())
             std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }
@@ -747,7 +747,7 @@ void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, c
     else if (llJobId != 0 && FXErrorUtil::IsWin32(error, CFileScan::kJobManagerUnreachable))
         SayNotToldEither(llJobId);
     else if (llJobId != 0)
-        TellNotPossible(jobArguments, notTold, CHostFailureWords::WhatToDo(CHostErrorLines::Lines(error), AppOf(jobArguments), ClientOf(jobArguments)));
+        TellNotPossible(jobArguments, notTold, CHostFailureWords::WhatToDo(error, AppOf(jobArguments), ClientOf(jobArguments)));
 }
 
 int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
@@ -921,10 +921,13 @@ void CSkerroHost::SayOutcomeNotSent(const CZuError& failure, const CZuError& not
     // The job manager's answer, without the client's lead and number (the log keeps them).
     const std::string answer = CBackupJobClient::AnswerOf(CFailureCauseLines::Text(notSent));
     std::vector<std::string> lines;
+    // One remedy for both: the answer is the innermost cause, so a full agent home is what it names.
+    CZuError advised = notSent;
     // A completion that was refused fails the job with that refusal, which is sent (and refused)
     // again: only the refusal is said then.
     if (failure.IsError() && CFailureCauseLines::Text(failure) != CFailureCauseLines::Text(notSent))
     {
+        advised.AdviseAs(failure);
         // What failed first is the headline; that the job manager could not be told of it
         // follows, without a system answer said above again.
         lines = CHostErrorLines::Lines(failure);
@@ -950,9 +953,7 @@ void CSkerroHost::SayOutcomeNotSent(const CZuError& failure, const CZuError& not
     else
         std::fprintf(stderr, "%s: failed: the outcome of job %lld could not be sent to the job manager\n  cause: %s\n",
                      program, llJobId, answer.c_str());
-    // One remedy for both: the answer comes last, so a full agent home is what it names.
-    lines.push_back(answer);
-    for (const std::string& todo : CHostFailureWords::WhatToDo(lines, AppOf(jobArguments), ClientOf(jobArguments)))
+    for (const std::string& todo : CHostFailureWords::WhatToDo(advised, AppOf(jobArguments), ClientOf(jobArguments)))
         std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }
 

@@ -30,14 +30,13 @@ CZuError OpenChecked(const std::string& strPath, auto_handle& fd)
     // anything, and makes no log for it; a job logs the failure it returns).
     if (error.IsError())
         return error.Push(FXLOC, "Directive file [%s] is refused", strPath.c_str());
-    const char* reason = nullptr;
     if (status.st_uid != geteuid() && status.st_uid != 0)
-        reason = "it is owned by another user";
-    else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        reason = "it is writable by its group or by others";
-    if (reason)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The directive file %s is refused: %s", strPath.c_str(),
-                                       reason);
+                                       "it is owned by another user");
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The directive file %s is refused: %s", strPath.c_str(),
+                                       "it is writable by its group or by others")
+            .Advise(EAdvice::eDirectiveRefused, {strPath});
     return CZuError::Success();
 }
 } // namespace
@@ -99,7 +98,8 @@ CZuError CDirectiveFile::FromTask(int64_t llJobId, size_t bufferBytes, std::stri
     // be read is said as such, never as one that names none.
     CZuError error = scheduler.getError();
     if (needed == 0 && error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
-        return error.Push(FXLOC, "The task options of job %lld, which name its directive file, are not used", (long long)llJobId);
+        return error.Push(FXLOC, "The task options of job %lld, which name its directive file, are not used", (long long)llJobId)
+            .Advise(EAdvice::eDirectiveNotSet, {std::to_string(llJobId)});
     if (needed > bufferBytes)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNameTooLong,
                                        "The directive file path of the job is %zu bytes long; at most %zu are accepted, "
@@ -117,9 +117,11 @@ CZuError CDirectiveFile::OfOnDemandJob(int64_t llJobId, size_t bufferBytes, std:
     if (strPath.empty() && TaskGivesPaths(llJobId))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
                                        "The task options of job %lld give paths, and an on-demand job reads only a directive file",
-                                       (long long)llJobId);
+                                       (long long)llJobId)
+            .Advise(EAdvice::eDirectiveNotSet, {std::to_string(llJobId)});
     if (strPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No directive file is set for job %lld", (long long)llJobId);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No directive file is set for job %lld", (long long)llJobId)
+            .Advise(EAdvice::eDirectiveNotSet, {std::to_string(llJobId)});
     return CZuError::Success();
 }
 

@@ -391,7 +391,8 @@ CZuError CFileScan::LastUpdateError() const
 {
     const char* text = m_ptrJobClient->getLastErrorStr();
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error updating Job Manager: %d:%s", int(m_ptrJobClient->getLastError()),
-                                   text ? text : "(null)");
+                                   text ? text : "(null)")
+        .AdviseAs(m_ptrJobClient->getLastCause());
 }
 
 bool CFileScan::SendReferenceTime(CFileScanPhase& phase, const char* what)

@@ -51,7 +51,8 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
         return IdentificationError();
 
     if (UnSupportedType(phase.jobType))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, kUnsupportedTypeFormat, phase.jobType.AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, kUnsupportedTypeFormat, phase.jobType.AsString().c_str())
+            .Advise(EAdvice::eJobKindRefused, {std::to_string(uint32_t(phase.jobType))});
     if (!AllowToRunNewScanIndexV1(phase.jobType) && !IsIndexV2())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType,
                                        "IndexV2 is not enabled, scan will fallback to old method, ScanJobType=[%s]",
@@ -83,12 +84,14 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
     if (!m_ptrJobClient)
     {
         std::string strReason;
-        const uint32_t uReason = CBackupJobClient::getCreateError(strReason);
+        CZuError cause;
+        const uint32_t uReason = CBackupJobClient::getCreateError(strReason, &cause);
         // The reason's text says it in words (the system's answer included); its number is the log's.
         LOG(-1, "The job manager gave no client, reason %u", uReason);
         if (strReason.empty())
             strReason = "no reason given";
         return FXErrorUtil::ErrorWin32(FXLOC, kJobManagerUnreachable, "%s", strReason.c_str())
+            .AdviseAs(cause)
             .Push(FXLOC, "The job manager of job %lld cannot be called", (long long)phase.llJobId);
     }
 
@@ -137,13 +140,15 @@ CZuError CFileScan::IdentificationError()
         LOG(-1, "No subclient with application id [%s] can be found or read in the management server's configuration "
                 "(status %d)", strAppId.c_str(), status);
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Subclient [%s] %s", strAppId.c_str(),
-                                       kSubclientNotDefined);
+                                       kSubclientNotDefined)
+            .Advise(EAdvice::eSubclientNotDefined);
     }
     if (status != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "The configuration of application [%s] cannot be read (the management server "
                                        "answers status %d)",
                                        strAppId.c_str(), status)
+            .Advise(EAdvice::eSubclientConfigurationUnread)
             .Push(FXLOC, "%s", kFailed);
     // A proxy-client subclient scans through the proxy client its client names by its id.
     QDClient* pClient = ulAppType == 38 ? appId.getClient() : nullptr;
@@ -154,6 +159,7 @@ CZuError CFileScan::IdentificationError()
                                        "The client %s of proxy-client subclient [%s] has properties.openVMSProxyClientId=%d; "
                                        "a proxy-client scan needs a number above 0",
                                        pClient->getClientName().c_str(), strAppId.c_str(), int(nProxyClientId))
+            .Advise(EAdvice::eOpenVMSProxyClientId, {pClient->getClientName()})
             .Push(FXLOC, "%s", kFailed);
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s", kFailed);
 }

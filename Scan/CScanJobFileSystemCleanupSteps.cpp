@@ -275,7 +275,8 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessResultFolder()
             if (cause.IsError())
             {
                 LOG(-1, "No content path was scanned: %s", error.AsString().c_str());
-                return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause, "%s", kNoContentScanned);
+                return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause, "%s", kNoContentScanned)
+                    .Advise(EAdvice::eNoContentScanned);
             }
         }
         return error.Push(FXLOC, "Failed to process job results folder");

@@ -168,25 +168,33 @@ CZuError CScanJobFileSystem::WithUnpromotedScan(CZuError error, const std::strin
         return error;
     static const char* const names[] = {"", "a full", "an incremental", "", "a differential"};
     bUnpromoted = true;
-    return error.Push(FXLOC,
-                      "The backup phase of job %lld, %s (level %d), did not run after its scan: its %s "
-                      "was not promoted and waits in [%s]",
-                      (long long)llPending, names[nLevel], nLevel, EarlierStateKind(),
-                      m_ptrFileNameFactory->ConsolidatedDirChangeTemp().c_str());
+    return error
+        .Push(FXLOC,
+              "The backup phase of job %lld, %s (level %d), did not run after its scan: its %s "
+              "was not promoted and waits in [%s]",
+              (long long)llPending, names[nLevel], nLevel, EarlierStateKind(),
+              m_ptrFileNameFactory->ConsolidatedDirChangeTemp().c_str())
+        .Advise(EAdvice::eBackupPhaseNotRun, {std::to_string(llPending), std::to_string(nLevel)});
 }
 
 CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed,
                                                     const char* pszKept) const
 {
+    const std::string strWriter = std::to_string(llWriter);
+    const char* pszLevel = bFull ? "full" : "incremental";
+    const char* pszOption = bFull ? "lf" : "li";
     if (bNoneNamed && bFull && m_bLastFullGivenAsZero)
-        return error.Push(FXLOC, "This job's -lf 0 names no last full job, so it has no earlier %s to take", pszKept);
+        return error.Push(FXLOC, "This job's -lf 0 names no last full job, so it has no earlier %s to take", pszKept)
+            .Advise(EAdvice::eLastFullZero, {strWriter});
     if (bNoneNamed)
-        return error.Push(FXLOC, "This job was given no last %s job (-%s), so it has no earlier %s to take",
-                          bFull ? "full" : "incremental", bFull ? "lf" : "li", pszKept);
+        return error.Push(FXLOC, "This job was given no last %s job (-%s), so it has no earlier %s to take", pszLevel,
+                          pszOption, pszKept)
+            .Advise(EAdvice::eNoLastJobGiven, {pszLevel, pszOption, strWriter});
     // What happened; the option that names the writer is what to do (said by the host).
-    return error.Push(FXLOC, "The earlier %s kept is job %lld's, not that of the last %s job given (-%s %lld)", pszKept,
-                      (long long)llWriter, bFull ? "full" : "incremental", bFull ? "lf" : "li",
-                      (long long)(bFull ? m_llLastFullJobId : m_llLastIncrJobId));
+    return error
+        .Push(FXLOC, "The earlier %s kept is job %lld's, not that of the last %s job given (-%s %lld)", pszKept,
+              (long long)llWriter, pszLevel, pszOption, (long long)(bFull ? m_llLastFullJobId : m_llLastIncrJobId))
+        .Advise(EAdvice::eEarlierStateOfOtherJob, {strWriter, pszLevel, pszOption});
 }
 
 CZuError CScanJobFileSystem::CheckPreviousJobImageWriter(const std::string& strImage, const std::string& strFull) const

@@ -586,9 +586,11 @@ CZuError CScanJobFileSystem::Run_FailedScan(const SScanRun& run)
     if (!run.bHasContent && m_bAdHocJob && !bCriteriaBased)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause,
                                                "None of the paths the task options of job %lld name could be scanned",
-                                               (long long)m_llJobId);
+                                               (long long)m_llJobId)
+            .Advise(EAdvice::eAdHocPathsNotScanned, {std::to_string(m_llJobId)});
     if (!run.bHasContent)
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "%s", kNoContentScanned);
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "%s", kNoContentScanned)
+            .Advise(EAdvice::eNoContentScanned);
     if (!run.bArbiterRan)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No scan pass ran");
     return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "Scan error detected (final status 0x%X)",

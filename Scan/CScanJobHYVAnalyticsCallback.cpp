@@ -74,12 +74,15 @@ CZuError CScanJobHYVAnalyticsCallback::CheckMountDocument(const std::string& str
         const int nError = strPath.empty() ? ENOENT : errno;
         if (nError == ENOENT || nError == ENOTDIR)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "The VM mount document [%s] does not exist",
-                                           strPath.c_str());
-        return FXErrorUtil::ErrorErrNo(FXLOC, nError, "The VM mount document [%s] cannot be examined", strPath.c_str());
+                                           strPath.c_str())
+                .Advise(EAdvice::eVMMountDocumentMissing);
+        return FXErrorUtil::ErrorErrNo(FXLOC, nError, "The VM mount document [%s] cannot be examined", strPath.c_str())
+            .Advise(EAdvice::eItemRead, {strPath});
     }
     if (S_ISDIR(status.st_mode))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "[%s] is a folder, not a VM mount document",
-                                       strPath.c_str());
+                                       strPath.c_str())
+            .Advise(EAdvice::eVMMountDocumentMissing);
     return CZuError::Success();
 }
 
@@ -145,7 +148,8 @@ CZuError CScanJobHYVAnalyticsCallback::GetContentIndexFileFilters(CNMessageBaseP
     if (reply.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
                                        "The management server knows no policy %d: it sent no content-indexing policy for the VM",
-                                       int(m_nPolicyId));
+                                       int(m_nPolicyId))
+            .Advise(EAdvice::ePolicyUnknown, {std::to_string(int(m_nPolicyId))});
     if (reply.size() > 1)
         LOG(0, "Received %d content index policy configurations", int(reply.size()));
     LOG(0, "Received content indexing config");

@@ -165,23 +165,30 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
         // The client's host name names its proxy client (and the fixture it is defined by).
         if (m_clientHost.empty())
             return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
-                .Push(FXLOC, "The client %s has no host name", strClientName.c_str());
+                .Push(FXLOC, "The client %s has no host name", strClientName.c_str())
+                .Advise(EAdvice::eClientHostNameMissing, {strClientName});
         if (!CServerFixtures::IsValidName(m_clientHost))
             return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
                 .Push(FXLOC, "The client %s has the host name [%s], which is not one a proxy client takes",
-                      strClientName.c_str(), m_clientHost.c_str());
+                      strClientName.c_str(), m_clientHost.c_str())
+                .Advise(EAdvice::eClientHostNameRefused, {strClientName});
     }
     if (m_operatingSystemId == kOsOpenVMS)
     {
-        std::string strMissing;
+        std::string strMissing, strFirstMissing;
         for (const auto& value : {std::make_pair(&m_baseInstallFolder, "properties.baseInstallFolder"),
                                   std::make_pair(&m_openVMSUserName, "properties.openVMSUserName"),
                                   std::make_pair(&m_openVMSUserPassword, "properties.openVMSUserPassword")})
             if (value.first->empty())
+            {
+                if (strMissing.empty())
+                    strFirstMissing = value.second;
                 strMissing += (strMissing.empty() ? "" : ", ") + std::string(value.second);
+            }
         if (!strMissing.empty())
             return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
-                .Push(FXLOC, "The OpenVMS client %s has no %s", strClientName.c_str(), strMissing.c_str());
+                .Push(FXLOC, "The OpenVMS client %s has no %s", strClientName.c_str(), strMissing.c_str())
+                .Advise(EAdvice::eOpenVMSValueMissing, {strClientName, strFirstMissing});
     }
     else if (m_operatingSystemId == kOsIBMi)
     {

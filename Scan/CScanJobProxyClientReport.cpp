@@ -161,8 +161,10 @@ CZuError CScanJobProxyClient::NoContentReadFailure()
     for (const std::string& content : m_ownFailures.contentNotRead)
         strPaths += (strPaths.empty() ? "" : ", ") + escapeFileName(content);
     const CZuError cause =
-        FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound, kNoContentRead, m_clientHost.c_str(), strPaths.c_str());
-    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause, "%s", CScanJobFileSystem::kNoContentScanned);
+        FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound, kNoContentRead, m_clientHost.c_str(), strPaths.c_str())
+            .Advise(EAdvice::eClientHostReadNothing, {m_clientHost});
+    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause, "%s", CScanJobFileSystem::kNoContentScanned)
+        .Advise(EAdvice::eNoContentScanned);
 }
 
 bool CScanJobProxyClient::GetOwnFailures(SOwnFailures& failures) const

@@ -83,7 +83,8 @@ CZuError CScanJobProxyClient::Run()
     struct stat libraryStatus;
     if (::lstat(strLibrary.c_str(), &libraryStatus) != 0 && errno == ENOENT)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProxyClientNotInstalled,
-                                       "The proxy scan library is not installed: [%s] does not exist", strLibrary.c_str());
+                                       "The proxy scan library is not installed: [%s] does not exist", strLibrary.c_str())
+            .Advise(EAdvice::eProxyLibraryMissing);
     error = m_proxyLibrary.Load(strLibrary, false);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -204,7 +205,8 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
     // A scan the client reported whole is the job's only once the client answers its end: a
     // refusal, or no answer, fails the job (a failed verdict says the client's own words below).
     if (complete.IsError() && !m_bFailJob && !m_bFailPhase)
-        return complete.Push(FXLOC, kJobNotCompleted, m_clientHost.c_str(), static_cast<long long>(m_llJobId));
+        return complete.Push(FXLOC, kJobNotCompleted, m_clientHost.c_str(), static_cast<long long>(m_llJobId))
+            .Advise(EAdvice::eClientHostJobNotCompleted, {m_clientHost});
 
     std::string strClientText = "Client reported a failure. Check client's scan log for more details.";
     if (!listMessages.empty())

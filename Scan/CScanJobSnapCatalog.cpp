@@ -231,12 +231,14 @@ CZuError CScanJobSnapCatalog::CheckContentIsInSnapshots() const
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
     if (!ptrConfiguration)
         return CZuError::Success();
-    std::string strMissing;
+    std::string strMissing, strFirstMissing;
     for (const std::string& strPath : ptrConfiguration->ScanContent)
     {
         // Only a path is held by a snapshot; a name matched anywhere is looked for within them.
         if (strPath.empty() || strPath[0] != '/' || !m_ptrContentMapper->GetLocalPathOf(strPath).empty())
             continue;
+        if (strMissing.empty())
+            strFirstMissing = strPath;
         strMissing += (strMissing.empty() ? "[" : ", [") + strPath + "]";
     }
     if (strMissing.empty())
@@ -247,7 +249,8 @@ CZuError CScanJobSnapCatalog::CheckContentIsInSnapshots() const
     // The live tree is never read in a snapshot's place.
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No snapshot of job %lld holds the content %s; its snapshots are of %s",
                                    static_cast<long long>(m_llSnapJobId), strMissing.c_str(),
-                                   strSources.empty() ? "nothing" : strSources.c_str());
+                                   strSources.empty() ? "nothing" : strSources.c_str())
+        .Advise(EAdvice::eSnapshotLacksContent, {std::to_string(m_llSnapJobId), strFirstMissing});
 }
 
 CZuError CScanJobSnapCatalog::Run()

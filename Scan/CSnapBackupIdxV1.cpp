@@ -73,14 +73,17 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
     {
         // No catalog: no snapshot job's archive files were recorded (the step the copy needs).
         if (status == ENOENT)
-            error.Push(FXLOC, "The archive manager has no catalog [%s]", ArMgrClientAPI::CatalogFile().c_str());
+            error.Push(FXLOC, "The archive manager has no catalog [%s]", ArMgrClientAPI::CatalogFile().c_str())
+                .Advise(EAdvice::eArchiveFilesNotRecorded, {std::to_string(m_llSnapJobId)});
         return error.Push(FXLOC, "Failed to get aFile list for JID [%lld]", static_cast<long long>(m_llSnapJobId));
     }
     if (files.archiveFiles.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId))
+            .Advise(EAdvice::eArchiveFilesNotRecorded, {std::to_string(m_llSnapJobId)});
     if (files.strDataMoverHost.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Stowkeep hostname returned empty for JID [%lld]",
-                                       static_cast<long long>(m_llSnapJobId));
+                                       static_cast<long long>(m_llSnapJobId))
+            .Advise(EAdvice::eArchiveRecordIncomplete, {std::to_string(m_llSnapJobId)});
 
     ullBackupTime = 0;
     for (const GetArchFileListForJobRetCC_t& file : files.archiveFiles)
@@ -100,11 +103,13 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
     }
     if (ullBackupTime == 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Failed to find metadata archive file create time for JID [%lld]",
-                                       static_cast<long long>(m_llSnapJobId));
+                                       static_cast<long long>(m_llSnapJobId))
+            .Advise(EAdvice::eArchiveRecordIncomplete, {std::to_string(m_llSnapJobId)});
     // The data mover takes the time as 32-bit Unix seconds; a later time names no archive file.
     if (ullBackupTime > UINT32_MAX)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The metadata archive file time %llu of JID [%lld] does not fit 32 bits",
-                                       static_cast<unsigned long long>(ullBackupTime), static_cast<long long>(m_llSnapJobId));
+                                       static_cast<unsigned long long>(ullBackupTime), static_cast<long long>(m_llSnapJobId))
+            .Advise(EAdvice::eMetadataTimeTooLate, {std::to_string(m_llSnapJobId)});
     return CZuError::Success();
 }
 
@@ -234,7 +239,8 @@ CZuError CSnapBackupIdxV1::Run()
         if (::lstat(strStore.c_str(), &status) == 0 || errno != ENOENT)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s", kCollectFilesNotReceived);
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The data mover keeps no index files of snapshot job %lld [%s]",
-                                        static_cast<long long>(m_llSnapJobId), strStore.c_str());
+                                        static_cast<long long>(m_llSnapJobId), strStore.c_str())
+                    .Advise(EAdvice::eSnapCatalogNotKept, {std::to_string(m_llSnapJobId)});
         return error.Push(FXLOC, "%s", kCollectFilesNotReceived);
     }
     if (nFetched == 0)

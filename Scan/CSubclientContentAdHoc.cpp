@@ -97,7 +97,8 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
                                                    (long long)m_llJobId,
                                                    FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied)
                                                        ? "are not used"
-                                                       : "are missing or cannot be read");
+                                                       : "are missing or cannot be read")
+                .Advise(EAdvice::eAdHocTaskOptions, {std::to_string(m_llJobId)});
         }
         LOG(0, "Checking whether AdHoc contents set through task options");
         error = CheckAndLoadContentsFromTaskOptions(jobOption);
@@ -235,17 +236,21 @@ CZuError CSubclientContentAdHoc::LoadTaskOptions(TMMsg::JobOption& jobOption)
         const bool bNotFound = FXErrorUtil::IsWin32(taskError, FXWin32::kNotFound);
         if (bNotFound && ::lstat(strPath.c_str(), &st) != 0)
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to get the task options of job %lld from [%s]",
-                                           (long long)m_llJobId, strPath.c_str());
+                                           (long long)m_llJobId, strPath.c_str())
+                .Advise(EAdvice::eItemRead, {strPath})
+                .Advise(EAdvice::eAdHocTaskOptions, {std::to_string(m_llJobId)});
         // A refused file: the refusal names it and why.
         if (FXErrorUtil::IsWin32(taskError, FXWin32::kAccessDenied))
             return taskError.Push(FXLOC);
         if (bNotFound)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
                                            "Failed to get the task options of job %lld: [%s] holds no option document (\"xmlOptions\")",
-                                           (long long)m_llJobId, strPath.c_str());
+                                           (long long)m_llJobId, strPath.c_str())
+                .Advise(EAdvice::eAdHocTaskOptions, {std::to_string(m_llJobId)});
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, taskError,
                                                "Failed to get the task options of job %lld from [%s]", (long long)m_llJobId,
-                                               strPath.c_str());
+                                               strPath.c_str())
+            .Advise(EAdvice::eAdHocTaskOptions, {std::to_string(m_llJobId)});
     }
     LOG(3, "XML %s", xml.c_str());
     int result = jobOption.unserialize(xml);
@@ -282,7 +287,8 @@ CZuError CSubclientContentAdHoc::CheckAndLoadContentsFromTaskOptions(TMMsg::JobO
         if (error.IsError())
             return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kBadPathName, error,
                                                    "The path [%s] the task options of job %lld name cannot be scanned",
-                                                   path.c_str(), (long long)m_llJobId);
+                                                   path.c_str(), (long long)m_llJobId)
+                .Advise(EAdvice::eAdHocTaskOptions, {std::to_string(m_llJobId)});
     }
     if (!bFound)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get adHocBkpContents from Task options");

@@ -75,7 +75,8 @@ CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
     {
         LOG(-1, "%s", error.AsString().c_str());
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "The directive file [%s] of job %lld does not exist",
-                                       m_strDirectivePath.c_str(), (long long)m_llJobId);
+                                       m_strDirectivePath.c_str(), (long long)m_llJobId)
+            .Advise(EAdvice::eDirectiveNotSet, {std::to_string(m_llJobId)});
     }
     if (error.IsError())
         return error.Push(FXLOC);

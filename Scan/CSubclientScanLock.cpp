@@ -96,7 +96,8 @@ CZuError CSubclientScanLock::Open(const std::string& strPath, int& fd)
     {
         const int err = errno;
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot open the subclient's scan lock [%s]: %s", strPath.c_str(),
-                                       std::strerror(err));
+                                       std::strerror(err))
+            .Advise(EAdvice::eItemWritten, {strPath});
     }
     struct stat status;
     if (::fstat(fd, &status) != 0)
@@ -348,9 +349,11 @@ CZuError CSubclientScanLock::Take(const std::string& strFolder, int64_t llJobId)
                 strPath.c_str(), (long long)holder.llJobId);
             if (holder.llJobId == 0)
                 return FXErrorUtil::ErrorWin32(FXLOC, kBusyWin32,
-                                               "another scan of this subclient is running (its job id is not written yet)");
+                                               "another scan of this subclient is running (its job id is not written yet)")
+                    .Advise(EAdvice::eSubclientBusy, {std::string()});
             return FXErrorUtil::ErrorWin32(FXLOC, kBusyWin32, "another scan of this subclient is running: job %lld",
-                                           (long long)holder.llJobId);
+                                           (long long)holder.llJobId)
+                .Advise(EAdvice::eSubclientBusy, {std::to_string(holder.llJobId)});
         }
     }
     return FXErrorUtil::ErrorErrNo(FXLOC, EAGAIN, "The subclient's scan lock [%s] kept changing; it was not taken",

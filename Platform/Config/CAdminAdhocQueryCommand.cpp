@@ -174,7 +174,7 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHom
     Record record;
     CZuError loaded = CServerFixtures::Load(file, record);
     if (loaded.IsError() && !FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
-        return CAdminCommandLine::Fail(err, "cannot read " + file + ", left as it is: " + CAdminCommandLine::Said(loaded));
+        return CAdminCommandLine::Fail(err, "cannot read " + file + ", left as it is: " + CAdminCommandLine::Said(loaded), loaded);
     if (loaded.IsError())
         record.clear();
     Record queries = record.get_child("queries", Record());
@@ -211,7 +211,7 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, CAdminHom
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the answer to index query [" + query + "]: " +
-                                                CAdminCommandLine::Said(error));
+                                                CAdminCommandLine::Said(error), error);
     out << "answer to index query [" << query << "] for " << scope << (removed ? " removed from " : " in ") << file
         << "\n";
     return CAdminCommandLine::kDone;

@@ -75,7 +75,7 @@ public:
 
 private:
     int Usage(const std::string& problem) { return m_line.Usage(m_err, problem); }
-    int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
+    int Fail(const std::string& problem, const CZuError& cause = CZuError()) { return CAdminCommandLine::Fail(m_err, problem, cause); }
 
     int TakeUnmaterialized(const std::string& value)
     {
@@ -133,7 +133,7 @@ private:
         Record catalog;
         CZuError e = CServerFixtures::Load(path, catalog);
         if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-            return Fail("the archive manager's catalog is left as it is: " + CAdminCommandLine::Said(e));
+            return Fail("the archive manager's catalog is left as it is: " + CAdminCommandLine::Said(e), e);
         // The other jobs are kept in their order; an archive file belongs to one job only.
         Record jobs;
         if (auto earlier = catalog.get_child_optional("jobs"))
@@ -165,7 +165,7 @@ private:
         catalog.put_child("jobs", jobs);
         e = CServerFixtures::Save(path, catalog);
         if (e.IsError())
-            return Fail("cannot store the archive manager's catalog: " + CAdminCommandLine::Said(e));
+            return Fail("cannot store the archive manager's catalog: " + CAdminCommandLine::Said(e), e);
         m_out << "archive manager: job " << m_ullJob << " with " << m_files.size()
               << (m_files.size() == 1 ? " archive file and " : " archive files and ") << m_unmaterialized.size()
               << (m_unmaterialized.size() == 1 ? " un-materialized snap job in " : " un-materialized snap jobs in ") << path

@@ -276,21 +276,21 @@ int CAdminCommandLine::Usage(std::ostream& err, const std::string& command, cons
     return kUsage;
 }
 
-int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
+int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem, const CZuError& cause)
 {
     err << CProgramLine::Of("skerro-admin", problem) << "\n";
-    const std::string advice = Advice(problem);
+    const std::string advice = Advice(cause);
     if (!advice.empty())
         err << "  what to do: " << advice << "\n";
     return kFailed;
 }
 
-std::string CAdminCommandLine::Advice(const std::string& problem)
+std::string CAdminCommandLine::Advice(const CZuError& cause)
 {
     // A file or folder refused because someone else could have changed it is mended so, whatever
-    // else the line says.
-    const std::string trust = CTrustAdvice("run the command again", "run a scan of the subclient").For(problem);
-    return !trust.empty() ? trust : CAgentHomeAdvice("skerro-admin", "run the command again").ForText(problem);
+    // else the cause says.
+    const std::string trust = CTrustAdvice("run the command again", "run a scan of the subclient").For(cause);
+    return !trust.empty() ? trust : CAgentHomeAdvice("skerro-admin", "run the command again").For(cause);
 }
 
 std::string CAdminCommandLine::Said(const CZuError& error) { return Said(CFailureCauseLines::Lines(error)); }
@@ -326,14 +326,14 @@ int CAdminCommandLine::CheckHome(std::ostream& err, bool bMustExist)
     // an invalid parameter).
     const CZuError refused = CAgentHome::CheckRoot();
     if (FXErrorUtil::IsWin32(refused, FXWin32::kInvalidParameter))
-        return Fail(err, Said(refused));
+        return Fail(err, Said(refused), refused);
     const CAgentHomeAdvice advice("skerro-admin", "run the command again");
     const std::string root = CAgentHome::Root();
     struct stat status;
     // A link in place of the home is refused before anything is read through it, as a write
     // refuses it: in the home's own words.
     if (::lstat(root.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && refused.IsError())
-        return Fail(err, Said(refused));
+        return Fail(err, Said(refused), refused);
     if (::stat(root.c_str(), &status) != 0)
     {
         const int error = errno;
@@ -365,6 +365,11 @@ int CAdminCommandLine::CheckHome(std::ostream& err, bool bMustExist)
     return kDone;
 }
 
+CZuError CAdminCommandLine::NotRemoved(const FXCodeLocation& location, int errnum, const std::string& file)
+{
+    return FXErrorUtil::ErrorErrNo(location, errnum, "cannot remove [%s]", file.c_str()).Advise(EAdvice::eItemWritten, {file});
+}
+
 std::string CAdminCommandLine::Naming(const std::string& text, const std::string& file)
 {
     return text.find(file) == std::string::npos ? text + " (" + file + ")" : text;
@@ -375,7 +380,7 @@ int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)
     if (::unlink(file.c_str()) == 0 || errno == ENOENT)
         return kDone;
     const int error = errno;
-    return Fail(err, "cannot remove [" + file + "]: " + std::strerror(error));
+    return Fail(err, "cannot remove [" + file + "]: " + std::strerror(error), NotRemoved(FXLOC, error, file));
 }
 
 int CAdminCommandLine::SubclientId(std::ostream& err, const std::string& app, uint32_t realmset, uint32_t number,
@@ -409,7 +414,7 @@ int CAdminCommandLine::RemoveExisting(std::ostream& out, std::ostream& err, cons
     const int error = errno;
     if (error == ENOENT)
         return Fail(err, absent);
-    return Fail(err, "cannot remove [" + file + "]: " + std::strerror(error));
+    return Fail(err, "cannot remove [" + file + "]: " + std::strerror(error), NotRemoved(FXLOC, error, file));
 }
 
 bool CAdminCommandLine::IsPlainText(const std::string& text)

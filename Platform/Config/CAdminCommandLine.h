@@ -113,12 +113,12 @@ public:
     static int Usage(std::ostream& err, const std::string& command, const std::string& problem);
     // The same for the command parsed last.
     int Usage(std::ostream& err, const std::string& problem) const { return Usage(err, m_command, problem); }
-    // Writes "skerro-admin: <problem>", then what to do when the problem is a file or folder refused
-    // because someone else could have changed it (CTrustAdvice) or that of an item of the agent
-    // home (CAgentHomeAdvice); answers kFailed.
-    static int Fail(std::ostream& err, const std::string& problem);
-    // What Fail tells to do about a problem ("what to do:"), empty when it knows nothing to tell.
-    static std::string Advice(const std::string& problem);
+    // Writes "skerro-admin: <problem>", then what to do when its cause is a file or folder refused
+    // because someone else could have changed it (CTrustAdvice) or an item of the agent home
+    // (CAgentHomeAdvice), as the cause carries it (CZuError::Advise); answers kFailed.
+    static int Fail(std::ostream& err, const std::string& problem, const CZuError& cause = CZuError());
+    // What Fail tells to do about a cause ("what to do:"), empty when it knows nothing to tell.
+    static std::string Advice(const CZuError& cause);
     // The causes of an error as skerro and skerro-hsm print them: outermost first, each further
     // one on a line of its own ("\n  cause: <line>"); a name an inner cause gives is left out of
     // the lines around it, so that each name is said once.
@@ -132,6 +132,8 @@ public:
     static int CheckHome(std::ostream& err, bool bMustExist);
     // The text of an error about file, with the file added unless the text names it already.
     static std::string Naming(const std::string& text, const std::string& file);
+    // The cause of a file the command could not remove (the system's answer errnum), as Fail takes it.
+    static CZuError NotRemoved(const FXCodeLocation& location, int errnum, const std::string& file);
     // Removes a fixture file; one that is not there is already removed. kDone, or kFailed naming
     // the file.
     static int RemoveFile(std::ostream& err, const std::string& file);

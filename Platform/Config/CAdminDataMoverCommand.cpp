@@ -36,7 +36,7 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, CAdminHome
     std::string folder;
     CZuError e = KJJob::GetFileSystemResultPathForSubclient(realmset, app, folder);
     if (e.IsError())
-        return CAdminCommandLine::Fail(err, CAdminCommandLine::Said(e));
+        return CAdminCommandLine::Fail(err, CAdminCommandLine::Said(e), e);
     // Only a finished catalog is kept: its reuse file is the last work file it writes.
     const std::string reuse = folder + "/reusecollect.qdf";
     if (!FXFile::DoesFileExist(reuse))
@@ -64,7 +64,7 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, CAdminHome
         CSnapJobIndexV2::SKept kept;
         e = CSnapJobIndexV2::KeepFromCatalog(static_cast<int64_t>(job), folder, kept);
         if (e.IsError())
-            return CAdminCommandLine::Fail(err, "cannot index the catalog of job " + jobText + ": " + CAdminCommandLine::Said(e));
+            return CAdminCommandLine::Fail(err, "cannot index the catalog of job " + jobText + ": " + CAdminCommandLine::Said(e), e);
         out << "data mover: indexed " << kept.ullItems << (kept.ullItems == 1 ? " item (" : " items (") << kept.llBytes
             << (kept.llBytes == 1 ? " byte) of job " : " bytes) of job ") << job << " on " << kept.volumes.size()
             << (kept.volumes.size() == 1 ? " volume" : " volumes") << (kept.bFilterFile ? ", with its FilterTot.qdf" : "") << "\n";
@@ -73,7 +73,7 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, CAdminHome
     std::list<std::string> stored;
     e = CIndexFileStore::StoreJobFiles(realmset, app, static_cast<int64_t>(job), folder, stored);
     if (e.IsError())
-        return CAdminCommandLine::Fail(err, "cannot keep the catalog's files: " + CAdminCommandLine::Said(e));
+        return CAdminCommandLine::Fail(err, "cannot keep the catalog's files: " + CAdminCommandLine::Said(e), e);
     out << "data mover: kept " << stored.size() << (stored.size() == 1 ? " file of job " : " files of job ") << job << " in "
         << CIndexFileStore::FolderOf(realmset, app, static_cast<int64_t>(job)) << "\n";
     return CAdminCommandLine::kDone;

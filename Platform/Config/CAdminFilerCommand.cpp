@@ -41,7 +41,7 @@ public:
 
 private:
     int Usage(const std::string& problem) { return m_line.Usage(m_err, problem); }
-    int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
+    int Fail(const std::string& problem, const CZuError& cause = CZuError()) { return CAdminCommandLine::Fail(m_err, problem, cause); }
     bool Has(const char* name) const { return m_line.Has(name); }
     std::string Get(const char* name, const std::string& def = "") const { return m_line.Get(name, def); }
 
@@ -117,7 +117,7 @@ private:
             return CAdminCommandLine::kDone;
         if (e.IsError() || (e = CFilerFixture::Load(filer)).IsError())
             return Fail("cannot change the storage array: " + CAdminCommandLine::Said(e) +
-                        " (correct or remove the file; nothing was changed)");
+                        " (correct or remove the file; nothing was changed)", e);
         return CAdminCommandLine::kDone;
     }
 
@@ -229,7 +229,7 @@ private:
     {
         CZuError e = CServerFixtures::Save(CFilerFixture::FileOf(), record);
         if (e.IsError())
-            return Fail("cannot store the storage array: " + CAdminCommandLine::Said(e));
+            return Fail("cannot store the storage array: " + CAdminCommandLine::Said(e), e);
         return CAdminCommandLine::kDone;
     }
 

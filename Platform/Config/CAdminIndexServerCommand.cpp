@@ -275,7 +275,7 @@ private:
             return r;
         CZuError error = CServerFixtures::Load(CIndexServerFixture::FixtureFile(), record);
         if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-            return Line::Fail(m_err, Line::Naming(CAdminCommandLine::Said(error), CIndexServerFixture::FixtureFile()));
+            return Line::Fail(m_err, Line::Naming(CAdminCommandLine::Said(error), CIndexServerFixture::FixtureFile()), error);
         return Line::kDone;
     }
 
@@ -284,7 +284,7 @@ private:
         CZuError error = CServerFixtures::Save(CIndexServerFixture::FixtureFile(), record);
         if (error.IsError())
             return Line::Fail(m_err, "cannot store " + what + ": " +
-                                         Line::Naming(CAdminCommandLine::Said(error), CIndexServerFixture::FixtureFile()));
+                                         Line::Naming(CAdminCommandLine::Said(error), CIndexServerFixture::FixtureFile()), error);
         m_out << what << " stored in " << CIndexServerFixture::FixtureFile() << "\n";
         return Line::kDone;
     }

@@ -60,7 +60,7 @@ int AddDocument(const CAdminCommandLine& line, CAdminHomeCheck& home, std::ostre
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(file, record);
     if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-        return CAdminCommandLine::Fail(err, CAdminCommandLine::Naming(CAdminCommandLine::Said(error), file));
+        return CAdminCommandLine::Fail(err, CAdminCommandLine::Naming(CAdminCommandLine::Said(error), file), error);
     if (!record.get_child_optional("documents"))
         record.put_child("documents", CServerFixtures::Record());
     CServerFixtures::Record& documents = record.get_child("documents");
@@ -83,7 +83,7 @@ int AddDocument(const CAdminCommandLine& line, CAdminHomeCheck& home, std::ostre
         documents.push_back(std::make_pair("", document));
     error = CServerFixtures::Save(file, record);
     if (error.IsError())
-        return CAdminCommandLine::Fail(err, "cannot store the document: " + CAdminCommandLine::Said(error));
+        return CAdminCommandLine::Fail(err, "cannot store the document: " + CAdminCommandLine::Said(error), error);
     out << "document " << number << " " << line.Get("--logical-path") << (bReplaced ? " replaced in " : " in ") << file
         << "\n";
     CAdminMissingPath::Warn(err, "--physical-path", line.Get("--physical-path"),
@@ -119,7 +119,7 @@ int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, CAdminH
     std::string source, installed;
     CZuError error = CAdminPluginInstaller::Install(kLibrary, line.Get("--from"), 0644, source, installed);
     if (error.IsError())
-        return CAdminCommandLine::Fail(err, "cannot install " + std::string(kLibrary) + ": " + CAdminCommandLine::Said(error));
+        return CAdminCommandLine::Fail(err, "cannot install " + std::string(kLibrary) + ": " + CAdminCommandLine::Said(error), error);
     out << "installed " << source << " as " << installed << "\n";
     return CAdminCommandLine::kDone;
 }

@@ -80,10 +80,11 @@ int CAdminPolicyCommand::Run(const std::vector<std::string>& args, CAdminHomeChe
     CZuError error = CAgentHome::EnsureFolder(file.substr(0, file.rfind('/')));
     if (error.IsError())
         return Line::Fail(err, "cannot store policy " + std::to_string(ullId) + " in " + file + ": " +
-                                   CAdminCommandLine::Said(error));
+                                   CAdminCommandLine::Said(error), error);
     // The writer's answer names the file.
     if (list.dumpXmlToFile(file, 0640) != CNMessageBase::eOk)
-        return Line::Fail(err, "cannot store policy " + std::to_string(ullId) + ": " + list.GetLastErrorText());
+        return Line::Fail(err, "cannot store policy " + std::to_string(ullId) + ": " + list.GetLastErrorText(),
+                          list.GetLastFileError());
     out << "policy " << ullId << " stored in " << file << "\n";
     return Line::kDone;
 }

@@ -111,7 +111,7 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
     CFilerFixture filer;
     CZuError error = CFilerFixture::Load(filer);
     if (error.IsError())
-        return CAdminCommandLine::Fail(err, CAdminCommandLine::Said(error) + " (skerro-admin filer add describes the array)");
+        return CAdminCommandLine::Fail(err, CAdminCommandLine::Said(error) + " (skerro-admin filer add describes the array)", error);
     std::string xml = "<IdxBrowseScript>";
     for (const std::string& path : paths)
     {
@@ -125,7 +125,7 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
             error = CFilerFixture::SnapshotFolder(*fs, CFilerFixture::SnapshotName(snapJob), folder);
             if (error.IsError())
                 return CAdminCommandLine::Fail(err, "snapshot job " + std::to_string(snapJob) + " took no snapshot of [" + fs->strSource +
-                                     "]: " + CAdminCommandLine::Said(error) + " (skerro-admin snapshot take)");
+                                     "]: " + CAdminCommandLine::Said(error) + " (skerro-admin snapshot take)", error);
         }
         xml += "<browse";
         AppendAttribute(xml, "path", path);
@@ -144,7 +144,7 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
     if (!error.IsError())
         error = CAtomicFileWriter::WriteWholeFile(file, xml, 0640);
     if (error.IsError())
-        return CAdminCommandLine::Fail(err, "cannot store the index's answer: " + CAdminCommandLine::Said(error));
+        return CAdminCommandLine::Fail(err, "cannot store the index's answer: " + CAdminCommandLine::Said(error), error);
     out << "the index names snapshot " << CFilerFixture::SnapshotName(fullSnapJob);
     if (incrSnapJob == fullSnapJob)
         out << " (full and incremental)";

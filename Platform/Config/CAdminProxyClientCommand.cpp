@@ -143,7 +143,7 @@ int Add(const CAdminCommandLine& line, const std::string& host, CAdminHomeCheck&
     const std::string file = CAdminProxyClientCommand::FixtureFile(host);
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())
-        return CAdminCommandLine::Fail(err, "cannot store proxy client " + host + ": " + CAdminCommandLine::Said(error));
+        return CAdminCommandLine::Fail(err, "cannot store proxy client " + host + ": " + CAdminCommandLine::Said(error), error);
     out << "proxy client " << host << " in " << file << "\n";
     CAdminMissingPath::Warn(err, "--root", root,
                             "the proxy client keeps it, and a proxy-client job cannot scan the client until it is there");
@@ -162,14 +162,14 @@ int Install(const CAdminCommandLine& line, std::ostream& out, std::ostream& err)
         CZuError error = CAdminPluginInstaller::Find(plugins[i].first, line.Get("--from"), plugins[i].second, sources[i]);
         if (error.IsError())
             return CAdminCommandLine::Fail(err, "cannot install " + std::string(plugins[i].first) + ": " +
-                                                    CAdminCommandLine::Said(error));
+                                                    CAdminCommandLine::Said(error), error);
     }
     for (const CAdminPluginInstaller::Source& source : sources)
     {
         std::string installed;
         CZuError error = CAdminPluginInstaller::Copy(source, installed);
         if (error.IsError())
-            return CAdminCommandLine::Fail(err, "cannot install " + source.name + ": " + CAdminCommandLine::Said(error));
+            return CAdminCommandLine::Fail(err, "cannot install " + source.name + ": " + CAdminCommandLine::Said(error), error);
         out << "installed " << source.path << " as " << installed << "\n";
     }
     return CAdminCommandLine::kDone;

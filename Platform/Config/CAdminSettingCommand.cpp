@@ -42,7 +42,7 @@ int Remove(QDPlatformInfo& settings, const std::string& section, const Values& v
     CZuError error = settings.RemoveValues(section, names, missing);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot remove settings of [" + section + "] in " + CAgentHome::SettingsFile() +
-                                                ": " + CAdminCommandLine::Said(error));
+                                                ": " + CAdminCommandLine::Said(error), error);
     if (!missing.empty())
         return CAdminCommandLine::Fail(err, "no setting [" + missing + "] in section [" + section + "]; nothing is removed");
     for (const std::string& name : names)
@@ -63,7 +63,8 @@ int Set(QDPlatformInfo& settings, const std::string& section, const Values& valu
             const std::string file = CAgentHome::SettingsFile();
             return CAdminCommandLine::Fail(err, "cannot set [" + section + "] " + value.first +
                                                     (cause.find(file) == std::string::npos ? " in " + file : std::string()) +
-                                                    ": " + cause);
+                                                    ": " + cause,
+                                           error);
         }
         out << "[" << section << "] " << value.first << "=" << value.second << "\n";
     }

@@ -77,7 +77,7 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, CAdminHomeCheck
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the sync folders of subclient " + app + ": " +
-                                                CAdminCommandLine::Said(error));
+                                                CAdminCommandLine::Said(error), error);
     out << seen.size() << (seen.size() == 1 ? " sync folder" : " sync folders") << " of subclient " << app << " in " << file << "\n";
     // A folder that is not there yet is kept as a content path is (a file system may be mounted
     // there later); a moniker (/%HOME%) is resolved by the scan, not here.

@@ -72,7 +72,7 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
                 lines.front() = "--directive [" + line.Get("--directive") + "] is refused";
             std::string said = CAdminCommandLine::Said(lines);
             said.insert(std::min(said.find('\n'), said.size()), "; nothing was stored");
-            return CAdminCommandLine::Fail(err, said);
+            return CAdminCommandLine::Fail(err, said, error);
         }
         // Each line is refused here that a job would refuse or read otherwise than written.
         size_t number = 0;
@@ -124,7 +124,7 @@ int Set(const CAdminCommandLine& line, unsigned long long job, CAdminHomeCheck& 
     CZuError error = CServerFixtures::Save(file, record);
     if (error.IsError())
         return CAdminCommandLine::Fail(err, "cannot store the task options of job " + std::to_string(job) + ": " +
-                                                CAdminCommandLine::Said(error));
+                                                CAdminCommandLine::Said(error), error);
     out << "task options of job " << job << " in " << file << "\n";
     for (const std::string& path : paths)
         CAdminMissingPath::Warn(err, "--path", path,

@@ -175,7 +175,7 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
             ptrLink->setint64(eLinkIsMountedUnderRoot, 1);
     }
     if (document.dumpXmlToFile(file, 0644) != CNMessageBase::eOk)
-        return Line::Fail(err, "the VM mount document is not written: " + document.GetLastErrorText());
+        return Line::Fail(err, "the VM mount document is not written: " + document.GetLastErrorText(), document.GetLastFileError());
     out << "VM mount document of " << line.Get("--vm-name") << " written to " << file << "\n";
     // The indexing job reads the policy when it runs: the document is kept, and a person is told
     // what the job needs first.

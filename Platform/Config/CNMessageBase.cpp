@@ -203,6 +203,7 @@ void CNMessageBase::reset()
     m_attributes.clear();
     m_children.clear();
     m_lastError.clear();
+    m_lastFileError = CZuError();
 }
 
 int CNMessageBase::serialize(std::string& xml, bool pretty) const
@@ -255,6 +256,7 @@ int CNMessageBase::dumpXmlToFile(const std::string& path, mode_t mode) const
     if (e.IsError())
     {
         m_lastError = e.AsString(eErrorOutputText);
+        m_lastFileError = e;
         return eIoError;
     }
     return eOk;
@@ -267,6 +269,7 @@ int CNMessageBase::readXmlFromFile(const std::string& path)
     if (e.IsError())
     {
         m_lastError = e.AsString(eErrorOutputText);
+        m_lastFileError = e;
         return FXErrorUtil::IsErrNo(e) ? eIoError : eMalformed;
     }
     return Codec::FromDocument(document, *this);

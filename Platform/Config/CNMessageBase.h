@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "Base/CZuError.h"
+
 class CNMessageBase;
 typedef std::shared_ptr<CNMessageBase> CNMessageBasePtr;
 
@@ -138,6 +140,9 @@ public:
     int readXmlFromFile(const std::string& path);
     // The reason of the last failed unserialize / readXmlFromFile / serialize.
     const std::string& GetLastErrorText() const { return m_lastError; }
+    // The error of the last failed dumpXmlToFile / readXmlFromFile (what a person can do about it
+    // travels with it); a success after any other failure.
+    const CZuError& GetLastFileError() const { return m_lastFileError; }
 
     // Scalar members.
     bool isSet(const std::string& member) const; // attribute or child element of that name
@@ -207,4 +212,5 @@ private:
     std::vector<std::pair<std::string, std::string>> m_attributes;
     std::vector<CNMessageBasePtr> m_children;
     mutable std::string m_lastError;
+    mutable CZuError m_lastFileError;
 };

@@ -165,7 +165,8 @@ CZuError CPasswordKey::Create()
     if (!bWritten)
     {
         unlink(tempPath.c_str());
-        return FXErrorUtil::ErrorErrNo(FXLOC, writeErrno, "Cannot write the password key [%s]", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, writeErrno, "Cannot write the password key [%s]", path.c_str())
+            .Advise(EAdvice::eItemWritten, {path});
     }
     // link, unlike rename, never replaces a key another agent put in place meanwhile.
     const int linked = link(tempPath.c_str(), path.c_str());

@@ -314,7 +314,7 @@ public:
             m_err << "skerro-admin: warning: " << note << "\n";
     }
 
-    int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
+    int Fail(const std::string& problem, const CZuError& cause = CZuError()) { return CAdminCommandLine::Fail(m_err, problem, cause); }
 
     // The check of the agent home that a command makes once its command line was found right:
     // a mistake on the line is said first, whatever the home.
@@ -324,7 +324,7 @@ public:
     {
         CZuError e = CServerFixtures::Save(path, record);
         if (e.IsError())
-            return Fail("cannot store " + what + ": " + CAdminCommandLine::Said(e));
+            return Fail("cannot store " + what + ": " + CAdminCommandLine::Said(e), e);
         return kDone;
     }
 
@@ -351,7 +351,7 @@ public:
         if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             return missing();
         if (e.IsError())
-            return Fail(HomeRefused(e) ? CAdminCommandLine::Said(e) : what + ": " + CAdminCommandLine::Said(e));
+            return Fail(HomeRefused(e) ? CAdminCommandLine::Said(e) : what + ": " + CAdminCommandLine::Said(e), e);
         return kDone;
     }
 
@@ -366,7 +366,7 @@ public:
     {
         CZuError e = CServerFixtures::Load(CServerFixtures::ServerFile(), record);
         if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-            return Fail("server.json: " + CAdminCommandLine::Said(e));
+            return Fail("server.json: " + CAdminCommandLine::Said(e), e);
         return kDone;
     }
 
@@ -456,10 +456,16 @@ public:
     // the one a new client is about to take.
     // Why no definition in the folder of `file` is read: a folder on its way that an account other
     // than the agent's can change ("folder [<path>] is writable by its group"); empty otherwise.
-    static std::string FolderRefusal(const std::string& file)
+    // The refusal as a cause in `pCause`, advised as one of that folder.
+    static std::string FolderRefusal(const std::string& file, CZuError* pCause = nullptr)
     {
-        std::string reason;
-        return CTrustedPath::CheckParentOf(file, reason) ? std::string() : reason;
+        std::string reason, refused;
+        if (CTrustedPath::CheckParentOf(file, reason, &refused))
+            return std::string();
+        if (pCause)
+            *pCause = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", reason.c_str())
+                          .Advise(EAdvice::eFolderUntrusted, {refused});
+        return reason;
     }
 
     // The cause of definitions not read for the folder refusal `reason` (see FolderRefusal).
@@ -479,15 +485,16 @@ public:
             Record record;
             e = CServerFixtures::Load(file, record);
             // The folder is what is refused, not the client read on the way.
-            const std::string folder = e.IsError() && !HomeRefused(e) ? FolderRefusal(file) : std::string();
+            CZuError refusal;
+            const std::string folder = e.IsError() && !HomeRefused(e) ? FolderRefusal(file, &refusal) : std::string();
             if (!folder.empty())
-                return Fail("cannot " + doing + ": " + InRefusedFolder("the client definitions are", folder));
+                return Fail("cannot " + doing + ": " + InRefusedFolder("the client definitions are", folder), refusal);
             if (e.IsError() && !HomeRefused(e))
-                return Fail("cannot " + doing + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(e), file));
+                return Fail("cannot " + doing + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(e), file), e);
             clients.emplace_back(names[i], record);
         }
         if (e.IsError())
-            return Fail("cannot " + doing + ": " + CAdminCommandLine::Said(e));
+            return Fail("cannot " + doing + ": " + CAdminCommandLine::Said(e), e);
         return kDone;
     }
 
@@ -714,7 +721,7 @@ public:
         if (!e.IsError())
             return Fail("subclient " + a.Get("--app") + " exists (use subclient edit)");
         if (!FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
-            return Fail("subclient " + a.Get("--app") + ": " + CAdminCommandLine::Said(e));
+            return Fail("subclient " + a.Get("--app") + ": " + CAdminCommandLine::Said(e), e);
         Record record;
         record.put("realmset", std::to_string(realmset));
         record.put("appNumber", std::to_string(app));
@@ -809,7 +816,8 @@ public:
                 const int nError = errno;
                 if (nError == ENOENT)
                     return CAdminCommandLine::NoSubclient(m_err, a.Get("--app"));
-                return Fail("cannot remove subclient " + a.Get("--app") + " [" + path + "]: " + std::strerror(nError));
+                return Fail("cannot remove subclient " + a.Get("--app") + " [" + path + "]: " + std::strerror(nError),
+                            CAdminCommandLine::NotRemoved(FXLOC, nError, path));
             }
             m_out << "subclient " << a.Get("--app") << " removed\n";
             return kDone;
@@ -1085,12 +1093,12 @@ public:
         CZuError found = CServerFixtures::Load(path, earlier);
         if (found.IsError() && !FXErrorUtil::IsWin32(found, FXWin32::kFileNotFound))
             return Fail(HomeRefused(found) ? CAdminCommandLine::Said(found)
-                                           : "control host " + id + ": " + CAdminCommandLine::Said(found));
+                                           : "control host " + id + ": " + CAdminCommandLine::Said(found), found);
         const bool replaces = !found.IsError();
         std::string password;
         CZuError e = FXFile::ReadLine(m_in, password, FXFile::eReadPassword);
         if (e.IsError())
-            return Fail("cannot read the password from standard input: " + CAdminCommandLine::Said(e));
+            return Fail("cannot read the password from standard input: " + CAdminCommandLine::Said(e), e);
         if (!password.empty() && password.back() == '\r')
             password.pop_back();
         // The password is one line: a second one (a file of several lines given by mistake) is
@@ -1110,7 +1118,7 @@ public:
         e = QDPassword::Seal(password, sealed);
         Wipe(password);
         if (e.IsError())
-            return Fail("cannot store control host " + id + ": " + CAdminCommandLine::Said(e));
+            return Fail("cannot store control host " + id + ": " + CAdminCommandLine::Said(e), e);
         Record record;
         record.put("id", id);
         record.put("user", user);
@@ -1156,7 +1164,7 @@ public:
         std::string content;
         CZuError e = FXFile::ReadWholeFile(a.Get("--file"), content, FXFile::eReadRules);
         if (e.IsError())
-            return Fail("cannot read the rules: " + CAdminCommandLine::Said(e));
+            return Fail("cannot read the rules: " + CAdminCommandLine::Said(e), e);
         // Read as the job reads the rules it is given: a file it could not read is not stored.
         CNMessageBase rules(CNMessageBase::eFamilyApp, CNMessageBase::eTypeJobErrorDecisionRuleList);
         if (rules.unserialize(content) != 0)
@@ -1167,7 +1175,7 @@ public:
         if (!e.IsError())
             e = CAtomicFileWriter::WriteWholeFile(CServerFixtures::ErrorRulesFolder() + "/" + name, content, 0640);
         if (e.IsError())
-            return Fail("cannot store rules: " + CAdminCommandLine::Said(e));
+            return Fail("cannot store rules: " + CAdminCommandLine::Said(e), e);
         return kDone;
     }
 
@@ -1192,24 +1200,28 @@ public:
         if (e.IsError())
         {
             m_out << "agent home " << CAgentHome::Named() << "\n";
-            return Fail(CAdminCommandLine::Said(e));
+            return Fail(CAdminCommandLine::Said(e), e);
         }
         m_out << "agent home " << CAgentHome::Describe() << "\n";
         // The items whose folder is refused, by the refusal: it and its advice are said once.
         std::map<std::string, std::vector<std::string>> inRefusedFolder;
-        const auto failed = [&inRefusedFolder, this](const std::string& item, const std::string& file, const CZuError& error) {
-            const std::string folder = FolderRefusal(file);
+        std::map<std::string, CZuError> refusals;
+        const auto failed = [&inRefusedFolder, &refusals, this](const std::string& item, const std::string& file,
+                                                               const CZuError& error) {
+            CZuError refusal;
+            const std::string folder = FolderRefusal(file, &refusal);
             if (!folder.empty())
             {
                 inRefusedFolder[folder].push_back(item);
+                refusals[folder] = refusal;
                 return kFailed;
             }
-            return Fail(item + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(error), file));
+            return Fail(item + ": " + CAdminCommandLine::Naming(CAdminCommandLine::Said(error), file), error);
         };
         std::vector<std::string> clients;
         e = CServerFixtures::ListClients(clients);
         if (e.IsError())
-            result = Fail("cannot list the clients: " + CAdminCommandLine::Said(e));
+            result = Fail("cannot list the clients: " + CAdminCommandLine::Said(e), e);
         for (const std::string& name : clients)
         {
             const std::string file = CServerFixtures::ClientFile(name);
@@ -1225,7 +1237,7 @@ public:
         std::vector<std::pair<uint32_t, uint32_t>> subclients;
         e = CServerFixtures::ListSubclients(subclients);
         if (e.IsError())
-            result = Fail("cannot list the subclients: " + CAdminCommandLine::Said(e));
+            result = Fail("cannot list the subclients: " + CAdminCommandLine::Said(e), e);
         for (const auto& ids : subclients)
         {
             const std::string app = std::to_string(ids.first) + ":" + std::to_string(ids.second);
@@ -1252,7 +1264,8 @@ public:
                 named += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
             const bool bOne = items.size() == 1;
             result = Fail(named + (bOne ? " is" : " are") + " not listed\n  cause: " +
-                          InRefusedFolder(bOne ? "its definition is" : "their definitions are", refused.first));
+                              InRefusedFolder(bOne ? "its definition is" : "their definitions are", refused.first),
+                          refusals[refused.first]);
         }
         return result;
     }
@@ -1336,7 +1349,7 @@ public:
                 return r;
         }
         if (e.IsError())
-            return Fail(CAdminCommandLine::Said(e));
+            return Fail(CAdminCommandLine::Said(e), e);
         m_out << done << "\n";
         return kDone;
     }
@@ -1379,7 +1392,7 @@ public:
         if (!e.IsError())
             e = CTrueUpIndexList::Save(list, entries);
         if (e.IsError())
-            return Fail("cannot record the items of subclient " + a.Get("--app") + ": " + CAdminCommandLine::Said(e));
+            return Fail("cannot record the items of subclient " + a.Get("--app") + ": " + CAdminCommandLine::Said(e), e);
         m_out << "recorded " << entries.size() << (entries.size() == 1 ? " item" : " items") << " of subclient " << a.Get("--app") << " in " << list << "\n";
         return kDone;
     }
@@ -1451,9 +1464,8 @@ public:
             if (lstat(folder.c_str(), &status) != 0)
                 folder = folder.substr(0, folder.rfind('/'));
             const CAgentHomeAdvice advice("skerro-admin", "run the command again");
-            const std::string remedy = cause.find("No space left on device") != std::string::npos
-                                           ? advice.ForFullFileSystem(folder)
-                                           : CAdminCommandLine::Advice(cause);
+            const std::string remedy =
+                FXErrorUtil::IsAnswered(e, ENOSPC) ? advice.ForFullFileSystem(folder) : CAdminCommandLine::Advice(e);
             if (!remedy.empty())
                 m_err << "  what to do: " << remedy << "\n";
             return kFailed;
@@ -1461,7 +1473,7 @@ public:
         // The snapshot job started when its first snapshot was taken.
         e = CJobClientHelper::RecordJobStartTime(static_cast<int64_t>(job), static_cast<int64_t>(time(nullptr)));
         if (e.IsError())
-            return Fail(CAdminCommandLine::Said(e));
+            return Fail(CAdminCommandLine::Said(e), e);
         m_out << "snapshot of " << source << " for job " << job << " in " << snapshot << "\n";
         // A job holds one snapshot of a source: taken again, the new one replaces the earlier.
         if (!replaced.strSnapshot.empty())

@@ -195,12 +195,8 @@ void PrintFailure(std::ostream& err, const char* command, const CZuError& error,
         << "\n";
     for (size_t n = 1; n < lines.size(); ++n)
         err << "  cause: " << lines[n] << "\n";
-    for (const std::string& line : lines)
-    {
-        const std::string advice = Advice().ForText(line);
-        if (!advice.empty() && whoCan.empty())
-            whoCan = advice;
-    }
+    if (whoCan.empty())
+        whoCan = Advice().For(error);
     if (!whoCan.empty())
         err << "  what to do: " << whoCan << "\n";
 }
@@ -483,7 +479,7 @@ int CHsmTool::RefuseHome(const std::string& command, const CZuError& refused, st
 {
     const std::string text = refused.AsString(eErrorOutputText);
     err << "skerro-hsm " << command << ": " << text << "\n";
-    const std::string advice = FXErrorUtil::IsErrNo(refused, ENOTDIR) ? Advice().NotAFolder() : Advice().ForText(text);
+    const std::string advice = FXErrorUtil::IsErrNo(refused, ENOTDIR) ? Advice().NotAFolder() : Advice().For(refused);
     if (!advice.empty())
         err << "  what to do: " << advice << "\n";
     return kFailed;

@@ -41,7 +41,8 @@ CZuError CIndexToCollectFile::Run()
     // job whose snapshots hold nothing has an empty list): a copy taken from it would hand on
     // nothing and call that a backup.
     if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-        return error.Push(FXLOC, "The index has no item list of snap job %lld", static_cast<long long>(m_llSnapJobId));
+        return error.Push(FXLOC, "The index has no item list of snap job %lld", static_cast<long long>(m_llSnapJobId))
+            .Advise(EAdvice::eSnapCatalogNotKept, {std::to_string(m_llSnapJobId)});
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the item list [%s]", path.c_str());
 

@@ -37,7 +37,8 @@ CZuError CDeVaruApi::Initialize()
         return error.Push(FXLOC);
     const CIndexServerFixture::SRole* pRole = m_fixture.FindRole(m_strRole);
     if (!pRole)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kIndexServerRoleUnknown, "Role [%s] is unknown to the index server", m_strRole.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kIndexServerRoleUnknown, "Role [%s] is unknown to the index server", m_strRole.c_str())
+            .Advise(EAdvice::eRoleUnknown, {m_strRole});
     if (pRole->fail == "init")
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server cannot prepare role [%s]", m_strRole.c_str());
     m_bInitialized = true;

@@ -30,7 +30,9 @@ CZuError CollectFiles(const std::string& strFolder, std::vector<std::string>& fi
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotResolveFileName, "Folder [%s] is nested too deep", strFolder.c_str());
     DIR* pDir = opendir(strFolder.c_str());
     if (!pDir)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot list collection folder [%s]", strFolder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot list collection folder [%s]", strFolder.c_str())
+            .Advise(EAdvice::eItemRead, {strFolder + "/"})
+            .Advise(EAdvice::eCollectionFolderUnlisted, {strFolder});
     std::vector<std::string> names;
     while (dirent* pEntry = readdir(pDir))
     {
@@ -89,7 +91,8 @@ CZuError CIndexServerFixture::Load(CIndexServerFixture& fixture)
     if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kIndexServerNotSet,
                                        "No index server is set: [%s] does not exist",
-                                       FixtureFile().c_str());
+                                       FixtureFile().c_str())
+            .Advise(EAdvice::eIndexServerNotSet);
     if (error.IsError())
         return error.Push(FXLOC, "The index server file [%s] cannot be read", FixtureFile().c_str());
     CIndexServerFixture loaded;

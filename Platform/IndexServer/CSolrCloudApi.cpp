@@ -30,7 +30,8 @@ CZuError CSolrCloudApi::CurrentRole(const FXCodeLocation& location, const CIndex
         return error;
     pRole = m_fixture.FindRole(m_strRole);
     if (!pRole)
-        return FXErrorUtil::ErrorWin32(location, FXWin32::kIndexServerRoleUnknown, "Role [%s] is unknown to the index server", m_strRole.c_str());
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kIndexServerRoleUnknown, "Role [%s] is unknown to the index server", m_strRole.c_str())
+            .Advise(EAdvice::eRoleUnknown, {m_strRole});
     return CZuError::Success();
 }
 

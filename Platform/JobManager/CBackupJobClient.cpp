@@ -13,12 +13,14 @@ std::mutex g_instanceLock;
 std::shared_ptr<CBackupJobClient> g_instance;
 uint32_t g_createError = 0;
 std::string g_createErrorText;
+CZuError g_createCause;
 
-void SetCreateError(uint32_t error, const std::string& text)
+void SetCreateError(uint32_t error, const std::string& text, const CZuError& cause = CZuError())
 {
     std::lock_guard<std::mutex> guard(g_instanceLock);
     g_createError = error;
     g_createErrorText = text;
+    g_createCause = cause;
 }
 } // namespace
 
@@ -40,9 +42,10 @@ std::shared_ptr<CBackupJobClient> CBackupJobClient::createInstance(const std::st
                          " " + CJobJournal::Quote(jobToken.empty() ? "" : "*");
     uint32_t error = 0;
     std::string errorText;
-    if (!CJobJournal::RecordCall(jobId, "createInstance", fields, &error, &errorText))
+    CZuError cause;
+    if (!CJobJournal::RecordCall(jobId, "createInstance", fields, &error, &errorText, &cause))
     {
-        SetCreateError(error, errorText);
+        SetCreateError(error, errorText, cause);
         return std::shared_ptr<CBackupJobClient>();
     }
     auto client = std::make_shared<CBackupJobClient>(jobId);
@@ -50,13 +53,16 @@ std::shared_ptr<CBackupJobClient> CBackupJobClient::createInstance(const std::st
     g_instance = client;
     g_createError = 0;
     g_createErrorText.clear();
+    g_createCause = CZuError();
     return client;
 }
 
-uint32_t CBackupJobClient::getCreateError(std::string& text)
+uint32_t CBackupJobClient::getCreateError(std::string& text, CZuError* cause)
 {
     std::lock_guard<std::mutex> guard(g_instanceLock);
     text = g_createErrorText;
+    if (cause)
+        *cause = g_createCause;
     return g_createError;
 }
 
@@ -80,47 +86,45 @@ std::string CBackupJobClient::AnswerOf(const std::string& text)
     return std::regex_match(text, match, kCallError) ? match[1].str() : text;
 }
 
+CZuError CBackupJobClient::LastCallError(const FXCodeLocation& location, const char* pszDoing) const
+{
+    const char* text = getLastErrorStr();
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kOperationAborted, "Error %s: %d:%s", pszDoing, int(getLastError()),
+                                   text ? text : "(null)")
+        .AdviseAs(getLastCause());
+}
+
 CZuError CBackupJobClient::updateInfo(bool flag, bool* outFlag)
 {
     if (QDBkpJobClient::updateInfo(flag, outFlag))
         return CZuError::Success();
-    const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error updating Job Manager: %d:%s", int(getLastError()),
-                                   text ? text : "(null)");
+    return LastCallError(FXLOC, "updating Job Manager");
 }
 
 CZuError CBackupJobClient::complete(EJobStatus status, EJobStatusFor statusFor, int reserved, QDPendingCause cause)
 {
     if (QDBkpJobClient::complete(status.AsEnum(), statusFor.AsEnum(), reserved, cause))
         return CZuError::Success();
-    const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error notifying Job Manager of phase completion: %d:%s",
-                                   int(getLastError()), text ? text : "(null)");
+    return LastCallError(FXLOC, "notifying Job Manager of phase completion");
 }
 
 CZuError CBackupJobClient::concatPhaseParams(const std::string& text, QDJobStrCatAction action)
 {
     if (QDBkpJobClient::concatPhaseParams(text.c_str(), int(action)))
         return CZuError::Success();
-    const char* errorText = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error in setting the phase parameter(s) for the backup phase: %d:%s",
-                                   int(getLastError()), errorText ? errorText : "(null)");
+    return LastCallError(FXLOC, "in setting the phase parameter(s) for the backup phase");
 }
 
 CZuError CBackupJobClient::addScanFileFailures(int64_t count)
 {
     if (QDBkpJobClient::addScanFileFailures(count))
         return CZuError::Success();
-    const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error in adding failed files number: %d:%s", int(getLastError()),
-                                   text ? text : "(null)");
+    return LastCallError(FXLOC, "in adding failed files number");
 }
 
 CZuError CBackupJobClient::setUncompBytesToXfer(int64_t bytes)
 {
     if (QDBkpJobClient::setUncompBytesToXfer(bytes))
         return CZuError::Success();
-    const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error notifying Job Manager of total size of backup: %d:%s",
-                                   int(getLastError()), text ? text : "(null)");
+    return LastCallError(FXLOC, "notifying Job Manager of total size of backup");
 }

@@ -23,8 +23,9 @@ public:
                                                             int connection, int platformType, bool flag,
                                                             const std::string& jobToken);
     // Why the last createInstance of the process gave no client: the error number (0 when it
-    // gave one) and its text.
-    static uint32_t getCreateError(std::string& text);
+    // gave one) and its text, and in `cause` the agent's own error when the call did not reach
+    // the job manager (QDJobClient::getLastCause).
+    static uint32_t getCreateError(std::string& text, CZuError* cause = nullptr);
     // The process-wide client, or empty.
     static std::shared_ptr<CBackupJobClient> instance();
     // Drops the process-wide client (tests).
@@ -42,4 +43,8 @@ public:
 
     // The client itself, as event (EvEvent) and base job client (QDJobClient).
     CBackupJobClient& AsInherited() { return *this; }
+
+private:
+    // "Error <doing>: <number>:<text>" of the last failed call, with the advice of its cause.
+    CZuError LastCallError(const FXCodeLocation& location, const char* pszDoing) const;
 };

@@ -354,7 +354,8 @@ CZuError CBackupPhaseStandIn::CheckOwner(const std::string& strPath)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "[%s] is owned by %s, not by the agent: no scan of the agent wrote it; nothing "
                                        "was promoted",
-                                       strPath.c_str(), CTrustedPath::Account(status.st_uid).c_str());
+                                       strPath.c_str(), CTrustedPath::Account(status.st_uid).c_str())
+            .Advise(EAdvice::eEarlierStateUntrusted, {strPath});
     // (What is not a regular file is told by the reader that refuses it.)
     if (!S_ISREG(status.st_mode))
         return CZuError::Success();
@@ -480,13 +481,15 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     // Something else at the place of the results folder holds nothing to promote: it is said so,
     // and nothing is made.
     if (::lstat(strFolder.c_str(), &folderStat) == 0 && !S_ISDIR(folderStat.st_mode))
-        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "The subclient's results folder [%s] is not a folder", strFolder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "The subclient's results folder [%s] is not a folder", strFolder.c_str())
+            .Advise(EAdvice::eItemRead, {strFolder});
     // A results folder this user cannot look into holds what is to promote all the same: it is
     // said so, and nothing is made.
     if ((::lstat(strFolder.c_str(), &folderStat) != 0 || ::access(strFolder.c_str(), R_OK | X_OK) != 0) && errno != ENOENT)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno,
                                        "The subclient's results folder [%s] cannot be read",
-                                       strFolder.c_str());
+                                       strFolder.c_str())
+            .Advise(EAdvice::eItemRead, {strFolder + "/"});
     CZuError e = KJJob::GetFileSystemResultPathForSubclient(uRealmset, uApp, strFolder);
     if (e.IsError())
         return e;

@@ -94,7 +94,8 @@ CZuError WriteAll(int fd, const std::string& text, const std::string& path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, n < 0 ? errno : EIO, "Cannot write journal [%s]", path.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, n < 0 ? errno : EIO, "Cannot write journal [%s]", path.c_str())
+                .Advise(EAdvice::eItemWritten, {path});
         p += n;
         left -= size_t(n);
     }
@@ -107,12 +108,12 @@ CZuError CutOffLineCutShort(int fd, const std::string& path)
 {
     struct stat appending = {}, reading = {};
     if (::fstat(fd, &appending) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine journal [%s]", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine journal [%s]", path.c_str()).Advise(EAdvice::eItemRead, {path});
     if (appending.st_size == 0)
         return CZuError::Success();
     auto_handle view(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!view.is_valid() || ::fstat(view.get(), &reading) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read journal [%s]", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read journal [%s]", path.c_str()).Advise(EAdvice::eItemRead, {path});
     if (reading.st_dev != appending.st_dev || reading.st_ino != appending.st_ino)
         return FXErrorUtil::ErrorErrNo(FXLOC, EAGAIN, "The journal [%s] was replaced while it was written", path.c_str());
     char last = '\n';
@@ -177,7 +178,8 @@ CZuError CJobJournal::Append(int64_t jobId, const std::string& line)
     if (!e.IsError() && header)
         g_headedJournals.insert(path);
     if (!e.IsError() && fd.close() != 0)
-        e = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write journal [%s]", path.c_str());
+        e = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write journal [%s]", path.c_str())
+                .Advise(EAdvice::eItemWritten, {path});
     if (e.IsError())
     {
         e.Push(FXLOC, "Cannot journal job manager call of job %lld", (long long)jobId);
@@ -187,7 +189,7 @@ CZuError CJobJournal::Append(int64_t jobId, const std::string& line)
 }
 
 bool CJobJournal::RecordCall(int64_t jobId, const std::string& call, const std::string& fields, uint32_t* error,
-                             std::string* errorText)
+                             std::string* errorText, CZuError* cause)
 {
     std::string line = fields.empty() ? call : call + " " + fields;
     uint32_t number = 0;
@@ -209,6 +211,8 @@ bool CJobJournal::RecordCall(int64_t jobId, const std::string& call, const std::
             *error = FXErrorUtil::IsErrNo(e) ? uint32_t(FXErrorUtil::GetErrNo(e)) : FXErrorUtil::GetWin32(e);
         if (errorText)
             *errorText = CJobJournalRefusal::Text(jobId, e);
+        if (cause)
+            *cause = e;
         return false;
     }
     return !fails;

@@ -40,9 +40,10 @@ public:
 
     // Journals one call "<call> <fields>" for the job and answers whether it succeeds: a call the
     // job's script makes fail (CJobScript) gets " => false" and its error number and text. A call
-    // that cannot be journaled fails too, with the error number and text of the refusal.
+    // that cannot be journaled fails too, with the error number and text of the refusal, and the
+    // refusal itself in `cause` (which stays a success for the script's answer).
     static bool RecordCall(int64_t jobId, const std::string& call, const std::string& fields,
-                           uint32_t* error = nullptr, std::string* errorText = nullptr);
+                           uint32_t* error = nullptr, std::string* errorText = nullptr, CZuError* cause = nullptr);
 
     // The same for the process's current job (nothing is journaled without one), as a result: a
     // failing call is Win32 with the script's number (1 when it names none) and "<call> failed:

@@ -67,15 +67,16 @@ std::vector<std::string> EvEvent::TakeArguments()
 
 int64_t EvEvent::JournalJobId() const { return getJobId(); }
 
-void EvEvent::SetLastError(uint32_t, const std::string&) {}
+void EvEvent::SetLastError(uint32_t, const std::string&, const CZuError&) {}
 
 bool EvEvent::Record(const std::string& call, const std::string& fields)
 {
     uint32_t error = 0;
     std::string text;
-    if (CJobJournal::RecordCall(JournalJobId(), call, fields, &error, &text))
+    CZuError cause;
+    if (CJobJournal::RecordCall(JournalJobId(), call, fields, &error, &text, &cause))
         return true;
-    SetLastError(error, text);
+    SetLastError(error, text, cause);
     return false;
 }
 
@@ -90,9 +91,10 @@ bool EvEvent::RaiseEvent(const char* call, uint32_t message, int64_t jobId, int 
         fields += " " + CJobJournal::Quote(argument);
     uint32_t error = 0;
     std::string text;
-    if (CJobJournal::RecordCall(target, call, fields, &error, &text))
+    CZuError cause;
+    if (CJobJournal::RecordCall(target, call, fields, &error, &text, &cause))
         return true;
-    SetLastError(error, text);
+    SetLastError(error, text, cause);
     return false;
 }
 

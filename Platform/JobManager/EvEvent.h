@@ -58,7 +58,10 @@ protected:
                     const std::vector<std::string>& extraArguments);
     // Journals one call; when scripted to fail, records the error and answers false.
     bool Record(const std::string& call, const std::string& fields);
-    virtual void SetLastError(uint32_t error, const std::string& text);
+    // The error of a failed call: its number and text as the job manager answers them, and the
+    // agent's own error when the call did not reach it (its journal could not be written; a
+    // success otherwise).
+    virtual void SetLastError(uint32_t error, const std::string& text, const CZuError& cause);
 
 private:
     std::mutex m_lock;

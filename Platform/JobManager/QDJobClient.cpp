@@ -21,11 +21,18 @@ const char* QDJobClient::getLastErrorStr() const
     return m_hasError ? m_lastErrorText.c_str() : nullptr;
 }
 
-void QDJobClient::SetLastError(uint32_t error, const std::string& text)
+CZuError QDJobClient::getLastCause() const
+{
+    std::lock_guard<std::mutex> guard(m_errorLock);
+    return m_lastCause;
+}
+
+void QDJobClient::SetLastError(uint32_t error, const std::string& text, const CZuError& cause)
 {
     std::lock_guard<std::mutex> guard(m_errorLock);
     m_lastError = error;
     m_lastErrorText = text;
+    m_lastCause = cause;
     m_hasError = true;
 }
 

@@ -29,6 +29,9 @@ public:
     uint32_t getLastError() const;
     // Null when no call has failed.
     const char* getLastErrorStr() const;
+    // The agent's own error the last failed call met before it reached the job manager (what a
+    // person can do about it travels with it); a success when the job manager answered.
+    CZuError getLastCause() const;
 
     // Pending cause with the arguments collected on this client's event.
     bool setPendingCause(uint32_t message, const std::vector<int64_t>* jobIds = nullptr, bool flag = false,
@@ -55,7 +58,7 @@ public:
 
 protected:
     int64_t JournalJobId() const override;
-    void SetLastError(uint32_t error, const std::string& text) override;
+    void SetLastError(uint32_t error, const std::string& text, const CZuError& cause) override;
 
     // The fields that name the error of a pending-cause call (see setPendingCause).
     static std::string CauseFields(const CZuError& error);
@@ -67,6 +70,7 @@ private:
     mutable std::mutex m_errorLock;
     uint32_t m_lastError;
     std::string m_lastErrorText;
+    CZuError m_lastCause;
     bool m_hasError;
     std::atomic<bool> m_pendingCauseSet{false};
 };

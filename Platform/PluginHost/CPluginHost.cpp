@@ -118,13 +118,16 @@ SPluginError CPluginHost::ToPluginError(const CZuError& error)
     std::string text;
     for (const std::string& frame : error.GetTexts())
         text += (text.empty() ? "" : ": ") + frame;
-    return SPluginError::Make(nKind, FXErrorUtil::GetNumber(error), text);
+    SPluginError crossing = SPluginError::Make(nKind, FXErrorUtil::GetNumber(error), text);
+    for (const SAdvice& advice : error.GetAdvice())
+        crossing.advice.push_back(SPluginError::Advice{int32_t(advice.key), int32_t(advice.answer), advice.arguments});
+    return crossing;
 }
 
-CZuError CPluginHost::FromPluginError(const SPluginError& error, const FXCodeLocation& location)
+namespace
 {
-    if (!error.IsError())
-        return CZuError::Success();
+CZuError Made(const SPluginError& error, const FXCodeLocation& location)
+{
     switch (error.kind)
     {
     case SPluginError::eErrNo:
@@ -138,6 +141,27 @@ CZuError CPluginHost::FromPluginError(const SPluginError& error, const FXCodeLoc
     default:
         return FXErrorUtil::ErrorWin32(location, uint32_t(error.number), "%s", error.text.c_str());
     }
+}
+}  // namespace
+
+CZuError CPluginHost::FromPluginError(const SPluginError& error, const FXCodeLocation& location)
+{
+    if (!error.IsError())
+        return CZuError::Success();
+    CZuError made = Made(error, location);
+    // What the plug-in advised, with the answers the system gave it (the error is made here, so
+    // its record is its own).
+    for (const SPluginError::Advice& advice : error.advice)
+    {
+        SAdvice taken;
+        taken.key = EAdvice(advice.key);
+        taken.arguments = advice.arguments;
+        taken.answer = advice.answer;
+        made.GetDetail()->advice.push_back(std::move(taken));
+        if (made.GetDetail()->answer == 0)
+            made.GetDetail()->answer = advice.answer;
+    }
+    return made;
 }
 
 int64_t CPluginHost::CurrentJobId() { return CJobJournal::GetCurrentJobId(); }

@@ -179,8 +179,9 @@ void CFolderWalker::ReportTooLong(const struct stat& status, uint64_t parentId)
 CZuError CFolderWalker::ContentPathError(int errNo, const std::string& path)
 {
     if (errNo == ENOENT)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errNo, "Content path [%s] does not exist", path.c_str());
-    return FXErrorUtil::ErrorErrNo(FXLOC, errNo, "Cannot read content path [%s]", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errNo, "Content path [%s] does not exist", path.c_str())
+            .Advise(EAdvice::eContentPath, {path});
+    return FXErrorUtil::ErrorErrNo(FXLOC, errNo, "Cannot read content path [%s]", path.c_str()).Advise(EAdvice::eContentPath, {path});
 }
 
 void CFolderWalker::WalkRoot(CFolderTask& task)

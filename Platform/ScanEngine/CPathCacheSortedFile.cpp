@@ -166,6 +166,13 @@ struct SBlockCache
     size_t last = 0;
 };
 thread_local SBlockCache t_blocks;
+// "The dir-change image [<image>] is incomplete or damaged: <why>", advised as such.
+CZuError ImageDamaged(const FXCodeLocation& location, const std::string& strImage, const std::string& strWhy)
+{
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidData, "The dir-change image [%s] is incomplete or damaged: %s",
+                                   strImage.c_str(), strWhy.c_str())
+        .Advise(EAdvice::eImageDamaged, {strImage, strWhy});
+}
 } // namespace
 
 CPathCacheSortedFile::CPathCacheSortedFile()
@@ -508,11 +515,11 @@ CZuError CPathCacheSortedFile::ReadClosingLine(SClosingLine& closing) const
         }
     }
     if (!bClosing)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
-                                       "The dir-change image [%s] is incomplete or damaged: it does not end with a "
-                                       "closing line \"%s<records> <job id> <checksum>\" (it was cut short or changed "
-                                       "after it was written, or written without its job id and checksum)",
-                                       m_strName.c_str(), kClosingLinePrefix);
+        return ImageDamaged(FXLOC, m_strName,
+                            FXErrorUtil::Format("it does not end with a closing line \"%s<records> <job id> <checksum>\" (it "
+                                                "was cut short or changed after it was written, or written without its job id "
+                                                "and checksum)",
+                                                kClosingLinePrefix));
     return CZuError::Success();
 }
 
@@ -520,17 +527,15 @@ CZuError CPathCacheSortedFile::CheckClosingLine(const SClosingLine& closing, uin
                                                 const CPathCacheImageChecksum& checksum)
 {
     if (closing.ullRecords != ullRecords)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
-                                       "The dir-change image [%s] is incomplete or damaged: it holds %llu records, its "
-                                       "closing line says %llu (it was cut short or changed after it was written)",
-                                       m_strName.c_str(), (unsigned long long)ullRecords,
-                                       (unsigned long long)closing.ullRecords);
+        return ImageDamaged(FXLOC, m_strName,
+                            FXErrorUtil::Format("it holds %llu records, its closing line says %llu (it was cut short or "
+                                                "changed after it was written)",
+                                                (unsigned long long)ullRecords, (unsigned long long)closing.ullRecords));
     if (closing.checksum != checksum)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
-                                       "The dir-change image [%s] is incomplete or damaged: its record lines do not "
-                                       "match the checksum of its closing line (records were changed after job %lld "
-                                       "wrote it)",
-                                       m_strName.c_str(), (long long)closing.llJobId);
+        return ImageDamaged(FXLOC, m_strName,
+                            FXErrorUtil::Format("its record lines do not match the checksum of its closing line (records "
+                                                "were changed after job %lld wrote it)",
+                                                (long long)closing.llJobId));
     m_llJobId = closing.llJobId;
     m_strSubclient = closing.strSubclient;
     m_bOneOff = closing.bOneOff;

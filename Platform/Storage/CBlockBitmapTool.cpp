@@ -88,7 +88,7 @@ int Failed(std::ostream& err, const CZuError& error, const FileOptions& files = 
         break;
     }
     err << CProgramLine::Of("skerro-blkbitmap", said) << "\n";
-    const std::string advice = Advice().ForText(text);
+    const std::string advice = Advice().For(error);
     if (!advice.empty())
         err << "  what to do: " << advice << "\n";
     return 1;

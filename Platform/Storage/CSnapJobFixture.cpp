@@ -125,7 +125,8 @@ CZuError CSnapJobFixture::Load(int64_t llSnapJobId, CSnapJobFixture& fixture)
     CZuError error = CServerFixtures::Load(path, record);
     if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "The storage knows no snapshots of job %lld [%s]",
-                                       static_cast<long long>(llSnapJobId), path.c_str());
+                                       static_cast<long long>(llSnapJobId), path.c_str())
+            .Advise(EAdvice::eSnapshotsUnknown, {std::to_string(llSnapJobId)});
     if (error.IsError())
         return error.Push(FXLOC);
     CSnapJobFixture loaded;
@@ -254,12 +255,13 @@ CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& s
     made = temporary;
     std::string reason;
     // A block-level volume is an image file: its snapshot is a copy of the file.
-    if (!CTreeCopy(status.st_dev, kMaxSnapshotBytes).Copy(strSource, temporary, reason))
+    CTreeCopy treeCopy(status.st_dev, kMaxSnapshotBytes);
+    if (!treeCopy.Copy(strSource, temporary, reason))
     {
         // The reason names the item; the source is the caller's to name.
         if (!reason.empty())
             reason[0] = static_cast<char>(toupper(static_cast<unsigned char>(reason[0])));
-        return failed(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "%s", reason.c_str()));
+        return failed(treeCopy.Failure(FXLOC, reason));
     }
     if (rename(temporary.c_str(), copy.c_str()) != 0)
     {

@@ -11,16 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
-bool Fail(const std::string& what, std::string& reason)
-{
-    reason = what + ": " + strerror(errno);
-    return false;
-}
-
 void KeepOwner(const std::string& to, const struct stat& status)
 {
     if (geteuid() == 0)
@@ -40,11 +36,28 @@ bool Clone(int in, int out)
 }
 }  // namespace
 
+bool CTreeCopy::Fail(const std::string& what, const std::string& item, bool bWritten, std::string& reason)
+{
+    m_nAnswer = errno;
+    m_strItem = item;
+    m_bItemWritten = bWritten;
+    reason = what + ": " + strerror(m_nAnswer);
+    return false;
+}
+
+CZuError CTreeCopy::Failure(const FXCodeLocation& location, const std::string& text) const
+{
+    if (m_nAnswer == 0)
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kFunctionFailed, "%s", text.c_str());
+    return FXErrorUtil::ErrorErrNo(location, m_nAnswer, "%s", text.c_str())
+        .Advise(m_bItemWritten ? EAdvice::eItemWritten : EAdvice::eItemRead, {m_strItem});
+}
+
 bool CTreeCopy::Copy(const std::string& from, const std::string& to, std::string& reason)
 {
     struct stat status;
     if (lstat(from.c_str(), &status) != 0)
-        return Fail("cannot examine [" + from + "]", reason);
+        return Fail("cannot examine [" + from + "]", from, false, reason);
     if (S_ISDIR(status.st_mode))
         return CopyFolder(from, to, status, reason);
     if (S_ISREG(status.st_mode))
@@ -59,10 +72,10 @@ bool CTreeCopy::CopyFolder(const std::string& from, const std::string& to, const
     if (status.st_dev != m_device)
         return true;
     if (mkdir(to.c_str(), 0700) != 0)
-        return Fail("cannot create [" + to + "]", reason);
+        return Fail("cannot create [" + to + "]", to, true, reason);
     DIR* folder = opendir(from.c_str());
     if (!folder)
-        return Fail("cannot read [" + from + "]", reason);
+        return Fail("cannot read [" + from + "]", from + "/", false, reason);
     std::vector<std::string> names;
     while (struct dirent* entry = readdir(folder))
     {
@@ -92,12 +105,12 @@ bool CTreeCopy::CopyFile(const std::string& from, const std::string& to, const s
     }
     const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
-        return Fail("cannot open [" + from + "]", reason);
+        return Fail("cannot open [" + from + "]", from, false, reason);
     const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
     {
         close(in);
-        return Fail("cannot create [" + to + "]", reason);
+        return Fail("cannot create [" + to + "]", to, true, reason);
     }
     char buffer[65536];
     bool bOk = true;
@@ -108,7 +121,7 @@ bool CTreeCopy::CopyFile(const std::string& from, const std::string& to, const s
             break;
         if (n < 0)
         {
-            bOk = Fail("cannot read [" + from + "]", reason);
+            bOk = Fail("cannot read [" + from + "]", from, false, reason);
             break;
         }
         // A short write without an error is a full disk as well.
@@ -117,13 +130,13 @@ bool CTreeCopy::CopyFile(const std::string& from, const std::string& to, const s
         {
             if (written >= 0)
                 errno = ENOSPC;
-            bOk = Fail("cannot write [" + to + "]", reason);
+            bOk = Fail("cannot write [" + to + "]", to, true, reason);
             break;
         }
     }
     close(in);
     if (close(out) != 0 && bOk)
-        bOk = Fail("cannot write [" + to + "]", reason);
+        bOk = Fail("cannot write [" + to + "]", to, true, reason);
     if (!bOk)
         return false;
     KeepOwner(to, status);
@@ -137,9 +150,9 @@ bool CTreeCopy::CopyLink(const std::string& from, const std::string& to, const s
     std::string target;
     CZuError error = FXPath::ReadLink(from, target);
     if (error.IsError())
-        return Fail("cannot read link [" + from + "]: " + error.AsString(eErrorOutputText), reason);
+        return Fail("cannot read link [" + from + "]: " + error.AsString(eErrorOutputText), from, false, reason);
     if (symlink(target.c_str(), to.c_str()) != 0)
-        return Fail("cannot create link [" + to + "]", reason);
+        return Fail("cannot create link [" + to + "]", to, true, reason);
     KeepOwner(to, status);
     KeepTimes(to, status);
     return true;

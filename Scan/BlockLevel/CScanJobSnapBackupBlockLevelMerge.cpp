@@ -52,8 +52,12 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
     GetUnMaterializedSnapsRet_t snaps;
     // A failed query is no "none": the changed blocks of those jobs would be missed.
     if (int status = archiveManager.getUnMaterializedSnaps(args, snaps))
-        return FXErrorUtil::ErrorErrNo(FXLOC, status, "Cannot tell which snapshot jobs before job %lu are not yet copied: the archive manager's catalog [%s] cannot be read",
-                                       static_cast<unsigned long>(args.snapJobId), ArMgrClientAPI::CatalogFile().c_str());
+    {
+        CZuError error = FXErrorUtil::ErrorErrNo(FXLOC, status, "Cannot tell which snapshot jobs before job %lu are not yet copied: the archive manager's catalog [%s] cannot be read",
+                                                 static_cast<unsigned long>(args.snapJobId), ArMgrClientAPI::CatalogFile().c_str());
+        // No catalog: no archive files were recorded of the jobs before this one.
+        return status == ENOENT ? error.Advise(EAdvice::eArchiveFilesNotRecorded, {std::to_string(args.snapJobId)}) : error;
+    }
 
     if (snaps.flags & GetUnMaterializedSnapsRet_t::kJobsAgedInCycle)
     {

@@ -221,7 +221,8 @@ CZuError CArchiveDeleteRecord::AppendAll(int fd, const std::string& strText, con
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, n < 0 ? errno : EIO, "write(%s) failed", strPath.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, n < 0 ? errno : EIO, "write(%s) failed", strPath.c_str())
+                .Advise(EAdvice::eItemWritten, {strPath});
         nDone += size_t(n);
     }
     return CZuError::Success();
@@ -311,7 +312,8 @@ CZuError CArchiveDeleteRecord::ReserveLogRoom(size_t nBytes)
         LOG(3, "Room cannot be reserved in [%s]", m_strLogPath.c_str());
         return CZuError::Success();
     }
-    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "No room for the next line of [%s]", m_strLogPath.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "No room for the next line of [%s]", m_strLogPath.c_str())
+        .Advise(EAdvice::eItemWritten, {m_strLogPath});
 }
 
 CZuError CArchiveDeleteRecord::WriteIntent(const SIntent& intent, size_t nReportBytes)

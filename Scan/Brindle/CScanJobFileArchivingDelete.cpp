@@ -82,7 +82,8 @@ CZuError CScanJobFileArchivingDelete::Refuse(const std::string& strKind)
     else
         LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kDeleteNotAvailable);
     FailJob();
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Delete file without backup not available for %s", strKind.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Delete file without backup not available for %s", strKind.c_str())
+        .Advise(EAdvice::eDeleteWithoutBackupNotAvailable);
 }
 
 CZuError CScanJobFileArchivingDelete::Configure()

@@ -100,11 +100,12 @@ CZuError LorestackCallback::init()
     if (error.IsError() && ::lstat(strPath.c_str(), &libraryStatus) != 0 && errno == ENOENT)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectServerNotInstalled,
                                        "The object-server query library is not installed: [%s] does not exist",
-                                       strPath.c_str());
+                                       strPath.c_str())
+            .Advise(EAdvice::eObjectServerLibraryMissing);
     if (error.IsError())
     {
         LOG(0, "Unable load shared library '%s': %s", strPath.c_str(), error.AsString().c_str());
-        return error.Push(FXLOC, "The object-server query library cannot be loaded");
+        return error.Push(FXLOC, "The object-server query library cannot be loaded").Advise(EAdvice::eObjectServerLibraryUnloadable);
     }
     void* pAddress = nullptr;
     error = m_library.GetAddress(kEntryName, pAddress);

@@ -41,11 +41,11 @@ CZuError ExpansionEvent(const std::string& strServer, const std::string& strText
     {
         CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kServerNotExpanded);
         event << strServer.c_str();
-        return event;
+        return event.Advise(EAdvice::eContentNotOnShare);
     }
     CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentNotExpanded);
     event << strText.c_str() << strServer.c_str();
-    return event;
+    return event.Advise(EAdvice::eContentNotOnShare);
 }
 
 // Counts of one preparation, logged at its end.

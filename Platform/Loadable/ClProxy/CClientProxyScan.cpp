@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/EAdvice.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ClProxy/ProxyWire.h"
 #include "Platform/Loadable/ClProxy/CClientProcess.h"
@@ -75,11 +76,16 @@ SPluginError ErrorFromAnswer(const std::vector<std::string>& answer, const char*
     const std::string kind = answer.size() > 1 ? answer[1] : "";
     const long long number = answer.size() > 2 ? std::strtoll(answer[2].c_str(), nullptr, 0) : 0;
     const std::string text = answer.size() > 3 ? answer[3] : std::string("The client refused ") + call;
-    if (kind == "event")
-        return SPluginError::Make(SPluginError::eEventMessage, uint32_t(number), text);
-    if (kind == "errno")
-        return SPluginError::ErrNo(int(number), text);
-    return SPluginError::Win32(uint32_t(number ? number : 1), text);
+    SPluginError error = kind == "event"   ? SPluginError::Make(SPluginError::eEventMessage, uint32_t(number), text)
+                         : kind == "errno" ? SPluginError::ErrNo(int(number), text)
+                                           : SPluginError::Win32(uint32_t(number ? number : 1), text);
+    // What the client advises follows its text: "ADVICE", the key (a number of EAdvice) and its
+    // arguments. Anything else after the text is none.
+    char* end = nullptr;
+    const long key = answer.size() > 5 && answer[4] == "ADVICE" ? std::strtol(answer[5].c_str(), &end, 10) : 0;
+    if (key > 0 && end && *end == '\0')
+        error.Advise(int32_t(key), std::vector<std::string>(answer.begin() + 6, answer.end()));
+    return error;
 }
 
 class CClientProxyScan : public IProxyScan
@@ -166,6 +172,9 @@ public:
                                         client + " ended (" + m_client.HowItEnded() + ") without connecting");
         else
             error = SPluginError::Win32(FXWin32::kServerUnavailable, client + " closed its connection without connecting");
+        // A client program that does not greet the job is not the one installed with the agent.
+        if (wait != EWait::eStopped)
+            error.Advise(int32_t(EAdvice::eClientProgramNoGreeting), {m_strProgram});
         return Finish(error);
     }
 
@@ -308,12 +317,14 @@ private:
             // "not found" says it all of a program that is not there; any other reason is named.
             const int err = errno;
             if (err == ENOENT)
-                return SPluginError::Win32(FXWin32::kFileNotFound, "Client program [" + program + "] not found");
+                return SPluginError::Win32(FXWin32::kFileNotFound, "Client program [" + program + "] not found")
+                    .Advise(int32_t(EAdvice::eClientProgramMissing), {program});
             return SPluginError::ErrNo(err, "Client program [" + program + "] cannot be checked");
         }
         if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IWGRP | S_IWOTH)) ||
             (status.st_uid != 0 && status.st_uid != ::geteuid()))
-            return SPluginError::Win32(FXWin32::kAccessDenied, "Client program [" + program + "] is not a regular file of the agent's own");
+            return SPluginError::Win32(FXWin32::kAccessDenied, "Client program [" + program + "] is not a regular file of the agent's own")
+                .Advise(int32_t(EAdvice::eClientProgramNotOwn), {program});
         return SPluginError::Success();
     }
 

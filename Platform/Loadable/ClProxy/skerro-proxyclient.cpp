@@ -405,7 +405,8 @@ int main(int argc, char** argv)
             const CZuError loaded = CServerFixtures::Load(job.home + "/Server/proxyclients/" + job.host + ".json", job.fixture);
             job.known = !loaded.IsError();
             if (FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
-                answer = {"ERR", "win32", "1168", "The client host " + job.host + " is not defined"};
+                answer = {"ERR", "win32", "1168", "The client host " + job.host + " is not defined", "ADVICE",
+                          std::to_string(int32_t(EAdvice::eClientHostUndefined)), job.host};
             else if (loaded.IsError())
                 answer = {"ERR", "win32", "13", loaded.AsString(eErrorOutputText)};
             else if (!ScriptedError(job, "SendConfiguration").empty())

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-constexpr uint32_t kSkerroPluginInterfaceVersion = 2;
+constexpr uint32_t kSkerroPluginInterfaceVersion = 3;
 
-// An error as it crosses the interface: success (kind eNone) or a number of a kind and the text a
-// person reads (every text of the error, innermost first, joined by ": "). The agent turns it into
-// its own error value and back.
+// An error as it crosses the interface: success (kind eNone) or a number of a kind, the text a
+// person reads (every text of the error, innermost first, joined by ": ") and what a person can do
+// about it. The agent turns it into its own error value and back.
 struct SPluginError
 {
     enum EKind : int32_t
@@ -35,6 +35,16 @@ struct SPluginError
     int32_t kind = eNone;
     int64_t number = 0;
     std::string text;
+    // What a person can do about the error, as the agent's errors carry it (CZuError::Advise): the
+    // key (a value of EAdvice, Base/EAdvice.h), its arguments and the errno the system answered,
+    // innermost first.
+    struct Advice
+    {
+        int32_t key = 0;
+        int32_t answer = 0;
+        std::vector<std::string> arguments;
+    };
+    std::vector<Advice> advice;
 
     bool IsError() const { return kind != eNone; }
     static SPluginError Success() { return SPluginError(); }
@@ -54,6 +64,13 @@ struct SPluginError
         error.number = llNumber;
         error.text = std::move(strText);
         return error;
+    }
+    // Names what a person can do about the error (key: a value of EAdvice), as CZuError::Advise.
+    SPluginError& Advise(int32_t nKey, std::vector<std::string> arguments)
+    {
+        if (IsError())
+            advice.push_back(Advice{nKey, kind == eErrNo ? int32_t(number) : 0, std::move(arguments)});
+        return *this;
     }
     // Adds an outer text, as the agent's errors do ("<outer>: <inner>").
     SPluginError& Push(const std::string& strOuter)

@@ -37,7 +37,10 @@ CZuError CSolrCloudScanEngine::Process()
         }
     }
     if (error.IsError())
+    {
+        error.Advise(EAdvice::eCollectionOfRole, {m_strRoleName, m_strCollectionName});
         LOG(-1, "%s: %s", __PRETTY_FUNCTION__, error.AsString().c_str());
+    }
     CZuError closeError = CloseSolrOutputHandler();
     if (error.IsError())
         return error;

@@ -50,9 +50,11 @@ CZuError CSolrCloudScanner::RoleError(const std::string& strRole, CZuError error
         strMeant.erase(0, 1);
     const std::string strExample =
         strMeant.empty() || strMeant.find('/') != std::string::npos ? std::string() : " (here \"/%" + strMeant + "%\")";
-    return error.Push(FXLOC, "The content entry [%s] of the index backup names no role: an index backup's content names "
-                             "roles as \"/%%<role>%%\"%s",
-                      entry->second.c_str(), strExample.c_str());
+    return error
+        .Push(FXLOC, "The content entry [%s] of the index backup names no role: an index backup's content names "
+                     "roles as \"/%%<role>%%\"%s",
+              entry->second.c_str(), strExample.c_str())
+        .Advise(EAdvice::eContentEntryNotRole, {entry->second, strExample.empty() ? std::string() : "/%" + strMeant + "%"});
 }
 
 CZuError CSolrCloudScanner::Initialize()
@@ -81,6 +83,7 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     CSolrCloudBasicScannerPrivatePtr ptrPrivate = GetPrivate();
     std::string strEmptyRoles;  // one sentence for each role without a node or collection
+    std::string strFirstEmptyRole;
     for (const std::string& strRole : m_listRoles)
     {
         MAP_NODE_TO_COLLECTION mapNodes;
@@ -110,8 +113,12 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
         for (const auto& node : mapNodes)
             nCollections += node.second.size();
         if (nCollections == 0)
+        {
+            if (strEmptyRoles.empty())
+                strFirstEmptyRole = strRole;
             strEmptyRoles += FXErrorUtil::Format("%sRole [%s] has no node or collection on the index server",
                                                  strEmptyRoles.empty() ? "" : "; ", strRole.c_str());
+        }
         for (const auto& node : mapNodes)
             for (const CollectionInfo& collection : node.second)
             {
@@ -141,7 +148,8 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
     // Nothing to back up is never a success; the roles say what is missing.
     if (ptrPrivate->m_workers.empty() && !strEmptyRoles.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s; there is nothing to back up",
-                                       strEmptyRoles.c_str());
+                                       strEmptyRoles.c_str())
+            .Advise(EAdvice::eRoleEmpty, {strFirstEmptyRole});
     return CZuError::Success();
 }
 

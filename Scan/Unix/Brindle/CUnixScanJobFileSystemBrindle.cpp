@@ -32,7 +32,7 @@ const char* const kSection = "FileSystemAgent";
 // archive-and-delete scan runs, and the job factory chose it only with the subclient option
 // deleteFilesWithoutBackup=yes and the agent setting DeleteFileJob=1; that scan runs with the
 // archive-and-delete rule (diskCleanupRuleFlags=4). Names what of these is missing.
-std::string WhyNotArchiveAndDelete(const std::string& strApplicationId, bool bArchiveAndDeleteRule)
+CZuError NotArchiveAndDelete(const std::string& strApplicationId, bool bArchiveAndDeleteRule)
 {
     uint64_t ullDeleteFileJob = 0;
     const bool bEnabled = CFileSystemAgentSetting::ReadNumber("DeleteFileJob", ullDeleteFileJob) && ullDeleteFileJob == 1;
@@ -41,19 +41,35 @@ std::string WhyNotArchiveAndDelete(const std::string& strApplicationId, bool bAr
     bool bDelete = false;
     bDelete = pSubclient && pSubclient->getDeleteFilesWithoutBackup(bDelete) == 0 && bDelete;
     if (bDelete && bArchiveAndDeleteRule && !bEnabled)
-        return "the archive-and-delete scan is not enabled (agent setting DeleteFileJob is not 1): nothing was archived or changed";
-    std::vector<std::string> missing;
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "%s",
+                                       "the archive-and-delete scan is not enabled (agent setting DeleteFileJob is not 1): "
+                                       "nothing was archived or changed")
+            .Advise(EAdvice::eDeleteJobSettingOff);
+    // What is missing, as the refusal says it and as its advice names it.
+    std::vector<std::string> missing, named;
     if (!bDelete)
+    {
         missing.push_back("the subclient option deleteFilesWithoutBackup=yes");
+        named.push_back("deleteFilesWithoutBackup=yes");
+    }
     if (!bArchiveAndDeleteRule)
+    {
         missing.push_back("the subclient option diskCleanupRuleFlags=4");
+        named.push_back("diskCleanupRuleFlags=4");
+    }
     if (!bEnabled)
+    {
         missing.push_back("the agent setting DeleteFileJob=1");
+        named.push_back("DeleteFileJob=1");
+    }
     std::string needs;
     for (size_t i = 0; i < missing.size(); ++i)
         needs += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
-    return "on this platform an archiving scan (-stub) runs only as the archive-and-delete scan" +
-           (needs.empty() ? std::string() : ", which needs " + needs) + ": nothing was archived or changed";
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
+                                   "on this platform an archiving scan (-stub) runs only as the archive-and-delete scan%s: "
+                                   "nothing was archived or changed",
+                                   needs.empty() ? "" : (", which needs " + needs).c_str())
+        .Advise(EAdvice::eArchivingNeedsDeleteRule, named);
 }
 }  // namespace
 
@@ -82,8 +98,7 @@ CZuError CUnixScanJobFileSystemBrindle::Configure()
     if (ptrBag)
         idArchiveAndDelete.TryRead(*ptrBag, bArchiveAndDeleteRule);
     LOG(0, "Brindle job not allowed on this platform");
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "%s",
-                                   WhyNotArchiveAndDelete(GetApplicationId(), bArchiveAndDeleteRule).c_str());
+    return NotArchiveAndDelete(GetApplicationId(), bArchiveAndDeleteRule);
 }
 
 CZuError CUnixScanJobFileSystemBrindle::Prepare()
