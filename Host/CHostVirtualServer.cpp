@@ -114,20 +114,27 @@ std::vector<std::string> UnscannedPaths(CFileScanHYV& scan)
     return lines;
 }
 
-// An earlier state (the DirChangeFile an incremental or differential compares with) that is
-// damaged: that is the headline, the damage its cause; none when the error is of another kind.
-std::vector<std::string> DamagedEarlierState(const CZuError& error, std::string& strState)
+}  // namespace
+
+CZuError CHostVirtualServer::DirectivePathsNotScanned(const std::string& strDirective)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "None of the paths the directive file [%s] lists could be scanned",
+                                   strDirective.c_str())
+        .Advise(EAdvice::eDirectivePathsNotScanned, {strDirective});
+}
+
+CZuError CHostVirtualServer::EarlierStateDamaged(const CZuError& error)
 {
     SAdvice damaged;
     if (!FXErrorUtil::FindAdvice(error, EAdvice::eImageDamaged, &damaged) || damaged.arguments.size() < 2 ||
         damaged.arguments[1].empty())
-        return {};
-    strState = damaged.arguments[0];
+        return CZuError::Success();
     std::string cause = damaged.arguments[1];
     cause[0] = char(std::toupper(static_cast<unsigned char>(cause[0])));
-    return {"The earlier state [" + strState + "] this scan compares with is damaged", cause};
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s", cause.c_str())
+        .Push(FXLOC, "The earlier state [%s] this scan compares with is damaged", damaged.arguments[0].c_str())
+        .Advise(EAdvice::eEarlierStateDamaged, {damaged.arguments[0]});
 }
-}  // namespace
 
 int CHostVirtualServer::Run(const char* program, const std::vector<std::string>& jobArguments)
 {
@@ -165,23 +172,15 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
         if (FXErrorUtil::FindAdvice(error, EAdvice::eNoContentScanned) && !unscanned.empty() &&
             !ptrArgs->GetOption("directive", strDirective).IsError())
         {
-            std::vector<std::string> lines = {"None of the paths the directive file [" + strDirective + "] lists could be scanned"};
+            const CZuError notScanned = DirectivePathsNotScanned(strDirective);
+            std::vector<std::string> lines = CHostErrorLines::Lines(notScanned);
             lines.insert(lines.end(), unscanned.begin(), unscanned.end());
-            const CZuError advised = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "%s", lines[0].c_str())
-                                         .Advise(EAdvice::eDirectivePathsNotScanned, {strDirective});
-            CHostErrorLines::PrintLines(program, "virtual-server scan failed", lines, advised, strApp, strClient);
+            CHostErrorLines::PrintLines(program, "virtual-server scan failed", lines, notScanned, strApp, strClient);
             CHostLeftOutSettings::WarnOfThoseRead(program);
             return CSkerroHost::eExitFailed;
         }
-        std::string strState;
-        const std::vector<std::string> damaged = DamagedEarlierState(error, strState);
-        if (!damaged.empty())
-            CHostErrorLines::PrintLines(program, "virtual-server scan failed", damaged,
-                                        FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s", damaged[0].c_str())
-                                            .Advise(EAdvice::eEarlierStateDamaged, {strState}),
-                                        strApp, strClient);
-        else
-            CHostErrorLines::Print(program, "virtual-server scan failed", error, strApp, strClient);
+        const CZuError damaged = EarlierStateDamaged(error);
+        CHostErrorLines::Print(program, "virtual-server scan failed", damaged.IsError() ? damaged : error, strApp, strClient);
         CHostLeftOutSettings::WarnOfThoseRead(program);
         return CSkerroHost::eExitFailed;
     }

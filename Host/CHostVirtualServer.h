@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/CZuError.h"
+
 // "skerro --virtual-server <options>": runs the virtual-server file scan (CFileScanHYV) on the
 // paths of a directive file, in place of the backup job's scan phase. Nothing is sent to the job
 // manager. On success it prints the scan's three names (consolidated and temporary dir-change
@@ -16,4 +18,12 @@ public:
     // before anything is created (log, work folders).
     static bool IsRefused(const char* program, const std::vector<std::string>& jobArguments);
     static int Run(const char* program, const std::vector<std::string>& jobArguments);
+
+    // The failure of a scan none of whose paths, as the directive file strDirective lists them,
+    // could be scanned (the paths' own failures are its causes).
+    static CZuError DirectivePathsNotScanned(const std::string& strDirective);
+    // The failure of a scan whose earlier state (the DirChangeFile an incremental or differential
+    // compares with) `error` says is damaged: that is the headline, the damage its cause; a
+    // success when the error is of another kind.
+    static CZuError EarlierStateDamaged(const CZuError& error);
 };

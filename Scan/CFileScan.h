@@ -93,6 +93,15 @@ public:
     // What follows "Subclient [<realmset>:<number>]" when the subclient of "-a" is not defined.
     static constexpr const char* kSubclientNotDefined = "is not defined: the kind of scan cannot be chosen";
 
+    // The refusal of a job of a kind this scan does not run (kUnsupportedTypeFormat).
+    static CZuError KindNotSupported(EScanJobType type);
+    // "Subclient [<strApp>] " kSubclientNotDefined.
+    static CZuError SubclientNotDefined(const std::string& strApp);
+    // A subclient whose configuration the management server answers with status nStatus.
+    static CZuError ConfigurationUnread(const std::string& strApp, int nStatus);
+    // A proxy-client subclient strApp whose client strClient has the proxy client id nId (none above 0).
+    static CZuError NoProxyClientId(const std::string& strClient, const std::string& strApp, int nId);
+
 protected:
     std::shared_ptr<CBackupJobClient> m_ptrJobClient;
     std::shared_ptr<CCommandLineArguments> m_ptrArgs;

@@ -51,8 +51,7 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
         return IdentificationError();
 
     if (UnSupportedType(phase.jobType))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, kUnsupportedTypeFormat, phase.jobType.AsString().c_str())
-            .Advise(EAdvice::eJobKindRefused, {std::to_string(uint32_t(phase.jobType))});
+        return KindNotSupported(phase.jobType);
     if (!AllowToRunNewScanIndexV1(phase.jobType) && !IsIndexV2())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType,
                                        "IndexV2 is not enabled, scan will fallback to old method, ScanJobType=[%s]",
@@ -139,27 +138,45 @@ CZuError CFileScan::IdentificationError()
     {
         LOG(-1, "No subclient with application id [%s] can be found or read in the management server's configuration "
                 "(status %d)", strAppId.c_str(), status);
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Subclient [%s] %s", strAppId.c_str(),
-                                       kSubclientNotDefined)
-            .Advise(EAdvice::eSubclientNotDefined);
+        return SubclientNotDefined(strAppId);
     }
     if (status != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
-                                       "The configuration of application [%s] cannot be read (the management server "
-                                       "answers status %d)",
-                                       strAppId.c_str(), status)
-            .Advise(EAdvice::eSubclientConfigurationUnread)
-            .Push(FXLOC, "%s", kFailed);
+        return ConfigurationUnread(strAppId, status).Push(FXLOC, "%s", kFailed);
     // A proxy-client subclient scans through the proxy client its client names by its id.
     QDClient* pClient = ulAppType == 38 ? appId.getClient() : nullptr;
     ClientProperties* pProperties = pClient ? pClient->getClientProperties() : nullptr;
     int32_t nProxyClientId = 0;
     if (pProperties && pProperties->getOpenVMSProxyClientId(nProxyClientId) == 0 && nProxyClientId <= 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
-                                       "The client %s of proxy-client subclient [%s] has properties.openVMSProxyClientId=%d; "
-                                       "a proxy-client scan needs a number above 0",
-                                       pClient->getClientName().c_str(), strAppId.c_str(), int(nProxyClientId))
-            .Advise(EAdvice::eOpenVMSProxyClientId, {pClient->getClientName()})
-            .Push(FXLOC, "%s", kFailed);
+        return NoProxyClientId(pClient->getClientName(), strAppId, int(nProxyClientId)).Push(FXLOC, "%s", kFailed);
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s", kFailed);
+}
+
+CZuError CFileScan::KindNotSupported(EScanJobType type)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, kUnsupportedTypeFormat, type.AsString().c_str())
+        .Advise(EAdvice::eJobKindRefused, {std::to_string(uint32_t(type))});
+}
+
+CZuError CFileScan::SubclientNotDefined(const std::string& strApp)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Subclient [%s] %s", strApp.c_str(), kSubclientNotDefined)
+        .Advise(EAdvice::eSubclientNotDefined);
+}
+
+CZuError CFileScan::ConfigurationUnread(const std::string& strApp, int nStatus)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                   "The configuration of application [%s] cannot be read (the management server answers "
+                                   "status %d)",
+                                   strApp.c_str(), nStatus)
+        .Advise(EAdvice::eSubclientConfigurationUnread);
+}
+
+CZuError CFileScan::NoProxyClientId(const std::string& strClient, const std::string& strApp, int nId)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                   "The client %s of proxy-client subclient [%s] has properties.openVMSProxyClientId=%d; a "
+                                   "proxy-client scan needs a number above 0",
+                                   strClient.c_str(), strApp.c_str(), nId)
+        .Advise(EAdvice::eOpenVMSProxyClientId, {strClient});
 }

@@ -63,6 +63,18 @@ public:
     // What a job says when none of its content could be scanned; the cause says why.
     static const char* const kNoContentScanned;
 
+    // The refusal `error` of the earlier pszKept ("image" or "store") that job llWriter wrote, for
+    // the level of the last full (bFull) or incremental job: none was named (bNoneNamed; by -lf 0
+    // when bLastFullZero), or job llNamed was; the host programs name the option to give.
+    static CZuError KeptOfOtherJob(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed, bool bLastFullZero,
+                                   int64_t llNamed, const char* pszKept);
+    // The refusal `error` of an earlier state (pszKind: "dir-change image", ...) while job llPending
+    // (level nLevel) left its own pending in strWaiting: that job's backup phase did not run.
+    static CZuError BackupPhaseNotRun(CZuError error, int64_t llPending, int nLevel, const char* pszKind,
+                                      const std::string& strWaiting);
+    // The failure of an ad-hoc job llJob none of whose paths could be scanned (the cause: why).
+    static CZuError AdHocPathsNotScanned(const CZuError& cause, int64_t llJob);
+
     CScanJobFileSystem();
     ~CScanJobFileSystem() override;
 

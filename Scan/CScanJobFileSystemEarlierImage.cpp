@@ -166,24 +166,36 @@ CZuError CScanJobFileSystem::WithUnpromotedScan(CZuError error, const std::strin
     const int nLevel = CBackupPhaseStandIn::LevelOfJob(llPending);
     if (nLevel == 0 || (nLevel == 1) != (strImage == strFull))
         return error;
-    static const char* const names[] = {"", "a full", "an incremental", "", "a differential"};
     bUnpromoted = true;
+    return BackupPhaseNotRun(error, llPending, nLevel, EarlierStateKind(), m_ptrFileNameFactory->ConsolidatedDirChangeTemp());
+}
+
+CZuError CScanJobFileSystem::BackupPhaseNotRun(CZuError error, int64_t llPending, int nLevel, const char* pszKind,
+                                               const std::string& strWaiting)
+{
+    static const char* const names[] = {"", "a full", "an incremental", "", "a differential"};
     return error
         .Push(FXLOC,
               "The backup phase of job %lld, %s (level %d), did not run after its scan: its %s "
               "was not promoted and waits in [%s]",
-              (long long)llPending, names[nLevel], nLevel, EarlierStateKind(),
-              m_ptrFileNameFactory->ConsolidatedDirChangeTemp().c_str())
+              (long long)llPending, nLevel >= 0 && nLevel <= 4 ? names[nLevel] : "", nLevel, pszKind, strWaiting.c_str())
         .Advise(EAdvice::eBackupPhaseNotRun, {std::to_string(llPending), std::to_string(nLevel)});
 }
 
 CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed,
                                                     const char* pszKept) const
 {
+    return KeptOfOtherJob(error, llWriter, bFull, bNoneNamed, m_bLastFullGivenAsZero, bFull ? m_llLastFullJobId : m_llLastIncrJobId,
+                          pszKept);
+}
+
+CZuError CScanJobFileSystem::KeptOfOtherJob(CZuError error, int64_t llWriter, bool bFull, bool bNoneNamed, bool bLastFullZero,
+                                            int64_t llNamed, const char* pszKept)
+{
     const std::string strWriter = std::to_string(llWriter);
     const char* pszLevel = bFull ? "full" : "incremental";
     const char* pszOption = bFull ? "lf" : "li";
-    if (bNoneNamed && bFull && m_bLastFullGivenAsZero)
+    if (bNoneNamed && bFull && bLastFullZero)
         return error.Push(FXLOC, "This job's -lf 0 names no last full job, so it has no earlier %s to take", pszKept)
             .Advise(EAdvice::eLastFullZero, {strWriter});
     if (bNoneNamed)
@@ -193,7 +205,7 @@ CZuError CScanJobFileSystem::WithOptionNamingWriter(CZuError error, int64_t llWr
     // What happened; the option that names the writer is what to do (said by the host).
     return error
         .Push(FXLOC, "The earlier %s kept is job %lld's, not that of the last %s job given (-%s %lld)", pszKept,
-              (long long)llWriter, pszLevel, pszOption, (long long)(bFull ? m_llLastFullJobId : m_llLastIncrJobId))
+              (long long)llWriter, pszLevel, pszOption, (long long)llNamed)
         .Advise(EAdvice::eEarlierStateOfOtherJob, {strWriter, pszLevel, pszOption});
 }
 

@@ -584,10 +584,7 @@ CZuError CScanJobFileSystem::Run_FailedScan(const SScanRun& run)
     // Never a success value for a failed scan, also when no pass ran; the error carries its cause.
     // An ad-hoc job's paths are the job's own, named in its task options, not the subclient's.
     if (!run.bHasContent && m_bAdHocJob && !bCriteriaBased)
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause,
-                                               "None of the paths the task options of job %lld name could be scanned",
-                                               (long long)m_llJobId)
-            .Advise(EAdvice::eAdHocPathsNotScanned, {std::to_string(m_llJobId)});
+        return AdHocPathsNotScanned(failureCause, m_llJobId);
     if (!run.bHasContent)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "%s", kNoContentScanned)
             .Advise(EAdvice::eNoContentScanned);
@@ -595,6 +592,13 @@ CZuError CScanJobFileSystem::Run_FailedScan(const SScanRun& run)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No scan pass ran");
     return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "Scan error detected (final status 0x%X)",
                                            unsigned(run.nFailedStatus));
+}
+
+CZuError CScanJobFileSystem::AdHocPathsNotScanned(const CZuError& cause, int64_t llJob)
+{
+    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause,
+                                           "None of the paths the task options of job %lld name could be scanned", (long long)llJob)
+        .Advise(EAdvice::eAdHocPathsNotScanned, {std::to_string(llJob)});
 }
 
 CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent,

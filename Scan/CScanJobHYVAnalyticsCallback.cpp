@@ -134,6 +134,13 @@ CZuError CScanJobHYVAnalyticsCallback::ProcessHYVCIOptions()
     return CZuError::Success();
 }
 
+CZuError CScanJobHYVAnalyticsCallback::PolicyUnknown(int nPolicyId)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
+                                   "The management server knows no policy %d: it sent no content-indexing policy for the VM", nPolicyId)
+        .Advise(EAdvice::ePolicyUnknown, {std::to_string(nPolicyId)});
+}
+
 CZuError CScanJobHYVAnalyticsCallback::GetContentIndexFileFilters(CNMessageBasePtr& ptrFilters)
 {
     CNMessageBase request(CNMessageBase::eFamilyWex, CNMessageBase::eTypeConfigurationPolicy);
@@ -146,10 +153,7 @@ CZuError CScanJobHYVAnalyticsCallback::GetContentIndexFileFilters(CNMessageBaseP
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "getConfigurationPolicy failed with error [%d]. Error string [%s]",
                                        result, strErrorText.c_str());
     if (reply.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
-                                       "The management server knows no policy %d: it sent no content-indexing policy for the VM",
-                                       int(m_nPolicyId))
-            .Advise(EAdvice::ePolicyUnknown, {std::to_string(int(m_nPolicyId))});
+        return PolicyUnknown(int(m_nPolicyId));
     if (reply.size() > 1)
         LOG(0, "Received %d content index policy configurations", int(reply.size()));
     LOG(0, "Received content indexing config");

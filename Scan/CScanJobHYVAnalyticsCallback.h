@@ -52,6 +52,8 @@ public:
     // Whether a VM mount document may be at the path: an error that says the path does not exist,
     // or is a folder, or cannot be examined.
     static CZuError CheckMountDocument(const std::string& strPath);
+    // The management server sent no content-indexing policy of nPolicyId.
+    static CZuError PolicyUnknown(int nPolicyId);
     std::string GetVMGUID() const { return m_strVMGUID; }
     std::string GetVMName() const { return m_strVMName; }
     int32_t GetPolicyId() const { return m_nPolicyId; }

@@ -94,6 +94,29 @@ CZuError CScanJobProxyClient::ClientQueryFailed(const FXCodeLocation& location, 
     return ClientQueryFailed(location, query, int(FXErrorUtil::GetNumber(cause)));
 }
 
+CZuError CScanJobProxyClient::ClientLacks(const std::string& strClient, const std::string& strHost, bool bHostNeeded,
+                                          const std::vector<std::string>& missing)
+{
+    // The client's host name names its proxy client (and the fixture it is defined by).
+    if (bHostNeeded && strHost.empty())
+        return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
+            .Push(FXLOC, "The client %s has no host name", strClient.c_str())
+            .Advise(EAdvice::eClientHostNameMissing, {strClient});
+    if (bHostNeeded && !CServerFixtures::IsValidName(strHost))
+        return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
+            .Push(FXLOC, "The client %s has the host name [%s], which is not one a proxy client takes", strClient.c_str(),
+                  strHost.c_str())
+            .Advise(EAdvice::eClientHostNameRefused, {strClient});
+    if (missing.empty())
+        return CZuError::Success();
+    std::string strMissing;
+    for (const std::string& value : missing)
+        strMissing += (strMissing.empty() ? "" : ", ") + value;
+    return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
+        .Push(FXLOC, "The OpenVMS client %s has no %s", strClient.c_str(), strMissing.c_str())
+        .Advise(EAdvice::eOpenVMSValueMissing, {strClient, missing.front()});
+}
+
 CZuError CScanJobProxyClient::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
     CZuError error = CScanJobFileSystem::ProcessCommandLine(ptrArgs);
@@ -160,37 +183,18 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
         return ClientQueryFailed(FXLOC, "getOpenVMSUserPassword", code);
 
     const std::string strClientName = pClient->getClientName();
-    if (m_operatingSystemId == kOsOpenVMS || m_operatingSystemId == kOsIBMi)
-    {
-        // The client's host name names its proxy client (and the fixture it is defined by).
-        if (m_clientHost.empty())
-            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
-                .Push(FXLOC, "The client %s has no host name", strClientName.c_str())
-                .Advise(EAdvice::eClientHostNameMissing, {strClientName});
-        if (!CServerFixtures::IsValidName(m_clientHost))
-            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
-                .Push(FXLOC, "The client %s has the host name [%s], which is not one a proxy client takes",
-                      strClientName.c_str(), m_clientHost.c_str())
-                .Advise(EAdvice::eClientHostNameRefused, {strClientName});
-    }
+    std::vector<std::string> missing;
     if (m_operatingSystemId == kOsOpenVMS)
-    {
-        std::string strMissing, strFirstMissing;
         for (const auto& value : {std::make_pair(&m_baseInstallFolder, "properties.baseInstallFolder"),
                                   std::make_pair(&m_openVMSUserName, "properties.openVMSUserName"),
                                   std::make_pair(&m_openVMSUserPassword, "properties.openVMSUserPassword")})
             if (value.first->empty())
-            {
-                if (strMissing.empty())
-                    strFirstMissing = value.second;
-                strMissing += (strMissing.empty() ? "" : ", ") + std::string(value.second);
-            }
-        if (!strMissing.empty())
-            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete)
-                .Push(FXLOC, "The OpenVMS client %s has no %s", strClientName.c_str(), strMissing.c_str())
-                .Advise(EAdvice::eOpenVMSValueMissing, {strClientName, strFirstMissing});
-    }
-    else if (m_operatingSystemId == kOsIBMi)
+                missing.push_back(value.second);
+    CZuError lacking =
+        ClientLacks(strClientName, m_clientHost, m_operatingSystemId == kOsOpenVMS || m_operatingSystemId == kOsIBMi, missing);
+    if (lacking.IsError())
+        return lacking;
+    if (m_operatingSystemId == kOsIBMi)
     {
         m_ibmi_granular_backup = false;
         int64_t llGranular = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/CZuLibrary.h"
 #include "Scan/CScanJobFileSystem.h"
@@ -74,6 +75,18 @@ public:
     bool GetOwnFailures(SOwnFailures& failures) const override;
     // Fails the job whose client could read none of its content (ReportFailedFiles found so).
     CZuError NoContentReadFailure();
+
+    // The refusal of the client strClient of a proxy-client scan that lacks what the scan needs: a
+    // host name (when bHostNeeded) that a proxy client takes, and the OpenVMS values `missing`
+    // names ("properties.<name>"); success when it lacks nothing.
+    static CZuError ClientLacks(const std::string& strClient, const std::string& strHost, bool bHostNeeded,
+                                const std::vector<std::string>& missing);
+    // The failure of the client host to complete job llJob (`complete`: its answer, the cause).
+    static CZuError NotCompleted(CZuError complete, const std::string& strHost, int64_t llJob);
+    // The cause of a job whose client host could read none of the content (`strPaths`).
+    static CZuError NoContentRead(const std::string& strHost, const std::string& strPaths);
+    // The proxy scan library strLibrary that is not installed.
+    static CZuError LibraryNotInstalled(const std::string& strLibrary);
     bool isVTLDRBackup() const { return m_vtlBackup && m_isSystemRecoverySubclient; }
 
     int GetOperatingSystemId() const { return m_operatingSystemId; }

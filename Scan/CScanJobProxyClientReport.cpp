@@ -160,11 +160,15 @@ CZuError CScanJobProxyClient::NoContentReadFailure()
     std::string strPaths;
     for (const std::string& content : m_ownFailures.contentNotRead)
         strPaths += (strPaths.empty() ? "" : ", ") + escapeFileName(content);
-    const CZuError cause =
-        FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound, kNoContentRead, m_clientHost.c_str(), strPaths.c_str())
-            .Advise(EAdvice::eClientHostReadNothing, {m_clientHost});
+    const CZuError cause = NoContentRead(m_clientHost, strPaths);
     return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, cause, "%s", CScanJobFileSystem::kNoContentScanned)
         .Advise(EAdvice::eNoContentScanned);
+}
+
+CZuError CScanJobProxyClient::NoContentRead(const std::string& strHost, const std::string& strPaths)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kPathNotFound, kNoContentRead, strHost.c_str(), strPaths.c_str())
+        .Advise(EAdvice::eClientHostReadNothing, {strHost});
 }
 
 bool CScanJobProxyClient::GetOwnFailures(SOwnFailures& failures) const

@@ -82,9 +82,7 @@ CZuError CScanJobProxyClient::Run()
     FXPath::Append(strLibrary, kProxyLibrary, 0);
     struct stat libraryStatus;
     if (::lstat(strLibrary.c_str(), &libraryStatus) != 0 && errno == ENOENT)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProxyClientNotInstalled,
-                                       "The proxy scan library is not installed: [%s] does not exist", strLibrary.c_str())
-            .Advise(EAdvice::eProxyLibraryMissing);
+        return LibraryNotInstalled(strLibrary);
     error = m_proxyLibrary.Load(strLibrary, false);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -205,8 +203,7 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
     // A scan the client reported whole is the job's only once the client answers its end: a
     // refusal, or no answer, fails the job (a failed verdict says the client's own words below).
     if (complete.IsError() && !m_bFailJob && !m_bFailPhase)
-        return complete.Push(FXLOC, kJobNotCompleted, m_clientHost.c_str(), static_cast<long long>(m_llJobId))
-            .Advise(EAdvice::eClientHostJobNotCompleted, {m_clientHost});
+        return NotCompleted(complete, m_clientHost, m_llJobId);
 
     std::string strClientText = "Client reported a failure. Check client's scan log for more details.";
     if (!listMessages.empty())
@@ -236,4 +233,17 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
     CZuError failure = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kAnalyticsFailed);
     failure << strClientText.c_str();
     return failure.Push(FXLOC, "%s", strClientText.c_str());
+}
+
+CZuError CScanJobProxyClient::NotCompleted(CZuError complete, const std::string& strHost, int64_t llJob)
+{
+    return complete.Push(FXLOC, kJobNotCompleted, strHost.c_str(), static_cast<long long>(llJob))
+        .Advise(EAdvice::eClientHostJobNotCompleted, {strHost});
+}
+
+CZuError CScanJobProxyClient::LibraryNotInstalled(const std::string& strLibrary)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProxyClientNotInstalled, "The proxy scan library is not installed: [%s] does not exist",
+                                   strLibrary.c_str())
+        .Advise(EAdvice::eProxyLibraryMissing);
 }

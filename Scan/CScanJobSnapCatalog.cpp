@@ -231,26 +231,36 @@ CZuError CScanJobSnapCatalog::CheckContentIsInSnapshots() const
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
     if (!ptrConfiguration)
         return CZuError::Success();
-    std::string strMissing, strFirstMissing;
+    std::vector<std::string> missing;
     for (const std::string& strPath : ptrConfiguration->ScanContent)
     {
         // Only a path is held by a snapshot; a name matched anywhere is looked for within them.
         if (strPath.empty() || strPath[0] != '/' || !m_ptrContentMapper->GetLocalPathOf(strPath).empty())
             continue;
-        if (strMissing.empty())
-            strFirstMissing = strPath;
-        strMissing += (strMissing.empty() ? "[" : ", [") + strPath + "]";
+        missing.push_back(strPath);
     }
-    if (strMissing.empty())
+    if (missing.empty())
         return CZuError::Success();
-    std::string strSources;
+    std::vector<std::string> sources;
     for (const auto& entry : m_ptrContentMapper->GetMappingTable())
-        strSources += (strSources.empty() ? "[" : ", [") + entry.first + "]";
+        sources.push_back(entry.first);
     // The live tree is never read in a snapshot's place.
+    return ContentNotInSnapshots(m_llSnapJobId, missing, sources);
+}
+
+CZuError CScanJobSnapCatalog::ContentNotInSnapshots(int64_t llSnapJob, const std::vector<std::string>& missing,
+                                                    const std::vector<std::string>& sources)
+{
+    const auto listed = [](const std::vector<std::string>& paths) {
+        std::string text;
+        for (const std::string& path : paths)
+            text += (text.empty() ? "[" : ", [") + path + "]";
+        return text;
+    };
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No snapshot of job %lld holds the content %s; its snapshots are of %s",
-                                   static_cast<long long>(m_llSnapJobId), strMissing.c_str(),
-                                   strSources.empty() ? "nothing" : strSources.c_str())
-        .Advise(EAdvice::eSnapshotLacksContent, {std::to_string(m_llSnapJobId), strFirstMissing});
+                                   static_cast<long long>(llSnapJob), listed(missing).c_str(),
+                                   sources.empty() ? "nothing" : listed(sources).c_str())
+        .Advise(EAdvice::eSnapshotLacksContent, {std::to_string(llSnapJob), missing.empty() ? std::string() : missing.front()});
 }
 
 CZuError CScanJobSnapCatalog::Run()

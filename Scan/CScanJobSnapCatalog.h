@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/KhSnapBackupManager.h"
@@ -57,6 +58,11 @@ public:
     virtual CZuError NASShareAutoMountProcessing();
     virtual CZuError AddNASShareAutoMountFilter();
     virtual CZuError ModifyNASShareAutoMountContents();
+
+    // Win32 1168 naming the content paths (`missing`) no snapshot of job llSnapJob holds, and the
+    // sources its snapshots are of.
+    static CZuError ContentNotInSnapshots(int64_t llSnapJob, const std::vector<std::string>& missing,
+                                          const std::vector<std::string>& sources);
 
     // Accessors (tests and derived kinds).
     int64_t GetSnapJobId() const { return m_llSnapJobId; }

@@ -78,12 +78,9 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
         return error.Push(FXLOC, "Failed to get aFile list for JID [%lld]", static_cast<long long>(m_llSnapJobId));
     }
     if (files.archiveFiles.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId))
-            .Advise(EAdvice::eArchiveFilesNotRecorded, {std::to_string(m_llSnapJobId)});
+        return NoArchiveFiles(m_llSnapJobId);
     if (files.strDataMoverHost.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Stowkeep hostname returned empty for JID [%lld]",
-                                       static_cast<long long>(m_llSnapJobId))
-            .Advise(EAdvice::eArchiveRecordIncomplete, {std::to_string(m_llSnapJobId)});
+        return NoDataMover(m_llSnapJobId);
 
     ullBackupTime = 0;
     for (const GetArchFileListForJobRetCC_t& file : files.archiveFiles)
@@ -107,9 +104,7 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
             .Advise(EAdvice::eArchiveRecordIncomplete, {std::to_string(m_llSnapJobId)});
     // The data mover takes the time as 32-bit Unix seconds; a later time names no archive file.
     if (ullBackupTime > UINT32_MAX)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The metadata archive file time %llu of JID [%lld] does not fit 32 bits",
-                                       static_cast<unsigned long long>(ullBackupTime), static_cast<long long>(m_llSnapJobId))
-            .Advise(EAdvice::eMetadataTimeTooLate, {std::to_string(m_llSnapJobId)});
+        return TimeTooLate(ullBackupTime, m_llSnapJobId);
     return CZuError::Success();
 }
 
@@ -265,4 +260,24 @@ CZuError CSnapBackupIdxV1::Run()
     ptrCallback->SetTotalCountOfCollectFiles(int(files.size()));
     ptrCallback->SetNumberOfItemsToBackup(sizeOfBackup);
     return CZuError::Success();
+}
+
+CZuError CSnapBackupIdxV1::NoArchiveFiles(int64_t llSnapJob)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No afile results returned for JID [%lld]", static_cast<long long>(llSnapJob))
+        .Advise(EAdvice::eArchiveFilesNotRecorded, {std::to_string(llSnapJob)});
+}
+
+CZuError CSnapBackupIdxV1::NoDataMover(int64_t llSnapJob)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Stowkeep hostname returned empty for JID [%lld]",
+                                   static_cast<long long>(llSnapJob))
+        .Advise(EAdvice::eArchiveRecordIncomplete, {std::to_string(llSnapJob)});
+}
+
+CZuError CSnapBackupIdxV1::TimeTooLate(uint64_t ullTime, int64_t llSnapJob)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The metadata archive file time %llu of JID [%lld] does not fit 32 bits",
+                                   static_cast<unsigned long long>(ullTime), static_cast<long long>(llSnapJob))
+        .Advise(EAdvice::eMetadataTimeTooLate, {std::to_string(llSnapJob)});
 }

@@ -21,6 +21,13 @@ public:
 
     CZuError Run() override;
 
+    // The archive manager's record of snapshot job llSnapJob that lacks what the copy needs: any
+    // archive file, its data mover.
+    static CZuError NoArchiveFiles(int64_t llSnapJob);
+    static CZuError NoDataMover(int64_t llSnapJob);
+    // The time ullTime of the job's metadata archive file, later than the data mover takes.
+    static CZuError TimeTooLate(uint64_t ullTime, int64_t llSnapJob);
+
 private:
     // The time of the snapshot job's last metadata archive file, and the data mover's client.
     CZuError FindMetadataArchiveFile(std::string& strClientName, uint64_t& ullBackupTime);

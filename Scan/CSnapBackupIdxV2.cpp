@@ -185,11 +185,16 @@ CZuError CSnapBackupIdxV2::DownloadBlockLevelFiles()
         }
     }
     if (nRetrieved == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to download any BlockLevel metadata files for Snap jobid: %lld",
-                                       static_cast<long long>(m_llSnapJobId))
-            .Advise(EAdvice::eChangeBitmapMissing, {std::to_string(m_llSnapJobId)});
+        return NoChangeBitmap(m_llSnapJobId);
     std::shared_ptr<CScanJobSnapBackupCallback> ptrCallback = std::dynamic_pointer_cast<CScanJobSnapBackupCallback>(m_ptrCallback);
     if (ptrCallback)
         ptrCallback->SetNumStreams(-1);
     return CZuError::Success();
+}
+
+CZuError CSnapBackupIdxV2::NoChangeBitmap(int64_t llSnapJob)
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to download any BlockLevel metadata files for Snap jobid: %lld",
+                                   static_cast<long long>(llSnapJob))
+        .Advise(EAdvice::eChangeBitmapMissing, {std::to_string(llSnapJob)});
 }

@@ -46,6 +46,8 @@ public:
     // delimiters ("/" stays "/"). The volumes are the snapshot's, not this host's, so no device
     // number can tell them apart.
     static std::string SnappedVolumeId(const std::string& strMountPath);
+    // No change bitmap of snapshot job llSnapJob was fetched with its index.
+    static CZuError NoChangeBitmap(int64_t llSnapJob);
 
     const std::list<IdxMetadata::FsSnapMountData>& GetVolumeList() const { return m_listVolumes; }
 

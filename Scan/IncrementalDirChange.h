@@ -107,6 +107,9 @@ public:
     // every line, record field and the closing line are checked first); when the file has its
     // writers set (SetEarlierImageWriters), only an image one of them wrote is taken.
     static CZuError SetPreviousBackingFile(const std::string& strPath);
+    // The refusal `error` of the earlier image this job takes from strWhich ("job 7001", ...) for
+    // its damage.
+    static CZuError EarlierImageDamaged(CZuError error, const std::string& strWhich);
     // The jobs that may have written the earlier image at the path, from llFirstJobId to
     // llLastJobId (none when llFirstJobId > llLastJobId), and how the cause names them ("the last
     // incremental job 12"). Prepare sets them, from the job manager's last full and incremental

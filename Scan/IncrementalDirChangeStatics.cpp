@@ -311,11 +311,16 @@ CZuError LoadEarlierImage(CPathCacheFlatFileIndex& index, const std::string& str
     if (!writers.bAnyJobOfSubclient && writers.llFirst > writers.llLast)
         return error;
     if (IsDamagedImage(error, strPath, writers, strSubclient))
-        return error.Push(FXLOC, "The earlier image this job takes from %s is damaged", writers.strWhich.c_str())
-            .Advise(EAdvice::eEarlierImageDamaged);
+        return IncrementalDirChange::EarlierImageDamaged(error, writers.strWhich);
     return error.Push(FXLOC, "This job takes its earlier image from %s", writers.strWhich.c_str());
 }
 } // namespace
+
+CZuError IncrementalDirChange::EarlierImageDamaged(CZuError error, const std::string& strWhich)
+{
+    return error.Push(FXLOC, "The earlier image this job takes from %s is damaged", strWhich.c_str())
+        .Advise(EAdvice::eEarlierImageDamaged);
+}
 
 CZuError IncrementalDirChange::SetPreviousBackingFile(const std::string& strPath)
 {

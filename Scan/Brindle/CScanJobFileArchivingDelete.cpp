@@ -82,6 +82,11 @@ CZuError CScanJobFileArchivingDelete::Refuse(const std::string& strKind)
     else
         LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kDeleteNotAvailable);
     FailJob();
+    return NotAvailable(strKind);
+}
+
+CZuError CScanJobFileArchivingDelete::NotAvailable(const std::string& strKind)
+{
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Delete file without backup not available for %s", strKind.c_str())
         .Advise(EAdvice::eDeleteWithoutBackupNotAvailable);
 }

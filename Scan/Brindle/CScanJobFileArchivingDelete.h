@@ -53,6 +53,9 @@ public:
     CZuError Cleanup_RenameDCAndOtherImportantFiles() override;
     CZuError Cleanup_IncrementalAfterSynthFull() override;
 
+    // The refusal of a job of `strKind` ("stubbing job", ...) that may not delete.
+    static CZuError NotAvailable(const std::string& strKind);
+
 protected:
     // The delete job selects within what the backup of the subclient selects: the content of the
     // backup set's other subclients stays out of it as it stays out of the backup (the archiving

@@ -57,6 +57,19 @@ std::shared_ptr<CFileNameFactory> LorestackCallback::GetFileNameFactory(unsigned
     return m_ptrFileNameFactory;
 }
 
+CZuError LorestackCallback::LibraryNotLoaded(CZuError error, const std::string& strPath)
+{
+    // A library that is not there was never installed: said in those words, with a number of its own.
+    struct stat libraryStatus;
+    if (::lstat(strPath.c_str(), &libraryStatus) != 0 && errno == ENOENT)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectServerNotInstalled,
+                                       "The object-server query library is not installed: [%s] does not exist",
+                                       strPath.c_str())
+            .Advise(EAdvice::eObjectServerLibraryMissing);
+    LOG(0, "Unable load shared library '%s': %s", strPath.c_str(), error.AsString().c_str());
+    return error.Push(FXLOC, "The object-server query library cannot be loaded").Advise(EAdvice::eObjectServerLibraryUnloadable);
+}
+
 CZuError LorestackCallback::init()
 {
     CBagPtr ptrBag = GetOptionsBag();
@@ -95,18 +108,8 @@ CZuError LorestackCallback::init()
     error = m_library.Load(strPath, false);
     if (!error.IsError() && (error = CPluginHost::Attach(m_library)).IsError())
         m_library.Free();
-    // A library that is not there was never installed: said in those words, with a number of its own.
-    struct stat libraryStatus;
-    if (error.IsError() && ::lstat(strPath.c_str(), &libraryStatus) != 0 && errno == ENOENT)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectServerNotInstalled,
-                                       "The object-server query library is not installed: [%s] does not exist",
-                                       strPath.c_str())
-            .Advise(EAdvice::eObjectServerLibraryMissing);
     if (error.IsError())
-    {
-        LOG(0, "Unable load shared library '%s': %s", strPath.c_str(), error.AsString().c_str());
-        return error.Push(FXLOC, "The object-server query library cannot be loaded").Advise(EAdvice::eObjectServerLibraryUnloadable);
-    }
+        return LibraryNotLoaded(error, strPath);
     void* pAddress = nullptr;
     error = m_library.GetAddress(kEntryName, pAddress);
     if (error.IsError() || !pAddress)

@@ -33,6 +33,8 @@ public:
 
     // Loads the library and makes the query object.
     CZuError init();
+    // Why the library at strPath was not loaded (`error`): not installed, or not loadable.
+    static CZuError LibraryNotLoaded(CZuError error, const std::string& strPath);
 
 private:
     CZuLibrary m_library;

@@ -1,6 +1,10 @@
 #include "Scan/Unix/CShareFailureRecords.h"
 
+#include <strings.h>
+
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 
 void CShareFailureRecords::Record(const std::string& strServer, const std::string& strText, const std::string& strSummary)
@@ -39,4 +43,17 @@ void CShareFailureRecords::Send(const CZuError& event, bool bPendingCause)
         ptrEvents->SetPendingCauseAndEvent(event, 9, 0);
     else
         ptrEvents->SendMajorEvent(event, 6, 0);
+}
+
+CZuError CShareFailureRecords::NotExpanded(const std::string& strServer, const std::string& strText)
+{
+    if (strcasecmp(strText.c_str(), "/") == 0)
+    {
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kServerNotExpanded);
+        event << strServer.c_str();
+        return event.Advise(EAdvice::eContentNotOnShare);
+    }
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentNotExpanded);
+    event << strText.c_str() << strServer.c_str();
+    return event.Advise(EAdvice::eContentNotOnShare);
 }

@@ -20,6 +20,9 @@ public:
     CZuError Raise(const std::function<CZuError(const std::string&, const std::string&)>& makeEvent, bool bLastIsCause) const;
     // Sends one event: as pending cause and event (9, 0), or as major event (6, 0).
     static void Send(const CZuError& event, bool bPendingCause);
+    // The event of the content strText of file server strServer that expands into no share (the
+    // server's whole path when strText is "/"): content that is no share of a file server.
+    static CZuError NotExpanded(const std::string& strServer, const std::string& strText);
 
 private:
     std::map<std::string, std::string> m_mapRecords;

@@ -1,6 +1,5 @@
 // File-share auto-mount, preparation: the regular variant returns the shares of the content as
 // the job's discovered paths; the ad-hoc variant also mounts them at once.
-#include <strings.h>
 
 #include <algorithm>
 #include <utility>
@@ -33,19 +32,6 @@ std::string ContentTextOf(const std::string& strContent, const std::string& strS
     if (strServer != kUnknownServer && strContent.compare(0, strLead.size(), strLead) == 0)
         return strContent.substr(strLead.size());
     return strContent;
-}
-
-CZuError ExpansionEvent(const std::string& strServer, const std::string& strText)
-{
-    if (strcasecmp(strText.c_str(), "/") == 0)
-    {
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kServerNotExpanded);
-        event << strServer.c_str();
-        return event.Advise(EAdvice::eContentNotOnShare);
-    }
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentNotExpanded);
-    event << strText.c_str() << strServer.c_str();
-    return event.Advise(EAdvice::eContentNotOnShare);
 }
 
 // Counts of one preparation, logged at its end.
@@ -148,7 +134,7 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>&
         if (bSomeExpanded)
             for (const auto& [strContent, expandError] : unexpanded)
                 ReportScanFailure(strContent, expandError);
-        error = records.Raise(ExpansionEvent, !bSomeExpanded);
+        error = records.Raise(CShareFailureRecords::NotExpanded, !bSomeExpanded);
         if (error.IsError())
             return error.Push(FXLOC);
         return CZuError::Success();

@@ -20,8 +20,7 @@ CZuError CDeVaruScanner::CreateWorkerThreads()
 {
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     CSolrCloudBasicScannerPrivatePtr ptrPrivate = GetPrivate();
-    std::string strEmptyRoles;  // one sentence for each role without a node
-    std::string strFirstEmptyRole;
+    std::vector<std::string> emptyRoles;  // the roles without a node
     for (const std::string& strRole : m_listRoles)
     {
         std::shared_ptr<CScanJobCallbackDeVaru> ptrCallback =
@@ -33,12 +32,7 @@ CZuError CDeVaruScanner::CreateWorkerThreads()
         if (error.IsError())
             return RoleError(strRole, error.Push(FXLOC));
         if (listNodes.empty())
-        {
-            if (strEmptyRoles.empty())
-                strFirstEmptyRole = strRole;
-            strEmptyRoles += FXErrorUtil::Format("%sRole [%s] has no node or collection on the index server",
-                                                 strEmptyRoles.empty() ? "" : "; ", strRole.c_str());
-        }
+            emptyRoles.push_back(strRole);
         for (const std::string& strNode : listNodes)
         {
             std::shared_ptr<CBasicScannerWorkThreadDeVaru> ptrWorker;
@@ -55,9 +49,7 @@ CZuError CDeVaruScanner::CreateWorkerThreads()
         }
     }
     // Nothing to back up is never a success; the roles say what is missing.
-    if (ptrPrivate->m_workers.empty() && !strEmptyRoles.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s; there is nothing to back up",
-                                       strEmptyRoles.c_str())
-            .Advise(EAdvice::eRoleEmpty, {strFirstEmptyRole});
+    if (ptrPrivate->m_workers.empty() && !emptyRoles.empty())
+        return NothingToBackUp(emptyRoles);
     return CZuError::Success();
 }

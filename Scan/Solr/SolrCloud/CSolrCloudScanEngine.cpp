@@ -14,33 +14,37 @@ CSolrCloudScanEngine::CSolrCloudScanEngine() {}
 
 CSolrCloudScanEngine::~CSolrCloudScanEngine() {}
 
+CZuError CSolrCloudScanEngine::FilesNotGot(CZuError error, const std::string& strRole, const std::string& strCollection)
+{
+    return error.Push(FXLOC, "Failed to get files for the role [%s], collection [%s]", strRole.c_str(), strCollection.c_str())
+        .Advise(EAdvice::eCollectionOfRole, {strRole, strCollection});
+}
+
 CZuError CSolrCloudScanEngine::Process()
 {
     CZuError error = OpenOutputHandler(m_strRoleName, m_strCollectionName, m_strNodeClientName);
     if (error.IsError())
         error.Push(FXLOC, "Failed to open output handler for the role [%s], collection [%s]. Error [%s].",
-                   m_strRoleName.c_str(), m_strCollectionName.c_str(), error.AsString().c_str());
+                   m_strRoleName.c_str(), m_strCollectionName.c_str(), error.AsString().c_str())
+            .Advise(EAdvice::eCollectionOfRole, {m_strRoleName, m_strCollectionName});
     else
     {
         std::shared_ptr<IDBBackup> ptrApi;
         error = GetSolrAPIObject(ptrApi);
         if (error.IsError())
             error.Push(FXLOC, "Failed to get solr api for the role [%s], collection [%s]", m_strRoleName.c_str(),
-                       m_strCollectionName.c_str());
+                       m_strCollectionName.c_str())
+                .Advise(EAdvice::eCollectionOfRole, {m_strRoleName, m_strCollectionName});
         else
         {
             CSolrCloudScanEngineItemCallback callback(this);
             error = ptrApi->GetFiles(callback);
             if (error.IsError())
-                error.Push(FXLOC, "Failed to get files for the role [%s], collection [%s]", m_strRoleName.c_str(),
-                           m_strCollectionName.c_str());
+                error = FilesNotGot(error, m_strRoleName, m_strCollectionName);
         }
     }
     if (error.IsError())
-    {
-        error.Advise(EAdvice::eCollectionOfRole, {m_strRoleName, m_strCollectionName});
         LOG(-1, "%s: %s", __PRETTY_FUNCTION__, error.AsString().c_str());
-    }
     CZuError closeError = CloseSolrOutputHandler();
     if (error.IsError())
         return error;

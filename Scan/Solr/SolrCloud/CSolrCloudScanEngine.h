@@ -29,6 +29,9 @@ public:
     CZuError CloseSolrOutputHandler();
     virtual CZuError GetSolrAPIObject(std::shared_ptr<IDBBackup>& ptrApi);
 
+    // The error of a collection of the role whose index files could not be listed (`error`).
+    static CZuError FilesNotGot(CZuError error, const std::string& strRole, const std::string& strCollection);
+
 protected:
     // The scanner callback as the index callback, or empty.
     template <typename T>

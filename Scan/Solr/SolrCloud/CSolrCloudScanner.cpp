@@ -43,8 +43,13 @@ CZuError CSolrCloudScanner::RoleError(const std::string& strRole, CZuError error
     const auto entry = m_mapEntriesNotRoles.find(strRole);
     if (!FXErrorUtil::IsWin32(error, FXWin32::kIndexServerRoleUnknown) || entry == m_mapEntriesNotRoles.end())
         return error;
+    return EntryNamesNoRole(error, entry->second);
+}
+
+CZuError CSolrCloudScanner::EntryNamesNoRole(CZuError error, const std::string& strEntry)
+{
     // The role an entry like "/R1" was meant to name; none for a path of several components.
-    std::string strMeant = entry->second;
+    std::string strMeant = strEntry;
     strMeant.erase(std::remove(strMeant.begin(), strMeant.end(), '%'), strMeant.end());
     if (!strMeant.empty() && strMeant[0] == '/')
         strMeant.erase(0, 1);
@@ -53,8 +58,18 @@ CZuError CSolrCloudScanner::RoleError(const std::string& strRole, CZuError error
     return error
         .Push(FXLOC, "The content entry [%s] of the index backup names no role: an index backup's content names "
                      "roles as \"/%%<role>%%\"%s",
-              entry->second.c_str(), strExample.c_str())
-        .Advise(EAdvice::eContentEntryNotRole, {entry->second, strExample.empty() ? std::string() : "/%" + strMeant + "%"});
+              strEntry.c_str(), strExample.c_str())
+        .Advise(EAdvice::eContentEntryNotRole, {strEntry, strExample.empty() ? std::string() : "/%" + strMeant + "%"});
+}
+
+CZuError CSolrCloudScanner::NothingToBackUp(const std::vector<std::string>& emptyRoles)
+{
+    std::string strRoles;  // one sentence for each role without a node or collection
+    for (const std::string& strRole : emptyRoles)
+        strRoles += FXErrorUtil::Format("%sRole [%s] has no node or collection on the index server",
+                                        strRoles.empty() ? "" : "; ", strRole.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s; there is nothing to back up", strRoles.c_str())
+        .Advise(EAdvice::eRoleEmpty, {emptyRoles.empty() ? std::string() : emptyRoles.front()});
 }
 
 CZuError CSolrCloudScanner::Initialize()
@@ -82,8 +97,7 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
 {
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     CSolrCloudBasicScannerPrivatePtr ptrPrivate = GetPrivate();
-    std::string strEmptyRoles;  // one sentence for each role without a node or collection
-    std::string strFirstEmptyRole;
+    std::vector<std::string> emptyRoles;
     for (const std::string& strRole : m_listRoles)
     {
         MAP_NODE_TO_COLLECTION mapNodes;
@@ -113,12 +127,7 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
         for (const auto& node : mapNodes)
             nCollections += node.second.size();
         if (nCollections == 0)
-        {
-            if (strEmptyRoles.empty())
-                strFirstEmptyRole = strRole;
-            strEmptyRoles += FXErrorUtil::Format("%sRole [%s] has no node or collection on the index server",
-                                                 strEmptyRoles.empty() ? "" : "; ", strRole.c_str());
-        }
+            emptyRoles.push_back(strRole);
         for (const auto& node : mapNodes)
             for (const CollectionInfo& collection : node.second)
             {
@@ -146,10 +155,8 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
             }
     }
     // Nothing to back up is never a success; the roles say what is missing.
-    if (ptrPrivate->m_workers.empty() && !strEmptyRoles.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s; there is nothing to back up",
-                                       strEmptyRoles.c_str())
-            .Advise(EAdvice::eRoleEmpty, {strFirstEmptyRole});
+    if (ptrPrivate->m_workers.empty() && !emptyRoles.empty())
+        return NothingToBackUp(emptyRoles);
     return CZuError::Success();
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -39,6 +40,12 @@ public:
     virtual CZuError CreateWorkerThreads();
 
     const std::list<std::string>& GetRoles() const { return m_listRoles; }
+
+    // The error of a role the index server does not know that the content entry `strEntry` (a
+    // folder, "/R1") was taken for: it says how the content names roles.
+    static CZuError EntryNamesNoRole(CZuError error, const std::string& strEntry);
+    // Win32 87 naming the roles without a node or collection: there is nothing to back up.
+    static CZuError NothingToBackUp(const std::vector<std::string>& emptyRoles);
 
 protected:
     // The error of a role the index server does not know: when the role comes from a content entry

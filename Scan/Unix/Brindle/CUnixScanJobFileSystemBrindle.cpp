@@ -27,12 +27,9 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const char* const kSection = "FileSystemAgent";
+}  // namespace
 
-// Why the archiving scan does not run for this subclient: on this platform only the
-// archive-and-delete scan runs, and the job factory chose it only with the subclient option
-// deleteFilesWithoutBackup=yes and the agent setting DeleteFileJob=1; that scan runs with the
-// archive-and-delete rule (diskCleanupRuleFlags=4). Names what of these is missing.
-CZuError NotArchiveAndDelete(const std::string& strApplicationId, bool bArchiveAndDeleteRule)
+CZuError CUnixScanJobFileSystemBrindle::NotArchiveAndDelete(const std::string& strApplicationId, bool bArchiveAndDeleteRule)
 {
     uint64_t ullDeleteFileJob = 0;
     const bool bEnabled = CFileSystemAgentSetting::ReadNumber("DeleteFileJob", ullDeleteFileJob) && ullDeleteFileJob == 1;
@@ -71,7 +68,6 @@ CZuError NotArchiveAndDelete(const std::string& strApplicationId, bool bArchiveA
                                    needs.empty() ? "" : (", which needs " + needs).c_str())
         .Advise(EAdvice::eArchivingNeedsDeleteRule, named);
 }
-}  // namespace
 
 CUnixScanJobFileSystemBrindle::CUnixScanJobFileSystemBrindle() {}
 

@@ -43,6 +43,13 @@ public:
     // is logged and is no failure of the job.
     virtual CZuError Cleanup_StubPruning();
 
+    // Why the archiving scan does not run for subclient strApplicationId: on this platform only
+    // the archive-and-delete scan runs, and the job factory chose it only with the subclient option
+    // deleteFilesWithoutBackup=yes and the agent setting DeleteFileJob=1; that scan runs with the
+    // archive-and-delete rule (diskCleanupRuleFlags=4, bArchiveAndDeleteRule). Names what of these
+    // is missing.
+    static CZuError NotArchiveAndDelete(const std::string& strApplicationId, bool bArchiveAndDeleteRule);
+
 private:
     CZuError CleanupAfterFailure();
 
