@@ -54,5 +54,12 @@ std::string CSharedFolder::Why(const std::string& folder, bool bWhole)
     }
     if (!CTrustedPath::IsTrustedOwner(status.st_uid) && !(bWhole && bHoldsHome))
         return "it belongs to " + CTrustedPath::Account(status.st_uid) + (bWhole ? " and holds no agent home" : "");
-    return foreign;
+    if (!foreign.empty())
+        return foreign;
+    // A folder others may write in that holds no agent home may be theirs to use, now or later,
+    // though it holds nothing of theirs yet.
+    if (bWhole && !bHoldsHome && (status.st_mode & (S_IWGRP | S_IWOTH)))
+        return std::string("it is writable by ") + (status.st_mode & S_IWOTH ? "every user" : "its group") +
+               " and holds no agent home";
+    return std::string();
 }

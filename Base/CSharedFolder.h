@@ -8,7 +8,9 @@
 // A folder with the sticky bit is shared (the system's temporary folders are). A folder is also
 // shared when an account other than root or the agent's has something in it that is not part of
 // an agent home, and it is another account's own when that account owns it and it holds no agent
-// home (an agent home another account copied is still the agent's, whoever owns its items).
+// home (an agent home another account copied is still the agent's, whoever owns its items). Taken
+// whole, a folder its group or every user may write in is shared too when it holds no agent home
+// (what others may keep there, they may keep later).
 class CSharedFolder
 {
 public:

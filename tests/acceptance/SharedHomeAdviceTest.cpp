@@ -76,6 +76,11 @@ TEST(AcceptanceSharedHomeAdvice, AFolderOthersShareIsNeverGivenAway)
              const bool bMade = made(folder, 0777, 0) && theirs(folder + "/notes.txt", account);
              return SFolder{bMade ? folder : std::string(), true};
          }},
+        {"an empty folder writable by all without the sticky bit", false,
+         [&made](AcceptanceHome& home, const passwd*) {
+             const std::string drop = home.Base() + "/open";
+             return SFolder{made(drop, 0777, 0) ? drop : std::string(), true};
+         }},
         // The control: the agent's own home, opened to every user by mistake, is given back.
         {"the agent's own home writable by every user", false,
          [](AcceptanceHome& home, const passwd*) {
