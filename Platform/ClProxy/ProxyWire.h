@@ -10,7 +10,9 @@
 // The exchange between the proxy scan library and the client process over their socket: one
 // message per line, its fields separated by tabs; backslash, tab and line feed inside a field
 // travel as "\\", "\t" and "\n". Requests name their call first; answers start with "OK" or with
-// "ERR <kind> <number> <text>" (kind "event", "win32" or "errno").
+// "ERR <kind> <number> <text>" (kind "event", "win32" or "errno"), which may go on with what a
+// person can do about it: "ADVICE <key> <errno> <arguments>..." (a value of EAdvice, the errno
+// the system answered, 0 for none, and the key's arguments).
 namespace ProxyWire
 {
 inline std::string Escape(const std::string& field)

@@ -521,6 +521,7 @@ TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
         const char* fixture;  // nullptr: none
         std::string said;
         std::string todo;  // empty: none expected
+        mode_t mode = 0640;
     };
     const std::string file = home.Home() + "/Server/proxyclients/ibmhost.json";
     const Case cases[] = {
@@ -528,6 +529,13 @@ TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
          "  what to do: Define the client host: skerro-admin proxyclient add --host ibmhost --root <folder>, then run the job "
          "again.\n"},
         {"a file that is no JSON", "{ root", file + " cannot be read: line 1: a name in double quotes was expected\n", ""},
+        // What the client process advises crosses to the job with its refusal.
+        {"a file its group may write", "{}", "The file of the agent [" + file +
+                                                   "] is writable by its group: an account other than the agent's could "
+                                                   "change it, so it is not read\n",
+         "  what to do: Check " + file + ", then let nobody but root (or the agent's account) change the agent home or "
+         "anything in it: chown -R root " + home.Home() + "; chmod -R go-w " + home.Home(),
+         0660},
     };
     MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
     DefineClient("c1", 118, "ibmhost");
@@ -538,7 +546,10 @@ TEST_F(ProxyClientAcceptance, AClientHostThatIsNotDefinedOrCannotBeReadIsNamed)
         SCOPED_TRACE(c.name);
         ::unlink(file.c_str());
         if (c.fixture)
+        {
             CTempAgentHome::WriteFile(file, c.fixture);
+            ASSERT_EQ(0, ::chmod(file.c_str(), c.mode));
+        }
         EXPECT_EQ(4, home.Scan(++job, 1)) << home.Err();
         EXPECT_EQ(0u, home.Err().find("skerro: scan phase failed; failure sent to the job manager: " + c.said)) << home.Err();
         if (!c.todo.empty())

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -79,12 +80,17 @@ SPluginError ErrorFromAnswer(const std::vector<std::string>& answer, const char*
     SPluginError error = kind == "event"   ? SPluginError::Make(SPluginError::eEventMessage, uint32_t(number), text)
                          : kind == "errno" ? SPluginError::ErrNo(int(number), text)
                                            : SPluginError::Win32(uint32_t(number ? number : 1), text);
-    // What the client advises follows its text: "ADVICE", the key (a number of EAdvice) and its
-    // arguments. Anything else after the text is none.
-    char* end = nullptr;
-    const long key = answer.size() > 5 && answer[4] == "ADVICE" ? std::strtol(answer[5].c_str(), &end, 10) : 0;
-    if (key > 0 && end && *end == '\0')
-        error.Advise(int32_t(key), std::vector<std::string>(answer.begin() + 6, answer.end()));
+    // What the client advises follows its text: "ADVICE", the key (a number of EAdvice), the errno
+    // the system answered for it (0: none) and the key's arguments. Anything else after the text,
+    // or a key or answer that is no plain number, is no advice.
+    char* keyEnd = nullptr;
+    char* answerEnd = nullptr;
+    const bool bAdvice = answer.size() > 6 && answer[4] == "ADVICE";
+    const long key = bAdvice ? std::strtol(answer[5].c_str(), &keyEnd, 10) : 0;
+    const long answered = bAdvice ? std::strtol(answer[6].c_str(), &answerEnd, 10) : -1;
+    if (key > 0 && key <= INT32_MAX && *keyEnd == '\0' && answered >= 0 && answered <= INT32_MAX && *answerEnd == '\0')
+        error.advice.push_back(
+            SPluginError::Advice{int32_t(key), int32_t(answered), std::vector<std::string>(answer.begin() + 7, answer.end())});
     return error;
 }
 

@@ -88,6 +88,18 @@ std::vector<std::string> TextList(const Job& job, const char* key)
     return list;
 }
 
+// An answer "ERR <kind> <number> <text>" that goes on with what a person can do about it (the
+// innermost of `advice`, none when it is empty): "ADVICE <key> <errno the system answered>
+// <arguments>...".
+std::vector<std::string> Advised(std::vector<std::string> answer, const std::vector<SAdvice>& advice)
+{
+    if (advice.empty())
+        return answer;
+    answer.insert(answer.end(), {"ADVICE", std::to_string(int32_t(advice.front().key)), std::to_string(advice.front().answer)});
+    answer.insert(answer.end(), advice.front().arguments.begin(), advice.front().arguments.end());
+    return answer;
+}
+
 // The scripted answer of a call: empty when none.
 std::vector<std::string> ScriptedError(const Job& job, const std::string& call)
 {
@@ -227,7 +239,8 @@ std::vector<std::string> RunScan(Job& job, const std::string& dirChangeTemp, Pro
     if (!written.IsError() && !walk.failures.empty())
         written = WriteLines(folder + "/scan_Failures.qdf", walk.failures);
     if (written.IsError())
-        return {"ERR", "errno", "5", "Cannot write the scan results in " + folder + ": " + written.AsString(eErrorOutputText)};
+        return Advised({"ERR", "errno", "5", "Cannot write the scan results in " + folder + ": " + written.AsString(eErrorOutputText)},
+                       written.GetAdvice());
     const std::string items = job.fixture.get<std::string>("items", std::to_string(walk.selected.size()));
     const std::string collects = job.fixture.get<std::string>("collectFiles", walk.selected.empty() ? "0" : "1");
     std::vector<std::string> answer = {"RESULT",
@@ -405,10 +418,10 @@ int main(int argc, char** argv)
             const CZuError loaded = CServerFixtures::Load(job.home + "/Server/proxyclients/" + job.host + ".json", job.fixture);
             job.known = !loaded.IsError();
             if (FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
-                answer = {"ERR", "win32", "1168", "The client host " + job.host + " is not defined", "ADVICE",
-                          std::to_string(int32_t(EAdvice::eClientHostUndefined)), job.host};
+                answer = Advised({"ERR", "win32", "1168", "The client host " + job.host + " is not defined"},
+                                 {SAdvice{EAdvice::eClientHostUndefined, {job.host}, 0}});
             else if (loaded.IsError())
-                answer = {"ERR", "win32", "13", loaded.AsString(eErrorOutputText)};
+                answer = Advised({"ERR", "win32", "13", loaded.AsString(eErrorOutputText)}, loaded.GetAdvice());
             else if (!ScriptedError(job, "SendConfiguration").empty())
                 answer = ScriptedError(job, "SendConfiguration");
         }
