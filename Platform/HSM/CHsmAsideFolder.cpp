@@ -109,7 +109,7 @@ CZuError CHsmAsideFolder::Open(int nFolder, const std::string& strAside, auto_ha
         aside.reset();
         return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The private folder [%s] cannot be examined", strAside.c_str());
     }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0)
+    if (!IsPrivate(status))
     {
         aside.reset();
         return FXErrorUtil::ErrorErrNo(FXLOC, EPERM, "[%s] is a folder that other accounts may use, not a removal's private folder",
@@ -118,6 +118,10 @@ CZuError CHsmAsideFolder::Open(int nFolder, const std::string& strAside, auto_ha
     return CZuError::Success();
 }
 
+bool CHsmAsideFolder::IsPrivate(const struct stat& status)
+{
+    return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
+}
 
 void CHsmAsideFolder::Remove(int nFolder, const std::string& strAside, int nAside)
 {

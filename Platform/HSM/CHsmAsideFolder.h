@@ -29,6 +29,9 @@ public:
     // this process's account that no other account may enter or write to; not valid when the
     // name is no folder. An error: a folder of someone else has the name.
     static CZuError Open(int nFolder, const std::string& strAside, auto_handle& aside);
+    // Whether the status is of a private folder: a folder of this process's account that no other
+    // account may enter or write to.
+    static bool IsPrivate(const struct stat& status);
     // Removes the private folder (open as nAside) from the folder once it is empty, if the name
     // strAside still leads to it; what is left is logged.
     static void Remove(int nFolder, const std::string& strAside, int nAside);

@@ -280,8 +280,8 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
             RecordFailed(written);
         return written;
     };
-    error = removal.Remove([&]() { return recorded(m_record.WriteKept(intent)); },
-                           [&]() { return recorded(m_record.WriteMoved(intent)); });
+    error = removal.Remove([&]() { return recorded(m_record.WriteKept(intent)); }, [&]() { return recorded(m_record.WriteMoved(intent)); },
+                           [&](const CArchiveFileHandle& folder) { return recorded(m_record.WriteFolder(intent, folder)); });
     if (!error.IsError())
     {
         ulLinksLeft = removal.LinksLeft();

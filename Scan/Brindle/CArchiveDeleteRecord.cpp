@@ -25,6 +25,7 @@ const char* const kJournalPrefix = "intent_";
 const char* const kJournalSuffix = ".journal";
 const char* const kKeptWord = "kept";
 const char* const kMovedWord = "moved";
+const char* const kFolderWord = "folder";
 const char* const kReportStart = "#report ";
 // Room is reserved in the report a page at a time.
 const off_t kReserveStep = 4096;
@@ -124,6 +125,11 @@ std::string CArchiveDeleteRecord::KeptLine(const SIntent& intent)
     return escapeFileName(intent.strPath) + "|" + kKeptWord + "|" + escapeFileName(intent.strAside) + "\n";
 }
 
+std::string CArchiveDeleteRecord::FolderLine(const SIntent& intent, const CArchiveFileHandle& asideFolder)
+{
+    return escapeFileName(intent.strPath) + "|" + kFolderWord + "|" + escapeFileName(intent.strAside) + "|" + asideFolder.Field() + "\n";
+}
+
 std::string CArchiveDeleteRecord::MovedLine(const SIntent& intent)
 {
     return escapeFileName(intent.strPath) + "|" + kMovedWord + "|" + escapeFileName(intent.strAside) + "\n";
@@ -184,6 +190,15 @@ bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, SIntent& inte
 bool CArchiveDeleteRecord::ParseKept(const std::string& strLine, std::string& strPath, std::string& strAside)
 {
     return ParseMark(strLine, kKeptWord, strPath, strAside);
+}
+
+bool CArchiveDeleteRecord::ParseFolder(const std::string& strLine, std::string& strPath, std::string& strAside,
+                                       CArchiveFileHandle& asideFolder)
+{
+    // A path never holds the separator unencoded: the handle is the last field.
+    const size_t nHandle = strLine.rfind('|');
+    return nHandle != std::string::npos && ParseMark(strLine.substr(0, nHandle), kFolderWord, strPath, strAside) &&
+           CArchiveFileHandle::Parse(strLine.substr(nHandle + 1), asideFolder);
 }
 
 bool CArchiveDeleteRecord::ParseMoved(const std::string& strLine, std::string& strPath, std::string& strAside)
@@ -323,7 +338,17 @@ CZuError CArchiveDeleteRecord::WriteIntent(const SIntent& intent, size_t nReport
     CZuError error = ReserveLogRoom(nReportBytes);
     if (error.IsError())
         return error;
-    return AppendToJournal(IntentLine(intent));
+    const std::string strIntent = IntentLine(intent);
+    // Room for the intent and the lines that may follow it (folder, moved, kept; none longer than
+    // the intent), so that a full file system stops the removing before the intent, not after it.
+    struct stat journal;
+    if (fstat(m_journal.get(), &journal) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The intent journal [%s] cannot be examined", m_strJournalPath.c_str());
+    // A journal that cannot reserve (a file system without it, no regular file) takes its chance.
+    if (fallocate(m_journal.get(), FALLOC_FL_KEEP_SIZE, journal.st_size, off_t(4 * strIntent.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != ENODEV)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "No room for the next lines of [%s]", m_strJournalPath.c_str());
+    return AppendToJournal(strIntent);
 }
 
 CZuError CArchiveDeleteRecord::WriteKept(const SIntent& intent, bool bSync)
@@ -331,6 +356,13 @@ CZuError CArchiveDeleteRecord::WriteKept(const SIntent& intent, bool bSync)
     if (!m_journal.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The intent journal [%s] is not open", m_strJournalPath.c_str());
     return AppendToJournal(KeptLine(intent), bSync);
+}
+
+CZuError CArchiveDeleteRecord::WriteFolder(const SIntent& intent, const CArchiveFileHandle& asideFolder)
+{
+    if (!m_journal.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The intent journal [%s] is not open", m_strJournalPath.c_str());
+    return AppendToJournal(FolderLine(intent, asideFolder), false);
 }
 
 CZuError CArchiveDeleteRecord::WriteMoved(const SIntent& intent)

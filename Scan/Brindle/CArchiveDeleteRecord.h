@@ -34,6 +34,10 @@
 //     <path>|kept|<aside name>
 // (that intent did not remove its file; written before a file moved aside gets its name back, and
 // by the stub pruner for each stub it keeps after its intent), and
+//     <path>|folder|<aside name>|<private folder handle>
+// (the private folder is made, the file not yet moved into it: its handle, CArchiveFileHandle, "-"
+// where the file system gives none, finds the folder after someone renamed it; written without a
+// wait of its own, it is on disk at the latest with the moved line), and
 //     <path>|moved|<aside name>
 // (the file is in the private folder, checked, and about to be unlinked there: written once the
 // move is done, and on disk before the unlink). The private folder is made before the move, so an
@@ -82,6 +86,8 @@ public:
     CZuError WriteIntent(const SIntent& intent, size_t nReportBytes);
     // Writes the intent's kept line, and with bSync waits until it is on disk.
     CZuError WriteKept(const SIntent& intent, bool bSync = true);
+    // Writes the intent's folder line (the private folder made, named by its handle).
+    CZuError WriteFolder(const SIntent& intent, const CArchiveFileHandle& asideFolder);
     // Writes the intent's moved line and waits until it is on disk.
     CZuError WriteMoved(const SIntent& intent);
     // Writes the delete log's outcome line.
@@ -108,6 +114,7 @@ public:
     // The four-field intent that agents wrote before the identity grew (still read).
     static std::string IntentLine(const std::string& strPath, uint64_t ullSize, dev_t dev, ino_t ino);
     static std::string KeptLine(const SIntent& intent);
+    static std::string FolderLine(const SIntent& intent, const CArchiveFileHandle& asideFolder);
     static std::string MovedLine(const SIntent& intent);
     static std::string ReportStartLine(off_t llLength);
     // A line (line feed cut) of each kind; false for a line that is not one. Paths are decoded. An
@@ -116,6 +123,7 @@ public:
     static bool ParseOutcome(const std::string& strLine, std::string& strPath, uint64_t& ullSize, int& nCode);
     static bool ParseIntent(const std::string& strLine, SIntent& intent);
     static bool ParseKept(const std::string& strLine, std::string& strPath, std::string& strAside);
+    static bool ParseFolder(const std::string& strLine, std::string& strPath, std::string& strAside, CArchiveFileHandle& asideFolder);
     static bool ParseMoved(const std::string& strLine, std::string& strPath, std::string& strAside);
     static bool ParseReportStart(const std::string& strLine, off_t& llLength);
     // Appends the whole text to the descriptor (a write cut short is an error naming the file).

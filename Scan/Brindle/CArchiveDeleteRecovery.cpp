@@ -259,6 +259,32 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
     return CZuError::Success();
 }
 
+// The private folder of the intent whose aside name in its folder leads to none: when the attempt
+// recorded the folder with its handle (asideFolder), it is found by that handle wherever
+// someone renamed it to, and checked to be a private folder still (CHsmAsideFolder), open as
+// aside. Not valid: the folder is gone (removed by the attempt once empty), or cannot be found.
+void FindRenamedAsideFolder(const SIntent& intent, const CArchiveFileHandle& asideFolder, auto_handle& aside)
+{
+    aside.reset();
+    if (!asideFolder.IsKnown())
+        return;
+    CZuError opened = asideFolder.Open(intent.strPath.substr(0, intent.strPath.rfind('/')), O_RDONLY | O_DIRECTORY | O_NONBLOCK, aside);
+    struct stat status;
+    if (!opened.IsError() && (fstat(aside.get(), &status) != 0 || !CHsmAsideFolder::IsPrivate(status)))
+        opened = FXErrorUtil::ErrorErrNo(FXLOC, EPERM, "The folder found by the handle of the private folder [%s] is no private folder",
+                                         intent.strAside.c_str());
+    if (opened.IsError())
+    {
+        aside.reset();
+        if (!CArchiveFileHandle::IsGone(opened))
+            LOG(0, "The private folder [%s] of the removal of [%s] is not found by its handle: %s", intent.strAside.c_str(),
+                intent.strPath.c_str(), opened.AsString(eErrorOutputText).c_str());
+        return;
+    }
+    LOG(0, "The private folder [%s] of the removal of [%s] was renamed; it is found by its handle", intent.strAside.c_str(),
+        intent.strPath.c_str());
+}
+
 // Why an intent whose folder is open is not settled now: another mounted file system has the
 // identity of the folder's (CHsmVolumeTwins), which holds the same handles and inodes, or whether
 // one does cannot be told. Empty: it may be settled.
@@ -280,10 +306,11 @@ std::string TwinOfVolume(int nFolder)
 // why it stays. A file found at its aside name gets its name back, and the intent's own file is
 // removed there when its name is taken. With bKept the attempt recorded that it kept the file: only
 // the aside name is looked at; bMoved: it recorded the file in its private folder (SettleByFile).
+// asideFolder: the private folder's handle its folder line records (unknown without).
 // bNamesLeft: removed, and the file may still have other names (no bytes freed). strUnsettled: why it is left for the next run (TwinOfVolume), nothing done. The
 // error: what became of it cannot be told.
-CZuError Settle(const SIntent& intent, bool bKept, bool bMoved, const CArchiveDeleteRecovery::SReport& report, CZuError& outcome,
-                bool& bNamesLeft, std::string& strUnsettled)
+CZuError Settle(const SIntent& intent, bool bKept, bool bMoved, const CArchiveFileHandle& asideFolder,
+                const CArchiveDeleteRecovery::SReport& report, CZuError& outcome, bool& bNamesLeft, std::string& strUnsettled)
 {
     bNamesLeft = false;
     strUnsettled.clear();
@@ -316,11 +343,18 @@ CZuError Settle(const SIntent& intent, bool bKept, bool bMoved, const CArchiveDe
         CZuError opened = CHsmAsideFolder::Open(folder.get(), intent.strAside, aside);
         if (opened.IsError())
             LOG(0, "%s", opened.AsString(eErrorOutputText).c_str());
+        // A private folder the attempt made and recorded is looked for wherever it is now.
+        const bool bRenamed = !aside.is_valid() && asideFolder.IsKnown();
+        if (bRenamed)
+            FindRenamedAsideFolder(intent, asideFolder, aside);
         bool bSettled = false;
-        CZuError error = opened.IsError() ? CZuError::Success()
-                                          : SettleAside(intent, bKept, report, folder.get(), aside.is_valid() ? aside.get() : folder.get(),
-                                                        strName, notRemoved, outcome, bSettled);
-        if (aside.is_valid())
+        // A name in the folder that is another account's folder is not looked into.
+        CZuError error = opened.IsError() && !aside.is_valid()
+                             ? CZuError::Success()
+                             : SettleAside(intent, bKept, report, folder.get(), aside.is_valid() ? aside.get() : folder.get(),
+                                              strName, notRemoved, outcome, bSettled);
+        // A renamed private folder is left where it is, empty: its name is not known.
+        if (aside.is_valid() && !bRenamed)
             CHsmAsideFolder::Remove(folder.get(), intent.strAside, aside.get());
         if (error.IsError() || bSettled)
             return error;
@@ -385,16 +419,21 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
     std::vector<SIntent> intents;
     std::map<std::pair<std::string, std::string>, int64_t> kept;
     std::map<std::pair<std::string, std::string>, int64_t> moved;
+    // The private folder's handle of each folder line.
+    std::map<std::pair<std::string, std::string>, std::vector<CArchiveFileHandle>> folders;
     for (size_t n = 0; n < lines.size(); ++n)
     {
         SIntent intent;
         std::string strPath, strAside;
+        CArchiveFileHandle asideFolder;
         if (CArchiveDeleteRecord::ParseIntent(lines[n], intent))
             intents.push_back(intent);
         else if (CArchiveDeleteRecord::ParseKept(lines[n], strPath, strAside))
             ++kept[std::make_pair(strPath, strAside)];
         else if (CArchiveDeleteRecord::ParseMoved(lines[n], strPath, strAside))
             ++moved[std::make_pair(strPath, strAside)];
+        else if (CArchiveDeleteRecord::ParseFolder(lines[n], strPath, strAside, asideFolder))
+            folders[std::make_pair(strPath, strAside)].push_back(asideFolder);
         else if (n != 0 || !CArchiveDeleteRecord::ParseReportStart(lines[n], llReportFrom))
             LOG(0, "Ignoring invalid intent line [%s] of [%s]", lines[n].c_str(), strJournal.c_str());
     }
@@ -430,10 +469,18 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
         const bool bMoved = llMoved > 0;
         if (bMoved)
             --llMoved;
+        // Aside names are random: a folder line belongs to its intent alone.
+        std::vector<CArchiveFileHandle>& folderLines = folders[std::make_pair(intent.strPath, intent.strAside)];
+        CArchiveFileHandle asideFolder;
+        if (!folderLines.empty())
+        {
+            asideFolder = folderLines.back();
+            folderLines.pop_back();
+        }
         CZuError outcome;
         bool bNamesLeft = false;
         std::string strUnsettled;
-        error = Settle(intent, bKept, bMoved, report, outcome, bNamesLeft, strUnsettled);
+        error = Settle(intent, bKept, bMoved, asideFolder, report, outcome, bNamesLeft, strUnsettled);
         if (error.IsError())
             return error;
         if (!strUnsettled.empty())

@@ -180,7 +180,7 @@ CZuError CArchiveLeasedRemoval::PutNameBack()
     return back;
 }
 
-CZuError CArchiveLeasedRemoval::MoveAside()
+CZuError CArchiveLeasedRemoval::MoveAside(const std::function<CZuError(const CArchiveFileHandle&)>& recordFolder)
 {
     // The private folder: made here, and checked to be this process's own.
     CZuError error = CHsmAsideFolder::Make(m_nFolder, m_strAside, m_identity.dev, m_aside);
@@ -191,6 +191,19 @@ CZuError CArchiveLeasedRemoval::MoveAside()
         FXErrorUtil::Ignore(error, FXLOC, "told as the failed unlink below");
         return FXErrorUtil::ErrorErrNo(FXLOC, nErr ? nErr : EIO, "unlink(%s) failed (making the private folder %s: %s)",
                                        m_strPath.c_str(), m_strAside.c_str(), error.AsString(eErrorOutputText).c_str());
+    }
+    if (recordFolder)
+    {
+        // The record names the folder by its handle, so that it is found wherever someone renames
+        // it after a kill; where the file system gives no handle it names none.
+        CArchiveFileHandle handle;
+        CZuError examined = CArchiveFileHandle::Of(m_aside.get(), handle, m_nFolder);
+        if (examined.IsError())
+            LOG(0, "The private folder %s of the removal of [%s] has no handle: %s", m_strAside.c_str(), m_strPath.c_str(),
+                examined.AsString(eErrorOutputText).c_str());
+        CZuError recorded = recordFolder(handle);
+        if (recorded.IsError())
+            return recorded;
     }
     CHsmStep::Reached("removal-folder-made");
     // The private folder counts as the job's before it can go.
@@ -248,7 +261,8 @@ CZuError CArchiveLeasedRemoval::Keep(CZuError kept, const std::function<CZuError
     return kept;
 }
 
-CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKept, const std::function<CZuError()>& recordMoved)
+CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKept, const std::function<CZuError()>& recordMoved,
+                                       const std::function<CZuError(const CArchiveFileHandle&)>& recordFolder)
 {
     bool bOpen = false;
     CZuError check;
@@ -269,7 +283,7 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
     const bool bMoves = m_eKind != eAlreadyAside;
     if (bMoves)
     {
-        CZuError moved = MoveAside();
+        CZuError moved = MoveAside(recordFolder);
         if (moved.IsError())
         {
             GiveBackLease();

@@ -108,8 +108,11 @@ public:
     // unlink fails, before the name is put back; its error is answered (the file stays either
     // way). recordMoved (none for eAlreadyAside) runs once the file is in the private folder and
     // checked, just before the unlink, and returns once its record is on disk; its error keeps the
-    // file (recordKept runs, the name is put back).
-    CZuError Remove(const std::function<CZuError()>& recordKept, const std::function<CZuError()>& recordMoved = nullptr);
+    // file (recordKept runs, the name is put back). recordFolder (none for eAlreadyAside) runs once
+    // the private folder is made, before the move, with the folder's handle (unknown where the
+    // file system gives none); its error keeps the file where it is.
+    CZuError Remove(const std::function<CZuError()>& recordKept, const std::function<CZuError()>& recordMoved = nullptr,
+                    const std::function<CZuError(const CArchiveFileHandle&)>& recordFolder = nullptr);
     // Where the entries the removal takes out of folders are added (none without).
     void SetOwnEntries(CArchiveOwnEntries* pOwn) { m_pOwn = pOwn; }
 
@@ -129,8 +132,9 @@ public:
     static bool IsOpenError(const CZuError& error);
 
 private:
-    // Makes the private folder and moves the file into it under the aside name.
-    CZuError MoveAside();
+    // Makes the private folder, records it (recordFolder) and moves the file into it under the
+    // aside name.
+    CZuError MoveAside(const std::function<CZuError(const CArchiveFileHandle&)>& recordFolder);
     // Where the file is at its aside name: the private folder, or (an older removal's file) the
     // folder itself.
     int AsideFolder() const { return m_aside.is_valid() ? m_aside.get() : m_nFolder; }

@@ -398,7 +398,8 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
                 bKeptRecorded = true;
                 return recorded(record.WriteKept(intent));
             },
-            [&]() { return recorded(record.WriteMoved(intent)); });
+            [&]() { return recorded(record.WriteMoved(intent)); },
+            [&](const CArchiveFileHandle& folder) { return recorded(record.WriteFolder(intent, folder)); });
     if (error.IsError())
     {
         // The journal says so itself, so that no later attempt takes the stub for pruned.

@@ -5,7 +5,8 @@
 // (Win32 995) and keeps its data at its new name, as is a file whose name the owner saved a new
 // version over (the judged file is gone, but not by the job); a file the attempt did remove (its
 // move into the private folder on record) is recorded as removed once. The control rows are the same steps
-// without the owner's act. On XFS, a volume mounted with inode32 after the kill gives the same file
+// without the owner's act. A private folder that an administrator renamed after the kill is found by
+// its identity: the file in it gets its name back, and is not recorded as removed. On XFS, a volume mounted with inode32 after the kill gives the same file
 // a handle of another form: the rerun knows the file by its volume, inode and generation, and
 // records as it does without inode32.
 #include <gtest/gtest.h>
@@ -65,6 +66,25 @@ std::string ContentAndElsewhere(const CArchiveTestTree& tree)
     EXPECT_EQ(0, mkdir(tree.At("elsewhere").c_str(), 0755));
     return content;
 }
+
+// Renames the private folder a killed removal left in the folder (as an administrator tidying up
+// would), keeping it in that folder; false when there is none.
+bool RenamePrivateFolder(const std::string& folder)
+{
+    for (const std::string& path : AcceptanceHome::TreePaths(folder))
+        if (path.find("/.skerro-removing.") != std::string::npos && path.find('/', folder.size() + 1) == std::string::npos)
+            return rename(path.c_str(), (folder + "/moved-away").c_str()) == 0;
+    return false;
+}
+
+// Whether anything below the folder lies at an aside name.
+bool AnythingAside(const std::string& folder)
+{
+    for (const std::string& path : AcceptanceHome::TreePaths(folder))
+        if (path.find(".skerro-removing.") != std::string::npos)
+            return true;
+    return false;
+}
 }  // namespace
 
 TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEvidenceThatItTookPlace)
@@ -80,7 +100,8 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
     {
         eNothing,
         eMoves,     // moves the file out of the content
-        eSavesOver  // saves a new version over its name (written beside it, renamed over it)
+        eSavesOver,  // saves a new version over its name (written beside it, renamed over it)
+        eRenamesPrivateFolder  // an administrator renames the private folder the kill left
     };
     struct Row
     {
@@ -99,7 +120,12 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         {"intent on record, the owner moved the file", "removal-intent", false, eMoves, {NotRemoved()}, false},
         {"intent on record, the owner saved over the name", "removal-intent", false, eSavesOver, {NotRemoved()}, false},
         {"moved into the private folder", "removal-moved", false, eNothing, {NotRemoved(), "0"}, true},
+        {"moved into the private folder, the private folder renamed", "removal-moved", false, eRenamesPrivateFolder, {NotRemoved(), "0"}, true},
+        {"private folder made, the private folder renamed", "removal-folder-made", false, eRenamesPrivateFolder, {NotRemoved(), "0"}, true},
         {"its move on record", "removal-move-recorded", false, eNothing, {NotRemoved(), "0"}, true},
+        {"its move on record, the private folder renamed", "removal-move-recorded", false, eRenamesPrivateFolder, {NotRemoved(), "0"}, true},
+        {"unlinked, the private folder renamed", "removal-unlinked", false, eRenamesPrivateFolder, {"0"}, true},
+        {"unlinked, a file of two names, the private folder renamed", "removal-unlinked", true, eRenamesPrivateFolder, {"0"}, false},
         {"unlinked", "removal-unlinked", false, eNothing, {"0"}, true},
         {"unlinked, the file keeps a second name", "removal-unlinked", true, eNothing, {"0"}, false},
         {"private folder removed", "removal-folder-removed", false, eNothing, {"0"}, true},
@@ -119,6 +145,8 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         KillAtStep(home, row.step, home.ScanCommand(jobId, 2, {"-stub"}));
         if (row.eAct == eMoves)
             ASSERT_EQ(0, rename(judged.c_str(), moved.c_str()));
+        if (row.eAct == eRenamesPrivateFolder)
+            ASSERT_TRUE(RenamePrivateFolder(tree.At("content/r" + round)));
         std::string saved;
         if (row.eAct == eSavesOver)
         {
@@ -142,6 +170,7 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
             EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(moved)) << "the moved file lost its data";
         if (row.bSecondName)
             EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(row.eAct == eMoves ? moved : second));
+        EXPECT_FALSE(AnythingAside(tree.At("content/r" + round))) << "a file stays out of its owner's reach";
         const int removed = row.codes.back() == "0" ? 1 : 0;
         const std::vector<std::string> sizes = RemovedSizes(jobId)[judged];
         EXPECT_EQ(size_t(removed), sizes.size());
@@ -177,12 +206,16 @@ TEST(AcceptanceArchiveRemovalKilledRerun, StubPrunerListsOnlyStubsAnEarlierAttem
         const char* name;
         const char* step;
         bool bOwnerMoves;
-        int listedOnce;  // 1: the stub is listed once, 0: never
+        bool bRenamesPrivateFolder;  // an administrator renames the private folder the kill left
+        int listedOnce;              // 1: the stub is listed once, 0: never
     };
     const Row rows[] = {
-        {"private folder made, the owner moved the stub", "removal-folder-made", true, 0},
-        {"private folder made", "removal-folder-made", false, 1},
-        {"unlinked", "removal-unlinked", false, 1},
+        {"private folder made, the owner moved the stub", "removal-folder-made", true, false, 0},
+        {"private folder made", "removal-folder-made", false, false, 1},
+        {"its move on record", "removal-move-recorded", false, false, 1},
+        {"its move on record, the private folder renamed", "removal-move-recorded", false, true, 1},
+        {"moved into the private folder, the private folder renamed", "removal-moved", false, true, 1},
+        {"unlinked", "removal-unlinked", false, false, 1},
     };
     long long jobId = 9720;
     for (const Row& row : rows)
@@ -197,12 +230,15 @@ TEST(AcceptanceArchiveRemovalKilledRerun, StubPrunerListsOnlyStubsAnEarlierAttem
         KillAtStep(home, row.step, home.TestKindScanCommand(fixture, jobId, 1, {"-stub"}));
         if (row.bOwnerMoves)
             ASSERT_EQ(0, rename(stub.c_str(), moved.c_str()));
+        if (row.bRenamesPrivateFolder)
+            ASSERT_TRUE(RenamePrivateFolder(tree.At("content/r" + round)));
 
         ASSERT_EQ(0, home.TestKindScan(fixture, jobId, 1, {"-stub"})) << home.Err();
         const std::string list = home.Results() + "/PrunedStubList_" + round + ".qdf";
         EXPECT_EQ(row.listedOnce, TimesListed(list, stub)) << CTempAgentHome::ReadFile(list);
         EXPECT_EQ(0, TimesListed(list, moved));
         EXPECT_FALSE(CTempAgentHome::Exists(stub));
+        EXPECT_FALSE(AnythingAside(tree.At("content/r" + round))) << "a stub stays out of its owner's reach";
         if (row.bOwnerMoves)
         {
             // A live stub: it recalls to its data at its new name.

@@ -317,16 +317,19 @@ TEST_F(ArchiveDeleteConsumerTest, TwoThreadsWriteWholeLinesAndExactTotals)
     EXPECT_EQ(total, deletedSize);
     EXPECT_EQ(200u, ReadLog(consumer->GetDeleteLogFilePath()).size());
     // Each removal's intent, then its move into the private folder, on record.
-    size_t intents = 0, moves = 0;
+    size_t intents = 0, moves = 0, folders = 0;
     for (const std::string& line : CTempAgentHome::ReadLines(CArchiveDeleteRecord::IntentJournalOf(consumer->GetDeleteLogFilePath())))
     {
         CArchiveDeleteRecord::SIntent intent;
         std::string path, aside;
+        CArchiveFileHandle asideFolder;
         intents += CArchiveDeleteRecord::ParseIntent(line, intent) ? 1 : 0;
         moves += CArchiveDeleteRecord::ParseMoved(line, path, aside) ? 1 : 0;
+        folders += CArchiveDeleteRecord::ParseFolder(line, path, aside, asideFolder) && asideFolder.IsKnown() ? 1 : 0;
     }
     EXPECT_EQ(200u, intents);
     EXPECT_EQ(200u, moves);
+    EXPECT_EQ(200u, folders);
 }
 
 // A record that cannot be written stops the deleting at once, with the cause on the guard. An
