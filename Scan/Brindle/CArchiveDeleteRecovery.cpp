@@ -262,10 +262,13 @@ CZuError SettleAside(const SIntent& intent, bool bKept, const CArchiveDeleteReco
 // The private folder of the intent whose aside name in its folder leads to none: when the attempt
 // recorded the folder with its handle (asideFolder), it is found by that handle wherever
 // someone renamed it to, and checked to be a private folder still (CHsmAsideFolder), open as
-// aside. Not valid: the folder is gone (removed by the attempt once empty), or cannot be found.
-void FindRenamedAsideFolder(const SIntent& intent, const CArchiveFileHandle& asideFolder, auto_handle& aside)
+// aside. Not valid: the folder is gone (removed by the attempt once empty), or cannot be found;
+// bUnknown: it may still be there (it cannot be opened by its handle, or is no private folder any
+// more), and what it holds cannot be told.
+void FindRenamedAsideFolder(const SIntent& intent, const CArchiveFileHandle& asideFolder, auto_handle& aside, bool& bUnknown)
 {
     aside.reset();
+    bUnknown = false;
     if (!asideFolder.IsKnown())
         return;
     CZuError opened = asideFolder.Open(intent.strPath.substr(0, intent.strPath.rfind('/')), O_RDONLY | O_DIRECTORY | O_NONBLOCK, aside);
@@ -276,7 +279,8 @@ void FindRenamedAsideFolder(const SIntent& intent, const CArchiveFileHandle& asi
     if (opened.IsError())
     {
         aside.reset();
-        if (!CArchiveFileHandle::IsGone(opened))
+        bUnknown = !CArchiveFileHandle::IsGone(opened);
+        if (bUnknown)
             LOG(0, "The private folder [%s] of the removal of [%s] is not found by its handle: %s", intent.strAside.c_str(),
                 intent.strPath.c_str(), opened.AsString(eErrorOutputText).c_str());
         return;
@@ -345,8 +349,15 @@ CZuError Settle(const SIntent& intent, bool bKept, bool bMoved, const CArchiveFi
             LOG(0, "%s", opened.AsString(eErrorOutputText).c_str());
         // A private folder the attempt made and recorded is looked for wherever it is now.
         const bool bRenamed = !aside.is_valid() && asideFolder.IsKnown();
+        bool bUnknown = false;
         if (bRenamed)
-            FindRenamedAsideFolder(intent, asideFolder, aside);
+            FindRenamedAsideFolder(intent, asideFolder, aside, bUnknown);
+        // The file may still lie in it: not removed, the safe side; nothing is touched.
+        if (bUnknown)
+        {
+            outcome = notRemoved;
+            return CZuError::Success();
+        }
         bool bSettled = false;
         // A name in the folder that is another account's folder is not looked into.
         CZuError error = opened.IsError() && !aside.is_valid()

@@ -77,6 +77,16 @@ bool RenamePrivateFolder(const std::string& folder)
     return false;
 }
 
+// The path of the one file below the folder at an aside name (empty when there is none).
+std::string AsideFile(const std::string& folder)
+{
+    struct stat status;
+    for (const std::string& path : AcceptanceHome::TreePaths(folder))
+        if (path.find("/.skerro-removing.") != std::string::npos && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return path;
+    return std::string();
+}
+
 // Whether anything below the folder lies at an aside name.
 bool AnythingAside(const std::string& folder)
 {
@@ -101,7 +111,8 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         eNothing,
         eMoves,     // moves the file out of the content
         eSavesOver,  // saves a new version over its name (written beside it, renamed over it)
-        eRenamesPrivateFolder  // an administrator renames the private folder the kill left
+        eRenamesPrivateFolder,  // an administrator renames the private folder the kill left
+        eOpensPrivateFolder     // and lets everyone into it (it is no private folder then)
     };
     struct Row
     {
@@ -125,6 +136,7 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         {"its move on record", "removal-move-recorded", false, eNothing, {NotRemoved(), "0"}, true},
         {"its move on record, the private folder renamed", "removal-move-recorded", false, eRenamesPrivateFolder, {NotRemoved(), "0"}, true},
         {"unlinked, the private folder renamed", "removal-unlinked", false, eRenamesPrivateFolder, {"0"}, true},
+        {"its move on record, the private folder renamed and opened", "removal-move-recorded", false, eOpensPrivateFolder, {NotRemoved()}, false},
         {"unlinked, a file of two names, the private folder renamed", "removal-unlinked", true, eRenamesPrivateFolder, {"0"}, false},
         {"unlinked", "removal-unlinked", false, eNothing, {"0"}, true},
         {"unlinked, the file keeps a second name", "removal-unlinked", true, eNothing, {"0"}, false},
@@ -145,8 +157,10 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         KillAtStep(home, row.step, home.ScanCommand(jobId, 2, {"-stub"}));
         if (row.eAct == eMoves)
             ASSERT_EQ(0, rename(judged.c_str(), moved.c_str()));
-        if (row.eAct == eRenamesPrivateFolder)
+        if (row.eAct == eRenamesPrivateFolder || row.eAct == eOpensPrivateFolder)
             ASSERT_TRUE(RenamePrivateFolder(tree.At("content/r" + round)));
+        if (row.eAct == eOpensPrivateFolder)
+            ASSERT_EQ(0, chmod(tree.At("content/r" + round + "/moved-away").c_str(), 0755));
         std::string saved;
         if (row.eAct == eSavesOver)
         {
@@ -164,13 +178,17 @@ TEST(AcceptanceArchiveRemovalKilledRerun, DeleteJobRecordsARemovalOnlyFromEviden
         EXPECT_EQ(row.codes, codes[judged]);
         if (row.eAct == eSavesOver)
             EXPECT_EQ(saved, CTempAgentHome::ReadLeavingAccessTime(judged)) << "the saved version lost its name or data";
+        else if (row.eAct == eOpensPrivateFolder)
+            // Where the administrator left it, untouched.
+            EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(AsideFile(tree.At("content/r" + round + "/moved-away"))));
         else
             EXPECT_FALSE(CTempAgentHome::Exists(judged));
         if (row.eAct == eMoves)
             EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(moved)) << "the moved file lost its data";
         if (row.bSecondName)
             EXPECT_EQ(data, CTempAgentHome::ReadLeavingAccessTime(row.eAct == eMoves ? moved : second));
-        EXPECT_FALSE(AnythingAside(tree.At("content/r" + round))) << "a file stays out of its owner's reach";
+        if (row.eAct != eOpensPrivateFolder)
+            EXPECT_FALSE(AnythingAside(tree.At("content/r" + round))) << "a file stays out of its owner's reach";
         const int removed = row.codes.back() == "0" ? 1 : 0;
         const std::vector<std::string> sizes = RemovedSizes(jobId)[judged];
         EXPECT_EQ(size_t(removed), sizes.size());
