@@ -29,6 +29,7 @@ constexpr uint32_t kInsufficientBuffer = 122;    // ERROR_INSUFFICIENT_BUFFER
 constexpr uint32_t kModuleNotFound = 126;        // ERROR_MOD_NOT_FOUND
 constexpr uint32_t kProcNotFound = 127;          // ERROR_PROC_NOT_FOUND
 constexpr uint32_t kBadPathName = 161;           // ERROR_BAD_PATHNAME
+constexpr uint32_t kOperationInProgress = 329;   // ERROR_OPERATION_IN_PROGRESS
 constexpr uint32_t kBusy = 170;                  // ERROR_BUSY
 constexpr uint32_t kAlreadyExists = 183;         // ERROR_ALREADY_EXISTS
 constexpr uint32_t kFileNameTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE

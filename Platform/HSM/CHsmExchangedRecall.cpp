@@ -1,14 +1,16 @@
 #include "Platform/HSM/CHsmExchangedRecall.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
@@ -17,6 +19,7 @@
 #include "Platform/HSM/CHsmOpenStub.h"
 #include "Platform/HSM/CHsmPositionalIo.h"
 #include "Platform/HSM/CHsmRecallFile.h"
+#include "Platform/HSM/CHsmRecallTag.h"
 #include "Platform/HSM/CHsmSeal.h"
 #include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmVolume.h"
@@ -27,25 +30,6 @@
 namespace
 {
 const size_t kPiece = size_t(1) << 16;
-
-// The inode the tag names when it names this volume (or, as recalls tagged before, this device
-// number); 0 when it names none.
-uint64_t TaggedInode(int fd, const struct stat& status)
-{
-    char value[96];
-    const ssize_t length = fgetxattr(fd, CHsmRecallFile::kTagAttribute, value, sizeof(value));
-    if (length <= 0)
-        return 0;
-    const std::string tag(value, size_t(length));
-    const size_t split = tag.rfind('_');
-    if (split == std::string::npos || split + 1 >= tag.size() || tag.find_first_not_of("0123456789", split + 1) != std::string::npos ||
-        tag.size() - split > 20)
-        return 0;
-    const std::string volume = tag.substr(0, split);
-    if (volume != CHsmVolume::IdentityOf(fd, status) && volume != std::to_string((unsigned long long)status.st_dev))
-        return 0;
-    return std::stoull(tag.substr(split + 1));
-}
 
 // The SHA-256 of the whole content of the open file (size bytes), as the archive copy's is taken.
 CZuError ContentSum(int fd, int64_t size, const std::string& path, std::string& sum)
@@ -73,51 +57,129 @@ CZuError Refused(const std::string& path, const std::string& temporary, const ch
                                    "finished: %s. [%s] and [%s] beside it are left as they are", path.c_str(), found, path.c_str(),
                                    temporary.c_str());
 }
-}  // namespace
 
-bool CHsmExchangedRecall::Tagged(const CHsmOpenStub& file)
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The inode the tag of the open file names, when that is another inode of its volume; 0 otherwise.
+uint64_t OtherInodeNamed(int fd, const struct stat& status)
 {
-    const uint64_t inode = TaggedInode(file.File(), file.Status());
-    return inode != 0 && inode != uint64_t(file.Status().st_ino);
+    const uint64_t inode = CHsmRecallTag::InodeNamed(fd, status);
+    return inode == uint64_t(status.st_ino) ? 0 : inode;
 }
 
-CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound, std::string* pStays)
+std::string TemporaryNameOf(uint64_t inode)
+{
+    struct stat named = {};
+    named.st_ino = ino_t(inode);
+    return CHsmRecallFile::TemporaryName(named);
+}
+
+// The folder part of a path as given ("." for a bare name, "/" for a name right below the root).
+std::string FolderPartOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+bool CHsmExchangedRecall::Tagged(const CHsmOpenStub& file) { return OtherInodeNamed(file.File(), file.Status()) != 0; }
+
+CZuError CHsmExchangedRecall::ProveRecalledData(int fd, const struct stat& status, uint64_t inode, const std::string& path,
+                                                CHsmSeal& seal, const char*& why)
+{
+    why = nullptr;
+    bool bSealed = false;
+    CZuError error = CHsmSeal::Read(CHsmVolume::IdentityOf(fd, status), uint64_t(status.st_dev), inode, seal, bSealed);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bSealed || seal.layout < CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete)
+        why = "the stub its tag names has no complete seal";
+    else if (seal.owner != int64_t(status.st_uid))
+        why = "the file's owner is not the stub's owner";
+    else if (int64_t(status.st_size) != seal.size)
+        why = "the file does not hold the stub's archived data (its size differs)";
+    if (why)
+        return CZuError::Success();
+    std::string sum;
+    error = ContentSum(fd, int64_t(status.st_size), path, sum);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    struct stat now;
+    if (sum != seal.copySum)
+        why = "the file does not hold the stub's archived data (its checksum differs)";
+    else if (fstat(fd, &now) != 0 || now.st_size != status.st_size || now.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+             now.st_mtim.tv_nsec != status.st_mtim.tv_nsec)
+        why = "the file was written to while it was checked";
+    return CZuError::Success();
+}
+
+CZuError CHsmExchangedRecall::IsUnsettled(int folder, int fd, const struct stat& status, bool& bUnsettled)
+{
+    bUnsettled = false;
+    const uint64_t inode = OtherInodeNamed(fd, status);
+    if (inode == 0)
+        return CZuError::Success();
+    // Something other than the file itself (a temporary file the recall left under that name
+    // once it exchanged the names back) is under the temporary name.
+    struct stat beside;
+    if (fstatat(folder, TemporaryNameOf(inode).c_str(), &beside, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        if (errno == ENOENT)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] beside the file", TemporaryNameOf(inode).c_str());
+    }
+    if (SameInode(beside, status))
+        return CZuError::Success();
+    CHsmSeal seal;
+    const char* why = nullptr;
+    CZuError error = ProveRecalledData(fd, status, inode, "the file", seal, why);
+    if (error.IsError())
+        return error.Push(FXLOC, "Whether a recall of the file stopped cannot be told");
+    bUnsettled = why == nullptr;
+    return CZuError::Success();
+}
+
+CZuError CHsmExchangedRecall::Settle(const CHsmOpenStub& file, bool& bFound, std::string* pStays)
 {
     bFound = false;
-    const std::string& path = file.Path();
-    const struct stat& status = file.Status();
-    const uint64_t inode = TaggedInode(file.File(), status);
-    if (inode == 0 || inode == uint64_t(status.st_ino))
+    const uint64_t inode = OtherInodeNamed(file.File(), file.Status());
+    if (inode == 0)
         return CZuError::Success();
-    struct stat named;
-    named.st_ino = ino_t(inode);
-    const std::string temporary = CHsmRecallFile::TemporaryName(named);
+    const std::string temporary = TemporaryNameOf(inode);
     struct stat found;
     if (fstatat(file.Folder(), temporary.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
     {
         if (errno == ENOENT)
             return CZuError::Success();
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] beside [%s]", temporary.c_str(), path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] beside [%s]", temporary.c_str(), file.Path().c_str());
     }
     bFound = true;
+    if (S_ISREG(found.st_mode) && uint64_t(found.st_ino) == inode && found.st_dev == file.Status().st_dev)
+        return Finish(file, temporary, found, pStays);
+    return Undo(file, temporary, found, inode);
+}
 
+CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, const std::string& temporary, const struct stat& found,
+                                     std::string* pStays)
+{
+    const std::string& path = file.Path();
+    const struct stat& status = file.Status();
+    const uint64_t inode = uint64_t(found.st_ino);
     // The file under the temporary name, through its descriptor: the tag's inode, and the stub its
     // seal records.
-    auto_handle stub(S_ISREG(found.st_mode) ? openat(file.Folder(), temporary.c_str(),
-                                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                                            : -1);
+    auto_handle stub(openat(file.Folder(), temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat stubStatus;
     if (!stub.is_valid() || fstat(stub.get(), &stubStatus) != 0 || !S_ISREG(stubStatus.st_mode))
         return Refused(path, temporary, "the file under its temporary name is no regular file that can be opened");
-    if (uint64_t(stubStatus.st_ino) != inode || stubStatus.st_dev != status.st_dev)
+    if (!SameInode(stubStatus, found))
         return Refused(path, temporary, "the file under its temporary name is not the inode its tag names");
     if (flock(stub.get(), LOCK_EX | LOCK_NB) != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] beside [%s] is being stubbed or recalled",
                                        temporary.c_str(), path.c_str());
-    const std::string volume = CHsmVolume::IdentityOf(stub.get(), stubStatus);
     CHsmSeal seal;
     bool bSealed = false;
-    CZuError error = CHsmSeal::Read(volume, uint64_t(stubStatus.st_dev), inode, seal, bSealed);
+    CZuError error =
+        CHsmSeal::Read(CHsmVolume::IdentityOf(stub.get(), stubStatus), uint64_t(stubStatus.st_dev), inode, seal, bSealed);
     if (error.IsError())
         return error.Push(FXLOC, "[%s] is not a stub, and a recall of it that stopped cannot be finished", path.c_str());
     if (!bSealed || seal.layout < CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete ||
@@ -132,23 +194,13 @@ CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound, std
     if (bMarked ? KJHSMStubIdentity::Check(stub.get(), data, stubStatus, why) != KJHSMStubIdentity::eMatches
                 : !KJHSMStubIdentity::MatchesSealAlone(stub.get(), stubStatus, seal))
         return Refused(path, temporary, "the file under its temporary name is not the stub its seal records");
-
-    // The file at the name: the stub's owner, and the archive copy's data (the tag alone proves
-    // nothing: it is the file owner's to write).
-    if (seal.owner != int64_t(status.st_uid))
-        return Refused(path, temporary, "the file's owner is not the stub's owner");
-    std::string sum;
-    if (int64_t(status.st_size) != seal.size)
-        return Refused(path, temporary, "the file does not hold the stub's archived data (its size differs)");
-    error = ContentSum(file.File(), int64_t(status.st_size), path, sum);
+    // The file at the name: the stub's owner, and the archive copy's data.
+    const char* notProven = nullptr;
+    error = ProveRecalledData(file.File(), status, inode, path, seal, notProven);
     if (error.IsError())
         return error.Push(FXLOC, "[%s] is not a stub, and a recall of it that stopped cannot be finished", path.c_str());
-    if (sum != seal.copySum)
-        return Refused(path, temporary, "the file does not hold the stub's archived data (its checksum differs)");
-    struct stat now;
-    if (fstat(file.File(), &now) != 0 || now.st_size != status.st_size || now.st_mtim.tv_sec != status.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != status.st_mtim.tv_nsec)
-        return Refused(path, temporary, "the file was written to while it was checked");
+    if (notProven)
+        return Refused(path, temporary, notProven);
 
     CHsmStep::Reached("finish-checked");
     error = CHsmAsideFolder::RemoveChecked(file.Folder(), temporary, stubStatus, temporary + " beside " + path);
@@ -167,8 +219,111 @@ CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, bool& bFound, std
         if (error.IsError())
             return error.Push(FXLOC, "[%s] is recalled, but the seal of its stub cannot be removed", path.c_str());
     }
-    if (fremovexattr(file.File(), CHsmRecallFile::kTagAttribute) != 0 && errno != ENODATA)
-        FXErrorUtil::Ignore(FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot untag [%s]", path.c_str()), FXLOC,
-                            "the recalled file is in place; the tag only marks a file a recall made");
+    CHsmRecallTag::Remove(file.File(), path);
+    return CZuError::Success();
+}
+
+CZuError CHsmExchangedRecall::Undo(const CHsmOpenStub& file, const std::string& temporary, const struct stat& found, uint64_t inode)
+{
+    const std::string& path = file.Path();
+    const struct stat& status = file.Status();
+    // What is under the temporary name gets the name back only when the file at the name is
+    // proven to be the recall's own copy of the archived data.
+    CHsmSeal seal;
+    const char* notProven = nullptr;
+    CZuError error = ProveRecalledData(file.File(), status, inode, path, seal, notProven);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s] is not a stub, and a recall of it that stopped cannot be undone", path.c_str());
+    if (notProven)
+        return Refused(path, temporary, notProven);
+    if (!S_ISREG(found.st_mode))
+        return Refused(path, temporary, "the file under its temporary name is no regular file");
+    if (SameInode(found, status))
+        return Refused(path, temporary, "the temporary name is another name of the file itself");
+    // In a folder with the sticky bit, only the owner of the file at the name, or the folder's,
+    // could have saved a file over it: no one else's file takes the name.
+    struct stat folder;
+    if (fstat(file.Folder(), &folder) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine the folder of [%s]", path.c_str());
+    if ((folder.st_mode & S_ISVTX) != 0 && found.st_uid != status.st_uid && found.st_uid != folder.st_uid)
+        return Refused(path, temporary, "the file under its temporary name belongs to another account, in a folder where only "
+                                        "a file's owner may replace it");
+    if (!file.StillNamed())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] changed while a recall of it that stopped was undone",
+                                       path.c_str());
+
+    // The two names exchanged back in one step: nothing is replaced.
+    if (renameat2(file.Folder(), temporary.c_str(), file.Folder(), file.Name().c_str(), RENAME_EXCHANGE) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] and [%s] beside it cannot be exchanged back; they are left as they are",
+                                       path.c_str(), temporary.c_str());
+    CHsmStep::Reached("recall-undone");
+    // The name must now hold the file that was checked under the temporary name, and the temporary
+    // name the recalled file: names changed meanwhile are put back as they were.
+    struct stat named, beside;
+    if (fstatat(file.Folder(), file.Name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(file.Folder(), temporary.c_str(), &beside, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(named, found) ||
+        !SameInode(beside, status))
+    {
+        if (renameat2(file.Folder(), temporary.c_str(), file.Folder(), file.Name().c_str(), RENAME_EXCHANGE) != 0)
+            LOG(-1, "[%s] and [%s] beside it changed while they were exchanged back, and cannot be exchanged again (errno %d)",
+                path.c_str(), temporary.c_str(), errno);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] changed while a recall of it that stopped was undone; "
+                                       "it is left as it was", path.c_str());
+    }
+    // The recalled file is a copy of the archive copy, which keeps the data.
+    error = CHsmAsideFolder::RemoveChecked(file.Folder(), temporary, status, temporary + " beside " + path);
+    if (error.IsError())
+        LOG(0, "The recalled copy [%s] beside [%s] cannot be removed: %s", temporary.c_str(), path.c_str(),
+            error.AsString(eErrorOutputText).c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: another file was saved under its name "
+                                   "while a recall of it that stopped was being made; that file has its name back, and the archive "
+                                   "store keeps the archived data", path.c_str());
+}
+
+CZuError CHsmExchangedRecall::PartnerOf(const CHsmOpenStub& file, std::string& partner)
+{
+    partner.clear();
+    uint64_t inode = 0;
+    if (!CHsmRecallFile::IsTemporaryName(file.Name(), inode))
+        return CZuError::Success();
+    const struct stat& status = file.Status();
+    const std::string volume = CHsmVolume::IdentityOf(file.File(), status);
+    // The recall's own temporary file stands for the stub; anything else for the tagged file.
+    const bool bLeftover = CHsmRecallTag::InodeNamed(file.File(), status) == inode && uint64_t(status.st_ino) != inode;
+    auto_handle listed(openat(file.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* folder = listed.is_valid() ? fdopendir(listed.get()) : nullptr;
+    if (!folder)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The folder of [%s] cannot be listed", file.Path().c_str());
+    listed.release();
+    std::vector<std::string> found;
+    for (struct dirent* entry; (entry = readdir(folder)) != nullptr;)
+    {
+        const std::string name = entry->d_name;
+        struct stat candidate;
+        // Names a recall or a removal makes are never the partner.
+        if (name == "." || name == ".." || name.compare(0, 8, ".skerro-") == 0 ||
+            fstatat(file.Folder(), name.c_str(), &candidate, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(candidate.st_mode) ||
+            candidate.st_dev != status.st_dev)
+            continue;
+        if (bLeftover ? uint64_t(candidate.st_ino) == inode
+                      : uint64_t(candidate.st_ino) != inode &&
+                            CHsmRecallTag::InodeNamedAt(file.Folder(), name, volume, uint64_t(status.st_dev)) == inode)
+            found.push_back(name);
+    }
+    closedir(folder);
+    const std::string& path = file.Path();
+    if (found.size() > 1)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is under the temporary name of a recall that stopped, "
+                                       "and several files beside it carry that recall's tag (%s, %s): nothing is recalled; only a "
+                                       "person can tell which is the recalled file", path.c_str(), found[0].c_str(), found[1].c_str());
+    if (found.empty() && bLeftover)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is the temporary file of a recall that stopped, and the "
+                                       "stub it was made for is no longer beside it: nothing is recalled, and it is left as it is (it "
+                                       "holds a copy of data the archive store keeps)", path.c_str());
+    if (found.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is under the temporary name of a recall that stopped, "
+                                       "and no file beside it carries that recall's tag: nothing is recalled, and it is left as it is. "
+                                       "To recall it, give it a name of its own (mv) and recall that", path.c_str());
+    partner = FolderPartOf(path) + "/" + found[0];
     return CZuError::Success();
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Platform/HSM/CHsmLease.h"
 #include "Platform/HSM/CHsmOpenStub.h"
 #include "Platform/HSM/CHsmPositionalIo.h"
+#include "Platform/HSM/CHsmRecallTag.h"
 #include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmStubContent.h"
 #include "Platform/HSM/CHsmVolume.h"
@@ -29,28 +31,8 @@
 
 namespace
 {
-const char* const kTagAttribute = CHsmRecallFile::kTagAttribute;
 const size_t kPiece = size_t(1) << 16;
-
-// The tag of a recall of the stub: its volume (CHsmVolume) and inode.
-std::string TagOf(const CHsmOpenStub& stub)
-{
-    return CHsmVolume::IdentityOf(stub.File(), stub.Status()) + "_" + std::to_string((unsigned long long)stub.Status().st_ino);
-}
-
-// Whether the file carries the tag of a recall of the stub: by its volume, or by its device number
-// as recalls tagged it before.
-bool HasTag(int fd, const CHsmOpenStub& stub)
-{
-    char value[64];
-    const ssize_t length = fgetxattr(fd, kTagAttribute, value, sizeof(value));
-    if (length <= 0)
-        return false;
-    const std::string found(value, size_t(length));
-    const struct stat& status = stub.Status();
-    return found == TagOf(stub) ||
-           found == FXErrorUtil::Format("%llu_%llu", (unsigned long long)status.st_dev, (unsigned long long)status.st_ino);
-}
+const char* const kTemporaryPrefix = ".skerro-recall-";
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -177,7 +159,7 @@ CZuError CopyAttributes(int from, int to, const std::string& path)
     for (size_t at = 0; at < size_t(listed); at += strlen(names.data() + at) + 1)
     {
         const std::string name(names.data() + at);
-        if (name.empty() || name == KJHSMStubData::kAttributeName || name == kTagAttribute)
+        if (name.empty() || name == KJHSMStubData::kAttributeName || name == CHsmRecallTag::kAttribute)
             continue;
         const ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
         std::vector<char> value(size > 0 ? size_t(size) : 1);
@@ -210,8 +192,10 @@ CZuError TakeOverStatus(int stub, const struct stat& status, int target, const s
 // checked there: only the stub is removed, in the private folder. Any other file (one saved over
 // the stub's name after its last check) gets its name back untouched, in exchange for what is
 // under the name then, which is removed in the private folder only when it is the new file, and
-// the recall stops. A file system that cannot exchange names renames the new file over the stub's
-// name once the stub is still under it.
+// the recall stops. On a file system that cannot exchange two names the recall stops before it
+// touches the stub's name: without the exchange there is a moment in which a rename replaces
+// whatever is under the name, or the name is free, so that a file saved then would be replaced, or
+// a kill then would leave nothing under the name.
 CZuError PutInPlace(const CHsmOpenStub& stub, int made)
 {
     const std::string& path = stub.Path();
@@ -221,12 +205,9 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
     {
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled and stays a stub", path.c_str());
-        if (!stub.StillNamed())
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: the stub left its name meanwhile",
-                                           path.c_str());
-        if (renameat(folder, temporary.c_str(), folder, stub.Name().c_str()) != 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled and stays a stub", path.c_str());
-        return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled: its file system cannot exchange two names in one step, "
+                                       "which a recall needs so that it never replaces a file saved over the stub meanwhile. The stub "
+                                       "stays as it is, and the archive store keeps its data", path.c_str());
     }
     CHsmStep::Reached("recall-exchanged");
     // What came out under the temporary name goes into a private folder of the recall, where no
@@ -235,8 +216,9 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
     const std::string asideName = CHsmAsideFolder::NewName();
     auto_handle aside;
     CZuError error = CHsmAsideFolder::Make(folder, asideName, stub.Status().st_dev, aside);
-    if (!error.IsError() && CHsmAsideFolder::RenameNoReplace(folder, temporary, aside.get(), asideName, path) != 0)
-        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be moved into the private folder [%s]", temporary.c_str(),
+    const int moved = error.IsError() ? 0 : CHsmAsideFolder::RenameNoReplace(folder, temporary, aside.get(), asideName, path);
+    if (moved != 0)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, moved, "[%s] cannot be moved into the private folder [%s]", temporary.c_str(),
                                         asideName.c_str());
     if (error.IsError())
     {
@@ -298,7 +280,18 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
 
 std::string CHsmRecallFile::TemporaryName(const struct stat& status)
 {
-    return ".skerro-recall-" + std::to_string((unsigned long long)status.st_ino);
+    return kTemporaryPrefix + std::to_string((unsigned long long)status.st_ino);
+}
+
+bool CHsmRecallFile::IsTemporaryName(const std::string& name, uint64_t& inode)
+{
+    const size_t prefix = strlen(kTemporaryPrefix);
+    if (name.size() <= prefix || name.size() > prefix + 20 || name.compare(0, prefix, kTemporaryPrefix) != 0 ||
+        name.find_first_not_of("0123456789", prefix) != std::string::npos || name[prefix] == '0')
+        return false;
+    errno = 0;
+    inode = strtoull(name.c_str() + prefix, nullptr, 10);
+    return errno == 0;
 }
 
 CZuError CHsmRecallFile::OpenCopy(const std::string& copy, int& fd, struct stat& status)
@@ -337,7 +330,7 @@ CZuError CHsmRecallFile::RemoveLeftover(const CHsmOpenStub& stub)
                              : -1);
     struct stat opened;
     if (!leftover.is_valid() || fstat(leftover.get(), &opened) != 0 || opened.st_ino != found.st_ino ||
-        !HasTag(leftover.get(), stub))
+        opened.st_dev != stub.Status().st_dev || CHsmRecallTag::InodeNamed(leftover.get(), opened) != uint64_t(stub.Status().st_ino))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] is not recalled: [%s] beside it is in the way",
                                        stub.Path().c_str(), name.c_str());
     // What was checked is removed, never another file renamed onto its name meanwhile.
@@ -368,8 +361,8 @@ CZuError CHsmRecallFile::Recall(const CHsmOpenStub& stub, const std::string& cop
     error = temporary.Create(path);
     if (error.IsError())
         return error.Push(FXLOC);
-    const std::string tag = TagOf(stub);
-    if (fsetxattr(temporary.Fd(), kTagAttribute, tag.data(), tag.size(), 0) != 0)
+    const std::string tag = CHsmRecallTag::Of(stub.File(), stub.Status());
+    if (fsetxattr(temporary.Fd(), CHsmRecallTag::kAttribute, tag.data(), tag.size(), 0) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot tag the recalled file of [%s]", path.c_str());
     CHsmStep::Reached("recall-temporary");
     std::string sum;
@@ -415,8 +408,6 @@ CZuError CHsmRecallFile::Recall(const CHsmOpenStub& stub, const std::string& cop
                                        "name now is not the recalled file", path.c_str());
     if (fsync(stub.Folder()) != 0 && errno != EINVAL)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is recalled, but its folder could not be synced", path.c_str());
-    if (fremovexattr(temporary.Fd(), kTagAttribute) != 0 && errno != ENODATA)
-        FXErrorUtil::Ignore(FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot untag [%s]", path.c_str()), FXLOC,
-                            "the recalled file is in place; the tag only marks a file a recall made");
+    CHsmRecallTag::Remove(temporary.Fd(), path);
     return CZuError::Success();
 }

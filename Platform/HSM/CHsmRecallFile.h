@@ -18,19 +18,17 @@ class CHsmOpenStub;
 //
 // The new file is made in the stub's folder: unnamed (O_TMPFILE) where the file system allows,
 // else under the temporary name ".skerro-recall-<inode of the stub>" created exclusively. It is
-// tagged with the attribute "user.skerro.recall" (volume and inode of the stub) until it is in
-// place. The archive copy's data goes in (blocks of zeros left as holes), its length and checksum
-// are checked, the file gets the stub's owner, group, mode and extended attributes (its stub data
-// left out), the given times, and is synced; then it is named (the temporary name), renamed over
-// the stub once the stub's lease shows no opener and the stub is still under its name, and the
-// folder is synced. Once the stub's inode has no name left, its seal goes (UnsealIfGone), before
-// anything else can fail or stop the recall.
+// tagged (CHsmRecallTag: volume and inode of the stub) until it is in place. The archive copy's
+// data goes in (blocks of zeros left as holes), its length and checksum are checked, the file gets
+// the stub's owner, group, mode and extended attributes (its stub data left out), the given times,
+// and is synced; then it is named (the temporary name), exchanged with the stub in one step once
+// the stub's lease shows no opener and the stub is still under its name, and the folder is synced.
+// A file system that cannot exchange two names is refused before the stub's name is touched. Once
+// the stub's inode has no name left, its seal goes (UnsealIfGone), before anything else can fail
+// or stop the recall.
 class CHsmRecallFile
 {
 public:
-    // The tag of a recalled file until it is in place: "<volume>_<inode>" of the stub.
-    static constexpr const char* kTagAttribute = "user.skerro.recall";
-
     // Brings the archive copy (size bytes, checksum copySum; an empty checksum checks only the
     // length, for seals of the older layouts) back in place of the open stub, with these access
     // and modification times. A copy that is missing, of another length or checksum is refused,
@@ -50,6 +48,8 @@ public:
     static CZuError RemoveLeftover(const CHsmOpenStub& stub);
     // The temporary file's name for a stub of this status.
     static std::string TemporaryName(const struct stat& status);
+    // Whether a name is a temporary file's name, and of which inode.
+    static bool IsTemporaryName(const std::string& name, uint64_t& inode);
     // Opens an archive copy (as the service, through the safe-open path).
     static CZuError OpenCopy(const std::string& copy, int& fd, struct stat& status);
 };

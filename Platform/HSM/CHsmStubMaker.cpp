@@ -302,6 +302,20 @@ CZuError StubOpenFile(CHsmOpenStub& stub, const CHsmLease& lease, const ReparseD
         if (error.IsError())
             return error.Push(FXLOC);
     }
+    // A recall stopped once it exchanged the recalled file with the stub is settled first: what
+    // is under the name afterwards is stubbed in a second round.
+    if (CHsmExchangedRecall::Tagged(stub))
+    {
+        bool bStopped = false;
+        error = CHsmExchangedRecall::Settle(stub, bStopped);
+        if (error.IsError())
+            return error.Push(FXLOC, "[%s] is not stubbed", path.c_str());
+        if (bStopped)
+        {
+            bAgain = true;
+            return CZuError::Success();
+        }
+    }
     const struct stat st = stub.Status();
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
     std::string existing, why;
@@ -494,14 +508,12 @@ bool ShowsNoStub(const CHsmOpenStub& file)
         return FXErrorUtil::GetErrNo(error) == EACCES || FXErrorUtil::GetErrNo(error) == EPERM;
     return !bSealed;
 }
-}  // namespace
 
-CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
+// Recalls the open stub (CHsmStubMaker::Recall).
+CZuError RecallOpen(CHsmOpenStub& stub, std::string* pStays)
 {
-    CHsmOpenStub stub;
-    CZuError error = stub.Open(path, false);
-    if (error.IsError())
-        return error.Push(FXLOC);
+    const std::string& path = stub.Path();
+    CZuError error;
     // A file without stub data, without a seal and without the tag of a stopped recall is no stub
     // for whoever asks: said before anything that needs more than reading the file (the lease, or
     // a look at the other processes, which a user may not be allowed). The other runs are kept out
@@ -538,9 +550,9 @@ CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
         // A stub whose stub data was taken away is recalled from its seal.
         if (!bFound || !KJHSMStubIdentity::MatchesSealAlone(stub.File(), st, seal))
         {
-            // A recall stopped once it had exchanged the recalled file with the stub is finished.
+            // A recall stopped once it had exchanged the recalled file with the stub is settled.
             bool bStopped = false;
-            error = CHsmExchangedRecall::Finish(stub, bStopped, pStays);
+            error = CHsmExchangedRecall::Settle(stub, bStopped, pStays);
             if (error.IsError() || bStopped)
                 return error;
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotAReparsePoint, "[%s] is not a stub", path.c_str());
@@ -565,7 +577,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
 
     const struct timespec times[2] = {st.st_atim, {time_t(data.originalMTime), long(data.mtimeNsec)}};
     const std::string copySum = seal.layout >= CHsmSeal::eLayoutContent ? seal.copySum : std::string();
-    error = CHsmRecallFile::Recall(stub, ArchiveCopy(data), data.originalSize, copySum, times, lease);
+    error = CHsmRecallFile::Recall(stub, CHsmStubMaker::ArchiveCopy(data), data.originalSize, copySum, times, lease);
     // A recall that failed once the stub lost its last name (a user renamed the recalled file
     // meanwhile) leaves no seal of an inode without a name either.
     CHsmRecallFile::UnsealIfGone(stub, pStays);
@@ -580,6 +592,25 @@ CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
                             "the file is recalled; without a cache entry it is archived again before it is stubbed again");
     CHsmStep::Reached("recall-unsealed");
     return CZuError::Success();
+}
+}  // namespace
+
+CZuError CHsmStubMaker::Recall(const std::string& path, std::string* pStays)
+{
+    std::string partner;
+    {
+        CHsmOpenStub stub;
+        CZuError error = stub.Open(path, false);
+        if (!error.IsError())
+            error = CHsmExchangedRecall::PartnerOf(stub, partner);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (partner.empty())
+            return RecallOpen(stub, pStays);
+    }
+    // A file under a stopped recall's temporary name: the recall of the file it stands for (never
+    // itself under such a name) settles it.
+    return Recall(partner, pStays);
 }
 
 // Opens the stub at path, reached from "/" without following a link on the way as stub and recall

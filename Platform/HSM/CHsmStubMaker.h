@@ -67,6 +67,8 @@ public:
     // beside it, which the next recall of the name removes (CHsmExchangedRecall). pStays, when
     // given, receives the line that says the seal stays (another mounted file system has the
     // volume's identity: KJHSMStubIdentity::Unseal); empty when it went.
+    // A file under a stopped recall's temporary name stands for the file beside it that recall was
+    // of (CHsmExchangedRecall::PartnerOf), which is recalled instead.
     static CZuError Recall(const std::string& path, std::string* pStays = nullptr);
     // Success when path is a stub that matches its stub data; the error says why it is none.
     static CZuError CheckStub(const std::string& path);

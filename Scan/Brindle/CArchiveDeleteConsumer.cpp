@@ -14,8 +14,11 @@
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
+#include "Platform/HSM/CHsmExchangedRecall.h"
 #include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmInodeLock.h"
+#include "Platform/HSM/CHsmRecallFile.h"
+#include "Platform/HSM/CHsmRecallTag.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
@@ -44,6 +47,7 @@ const char* const CArchiveDeleteConsumer::kKeptStopped = "deleting stopped";
 const char* const CArchiveDeleteConsumer::kKeptOpen = "opened since the scan";
 const char* const CArchiveDeleteConsumer::kKeptStub = "sealed stub";
 const char* const CArchiveDeleteConsumer::kKeptUnsealedStub = "stub data without its seal";
+const char* const CArchiveDeleteConsumer::kKeptRecallNotFinished = "recall not finished";
 
 CArchiveDeleteConsumer::CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator)
     : CItemConsumer(0),
@@ -56,7 +60,8 @@ CArchiveDeleteConsumer::CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvalu
       m_llKeptStopped(0),
       m_llKeptOpen(0),
       m_llKeptStub(0),
-      m_llKeptUnsealedStub(0)
+      m_llKeptUnsealedStub(0),
+      m_llKeptRecallNotFinished(0)
 {
 }
 
@@ -114,7 +119,8 @@ std::map<std::string, int64_t> CArchiveDeleteConsumer::GetKeptCounts() const
                                std::make_pair(kKeptAgentFolder, &m_llKeptAgentFolder),
                                std::make_pair(kKeptStopped, &m_llKeptStopped), std::make_pair(kKeptOpen, &m_llKeptOpen),
                                std::make_pair(kKeptStub, &m_llKeptStub),
-                               std::make_pair(kKeptUnsealedStub, &m_llKeptUnsealedStub)})
+                               std::make_pair(kKeptUnsealedStub, &m_llKeptUnsealedStub),
+                               std::make_pair(kKeptRecallNotFinished, &m_llKeptRecallNotFinished)})
         if (reason.second->load() > 0)
             counts[reason.first] = reason.second->load();
     return counts;
@@ -140,6 +146,8 @@ void CArchiveDeleteConsumer::CountKept(const std::string& strPath, const CZuErro
         ++m_llKeptStub;
     else if (FXErrorUtil::IsWin32(removal, FXWin32::kInvalidReparseData))
         ++m_llKeptUnsealedStub;
+    else if (FXErrorUtil::IsWin32(removal, FXWin32::kOperationInProgress))
+        ++m_llKeptRecallNotFinished;
     else if (IsChangedSinceScan(removal))
         ++m_llKeptChanged;
     else
@@ -273,6 +281,8 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
     if (fstat(removal.Descriptor(), &opened) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined; it is kept", strPath.c_str());
     error = CheckNoSeal(removal.Descriptor(), opened, strPath);
+    if (!error.IsError())
+        error = CheckNoStoppedRecall(nFolder, strName, removal.Descriptor(), opened, strPath);
     if (error.IsError())
         return error;
     auto recorded = [&](const CZuError& written) {
@@ -310,6 +320,28 @@ CZuError CArchiveDeleteConsumer::CheckNoSeal(int fd, const struct stat& status, 
                                        strPath.c_str(), kKeptUnsealedStub);
     if (errnum != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Whether [%s] carries stub data cannot be told; it is kept", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CArchiveDeleteConsumer::CheckNoStoppedRecall(int nFolder, const std::string& strName, int fd, const struct stat& status,
+                                                      const std::string& strPath)
+{
+    // What a recall's exchange took out of the name: the stub, or a file saved over the stub's
+    // name, which the next recall gives its name back. Only the recall's own temporary file (its
+    // tag names the inode of its name) is no such file.
+    uint64_t ullInode = 0;
+    if (CHsmRecallFile::IsTemporaryName(strName, ullInode) && CHsmRecallTag::InodeNamed(fd, status) != ullInode)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationInProgress, "[%s] is under the temporary name of a recall that stopped "
+                                       "(%s): the next recall gives it its name back, or finishes the recall; it is kept",
+                                       strPath.c_str(), kKeptRecallNotFinished);
+    bool bUnsettled = false;
+    CZuError error = CHsmExchangedRecall::IsUnsettled(nFolder, fd, status, bUnsettled);
+    if (error.IsError())
+        return error.Push(FXLOC, "Whether [%s] holds the data of a recall that stopped cannot be told; it is kept", strPath.c_str());
+    if (bUnsettled)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationInProgress, "[%s] holds the archived data of a recall that stopped "
+                                       "(%s): the next recall of it finishes or undoes it; it is kept", strPath.c_str(),
+                                       kKeptRecallNotFinished);
     return CZuError::Success();
 }
 

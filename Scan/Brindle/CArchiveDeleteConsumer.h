@@ -39,7 +39,10 @@ class StoreResults;
 // looks like now, is never deleted as data; "sealed stub"; a seal that cannot be looked for keeps
 // the file as a failure), nor stub data (a file that carries a mark whose seal cannot be matched:
 // its data may be only in an archive copy; "stub data without its seal", Win32 4392, reported for
-// a person to judge). Then its name is moved aside, what the move took is checked to be the
+// a person to judge), nor be what a recall that stopped right after its exchange left
+// (CHsmExchangedRecall: the recalled data the stub's seal proves, or whatever is under the
+// recall's temporary name; "recall not finished", Win32 329: the next recall finishes or undoes
+// it). Then its name is moved aside, what the move took is checked to be the
 // file judged (another file saved over the name after the last check gets the name back
 // untouched, and the judged file counts as "changed since the scan"), and, unless a process is
 // waiting to open it (its name is put back, after a kept line in the journal), it is unlinked in
@@ -60,6 +63,7 @@ public:
     static const char* const kKeptOpen;         // "opened since the scan"
     static const char* const kKeptStub;         // "sealed stub"
     static const char* const kKeptUnsealedStub; // "stub data without its seal"
+    static const char* const kKeptRecallNotFinished; // "recall not finished"
 
     explicit CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator);
     ~CArchiveDeleteConsumer() override;
@@ -97,6 +101,11 @@ public:
     // Win32 1920 for a stub, Win32 4392 for stub data without its seal, the lookup's error when
     // that cannot be told.
     static CZuError CheckNoSeal(int fd, const struct stat& status, const std::string& strPath);
+    // Success when the open file strName of the folder nFolder is nothing a recall stopped right
+    // after its exchange left to settle: Win32 329 for the recalled data of such a recall, or a
+    // file under its temporary name; the lookup's error when that cannot be told.
+    static CZuError CheckNoStoppedRecall(int nFolder, const std::string& strName, int fd, const struct stat& status,
+                                         const std::string& strPath);
 
 protected:
     // The removal of a selected file on record (under the record lock): checks, intent, lease,
@@ -129,6 +138,7 @@ private:
     std::atomic<int64_t> m_llKeptOpen;
     std::atomic<int64_t> m_llKeptStub;
     std::atomic<int64_t> m_llKeptUnsealedStub;
+    std::atomic<int64_t> m_llKeptRecallNotFinished;
     mutable std::mutex m_failureLock;
     std::string m_strFirstFailure;
 };

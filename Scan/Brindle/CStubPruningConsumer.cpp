@@ -17,6 +17,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmInodeLock.h"
+#include "Platform/HSM/CHsmRecallFile.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/Index/ArMgrClientAPI.h"
@@ -224,6 +225,15 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
         CZuError error = KJHSMStubIdentity::OfPath(strPath, status, eState, strBlob, data, strWhy);
         if (!error.IsError() && eState == KJHSMStubIdentity::eDiffers)
             return KeptAsNoStub(strPath, strWhy);
+    }
+    // A stub under a recall's temporary name was taken out of its name by a recall that stopped
+    // right after its exchange: the next recall finishes that recall (CHsmExchangedRecall).
+    uint64_t ullInode = 0;
+    if (CHsmRecallFile::IsTemporaryName(strPath.substr(strPath.rfind('/') + 1), ullInode))
+    {
+        LOG(0, "Stub '%s' kept: a recall of it stopped once it had put the recalled file in its place; the next recall finishes it",
+            strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationInProgress, "Stub '%s' kept: a recall of it stopped", strPath.c_str());
     }
     CStubObjectPtr ptrStub;
     CZuError error = m_ptrStubEvaluator->Identify(ptrItem, ptrStub);

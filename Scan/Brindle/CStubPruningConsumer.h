@@ -28,7 +28,9 @@ class RealmsetMapper;
 // A file that carries stub data it no longer matches (KJHSMStubIdentity: written to since it
 // became a stub, or a copy or move of a stub to another inode) holds data of its own: it is no
 // stub, whatever its age; it is logged ("Stub '<path>' kept: <why>") and counted as kept, never
-// deleted.
+// deleted. A stub under a recall's temporary name (".skerro-recall-<inode>", CHsmRecallFile) is
+// what a recall stopped right after its exchange left beside the recalled file: it is kept for the
+// next recall, which finishes that recall.
 //
 // Deleting is careful: just before the removal the file at the stub's path is opened (in its
 // parent folder, reached from "/" without following a link) and must still be the same regular

@@ -26,6 +26,10 @@ const std::vector<std::string> kOldDatDeleteRules = {
     "deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4",     "diskCleanupHighPercent=100", "diskCleanupLowPercent=100",
     "diskCleanupAccessedDays=30",   "diskCleanupModifiedDays=30", "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"};
 
+const std::vector<std::string> kOldFileDeleteRules = {
+    "deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4",     "diskCleanupHighPercent=100", "diskCleanupLowPercent=100",
+    "diskCleanupAccessedDays=30",   "diskCleanupModifiedDays=30", "diskCleanupMinFileSizeKB=1"};
+
 bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree, const std::string& app)
 {
     if (!home.DefineClient())

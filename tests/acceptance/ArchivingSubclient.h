@@ -13,6 +13,8 @@ int AddArchivingSubclient(AcceptanceHome& home, const std::string& tree, const s
 // The delete job's rules the archive tests share: files "*.dat" of 1 KB or more, neither accessed
 // nor modified for 30 days, deleted without a backup.
 extern const std::vector<std::string> kOldDatDeleteRules;
+// The same rules for files of any name.
+extern const std::vector<std::string> kOldFileDeleteRules;
 
 // Client c1 with the delete job switched on and the subclient `app` over the tree with those rules;
 // false, with the cause in home.Err(), when skerro-admin refused.

@@ -3,17 +3,29 @@
 // its turn left, the file ends either holding its data or as a stub that recalls to its exact
 // bytes; an archive copy is missing for no stub, a stopped recall leaves no temporary file behind
 // its rerun, and the file can be stubbed and recalled again afterwards (no run leaves it stuck).
+//
+// Recall killed at each of its steps (also once an editor saved over the name just before the
+// exchange, and with the run that finishes or undoes a stopped exchange killed in its turn), then
+// the delete job, the pruner and a recall of the name, each once over every case: a file whose
+// recall had not put its data in place for good is kept, stub or data, and the recall brings it
+// back; one whose recall had is an old plain file the delete job deletes, with nothing of the
+// recall left beside it; a saved file keeps its name and its text.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
+#include "Base/CAgentHome.h"
 #include "HsmStepRun.h"
+#include "Platform/Config/QDPlatformInfo.h"
 #include "support/CArchiveTestTree.h"
 
 namespace
@@ -171,4 +183,137 @@ TEST(AcceptanceHsmKillLoop, StubAndRecallKilledAtEveryStepLoseNothing)
     }
     AcceptanceHome::Outcome(std::to_string(index) + " moments of stub and recall killed and rerun; every file kept or recalled its "
                             "data");
+}
+
+namespace
+{
+// What the delete hook's editor (save-at-act) saves over a file.
+const char* const kSavedText = "saved by the editor over the old file\n";
+
+// Where a case ends once the jobs and the last recall ran.
+enum EEnd
+{
+    eHoldsItsData,  // the name holds the data
+    eDeletedOld,    // the delete job deleted the recalled file as the old file it is
+    eSavedKept      // the name holds the editor's save
+};
+
+struct RecallMoment
+{
+    const char* name;
+    bool bSave;           // the editor saves over the name at the first recall's exchange
+    bool bSecondName;     // the stub has a second name
+    std::vector<const char*> steps;  // the first a recall's, killed there; the next that of the recall run after it
+    EEnd end;
+};
+
+const RecallMoment kRecallMoments[] = {
+    {"at its lease", false, false, {"recall-leased"}, eHoldsItsData},
+    {"once its temporary file is made", false, false, {"recall-temporary"}, eHoldsItsData},
+    {"while it copies", false, false, {"recall-copying#2"}, eHoldsItsData},
+    {"once synced", false, false, {"recall-synced"}, eHoldsItsData},
+    {"once named", false, false, {"recall-named"}, eHoldsItsData},
+    {"once exchanged", false, false, {"recall-exchanged"}, eHoldsItsData},
+    {"once exchanged, a second name kept", false, true, {"recall-exchanged"}, eHoldsItsData},
+    {"once exchanged, its finish killed once checked", false, false, {"recall-exchanged", "finish-checked"}, eHoldsItsData},
+    {"once exchanged, its finish killed once the stub is removed", false, false, {"recall-exchanged", "finish-stub-removed"},
+     eDeletedOld},
+    {"once renamed", false, false, {"recall-renamed"}, eDeletedOld},
+    {"once unsealed", false, false, {"recall-unsealed"}, eDeletedOld},
+    {"saved over, once exchanged", true, false, {"recall-exchanged"}, eSavedKept},
+    {"saved over, once exchanged, its undo killed once exchanged back", true, false, {"recall-exchanged", "recall-undone"},
+     eSavedKept},
+};
+}  // namespace
+
+TEST(AcceptanceHsmKillLoop, RecallKilledAtEveryStepThenEachJobLosesNothing)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmkilljobs");
+    ASSERT_FALSE(tree.Path().empty());
+    ASSERT_TRUE(home.DefineClient());
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+    // The delete job's rules for old "*.dat" files; stubs pruned 30 days after their migration.
+    std::vector<std::string> options = kOldFileDeleteRules;
+    options.insert(options.end(), {"stubPruning=3", "stubPruningRetentionDays=30", "honorArchiverRetention=yes",
+                                   "archiverRetentionDays=30"});
+    ASSERT_EQ(0, AddArchivingSubclient(home, tree.Path(), options)) << home.Err();
+    ASSERT_TRUE(mkdir(CAgentHome::ServerDirectory().c_str(), 0700) == 0 || errno == EEXIST);
+    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
+                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
+    const std::string fixture = home.Base() + "/archiving.kind";
+    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
+    const int64_t old = CArchiveTestTree::kOldTime;
+    // The controls: an old plain file the delete job deletes, a stub migrated long ago the pruner prunes.
+    const std::string oldFile = tree.MakeFile("old.dat", 5000, old, old);
+    const std::string expired = tree.MakeFile("expired.dat", 5000, old, old);
+    ASSERT_EQ(0, home.Hsm({"stub", expired, "--owner-app-id", "17", "--ref2", "80", "--migration-time", std::to_string(old)}))
+        << home.Err();
+
+    std::vector<std::string> paths, data;
+    int index = 0;
+    for (const RecallMoment& moment : kRecallMoments)
+    {
+        SCOPED_TRACE(moment.name);
+        ++index;
+        const std::string path = tree.MakeFile("k" + std::to_string(index) + "/file.dat", kSize, old, old);
+        paths.push_back(path);
+        data.push_back(CTempAgentHome::ReadLeavingAccessTime(path));
+        if (moment.bSecondName)
+            ASSERT_EQ(0, link(path.c_str(), (tree.At("k" + std::to_string(index)) + "/second.dat").c_str()));
+        // Migrated now: no rule prunes it.
+        ASSERT_EQ(0, home.Hsm({"stub", path, "--owner-app-id", "17", "--ref2", "81", "--ref3", std::to_string(index)})) << home.Err();
+        for (size_t n = 0; n < moment.steps.size(); ++n)
+        {
+            std::vector<std::string> launcher;
+            if (moment.bSave && n == 0)
+                launcher = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                            "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=save-at-act:" + path};
+            CHsmStepRun run(home.Base(), moment.steps[n], {"recall", path}, launcher);
+            ASSERT_TRUE(run.Stopped()) << "the recall never reached " << moment.steps[n] << " (exit " << run.ExitCode()
+                                       << "): " << run.Err();
+            ASSERT_TRUE(run.Kill());
+        }
+    }
+
+    ASSERT_EQ(0, home.Scan(9701, 2, {"-stub"})) << home.Err();
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(9701);
+    EXPECT_FALSE(CTempAgentHome::Exists(oldFile)) << "the old plain file is eligible and must be gone\n" << home.Err();
+    // The archiving scan prunes while the delete job, which takes its place, is switched off.
+    ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "DeleteFileJob", 0));
+    ASSERT_EQ(0, home.TestKindScan(fixture, 9702, 1, {"-stub"})) << home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(expired)) << "the expired stub must be pruned\n" << home.Err();
+
+    index = 0;
+    for (const RecallMoment& moment : kRecallMoments)
+    {
+        SCOPED_TRACE(moment.name);
+        const std::string& path = paths[size_t(index)];
+        const std::string folder = tree.At("k" + std::to_string(++index));
+        const int recalled = home.Hsm({"recall", path});
+        if (moment.end == eHoldsItsData)
+        {
+            EXPECT_TRUE(recalled == 0 || Contains(home.Err(), "is not a stub")) << home.Err();
+            EXPECT_TRUE(data[size_t(index - 1)] == CTempAgentHome::ReadLeavingAccessTime(path)) << "the file lost its data";
+            EXPECT_FALSE(HasStubData(path));
+        }
+        else if (moment.end == eDeletedOld)
+        {
+            EXPECT_FALSE(CTempAgentHome::Exists(path)) << "the recalled file is old and eligible";
+            EXPECT_EQ(std::vector<std::string>{"0"}, codes[path]);
+        }
+        else
+        {
+            EXPECT_EQ(1, recalled) << home.Out();
+            EXPECT_EQ(kSavedText, CTempAgentHome::ReadLeavingAccessTime(path)) << "the saved file did not keep its name";
+        }
+        EXPECT_TRUE(NamesStarting(folder, ".skerro-recall-").empty()) << "a stopped recall's file was left beside it";
+        EXPECT_TRUE(NamesStarting(folder, ".skerro-removing.").empty()) << "a private folder was left beside it";
+        if (moment.bSecondName)
+        {
+            ASSERT_EQ(0, home.Hsm({"recall", folder + "/second.dat"})) << home.Err();
+            EXPECT_TRUE(data[size_t(index - 1)] == CTempAgentHome::ReadLeavingAccessTime(folder + "/second.dat"));
+        }
+    }
+    AcceptanceHome::Outcome(std::to_string(index) + " recalls killed, then the delete job, the pruner and a recall: nothing lost");
 }

@@ -13,16 +13,18 @@ namespace
 {
 void SetStep(const std::string& step) { QDPlatformInfo().setString("HSM", "sStopAtStepForTest", step); }
 
-std::vector<std::string> HsmToolCommand(const std::vector<std::string>& arguments)
+std::vector<std::string> HsmToolCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher)
 {
-    std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(SKERRO_HSM_TOOL_PROGRAM);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }
 }  // namespace
 
-CHsmStepRun::CHsmStepRun(const std::string& folder, const std::string& step, const std::vector<std::string>& arguments)
-    : CHsmStepRun(folder, step, "skerro-hsm", HsmToolCommand(arguments))
+CHsmStepRun::CHsmStepRun(const std::string& folder, const std::string& step, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& launcher)
+    : CHsmStepRun(folder, step, "skerro-hsm", HsmToolCommand(arguments, launcher))
 {
 }
 

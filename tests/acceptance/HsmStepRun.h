@@ -13,8 +13,10 @@ class CHsmStepRun
 public:
     // Sets the step ("<name>" or "<name>#<n>"), starts skerro-hsm with the arguments and returns
     // once it stopped at the step or ended; the setting is cleared again for the runs after it.
-    // Standard output and error go to files in `folder`.
-    CHsmStepRun(const std::string& folder, const std::string& step, const std::vector<std::string>& arguments);
+    // Standard output and error go to files in `folder`. A launcher (a program and its arguments,
+    // "/usr/bin/env" with variables) starts skerro-hsm when given.
+    CHsmStepRun(const std::string& folder, const std::string& step, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& launcher = {});
     // The same with a whole command line (program first) of any program of the agent; its
     // standard error goes to "<name>.err" in `folder`.
     CHsmStepRun(const std::string& folder, const std::string& step, const std::string& name,

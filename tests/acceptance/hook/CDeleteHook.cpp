@@ -37,7 +37,9 @@
 //                            (a removal's or a recall's stub is gone), <path> is renamed to
 //                            "<path>.renamed": a user renames the recalled file before the
 //                            recall's last look at its name
-// Without the variable every call just goes through.
+// Without the variable every call just goes through. Apart from it, SKERRO_NO_RENAME_EXCHANGE=1
+// makes every renameat2 with RENAME_EXCHANGE fail with EINVAL, as on a file system that cannot
+// exchange two names (the other flags go through).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -51,6 +53,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdarg>
 #include <cstdlib>
 #include <map>
@@ -357,6 +361,12 @@ extern "C" int renameat2(int olddirfd, const char* oldname, int newdirfd, const 
 {
     typedef int (*Real)(int, const char*, int, const char*, unsigned int);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat2"));
+    static const bool bNoExchange = getenv("SKERRO_NO_RENAME_EXCHANGE") != nullptr;
+    if (bNoExchange && (flags & RENAME_EXCHANGE) != 0)
+    {
+        errno = EINVAL;
+        return -1;
+    }
     const SHook& hook = Hook();
     if (ActsOnTheName(olddirfd, oldname) || ActsOnTheName(newdirfd, newname))
         SaveOver(hook.path);

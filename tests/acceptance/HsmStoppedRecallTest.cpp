@@ -1,0 +1,371 @@
+// A recall stopped (killed) right after it exchanged the recalled file with the stub leaves the
+// recalled data at the file's name, tagged "user.skerro.recall", and the stub beside it under
+// ".skerro-recall-<inode>". Every job that meets that state keeps what it holds: the delete job
+// keeps the recalled data ("recall not finished") and the stub, the pruner keeps the stub under its
+// temporary name, and stubbing finishes the recall before it stubs. A recall of the name, or of the
+// temporary name, finishes it. The control, recalled without the kill, is deleted by the same
+// delete job as the old file it is; an expired stub beside is pruned; a file that copies the tag
+// onto other content is deleted as the plain file it is.
+//
+// A file saved over the stub's name just before the exchange (an editor's save, the delete hook's
+// save-at-act) and a kill right after it: the saved file is under the temporary name, the archived
+// data at the name. The jobs keep both; the next recall of either name gives the saved file its
+// name back and removes the recalled copy (the archive copy keeps the data). The same kill without
+// the save (the control) is finished by that recall.
+//
+// On a file system that cannot exchange two names (the hook's SKERRO_NO_RENAME_EXCHANGE), a recall
+// never renames over the stub's name: it stops, the stub stays, and a file an editor would save
+// at its act is never replaced. The control, on a file system that exchanges names, recalls.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
+#include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
+#include "HsmStepRun.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
+#include "support/CArchiveTestTree.h"
+#include "support/RunProgram.h"
+
+#ifndef SKERRO_DELETE_HOOK_LIBRARY
+#error "SKERRO_DELETE_HOOK_LIBRARY names the hook preloaded into skerro-hsm"
+#endif
+
+namespace
+{
+const int64_t kOld = CArchiveTestTree::kOldTime;
+const size_t kSize = 40000;
+// What the delete hook's editor (save-at-act) saves over a file.
+const std::string kSavedText = "saved by the editor over the old file\n";
+// Stubs made so are expired for the pruner (its option 3: migration time, 30 days).
+const std::vector<std::string> kExpired = {"--owner-app-id", "17", "--migration-time", std::to_string(kOld)};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Attribute(const std::string& path, const char* name)
+{
+    char value[1024];
+    const ssize_t length = lgetxattr(path.c_str(), name, value, sizeof(value));
+    return length > 0 ? std::string(value, size_t(length)) : std::string();
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
+    return status.st_ino;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// The recall's temporary name beside the stub at path.
+std::string TemporaryOf(const std::string& path) { return FolderOf(path) + "/.skerro-recall-" + std::to_string(InodeOf(path)); }
+
+std::string CodeOf(uint32_t win32) { return std::to_string(FXErrorUtil::ErrorWin32(FXLOC, win32).GetErrorCode()); }
+
+// The names in the file's folder that a recall or a removal makes ("empty": none is left).
+std::vector<std::string> LeftBeside(const std::string& path)
+{
+    std::vector<std::string> left;
+    for (const std::string& name : CTempAgentHome::ListNames(FolderOf(path)))
+        if (Contains(name, ".skerro-recall-") || Contains(name, ".skerro-removing."))
+            left.push_back(name);
+    return left;
+}
+
+// The subclient 2:17 over the tree: the delete job's rules for old files of any name, and stub pruning
+// by migration time after 30 days; the archive manager knows realmset 2 and has every copy.
+bool DefineDeleteAndPrune(AcceptanceHome& home, const std::string& tree, std::string& fixture)
+{
+    if (!home.DefineClient())
+        return false;
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+    std::vector<std::string> options = kOldFileDeleteRules;
+    options.insert(options.end(), {"stubPruning=3", "stubPruningRetentionDays=30", "honorArchiverRetention=yes",
+                                   "archiverRetentionDays=30"});
+    if (AddArchivingSubclient(home, tree, options) != 0)
+        return false;
+    if (mkdir(CAgentHome::ServerDirectory().c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
+                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
+    fixture = home.Base() + "/archiving.kind";
+    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
+    return true;
+}
+
+// The archiving scan of the test kind, which prunes stubs: with the delete job switched off (its
+// setting), since that job takes an archiving scan's place while it is on.
+void Prune(AcceptanceHome& home, const std::string& fixture, long long jobId)
+{
+    ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "DeleteFileJob", 0));
+    ASSERT_EQ(0, home.TestKindScan(fixture, jobId, 1, {"-stub"})) << home.Err();
+    ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "DeleteFileJob", 1));
+}
+
+// A recall of the stub stopped right after its exchange and killed there; with the editor's save
+// over the name at the recall's first act on it when bSave.
+void KillRecallOnceExchanged(AcceptanceHome& home, const std::string& path, bool bSave)
+{
+    std::vector<std::string> launcher;
+    if (bSave)
+        launcher = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
+                    "SKERRO_DELETE_HOOK=save-at-act:" + path};
+    CHsmStepRun run(home.Base(), "recall-exchanged", {"recall", path}, launcher);
+    ASSERT_TRUE(run.Stopped()) << "the recall never reached its exchange (exit " << run.ExitCode() << "): " << run.Err();
+    ASSERT_TRUE(run.Kill());
+}
+}  // namespace
+
+TEST(AcceptanceHsmStoppedRecall, RecallKilledOnceExchangedLosesNothingToAnyJob)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmstopped");
+    ASSERT_FALSE(tree.Path().empty());
+    std::string fixture;
+    ASSERT_TRUE(DefineDeleteAndPrune(home, tree.Path(), fixture)) << home.Err();
+    enum EAfter
+    {
+        eControl,          // recalled without a kill
+        eRecallName,       // then recalled by its name
+        eRecallTemporary,  // then recalled by its temporary name
+        eStub              // then stubbed again
+    };
+    const struct
+    {
+        const char* name;
+        EAfter after;
+    } rows[] = {{"recalled without a kill (the control)", eControl},
+                {"killed once exchanged, recalled by its name", eRecallName},
+                {"killed once exchanged, recalled by its temporary name", eRecallTemporary},
+                {"killed once exchanged, stubbed again", eStub}};
+    std::map<EAfter, std::string> paths, data, temporaries, seals;
+    int ref = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string path = tree.MakeFile("r" + std::to_string(++ref) + "/file.dat", kSize, kOld, kOld);
+        paths[row.after] = path;
+        data[row.after] = CTempAgentHome::ReadLeavingAccessTime(path);
+        std::vector<std::string> stub = {"stub", path, "--ref2", "61", "--ref3", std::to_string(ref)};
+        stub.insert(stub.end(), kExpired.begin(), kExpired.end());
+        ASSERT_EQ(0, home.Hsm(stub)) << home.Err();
+        temporaries[row.after] = TemporaryOf(path);
+        seals[row.after] = KJHSMStubIdentity::SealOf(path);
+        if (row.after == eControl)
+        {
+            ASSERT_EQ(0, home.Hsm({"recall", path})) << home.Err();
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(KillRecallOnceExchanged(home, path, false));
+        ASSERT_FALSE(Attribute(path, "user.skerro.recall").empty()) << "the recalled file carries no tag";
+        ASSERT_FALSE(Attribute(temporaries[row.after], "user.PSTUB").empty()) << "the stub is not beside the recalled file";
+    }
+    // Other content with the recall's tag, beside the stub of the killed recall: the tag is the
+    // file owner's to set, and proves nothing alone.
+    const std::string forged = tree.At("r2/forged.dat");
+    CTempAgentHome::WriteFile(forged, std::string(kSize, 'x'));
+    CTempAgentHome::SetModificationTime(forged, kOld);
+    const std::string tag = Attribute(paths[eRecallName], "user.skerro.recall");
+    ASSERT_EQ(0, lsetxattr(forged.c_str(), "user.skerro.recall", tag.data(), tag.size(), 0));
+    // An expired stub of its own: the pruner's control.
+    std::vector<std::string> stubExpired = {"stub", tree.MakeFile("expired.dat", kSize, kOld, kOld), "--ref2", "62"};
+    stubExpired.insert(stubExpired.end(), kExpired.begin(), kExpired.end());
+    ASSERT_EQ(0, home.Hsm(stubExpired)) << home.Err();
+    const std::string expired = stubExpired[1];
+
+    ASSERT_EQ(0, home.Scan(9601, 2, {"-stub"})) << home.Err();
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(9601);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[paths[eControl]]) << "the recalled control is an old file to delete\n" << home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(paths[eControl]));
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[forged]) << "a tag alone kept a plain file";
+    for (EAfter after : {eRecallName, eRecallTemporary, eStub})
+    {
+        SCOPED_TRACE(paths[after]);
+        EXPECT_TRUE(data[after] == CTempAgentHome::ReadLeavingAccessTime(paths[after])) << "the recalled data left its name";
+        EXPECT_EQ(std::vector<std::string>{CodeOf(FXWin32::kOperationInProgress)}, codes[paths[after]]);
+        EXPECT_TRUE(CTempAgentHome::Exists(temporaries[after])) << "the stub beside it went";
+    }
+    EXPECT_TRUE(Contains(home.Err(), "3 recall not finished")) << home.Err();
+
+    ASSERT_NO_FATAL_FAILURE(Prune(home, fixture, 9602));
+    EXPECT_FALSE(CTempAgentHome::Exists(expired)) << "the expired stub must be pruned\n" << home.Err();
+    for (EAfter after : {eRecallName, eRecallTemporary, eStub})
+        EXPECT_FALSE(Attribute(temporaries[after], "user.PSTUB").empty()) << "the stub of a stopped recall was pruned";
+
+    for (const auto& row : rows)
+    {
+        if (row.after == eControl)
+            continue;
+        SCOPED_TRACE(row.name);
+        const std::string& path = paths[row.after];
+        if (row.after == eRecallName || row.after == eRecallTemporary)
+        {
+            EXPECT_EQ(0, home.Hsm({"recall", row.after == eRecallName ? path : temporaries[row.after]})) << home.Err();
+            EXPECT_TRUE(Contains(home.Out(), "recalled")) << home.Out();
+        }
+        else
+        {
+            EXPECT_EQ(0, home.Hsm({"stub", path, "--ref2", "63", "--ref3", "1"})) << home.Err();
+            EXPECT_FALSE(Attribute(path, "user.PSTUB").empty());
+            EXPECT_EQ(0, home.Hsm({"recall", path})) << home.Err();
+        }
+        EXPECT_TRUE(data[row.after] == CTempAgentHome::ReadLeavingAccessTime(path)) << "the file lost its data";
+        EXPECT_EQ("", Attribute(path, "user.skerro.recall"));
+        EXPECT_EQ(std::vector<std::string>{}, LeftBeside(path));
+        EXPECT_FALSE(CTempAgentHome::Exists(seals[row.after])) << "the seal of the removed stub was left";
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a recall killed once exchanged: the delete job keeps the data and the stub, the pruner the stub, "
+                                "recall by either name and stub finish it; the recalled control and a forged tag are deleted");
+}
+
+TEST(AcceptanceHsmStoppedRecall, FileSavedJustBeforeAKilledExchangeGetsItsNameBack)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("hsmsavedstopped");
+    ASSERT_FALSE(tree.Path().empty());
+    std::string fixture;
+    ASSERT_TRUE(DefineDeleteAndPrune(home, tree.Path(), fixture)) << home.Err();
+    const struct
+    {
+        const char* name;
+        bool bSave;          // the editor saves over the name just before the exchange
+        bool bOldSave;       // the saved file is then given old times (a file saved by renaming an old one)
+        bool bTemporaryName; // the next recall names the temporary name
+    } rows[] = {{"saved, recalled by its name", true, false, false},
+                {"saved with old times, recalled by its temporary name", true, true, true},
+                {"not saved (the control), recalled by its name", false, false, false}};
+    std::vector<std::string> paths, data, temporaries, seals, saved;
+    int ref = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string path = tree.MakeFile("r" + std::to_string(++ref) + "/file.dat", kSize, kOld, kOld);
+        saved.push_back(kSavedText);
+        paths.push_back(path);
+        data.push_back(CTempAgentHome::ReadLeavingAccessTime(path));
+        ASSERT_EQ(0, home.Hsm({"stub", path, "--ref2", "71", "--ref3", std::to_string(ref)})) << home.Err();
+        temporaries.push_back(TemporaryOf(path));
+        seals.push_back(KJHSMStubIdentity::SealOf(path));
+        ASSERT_NO_FATAL_FAILURE(KillRecallOnceExchanged(home, path, row.bSave));
+        ASSERT_TRUE(data.back() == CTempAgentHome::ReadLeavingAccessTime(path)) << "the recalled data is not at the name";
+        if (row.bSave)
+        {
+            ASSERT_EQ(kSavedText, CTempAgentHome::ReadLeavingAccessTime(temporaries.back())) << "the saved file is not beside it";
+            // An old file of a size the rules select, as a save by renaming an older copy leaves.
+            if (row.bOldSave)
+            {
+                saved.back() = kSavedText + std::string(3000, 's');
+                CTempAgentHome::WriteFile(temporaries.back(), saved.back());
+                CTempAgentHome::SetModificationTime(temporaries.back(), kOld);
+            }
+        }
+    }
+
+    ASSERT_EQ(0, home.Scan(9611, 2, {"-stub"})) << home.Err();
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(9611);
+    for (size_t n = 0; n < paths.size(); ++n)
+    {
+        SCOPED_TRACE(rows[n].name);
+        EXPECT_EQ(std::vector<std::string>{CodeOf(FXWin32::kOperationInProgress)}, codes[paths[n]]) << home.Err();
+        EXPECT_TRUE(data[n] == CTempAgentHome::ReadLeavingAccessTime(paths[n]));
+        if (rows[n].bOldSave)
+            EXPECT_EQ(std::vector<std::string>{CodeOf(FXWin32::kOperationInProgress)}, codes[temporaries[n]]);
+        if (rows[n].bSave)
+            EXPECT_EQ(saved[n], CTempAgentHome::ReadLeavingAccessTime(temporaries[n])) << "the saved file was deleted";
+    }
+    ASSERT_NO_FATAL_FAILURE(Prune(home, fixture, 9612));
+
+    for (size_t n = 0; n < paths.size(); ++n)
+    {
+        SCOPED_TRACE(rows[n].name);
+        const int code = home.Hsm({"recall", rows[n].bTemporaryName ? temporaries[n] : paths[n]});
+        if (rows[n].bSave)
+        {
+            EXPECT_EQ(1, code) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "another file was saved under its name")) << home.Err();
+            EXPECT_EQ(saved[n], CTempAgentHome::ReadLeavingAccessTime(paths[n])) << "the saved file did not get its name back";
+            EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/HSM/archive/2_71_" + std::to_string(n + 1)))
+                << "the archive copy went";
+        }
+        else
+        {
+            EXPECT_EQ(0, code) << home.Err();
+            EXPECT_TRUE(data[n] == CTempAgentHome::ReadLeavingAccessTime(paths[n])) << "the control lost its data";
+        }
+        EXPECT_EQ("", Attribute(paths[n], "user.skerro.recall"));
+        EXPECT_EQ(std::vector<std::string>{}, LeftBeside(paths[n]));
+        // The seal of a stub the save took the name of stays, as any stopped run's seal.
+        if (!rows[n].bSave)
+            EXPECT_FALSE(CTempAgentHome::Exists(seals[n])) << "the seal of the removed stub was left";
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("a file saved just before a killed exchange is kept by every job and gets its name back from the "
+                                "next recall of either name; the control is finished");
+}
+
+TEST(AcceptanceHsmStoppedRecall, RecallWhereNamesCannotBeExchangedNeverReplacesASavedFile)
+{
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    CArchiveTestTree tree("hsmnoexchange");
+    ASSERT_FALSE(tree.Path().empty());
+    const struct
+    {
+        const char* name;
+        bool bNoExchange;  // the file system cannot exchange names
+        bool bSave;        // an editor saves over the name at the recall's first act on it
+    } rows[] = {{"no exchange, an editor saves at the recall's act", true, true},
+                {"no exchange, nobody saves", true, false},
+                {"names exchange (the control), an editor saves another file", false, false}};
+    int ref = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string path = tree.MakeFile("r" + std::to_string(++ref) + "/file.dat", kSize, kOld, kOld);
+        const std::string data = CTempAgentHome::ReadLeavingAccessTime(path);
+        ASSERT_EQ(0, home.Hsm({"stub", path, "--ref2", "81", "--ref3", std::to_string(ref)})) << home.Err();
+        std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                                         "ASAN_OPTIONS=verify_asan_link_order=0",
+                                         "SKERRO_DELETE_HOOK=save-at-act:" + (row.bSave ? path : tree.At("elsewhere.dat"))};
+        if (row.bNoExchange)
+            argv.push_back("SKERRO_NO_RENAME_EXCHANGE=1");
+        argv.insert(argv.end(), {SKERRO_HSM_TOOL_PROGRAM, "recall", path});
+        std::string out, err;
+        const int code = RunProgram(argv, out, err);
+        if (!row.bNoExchange)
+        {
+            EXPECT_EQ(0, code) << err;
+            EXPECT_TRUE(data == CTempAgentHome::ReadLeavingAccessTime(path)) << "the control was recalled to other bytes";
+            continue;
+        }
+        EXPECT_EQ(1, code) << out << err;
+        EXPECT_TRUE(Contains(err, "cannot exchange two names")) << err;
+        // Nothing was put over the name: it holds the stub, or what the editor saved.
+        const std::string held = CTempAgentHome::ReadLeavingAccessTime(path);
+        EXPECT_FALSE(held == data) << "the recalled data was renamed over the name";
+        EXPECT_TRUE(held == kSavedText || !Attribute(path, "user.PSTUB").empty()) << "the name holds neither the stub nor the save";
+        EXPECT_EQ(std::vector<std::string>{}, LeftBeside(path));
+        // The stub recalls where names exchange.
+        if (!Attribute(path, "user.PSTUB").empty())
+        {
+            EXPECT_EQ(0, home.Hsm({"recall", path})) << home.Err();
+            EXPECT_TRUE(data == CTempAgentHome::ReadLeavingAccessTime(path));
+        }
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("where names cannot be exchanged a recall stops and replaces nothing; the stub stays and recalls "
+                                "elsewhere; the control recalls");
+}
