@@ -182,6 +182,10 @@ CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, const std::string
         CHsmSeal::Read(CHsmVolume::IdentityOf(stub.get(), stubStatus), uint64_t(stubStatus.st_dev), inode, seal, bSealed);
     if (error.IsError())
         return error.Push(FXLOC, "[%s] is not a stub, and a recall of it that stopped cannot be finished", path.c_str());
+    if (bSealed && seal.HandleDiffers(stub.get()))
+        return Refused(path, temporary, "the file handle of the file under its temporary name is not the one the seal records (an "
+                                        "earlier file of the same inode number, or the volume mounted with options that number its "
+                                        "files otherwise; the seal stays)");
     if (!bSealed || seal.layout < CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete ||
         seal.IsOfEarlierFileThan(stub.get()))
         return Refused(path, temporary, "the file under its temporary name has no complete seal of its own");
@@ -322,8 +326,9 @@ CZuError CHsmExchangedRecall::PartnerOf(const CHsmOpenStub& file, std::string& p
                                        "holds a copy of data the archive store keeps)", path.c_str());
     if (found.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is under the temporary name of a recall that stopped, "
-                                       "and no file beside it carries that recall's tag: nothing is recalled, and it is left as it is. "
-                                       "To recall it, give it a name of its own (mv) and recall that", path.c_str());
+                                       "and no file beside it carries that recall's tag, so the name it was taken from cannot be told: "
+                                       "nothing is recalled, and it is left as it is. Give it the name it should have (mv), and recall "
+                                       "that if it is a stub", path.c_str());
     partner = FolderPartOf(path) + "/" + found[0];
     return CZuError::Success();
 }

@@ -50,7 +50,9 @@ public:
     // archive copy exists with other data, that another run is stubbing or recalling, that another
     // process has open, or that changes while it is stubbed is refused, and so is a file system
     // without user attributes: the file is left as it was (holding its data). A failure after the
-    // data was released gives the file its data back.
+    // data was released gives the file its data back. A recall stopped once it exchanged the
+    // recalled file with the stub is settled first (CHsmExchangedRecall), and what is under the name
+    // then is stubbed.
     static CZuError MakeStub(const std::string& path, const ReparseData& fields);
     // The same, with a check of the file opened (its status, from the descriptor the stub is made
     // through, once its lease is held): an error it answers ends the stubbing, nothing changed.
@@ -63,12 +65,11 @@ public:
     // and only while it belongs to the owner it had when it was stubbed; any other is refused and
     // left as it is (the error says why, and tells nothing of the archive copy). An archive copy
     // whose checksum is not the sealed one is refused. A recall that fails or stops half-way
-    // leaves the stub as it was, or, stopped once the recalled file took the stub's name, the stub
-    // beside it, which the next recall of the name removes (CHsmExchangedRecall). pStays, when
-    // given, receives the line that says the seal stays (another mounted file system has the
-    // volume's identity: KJHSMStubIdentity::Unseal); empty when it went.
-    // A file under a stopped recall's temporary name stands for the file beside it that recall was
-    // of (CHsmExchangedRecall::PartnerOf), which is recalled instead.
+    // leaves the stub as it was, or, stopped once the recalled file took the stub's name, what that
+    // took out of the name beside it, which the next recall of the name, or of that temporary name,
+    // settles (CHsmExchangedRecall). pStays, when given, receives the line that says the seal stays
+    // (another mounted file system has the volume's identity: KJHSMStubIdentity::Unseal); empty
+    // when it went. A file system that cannot exchange two names is refused, the stub left as it is.
     static CZuError Recall(const std::string& path, std::string* pStays = nullptr);
     // Success when path is a stub that matches its stub data; the error says why it is none.
     static CZuError CheckStub(const std::string& path);

@@ -13,11 +13,15 @@
 // name back and removes the recalled copy (the archive copy keeps the data). The same kill without
 // the save (the control) is finished by that recall.
 //
+// In a folder with the sticky bit, only a file of the recalled file's owner (or of the folder's) under
+// the temporary name is given the name.
+//
 // On a file system that cannot exchange two names (the hook's SKERRO_NO_RENAME_EXCHANGE), a recall
 // never renames over the stub's name: it stops, the stub stays, and a file an editor would save
 // at its act is never replaced. The control, on a file system that exchanges names, recalls.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -368,4 +372,62 @@ TEST(AcceptanceHsmStoppedRecall, RecallWhereNamesCannotBeExchangedNeverReplacesA
     if (!HasFailure())
         AcceptanceHome::Outcome("where names cannot be exchanged a recall stops and replaces nothing; the stub stays and recalls "
                                 "elsewhere; the control recalls");
+}
+
+// In a shared folder with the sticky bit, a recall killed once exchanged, whose stub was then
+// removed beside the recalled file: another account puts its own file under the temporary name.
+// Only the owner of a file, or of the folder, may replace the file at the name there, so the next
+// recall gives that file no name: the recalled file keeps it. The control, the same with a file of
+// the recalled file's owner under the temporary name, is undone as a save by that owner is.
+TEST(AcceptanceHsmStoppedRecall, InAStickyFolderAnotherAccountsFileNeverTakesTheName)
+{
+    const passwd* owner = getpwnam("skerrotest");
+    if (!owner)
+        GTEST_SKIP() << "needs the account skerrotest";
+    const uid_t ownerUid = owner->pw_uid;
+    const gid_t ownerGid = owner->pw_gid;
+    const passwd* other = getpwnam("skerrotest2");
+    if (!other)
+        GTEST_SKIP() << "needs the account skerrotest2";
+    const uid_t otherUid = other->pw_uid;
+    AcceptanceHome home;
+    ASSERT_TRUE(home.MakeHome());
+    CArchiveTestTree tree("hsmsticky", CArchiveTestTree::eOtherAccounts);
+    ASSERT_FALSE(tree.Path().empty());
+    int ref = 0;
+    for (bool bOther : {true, false})
+    {
+        SCOPED_TRACE(bOther ? "another account's file" : "the owner's own file (the control)");
+        const std::string share = tree.At("share" + std::to_string(++ref));
+        ASSERT_EQ(0, mkdir(share.c_str(), 0777));
+        ASSERT_EQ(0, chmod(share.c_str(), 01777));
+        const std::string path = share + "/file.dat";
+        const std::string data = std::string(kSize, char('a' + ref));
+        CTempAgentHome::WriteFile(path, data);
+        ASSERT_EQ(0, chown(path.c_str(), ownerUid, ownerGid));
+        ASSERT_EQ(0, home.Hsm({"stub", path, "--ref2", "91", "--ref3", std::to_string(ref)})) << home.Err();
+        const std::string temporary = TemporaryOf(path);
+        ASSERT_NO_FATAL_FAILURE(KillRecallOnceExchanged(home, path, false));
+        // A file made before the stub goes, so that it cannot take the stub's inode number.
+        const std::string planted = share + "/planted.tmp";
+        CTempAgentHome::WriteFile(planted, "planted\n");
+        ASSERT_EQ(0, chown(planted.c_str(), bOther ? otherUid : ownerUid, ownerGid));
+        ASSERT_EQ(0, unlink(temporary.c_str()));
+        ASSERT_EQ(0, rename(planted.c_str(), temporary.c_str()));
+
+        EXPECT_EQ(1, home.Hsm({"recall", path})) << home.Out();
+        if (bOther)
+        {
+            EXPECT_TRUE(Contains(home.Err(), "belongs to another account")) << home.Err();
+            EXPECT_TRUE(data == CTempAgentHome::ReadLeavingAccessTime(path)) << "another account's file took the name";
+            EXPECT_EQ("planted\n", CTempAgentHome::ReadLeavingAccessTime(temporary));
+            continue;
+        }
+        EXPECT_TRUE(Contains(home.Err(), "another file was saved under its name")) << home.Err();
+        EXPECT_EQ("planted\n", CTempAgentHome::ReadLeavingAccessTime(path));
+        EXPECT_EQ(std::vector<std::string>{}, LeftBeside(path));
+    }
+    if (!HasFailure())
+        AcceptanceHome::Outcome("in a sticky folder another account's file under a stopped recall's temporary name never takes the "
+                                "name; the owner's own file is given it back");
 }
