@@ -1,5 +1,7 @@
 #include "ArchivingSubclient.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -38,6 +40,22 @@ bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree, const 
     return AddArchivingSubclient(home, tree, kOldDatDeleteRules, app) == 0;
 }
 
+namespace
+{
+// The archive manager knows realmset 2 and has every archive copy; the fixture of the archiving test
+// kind of skerro-test, empty when the server folder cannot be made.
+std::string DefineArchiveManager(AcceptanceHome& home)
+{
+    if (mkdir(CAgentHome::ServerDirectory().c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string();
+    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
+                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
+    const std::string fixture = home.Base() + "/archiving.kind";
+    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
+    return fixture;
+}
+}  // namespace
+
 std::string DefineStubPruningJob(AcceptanceHome& home, const std::string& tree, const std::string& app)
 {
     if (!home.DefineClient() ||
@@ -46,15 +64,30 @@ std::string DefineStubPruningJob(AcceptanceHome& home, const std::string& tree, 
                                "stubPruningRetentionDays=30", "honorArchiverRetention=yes", "archiverRetentionDays=30"},
                               app) != 0)
         return std::string();
-    if (mkdir(CAgentHome::ServerDirectory().c_str(), 0700) != 0 && errno != EEXIST)
-        return std::string();
-    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
-                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
     if (QDPlatformInfo().setNumber("FileSystemAgent", "nJobBasedStubPruningIntervalInDays", 0) != 0)
         return std::string();
-    const std::string fixture = home.Base() + "/archiving.kind";
-    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
-    return fixture;
+    return DefineArchiveManager(home);
+}
+
+bool DefineOldFileDeleteAndPruning(AcceptanceHome& home, const std::string& tree, std::string& fixture)
+{
+    if (!home.DefineClient())
+        return false;
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+    std::vector<std::string> options = kOldFileDeleteRules;
+    options.insert(options.end(), {"stubPruning=3", "stubPruningRetentionDays=30", "honorArchiverRetention=yes",
+                                   "archiverRetentionDays=30"});
+    if (AddArchivingSubclient(home, tree, options) != 0)
+        return false;
+    fixture = DefineArchiveManager(home);
+    return !fixture.empty();
+}
+
+void PruneStubs(AcceptanceHome& home, const std::string& fixture, long long jobId)
+{
+    ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "DeleteFileJob", 0));
+    ASSERT_EQ(0, home.TestKindScan(fixture, jobId, 1, {"-stub"})) << home.Err();
+    ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "DeleteFileJob", 1));
 }
 
 namespace

@@ -25,6 +25,16 @@ bool DefineOldDatDeleteJob(AcceptanceHome& home, const std::string& tree, const 
 // skerro-test: the kind's fixture, empty when it could not be defined (the cause in home.Err()).
 std::string DefineStubPruningJob(AcceptanceHome& home, const std::string& tree, const std::string& app = "2:17");
 
+// Client c1 with the delete job switched on and the subclient 2:17 over the tree with the rules for
+// old files of any name and stub pruning by migration time after 30 days; the archive manager knows
+// realmset 2 and has every archive copy. fixture receives the archiving test kind that prunes
+// (PruneStubs). False, with the cause in home.Err(), when skerro-admin refused.
+bool DefineOldFileDeleteAndPruning(AcceptanceHome& home, const std::string& tree, std::string& fixture);
+// The archiving scan of the test kind, which prunes stubs, as job jobId: with the delete job
+// switched off meanwhile (its setting), since that job takes an archiving scan's place while it is
+// on.
+void PruneStubs(AcceptanceHome& home, const std::string& fixture, long long jobId);
+
 // path -> the codes of its lines in the job's delete logs.
 std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId);
 // path -> the size fields of its lines with code 0 in the job's delete logs.

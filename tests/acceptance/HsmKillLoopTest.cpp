@@ -16,16 +16,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
-#include "Base/CAgentHome.h"
 #include "HsmStepRun.h"
-#include "Platform/Config/QDPlatformInfo.h"
 #include "support/CArchiveTestTree.h"
 
 namespace
@@ -231,18 +228,8 @@ TEST(AcceptanceHsmKillLoop, RecallKilledAtEveryStepThenEachJobLosesNothing)
     AcceptanceHome home;
     CArchiveTestTree tree("hsmkilljobs");
     ASSERT_FALSE(tree.Path().empty());
-    ASSERT_TRUE(home.DefineClient());
-    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
-    // The delete job's rules for old "*.dat" files; stubs pruned 30 days after their migration.
-    std::vector<std::string> options = kOldFileDeleteRules;
-    options.insert(options.end(), {"stubPruning=3", "stubPruningRetentionDays=30", "honorArchiverRetention=yes",
-                                   "archiverRetentionDays=30"});
-    ASSERT_EQ(0, AddArchivingSubclient(home, tree.Path(), options)) << home.Err();
-    ASSERT_TRUE(mkdir(CAgentHome::ServerDirectory().c_str(), 0700) == 0 || errno == EEXIST);
-    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
-                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
-    const std::string fixture = home.Base() + "/archiving.kind";
-    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
+    std::string fixture;
+    ASSERT_TRUE(DefineOldFileDeleteAndPruning(home, tree.Path(), fixture)) << home.Err();
     const int64_t old = CArchiveTestTree::kOldTime;
     // The controls: an old plain file the delete job deletes, a stub migrated long ago the pruner prunes.
     const std::string oldFile = tree.MakeFile("old.dat", 5000, old, old);
@@ -279,9 +266,7 @@ TEST(AcceptanceHsmKillLoop, RecallKilledAtEveryStepThenEachJobLosesNothing)
     ASSERT_EQ(0, home.Scan(9701, 2, {"-stub"})) << home.Err();
     std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(9701);
     EXPECT_FALSE(CTempAgentHome::Exists(oldFile)) << "the old plain file is eligible and must be gone\n" << home.Err();
-    // The archiving scan prunes while the delete job, which takes its place, is switched off.
-    ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "DeleteFileJob", 0));
-    ASSERT_EQ(0, home.TestKindScan(fixture, 9702, 1, {"-stub"})) << home.Err();
+    ASSERT_NO_FATAL_FAILURE(PruneStubs(home, fixture, 9702));
     EXPECT_FALSE(CTempAgentHome::Exists(expired)) << "the expired stub must be pruned\n" << home.Err();
 
     index = 0;

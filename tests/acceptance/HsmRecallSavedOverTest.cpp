@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "HsmFileLook.h"
 #include "HsmStepRun.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "support/CArchiveTestTree.h"
@@ -42,20 +43,6 @@ const int64_t kOld = 946684800;  // 2000-01-01
 const std::string kSavedText = "saved by the editor over the old file\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string Attribute(const std::string& path, const char* name)
-{
-    char value[256];
-    const ssize_t length = lgetxattr(path.c_str(), name, value, sizeof(value));
-    return length > 0 ? std::string(value, size_t(length)) : std::string();
-}
-
-ino_t InodeOf(const std::string& path)
-{
-    struct stat status = {};
-    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
-    return status.st_ino;
-}
 
 // A folder the account owns, in a tree only root can list, holding a stub of root's data and a
 // file of the account's.
@@ -180,9 +167,9 @@ TEST(AcceptanceHsmRecallSavedOver, RecallStoppedOnceExchangedIsFinishedOnlyForIt
             ASSERT_TRUE(run.Stopped()) << "the recall never reached its exchange (exit " << run.ExitCode() << "): " << run.Err();
             ASSERT_TRUE(run.Kill());
         }
-        const std::string tag = Attribute(path, "user.skerro.recall");
+        const std::string tag = AttributeOf(path, "user.skerro.recall");
         ASSERT_FALSE(tag.empty()) << "the recalled file carries no tag";
-        ASSERT_FALSE(Attribute(stub, "user.PSTUB").empty()) << "the stub is not beside the recalled file";
+        ASSERT_FALSE(AttributeOf(stub, "user.PSTUB").empty()) << "the stub is not beside the recalled file";
         std::string held = data;
         if (row.bForged)
         {
@@ -201,15 +188,15 @@ TEST(AcceptanceHsmRecallSavedOver, RecallStoppedOnceExchangedIsFinishedOnlyForIt
             EXPECT_TRUE(Contains(home.Out(), "recalled")) << home.Out();
             EXPECT_FALSE(CTempAgentHome::Exists(stub)) << "the stub was left beside the recalled file";
             EXPECT_FALSE(CTempAgentHome::Exists(seal)) << "the seal of the removed stub was left";
-            EXPECT_EQ("", Attribute(path, "user.skerro.recall"));
+            EXPECT_EQ("", AttributeOf(path, "user.skerro.recall"));
         }
         else
         {
             EXPECT_EQ(1, code) << home.Out() << home.Err();
             EXPECT_TRUE(Contains(home.Err(), "its checksum differs")) << home.Err();
-            EXPECT_FALSE(Attribute(stub, "user.PSTUB").empty()) << "the stub was removed for a forged tag";
+            EXPECT_FALSE(AttributeOf(stub, "user.PSTUB").empty()) << "the stub was removed for a forged tag";
             EXPECT_TRUE(CTempAgentHome::Exists(seal)) << "the seal went for a forged tag";
-            EXPECT_EQ(tag, Attribute(path, "user.skerro.recall"));
+            EXPECT_EQ(tag, AttributeOf(path, "user.skerro.recall"));
         }
         for (const std::string& name : AcceptanceHome::TreePaths(tree.At("r" + std::to_string(index))))
             EXPECT_FALSE(Contains(name, ".skerro-removing.")) << name;

@@ -36,18 +36,13 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
+#include "HsmFileLook.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
-ino_t InodeOf(const std::string& path)
-{
-    struct stat status = {};
-    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
-    return status.st_ino;
-}
 
 dev_t DeviceOf(const std::string& path)
 {
@@ -55,7 +50,6 @@ dev_t DeviceOf(const std::string& path)
     EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
     return status.st_dev;
 }
-
 }  // namespace
 
 TEST(AcceptanceHsmRemount, StubOnAVolumeBackOnAnotherDeviceNumberStaysAStub)

@@ -31,6 +31,7 @@
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
 #include "CLoopVolumeTree.h"
+#include "HsmFileLook.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "support/CArchiveTestTree.h"
 #include "support/RunProgram.h"
@@ -44,13 +45,6 @@ namespace
 const int64_t kOld = 946684800;  // 2000-01-01
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-ino_t InodeOf(const std::string& path)
-{
-    struct stat status = {};
-    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
-    return status.st_ino;
-}
 }  // namespace
 
 TEST(AcceptanceHsmStaleSeal, RecallFailingOnceTheStubIsGoneLeavesNoSeal)

@@ -26,18 +26,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
-#include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "HsmFileLook.h"
 #include "HsmStepRun.h"
-#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "support/CArchiveTestTree.h"
 #include "support/RunProgram.h"
@@ -57,20 +55,6 @@ const std::vector<std::string> kExpired = {"--owner-app-id", "17", "--migration-
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string Attribute(const std::string& path, const char* name)
-{
-    char value[1024];
-    const ssize_t length = lgetxattr(path.c_str(), name, value, sizeof(value));
-    return length > 0 ? std::string(value, size_t(length)) : std::string();
-}
-
-ino_t InodeOf(const std::string& path)
-{
-    struct stat status = {};
-    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
-    return status.st_ino;
-}
-
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // The recall's temporary name beside the stub at path.
@@ -86,36 +70,6 @@ std::vector<std::string> LeftBeside(const std::string& path)
         if (Contains(name, ".skerro-recall-") || Contains(name, ".skerro-removing."))
             left.push_back(name);
     return left;
-}
-
-// The subclient 2:17 over the tree: the delete job's rules for old files of any name, and stub pruning
-// by migration time after 30 days; the archive manager knows realmset 2 and has every copy.
-bool DefineDeleteAndPrune(AcceptanceHome& home, const std::string& tree, std::string& fixture)
-{
-    if (!home.DefineClient())
-        return false;
-    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
-    std::vector<std::string> options = kOldFileDeleteRules;
-    options.insert(options.end(), {"stubPruning=3", "stubPruningRetentionDays=30", "honorArchiverRetention=yes",
-                                   "archiverRetentionDays=30"});
-    if (AddArchivingSubclient(home, tree, options) != 0)
-        return false;
-    if (mkdir(CAgentHome::ServerDirectory().c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
-                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
-    fixture = home.Base() + "/archiving.kind";
-    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
-    return true;
-}
-
-// The archiving scan of the test kind, which prunes stubs: with the delete job switched off (its
-// setting), since that job takes an archiving scan's place while it is on.
-void Prune(AcceptanceHome& home, const std::string& fixture, long long jobId)
-{
-    ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "DeleteFileJob", 0));
-    ASSERT_EQ(0, home.TestKindScan(fixture, jobId, 1, {"-stub"})) << home.Err();
-    ASSERT_EQ(0, QDPlatformInfo().setNumber("FileSystemAgent", "DeleteFileJob", 1));
 }
 
 // A recall of the stub stopped right after its exchange and killed there; with the editor's save
@@ -138,7 +92,7 @@ TEST(AcceptanceHsmStoppedRecall, RecallKilledOnceExchangedLosesNothingToAnyJob)
     CArchiveTestTree tree("hsmstopped");
     ASSERT_FALSE(tree.Path().empty());
     std::string fixture;
-    ASSERT_TRUE(DefineDeleteAndPrune(home, tree.Path(), fixture)) << home.Err();
+    ASSERT_TRUE(DefineOldFileDeleteAndPruning(home, tree.Path(), fixture)) << home.Err();
     enum EAfter
     {
         eControl,          // recalled without a kill
@@ -173,15 +127,15 @@ TEST(AcceptanceHsmStoppedRecall, RecallKilledOnceExchangedLosesNothingToAnyJob)
             continue;
         }
         ASSERT_NO_FATAL_FAILURE(KillRecallOnceExchanged(home, path, false));
-        ASSERT_FALSE(Attribute(path, "user.skerro.recall").empty()) << "the recalled file carries no tag";
-        ASSERT_FALSE(Attribute(temporaries[row.after], "user.PSTUB").empty()) << "the stub is not beside the recalled file";
+        ASSERT_FALSE(AttributeOf(path, "user.skerro.recall").empty()) << "the recalled file carries no tag";
+        ASSERT_FALSE(AttributeOf(temporaries[row.after], "user.PSTUB").empty()) << "the stub is not beside the recalled file";
     }
     // Other content with the recall's tag, beside the stub of the killed recall: the tag is the
     // file owner's to set, and proves nothing alone.
     const std::string forged = tree.At("r2/forged.dat");
     CTempAgentHome::WriteFile(forged, std::string(kSize, 'x'));
     CTempAgentHome::SetModificationTime(forged, kOld);
-    const std::string tag = Attribute(paths[eRecallName], "user.skerro.recall");
+    const std::string tag = AttributeOf(paths[eRecallName], "user.skerro.recall");
     ASSERT_EQ(0, lsetxattr(forged.c_str(), "user.skerro.recall", tag.data(), tag.size(), 0));
     // An expired stub of its own: the pruner's control.
     std::vector<std::string> stubExpired = {"stub", tree.MakeFile("expired.dat", kSize, kOld, kOld), "--ref2", "62"};
@@ -203,10 +157,10 @@ TEST(AcceptanceHsmStoppedRecall, RecallKilledOnceExchangedLosesNothingToAnyJob)
     }
     EXPECT_TRUE(Contains(home.Err(), "3 recall not finished")) << home.Err();
 
-    ASSERT_NO_FATAL_FAILURE(Prune(home, fixture, 9602));
+    ASSERT_NO_FATAL_FAILURE(PruneStubs(home, fixture, 9602));
     EXPECT_FALSE(CTempAgentHome::Exists(expired)) << "the expired stub must be pruned\n" << home.Err();
     for (EAfter after : {eRecallName, eRecallTemporary, eStub})
-        EXPECT_FALSE(Attribute(temporaries[after], "user.PSTUB").empty()) << "the stub of a stopped recall was pruned";
+        EXPECT_FALSE(AttributeOf(temporaries[after], "user.PSTUB").empty()) << "the stub of a stopped recall was pruned";
 
     for (const auto& row : rows)
     {
@@ -222,11 +176,11 @@ TEST(AcceptanceHsmStoppedRecall, RecallKilledOnceExchangedLosesNothingToAnyJob)
         else
         {
             EXPECT_EQ(0, home.Hsm({"stub", path, "--ref2", "63", "--ref3", "1"})) << home.Err();
-            EXPECT_FALSE(Attribute(path, "user.PSTUB").empty());
+            EXPECT_FALSE(AttributeOf(path, "user.PSTUB").empty());
             EXPECT_EQ(0, home.Hsm({"recall", path})) << home.Err();
         }
         EXPECT_TRUE(data[row.after] == CTempAgentHome::ReadLeavingAccessTime(path)) << "the file lost its data";
-        EXPECT_EQ("", Attribute(path, "user.skerro.recall"));
+        EXPECT_EQ("", AttributeOf(path, "user.skerro.recall"));
         EXPECT_EQ(std::vector<std::string>{}, LeftBeside(path));
         EXPECT_FALSE(CTempAgentHome::Exists(seals[row.after])) << "the seal of the removed stub was left";
     }
@@ -241,7 +195,7 @@ TEST(AcceptanceHsmStoppedRecall, FileSavedJustBeforeAKilledExchangeGetsItsNameBa
     CArchiveTestTree tree("hsmsavedstopped");
     ASSERT_FALSE(tree.Path().empty());
     std::string fixture;
-    ASSERT_TRUE(DefineDeleteAndPrune(home, tree.Path(), fixture)) << home.Err();
+    ASSERT_TRUE(DefineOldFileDeleteAndPruning(home, tree.Path(), fixture)) << home.Err();
     const struct
     {
         const char* name;
@@ -290,7 +244,7 @@ TEST(AcceptanceHsmStoppedRecall, FileSavedJustBeforeAKilledExchangeGetsItsNameBa
         if (rows[n].bSave)
             EXPECT_EQ(saved[n], CTempAgentHome::ReadLeavingAccessTime(temporaries[n])) << "the saved file was deleted";
     }
-    ASSERT_NO_FATAL_FAILURE(Prune(home, fixture, 9612));
+    ASSERT_NO_FATAL_FAILURE(PruneStubs(home, fixture, 9612));
 
     for (size_t n = 0; n < paths.size(); ++n)
     {
@@ -309,7 +263,7 @@ TEST(AcceptanceHsmStoppedRecall, FileSavedJustBeforeAKilledExchangeGetsItsNameBa
             EXPECT_EQ(0, code) << home.Err();
             EXPECT_TRUE(data[n] == CTempAgentHome::ReadLeavingAccessTime(paths[n])) << "the control lost its data";
         }
-        EXPECT_EQ("", Attribute(paths[n], "user.skerro.recall"));
+        EXPECT_EQ("", AttributeOf(paths[n], "user.skerro.recall"));
         EXPECT_EQ(std::vector<std::string>{}, LeftBeside(paths[n]));
         // The seal of a stub the save took the name of stays, as any stopped run's seal.
         if (!rows[n].bSave)
@@ -360,10 +314,10 @@ TEST(AcceptanceHsmStoppedRecall, RecallWhereNamesCannotBeExchangedNeverReplacesA
         // Nothing was put over the name: it holds the stub, or what the editor saved.
         const std::string held = CTempAgentHome::ReadLeavingAccessTime(path);
         EXPECT_FALSE(held == data) << "the recalled data was renamed over the name";
-        EXPECT_TRUE(held == kSavedText || !Attribute(path, "user.PSTUB").empty()) << "the name holds neither the stub nor the save";
+        EXPECT_TRUE(held == kSavedText || !AttributeOf(path, "user.PSTUB").empty()) << "the name holds neither the stub nor the save";
         EXPECT_EQ(std::vector<std::string>{}, LeftBeside(path));
         // The stub recalls where names exchange.
-        if (!Attribute(path, "user.PSTUB").empty())
+        if (!AttributeOf(path, "user.PSTUB").empty())
         {
             EXPECT_EQ(0, home.Hsm({"recall", path})) << home.Err();
             EXPECT_TRUE(data == CTempAgentHome::ReadLeavingAccessTime(path));
