@@ -119,8 +119,9 @@ CZuError CHsmExchangedRecall::IsUnsettled(int folder, int fd, const struct stat&
     const uint64_t inode = OtherInodeNamed(fd, status);
     if (inode == 0)
         return CZuError::Success();
-    // Something other than the file itself (a temporary file the recall left under that name
-    // once it exchanged the names back) is under the temporary name.
+    // Something must be under the temporary name, and not the file itself: the recall's own
+    // temporary file under that name (left there once the names were exchanged back) is only a
+    // copy of the archived data.
     struct stat beside;
     if (fstatat(folder, TemporaryNameOf(inode).c_str(), &beside, AT_SYMLINK_NOFOLLOW) != 0)
     {
@@ -279,9 +280,9 @@ CZuError CHsmExchangedRecall::Undo(const CHsmOpenStub& file, const std::string& 
     if (error.IsError())
         LOG(0, "The recalled copy [%s] beside [%s] cannot be removed: %s", temporary.c_str(), path.c_str(),
             error.AsString(eErrorOutputText).c_str());
-    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: another file was saved under its name "
-                                   "while a recall of it that stopped was being made; that file has its name back, and the archive "
-                                   "store keeps the archived data", path.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s]: a recall of it that stopped is undone, since another "
+                                   "file was saved under its name while the recall was made; that file has its name back, and the "
+                                   "archive store keeps the archived data", path.c_str());
 }
 
 CZuError CHsmExchangedRecall::PartnerOf(const CHsmOpenStub& file, std::string& partner)
