@@ -67,11 +67,35 @@ uint64_t OtherInodeNamed(int fd, const struct stat& status)
     return inode == uint64_t(status.st_ino) ? 0 : inode;
 }
 
-std::string TemporaryNameOf(uint64_t inode)
+struct stat StatusOfInode(uint64_t inode)
 {
     struct stat named = {};
     named.st_ino = ino_t(inode);
-    return CHsmRecallFile::TemporaryName(named);
+    return named;
+}
+
+std::string TemporaryNameOf(uint64_t inode) { return CHsmRecallFile::TemporaryName(StatusOfInode(inode)); }
+
+std::string AsideFolderOf(uint64_t inode) { return CHsmRecallFile::AsideFolderName(StatusOfInode(inode)); }
+
+// What is beside the file (in the open folder) under the temporary name of the recall of inode, or
+// in that recall's private folder under that name (where it stopped before it had checked what its
+// exchange took out of the name); false when neither holds anything.
+CZuError FindBeside(int folder, uint64_t inode, struct stat& beside, bool& bFound)
+{
+    bFound = false;
+    const std::string temporary = TemporaryNameOf(inode);
+    for (const std::string& name : {temporary, AsideFolderOf(inode) + "/" + temporary})
+    {
+        if (fstatat(folder, name.c_str(), &beside, AT_SYMLINK_NOFOLLOW) == 0)
+        {
+            bFound = true;
+            return CZuError::Success();
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] beside the file", name.c_str());
+    }
+    return CZuError::Success();
 }
 
 // The folder part of a path as given ("." for a bare name, "/" for a name right below the root).
@@ -123,17 +147,15 @@ CZuError CHsmExchangedRecall::IsUnsettled(int folder, int fd, const struct stat&
     // temporary file under that name (left there once the names were exchanged back) is only a
     // copy of the archived data.
     struct stat beside;
-    if (fstatat(folder, TemporaryNameOf(inode).c_str(), &beside, AT_SYMLINK_NOFOLLOW) != 0)
-    {
-        if (errno == ENOENT)
-            return CZuError::Success();
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] beside the file", TemporaryNameOf(inode).c_str());
-    }
-    if (SameInode(beside, status))
+    bool bBeside = false;
+    CZuError error = FindBeside(folder, inode, beside, bBeside);
+    if (error.IsError())
+        return error.Push(FXLOC, "Whether a recall of the file stopped cannot be told");
+    if (!bBeside || SameInode(beside, status))
         return CZuError::Success();
     CHsmSeal seal;
     const char* why = nullptr;
-    CZuError error = ProveRecalledData(fd, status, inode, "the file", seal, why);
+    error = ProveRecalledData(fd, status, inode, "the file", seal, why);
     if (error.IsError())
         return error.Push(FXLOC, "Whether a recall of the file stopped cannot be told");
     bUnsettled = why == nullptr;
@@ -147,6 +169,9 @@ CZuError CHsmExchangedRecall::Settle(const CHsmOpenStub& file, bool& bFound, std
     if (inode == 0)
         return CZuError::Success();
     const std::string temporary = TemporaryNameOf(inode);
+    CZuError error = PutBackFromAside(file, inode);
+    if (error.IsError())
+        return error.Push(FXLOC);
     struct stat found;
     if (fstatat(file.Folder(), temporary.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
     {
@@ -158,6 +183,35 @@ CZuError CHsmExchangedRecall::Settle(const CHsmOpenStub& file, bool& bFound, std
     if (S_ISREG(found.st_mode) && uint64_t(found.st_ino) == inode && found.st_dev == file.Status().st_dev)
         return Finish(file, temporary, found, pStays);
     return Undo(file, temporary, found, inode);
+}
+
+CZuError CHsmExchangedRecall::PutBackFromAside(const CHsmOpenStub& file, uint64_t inode)
+{
+    // The private folder is root's alone: what is in it was moved there by the recall, from under
+    // the temporary name, and goes back there (never over another file), so that the recall is
+    // settled as one stopped right after its exchange.
+    const std::string name = AsideFolderOf(inode);
+    const std::string temporary = TemporaryNameOf(inode);
+    auto_handle aside;
+    CZuError error = CHsmAsideFolder::Open(file.Folder(), name, aside);
+    if (error.IsError())
+        return error.Push(FXLOC, "A recall of [%s] that stopped cannot be settled", file.Path().c_str());
+    if (!aside.is_valid())
+        return CZuError::Success();
+    struct stat held;
+    if (fstatat(aside.get(), temporary.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        error = CHsmAsideFolder::PutBack(aside.get(), temporary, file.Folder(), temporary, temporary + " beside " + file.Path());
+        if (error.IsError())
+            error = CHsmAsideFolder::LeaveInFolder(aside.get(), temporary, file.Folder(), temporary + " beside " + file.Path());
+    }
+    else if (errno != ENOENT)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine the private folder [%s] beside [%s]", name.c_str(),
+                                        file.Path().c_str());
+    CHsmAsideFolder::Remove(file.Folder(), name, aside.get());
+    if (error.IsError())
+        return error.Push(FXLOC, "A recall of [%s] that stopped cannot be settled", file.Path().c_str());
+    return CZuError::Success();
 }
 
 CZuError CHsmExchangedRecall::Finish(const CHsmOpenStub& file, const std::string& temporary, const struct stat& found,

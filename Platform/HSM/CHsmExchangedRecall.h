@@ -66,6 +66,10 @@ private:
     // does).
     static CZuError ProveRecalledData(int fd, const struct stat& status, uint64_t inode, const std::string& path, CHsmSeal& seal,
                                       const char*& why);
+    // A recall stopped before it checked what its exchange took out of the name left that in its
+    // private folder (CHsmRecallFile::AsideFolderName): it gets the temporary name back, and the
+    // private folder goes.
+    static CZuError PutBackFromAside(const CHsmOpenStub& file, uint64_t inode);
     // Finishes the recall: the stub is under the temporary name.
     static CZuError Finish(const CHsmOpenStub& file, const std::string& temporary, const struct stat& found, std::string* pStays);
     // Undoes the recall: another file is under the temporary name.

@@ -33,6 +33,7 @@ namespace
 {
 const size_t kPiece = size_t(1) << 16;
 const char* const kTemporaryPrefix = ".skerro-recall-";
+const char* const kAsideSuffix = ".private";
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -213,17 +214,22 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
     // What came out under the temporary name goes into a private folder of the recall, where no
     // other account can put a file or take one out: it is checked there, and only what was checked
     // is removed, through the private folder's descriptor.
-    const std::string asideName = CHsmAsideFolder::NewName();
+    // The private folder and what is moved into it are named after the stub, so that the next
+    // recall finds them when this one stops here (CHsmExchangedRecall).
+    const std::string asideFolder = CHsmRecallFile::AsideFolderName(stub.Status());
+    const std::string& asideName = temporary;
     auto_handle aside;
-    CZuError error = CHsmAsideFolder::Make(folder, asideName, stub.Status().st_dev, aside);
+    CZuError error = CHsmAsideFolder::Make(folder, asideFolder, stub.Status().st_dev, aside);
+    if (!error.IsError())
+        CHsmStep::Reached("recall-aside-made");
     const int moved = error.IsError() ? 0 : CHsmAsideFolder::RenameNoReplace(folder, temporary, aside.get(), asideName, path);
     if (moved != 0)
         error = FXErrorUtil::ErrorErrNo(FXLOC, moved, "[%s] cannot be moved into the private folder [%s]", temporary.c_str(),
-                                        asideName.c_str());
+                                        asideFolder.c_str());
     if (error.IsError())
     {
         if (aside.is_valid())
-            CHsmAsideFolder::Remove(folder, asideName, aside.get());
+            CHsmAsideFolder::Remove(folder, asideFolder, aside.get());
         // Whatever came out gets the name back; the new file its temporary name (which the recall
         // removes when it is still its own).
         if (renameat2(folder, stub.Name().c_str(), folder, temporary.c_str(), RENAME_EXCHANGE) != 0)
@@ -231,13 +237,14 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
                               temporary.c_str());
         return error.Push(FXLOC, "[%s] is not recalled and stays a stub", path.c_str());
     }
+    CHsmStep::Reached("recall-aside-moved");
     struct SDropAside
     {
         int folder;
         const std::string& name;
         int aside;
         ~SDropAside() { CHsmAsideFolder::Remove(folder, name, aside); }
-    } dropAside{folder, asideName, aside.get()};
+    } dropAside{folder, asideFolder, aside.get()};
     if (IsTheStub(aside.get(), asideName, stub))
     {
         if (unlinkat(aside.get(), asideName.c_str(), 0) == 0)
@@ -271,8 +278,8 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
         return left.Push(FXLOC, "[%s] is not recalled: other files took its name while it was recalled", path.c_str());
     }
     if (unlinkat(aside.get(), asideName.c_str(), 0) != 0)
-        LOG(-1, "The recalled data of [%s] cannot be removed from the private folder [%s] (errno %d)", path.c_str(), asideName.c_str(),
-            errno);
+        LOG(-1, "The recalled data of [%s] cannot be removed from the private folder [%s] (errno %d)", path.c_str(),
+            asideFolder.c_str(), errno);
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: another file was saved under its "
                                    "name meanwhile; that file keeps the name", path.c_str());
 }
@@ -282,6 +289,8 @@ std::string CHsmRecallFile::TemporaryName(const struct stat& status)
 {
     return kTemporaryPrefix + std::to_string((unsigned long long)status.st_ino);
 }
+
+std::string CHsmRecallFile::AsideFolderName(const struct stat& status) { return TemporaryName(status) + kAsideSuffix; }
 
 bool CHsmRecallFile::IsTemporaryName(const std::string& name, uint64_t& inode)
 {

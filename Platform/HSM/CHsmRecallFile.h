@@ -48,6 +48,9 @@ public:
     static CZuError RemoveLeftover(const CHsmOpenStub& stub);
     // The temporary file's name for a stub of this status.
     static std::string TemporaryName(const struct stat& status);
+    // The private folder in which a recall of a stub of this status checks what its exchange took
+    // out of the stub's name (".skerro-recall-<inode>.private"), under the temporary name there.
+    static std::string AsideFolderName(const struct stat& status);
     // Whether a name is a temporary file's name, and of which inode.
     static bool IsTemporaryName(const std::string& name, uint64_t& inode);
     // Opens an archive copy (as the service, through the safe-open path).

@@ -84,12 +84,15 @@ const Moment kMoments[] = {
     {"recall once synced", true, false, {{"recall", "recall-synced"}}, "recall"},
     {"recall once named", true, false, {{"recall", "recall-named"}}, "recall"},
     {"recall once exchanged with the stub", true, false, {{"recall", "recall-exchanged"}}, "recall"},
+    {"recall once its private folder is made", true, false, {{"recall", "recall-aside-made"}}, "recall"},
+    {"recall once the stub is in its private folder", true, false, {{"recall", "recall-aside-moved"}}, "recall"},
     {"recall once renamed", true, false, {{"recall", "recall-renamed"}}, "recall"},
     {"recall once unsealed", true, false, {{"recall", "recall-unsealed"}}, "recall"},
     {"recall of two names at its first write", true, true, {{"recall", "recall-copying#1"}}, "recall"},
     {"recall of two names once synced", true, true, {{"recall", "recall-synced"}}, "recall"},
     {"recall of two names once named", true, true, {{"recall", "recall-named"}}, "recall"},
     {"recall of two names once exchanged with the stub", true, true, {{"recall", "recall-exchanged"}}, "recall"},
+    {"recall of two names once the stub is in its private folder", true, true, {{"recall", "recall-aside-moved"}}, "recall"},
     {"recall of two names once renamed", true, true, {{"recall", "recall-renamed"}}, "recall"},
     {"recall of two names once unsealed", true, true, {{"recall", "recall-unsealed"}}, "recall"},
     // Recall killed twice.
@@ -212,6 +215,9 @@ const RecallMoment kRecallMoments[] = {
     {"once named", false, false, {"recall-named"}, eHoldsItsData},
     {"once exchanged", false, false, {"recall-exchanged"}, eHoldsItsData},
     {"once exchanged, a second name kept", false, true, {"recall-exchanged"}, eHoldsItsData},
+    {"once its private folder is made", false, false, {"recall-aside-made"}, eHoldsItsData},
+    {"once the stub is in its private folder", false, false, {"recall-aside-moved"}, eHoldsItsData},
+    {"once the stub is in its private folder, a second name kept", false, true, {"recall-aside-moved"}, eHoldsItsData},
     {"once exchanged, its finish killed once checked", false, false, {"recall-exchanged", "finish-checked"}, eHoldsItsData},
     {"once exchanged, its finish killed once the stub is removed", false, false, {"recall-exchanged", "finish-stub-removed"},
      eDeletedOld},
@@ -220,6 +226,8 @@ const RecallMoment kRecallMoments[] = {
     {"saved over, once exchanged", true, false, {"recall-exchanged"}, eSavedKept},
     {"saved over, once exchanged, its undo killed once exchanged back", true, false, {"recall-exchanged", "recall-undone"},
      eSavedKept},
+    {"saved over, once its private folder is made", true, false, {"recall-aside-made"}, eSavedKept},
+    {"saved over, once the saved file is in the private folder", true, false, {"recall-aside-moved"}, eSavedKept},
 };
 }  // namespace
 
