@@ -79,13 +79,13 @@ std::string TemporaryNameOf(uint64_t inode) { return CHsmRecallFile::TemporaryNa
 std::string AsideFolderOf(uint64_t inode) { return CHsmRecallFile::AsideFolderName(StatusOfInode(inode)); }
 
 // What is beside the file (in the open folder) under the temporary name of the recall of inode, or
-// in that recall's private folder under that name (where it stopped before it had checked what its
-// exchange took out of the name); false when neither holds anything.
+// in that recall's private folder (where it stopped before it had checked what its exchange took
+// out of the name); false when neither holds anything.
 CZuError FindBeside(int folder, uint64_t inode, struct stat& beside, bool& bFound)
 {
     bFound = false;
-    const std::string temporary = TemporaryNameOf(inode);
-    for (const std::string& name : {temporary, AsideFolderOf(inode) + "/" + temporary})
+    const std::string aside = AsideFolderOf(inode);
+    for (const std::string& name : {TemporaryNameOf(inode), aside + "/" + aside})
     {
         if (fstatat(folder, name.c_str(), &beside, AT_SYMLINK_NOFOLLOW) == 0)
         {
@@ -199,11 +199,11 @@ CZuError CHsmExchangedRecall::PutBackFromAside(const CHsmOpenStub& file, uint64_
     if (!aside.is_valid())
         return CZuError::Success();
     struct stat held;
-    if (fstatat(aside.get(), temporary.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0)
+    if (fstatat(aside.get(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0)
     {
-        error = CHsmAsideFolder::PutBack(aside.get(), temporary, file.Folder(), temporary, temporary + " beside " + file.Path());
+        error = CHsmAsideFolder::PutBack(aside.get(), name, file.Folder(), temporary, temporary + " beside " + file.Path());
         if (error.IsError())
-            error = CHsmAsideFolder::LeaveInFolder(aside.get(), temporary, file.Folder(), temporary + " beside " + file.Path());
+            error = CHsmAsideFolder::LeaveInFolder(aside.get(), name, file.Folder(), temporary + " beside " + file.Path());
     }
     else if (errno != ENOENT)
         error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine the private folder [%s] beside [%s]", name.c_str(),

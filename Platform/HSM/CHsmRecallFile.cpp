@@ -214,10 +214,10 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
     // What came out under the temporary name goes into a private folder of the recall, where no
     // other account can put a file or take one out: it is checked there, and only what was checked
     // is removed, through the private folder's descriptor.
-    // The private folder and what is moved into it are named after the stub, so that the next
+    // The private folder, and what is moved into it, are named after the stub, so that the next
     // recall finds them when this one stops here (CHsmExchangedRecall).
     const std::string asideFolder = CHsmRecallFile::AsideFolderName(stub.Status());
-    const std::string& asideName = temporary;
+    const std::string& asideName = asideFolder;
     auto_handle aside;
     CZuError error = CHsmAsideFolder::Make(folder, asideFolder, stub.Status().st_dev, aside);
     if (!error.IsError())
@@ -291,6 +291,14 @@ std::string CHsmRecallFile::TemporaryName(const struct stat& status)
 }
 
 std::string CHsmRecallFile::AsideFolderName(const struct stat& status) { return TemporaryName(status) + kAsideSuffix; }
+
+bool CHsmRecallFile::IsStoppedRecallName(const std::string& name, uint64_t& inode)
+{
+    const size_t suffix = strlen(kAsideSuffix);
+    if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kAsideSuffix) == 0)
+        return IsTemporaryName(name.substr(0, name.size() - suffix), inode);
+    return IsTemporaryName(name, inode);
+}
 
 bool CHsmRecallFile::IsTemporaryName(const std::string& name, uint64_t& inode)
 {

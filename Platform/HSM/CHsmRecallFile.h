@@ -49,8 +49,12 @@ public:
     // The temporary file's name for a stub of this status.
     static std::string TemporaryName(const struct stat& status);
     // The private folder in which a recall of a stub of this status checks what its exchange took
-    // out of the stub's name (".skerro-recall-<inode>.private"), under the temporary name there.
+    // out of the stub's name (".skerro-recall-<inode>.private"), under the folder's own name there.
     static std::string AsideFolderName(const struct stat& status);
+    // Whether a name is one under which a recall stopped once it exchanged the names may have left
+    // what the exchange took out of the stub's name: the temporary name, or that of the private
+    // folder (and of what is in it); inode: the stub's.
+    static bool IsStoppedRecallName(const std::string& name, uint64_t& inode);
     // Whether a name is a temporary file's name, and of which inode.
     static bool IsTemporaryName(const std::string& name, uint64_t& inode);
     // Opens an archive copy (as the service, through the safe-open path).

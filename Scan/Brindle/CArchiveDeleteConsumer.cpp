@@ -326,11 +326,12 @@ CZuError CArchiveDeleteConsumer::CheckNoSeal(int fd, const struct stat& status, 
 CZuError CArchiveDeleteConsumer::CheckNoStoppedRecall(int nFolder, const std::string& strName, int fd, const struct stat& status,
                                                       const std::string& strPath)
 {
-    // What a recall's exchange took out of the name: the stub, or a file saved over the stub's
-    // name, which the next recall gives its name back. Only the recall's own temporary file (its
-    // tag names the inode of its name) is no such file.
+    // What a recall's exchange took out of the name (under the temporary name, or in the recall's
+    // private folder): the stub, or a file saved over the stub's name, which the next recall gives
+    // its name back. Only the recall's own temporary file (its tag names the stub's inode) is no
+    // such file.
     uint64_t ullInode = 0;
-    if (CHsmRecallFile::IsTemporaryName(strName, ullInode) && CHsmRecallTag::InodeNamed(fd, status) != ullInode)
+    if (CHsmRecallFile::IsStoppedRecallName(strName, ullInode) && CHsmRecallTag::InodeNamed(fd, status) != ullInode)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationInProgress, "[%s] is under the temporary name of a recall that stopped "
                                        "(%s): the next recall gives it its name back, or finishes the recall; it is kept",
                                        strPath.c_str(), kKeptRecallNotFinished);

@@ -226,10 +226,11 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
         if (!error.IsError() && eState == KJHSMStubIdentity::eDiffers)
             return KeptAsNoStub(strPath, strWhy);
     }
-    // A stub under a recall's temporary name was taken out of its name by a recall that stopped
-    // right after its exchange: the next recall finishes that recall (CHsmExchangedRecall).
+    // A stub under a recall's temporary name (or in its private folder) was taken out of its name
+    // by a recall that stopped right after its exchange: the next recall finishes that recall
+    // (CHsmExchangedRecall).
     uint64_t ullInode = 0;
-    if (CHsmRecallFile::IsTemporaryName(strPath.substr(strPath.rfind('/') + 1), ullInode))
+    if (CHsmRecallFile::IsStoppedRecallName(strPath.substr(strPath.rfind('/') + 1), ullInode))
     {
         LOG(0, "Stub '%s' kept: a recall of it stopped once it had put the recalled file in its place; the next recall finishes it",
             strPath.c_str());

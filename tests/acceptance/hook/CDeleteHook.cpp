@@ -33,7 +33,8 @@
 //                            (".skerro-recall-*", skerro-hsm), the owner of <path> (a child process with
 //                            that account's ids alone) renames <path> onto that aside name in the
 //                            folder of <path>, and failing that into the folder the unlink acts in
-//   rename-after-unlink:<path> once the first file moved aside (".skerro-removing.*") is unlinked
+//   rename-after-unlink:<path> once the first file moved aside (".skerro-removing.*", or into a
+//                            recall's private folder, ".skerro-recall-*") is unlinked
 //                            (a removal's or a recall's stub is gone), <path> is renamed to
 //                            "<path>.renamed": a user renames the recalled file before the
 //                            recall's last look at its name
@@ -437,7 +438,8 @@ extern "C" int unlinkat(int dirfd, const char* name, int flags)
     if (result == 0 && hook.action == eKillAfterUnlink && dirfd >= 0 && flags == 0 && ++g_removals == hook.count)
         Killed();
     static std::atomic<bool> bRenamed{false};
-    if (result == 0 && hook.action == eRenameAfterUnlink && flags == 0 && strncmp(name, ".skerro-removing.", 17) == 0 &&
+    if (result == 0 && hook.action == eRenameAfterUnlink && flags == 0 &&
+        (strncmp(name, ".skerro-removing.", 17) == 0 || strncmp(name, ".skerro-recall-", 15) == 0) &&
         !bRenamed.exchange(true))
         rename(hook.path.c_str(), (hook.path + ".renamed").c_str());
     return result;
