@@ -10,8 +10,9 @@
 // A file saved over the stub's name just before the exchange (an editor's save, the delete hook's
 // save-at-act) and a kill right after it: the saved file is under the temporary name, the archived
 // data at the name. The jobs keep both; the next recall of either name gives the saved file its
-// name back and removes the recalled copy (the archive copy keeps the data). The same kill without
-// the save (the control) is finished by that recall.
+// name back and removes the recalled copy (the archive copy keeps the data); so does the recall
+// after a kill once the saved file was moved into the recall's private folder to be checked. The
+// same kill without the save (the control) is finished by that recall.
 //
 // In a folder with the sticky bit, only a file of the recalled file's owner (or of the folder's) under
 // the temporary name is given the name.
@@ -72,16 +73,16 @@ std::vector<std::string> LeftBeside(const std::string& path)
     return left;
 }
 
-// A recall of the stub stopped right after its exchange and killed there; with the editor's save
-// over the name at the recall's first act on it when bSave.
-void KillRecallOnceExchanged(AcceptanceHome& home, const std::string& path, bool bSave)
+// A recall of the stub stopped right after its exchange (or at a later step) and killed there; with
+// the editor's save over the name at the recall's first act on it when bSave.
+void KillRecallOnceExchanged(AcceptanceHome& home, const std::string& path, bool bSave, const char* step = "recall-exchanged")
 {
     std::vector<std::string> launcher;
     if (bSave)
         launcher = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
                     "SKERRO_DELETE_HOOK=save-at-act:" + path};
-    CHsmStepRun run(home.Base(), "recall-exchanged", {"recall", path}, launcher);
-    ASSERT_TRUE(run.Stopped()) << "the recall never reached its exchange (exit " << run.ExitCode() << "): " << run.Err();
+    CHsmStepRun run(home.Base(), step, {"recall", path}, launcher);
+    ASSERT_TRUE(run.Stopped()) << "the recall never reached " << step << " (exit " << run.ExitCode() << "): " << run.Err();
     ASSERT_TRUE(run.Kill());
 }
 }  // namespace
@@ -202,9 +203,11 @@ TEST(AcceptanceHsmStoppedRecall, FileSavedJustBeforeAKilledExchangeGetsItsNameBa
         bool bSave;          // the editor saves over the name just before the exchange
         bool bOldSave;       // the saved file is then given old times (a file saved by renaming an old one)
         bool bTemporaryName; // the next recall names the temporary name
-    } rows[] = {{"saved, recalled by its name", true, false, false},
-                {"saved with old times, recalled by its temporary name", true, true, true},
-                {"not saved (the control), recalled by its name", false, false, false}};
+        bool bAside;         // killed once what the exchange took out of the name is in the private folder
+    } rows[] = {{"saved, recalled by its name", true, false, false, false},
+                {"saved with old times, recalled by its temporary name", true, true, true, false},
+                {"saved with old times, killed in the private folder, recalled by its name", true, true, false, true},
+                {"not saved (the control), recalled by its name", false, false, false, false}};
     std::vector<std::string> paths, data, temporaries, seals, saved;
     int ref = 0;
     for (const auto& row : rows)
@@ -217,19 +220,24 @@ TEST(AcceptanceHsmStoppedRecall, FileSavedJustBeforeAKilledExchangeGetsItsNameBa
         ASSERT_EQ(0, home.Hsm({"stub", path, "--ref2", "71", "--ref3", std::to_string(ref)})) << home.Err();
         temporaries.push_back(TemporaryOf(path));
         seals.push_back(KJHSMStubIdentity::SealOf(path));
-        ASSERT_NO_FATAL_FAILURE(KillRecallOnceExchanged(home, path, row.bSave));
+        ASSERT_NO_FATAL_FAILURE(KillRecallOnceExchanged(home, path, row.bSave, row.bAside ? "recall-aside-moved" : "recall-exchanged"));
+        // Where what the exchange took out of the name is: under the temporary name, or in the
+        // recall's private folder under the folder's own name.
+        const std::string aside = temporaries.back() + ".private";
+        const std::string held = row.bAside ? aside + "/" + aside.substr(aside.rfind('/') + 1) : temporaries.back();
         ASSERT_TRUE(data.back() == CTempAgentHome::ReadLeavingAccessTime(path)) << "the recalled data is not at the name";
         if (row.bSave)
         {
-            ASSERT_EQ(kSavedText, CTempAgentHome::ReadLeavingAccessTime(temporaries.back())) << "the saved file is not beside it";
+            ASSERT_EQ(kSavedText, CTempAgentHome::ReadLeavingAccessTime(held)) << "the saved file is not beside it";
             // An old file of a size the rules select, as a save by renaming an older copy leaves.
             if (row.bOldSave)
             {
                 saved.back() = kSavedText + std::string(3000, 's');
-                CTempAgentHome::WriteFile(temporaries.back(), saved.back());
-                CTempAgentHome::SetModificationTime(temporaries.back(), kOld);
+                CTempAgentHome::WriteFile(held, saved.back());
+                CTempAgentHome::SetModificationTime(held, kOld);
             }
         }
+        temporaries.back() = held;
     }
 
     ASSERT_EQ(0, home.Scan(9611, 2, {"-stub"})) << home.Err();
@@ -242,7 +250,7 @@ TEST(AcceptanceHsmStoppedRecall, FileSavedJustBeforeAKilledExchangeGetsItsNameBa
         if (rows[n].bOldSave)
             EXPECT_EQ(std::vector<std::string>{CodeOf(FXWin32::kOperationInProgress)}, codes[temporaries[n]]);
         if (rows[n].bSave)
-            EXPECT_EQ(saved[n], CTempAgentHome::ReadLeavingAccessTime(temporaries[n])) << "the saved file was deleted";
+            EXPECT_TRUE(saved[n] == CTempAgentHome::ReadLeavingAccessTime(temporaries[n])) << "the saved file was deleted";
     }
     ASSERT_NO_FATAL_FAILURE(PruneStubs(home, fixture, 9612));
 
@@ -254,7 +262,7 @@ TEST(AcceptanceHsmStoppedRecall, FileSavedJustBeforeAKilledExchangeGetsItsNameBa
         {
             EXPECT_EQ(1, code) << home.Out() << home.Err();
             EXPECT_TRUE(Contains(home.Err(), "another file was saved under its name")) << home.Err();
-            EXPECT_EQ(saved[n], CTempAgentHome::ReadLeavingAccessTime(paths[n])) << "the saved file did not get its name back";
+            EXPECT_TRUE(saved[n] == CTempAgentHome::ReadLeavingAccessTime(paths[n])) << "the saved file did not get its name back";
             EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/HSM/archive/2_71_" + std::to_string(n + 1)))
                 << "the archive copy went";
         }
