@@ -194,9 +194,13 @@ CZuError CHsmExchangedRecall::PutBackFromAside(const CHsmOpenStub& file, uint64_
     const std::string temporary = TemporaryNameOf(inode);
     auto_handle aside;
     CZuError error = CHsmAsideFolder::Open(file.Folder(), name, aside);
-    if (error.IsError())
+    // A folder of that name that other accounts may use is none a recall made (it cannot make its
+    // own there): nothing of the recall is in it.
+    if (error.IsError() && FXErrorUtil::GetErrNo(error) != EPERM)
         return error.Push(FXLOC, "A recall of [%s] that stopped cannot be settled", file.Path().c_str());
-    if (!aside.is_valid())
+    if (error.IsError())
+        FXErrorUtil::Ignore(error, FXLOC, "a folder other accounts may use holds nothing of a recall");
+    if (error.IsError() || !aside.is_valid())
         return CZuError::Success();
     struct stat held;
     if (fstatat(aside.get(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0)

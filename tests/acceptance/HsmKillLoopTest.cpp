@@ -4,7 +4,8 @@
 // bytes; an archive copy is missing for no stub, a stopped recall leaves no temporary file behind
 // its rerun, and the file can be stubbed and recalled again afterwards (no run leaves it stuck).
 //
-// Recall killed at each of its steps (also once an editor saved over the name just before the
+// Recall killed at each of its steps (the exchange, its private folder made, what the exchange took
+// out of the name moved into it; also once an editor saved over the name just before the
 // exchange, and with the run that finishes or undoes a stopped exchange killed in its turn), then
 // the delete job, the pruner and a recall of the name, each once over every case: a file whose
 // recall had not put its data in place for good is kept, stub or data, and the recall brings it
@@ -99,6 +100,8 @@ const Moment kMoments[] = {
     {"recall named, its rerun killed at its temporary file", true, false,
      {{"recall", "recall-named"}, {"recall", "recall-temporary"}}, "recall"},
     {"recall killed while it copies, then stubbed again", true, false, {{"recall", "recall-copying#2"}}, "stub"},
+    {"recall killed once the stub is in its private folder, then stubbed again", true, false, {{"recall", "recall-aside-moved"}},
+     "stub"},
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -171,8 +171,15 @@ TEST(AcceptanceHsmStoppedRecall, RecallKilledOnceExchangedLosesNothingToAnyJob)
         const std::string& path = paths[row.after];
         if (row.after == eRecallName || row.after == eRecallTemporary)
         {
+            // A folder under the name of the recall's private folder that other accounts may use
+            // holds nothing of the recall, and hinders nothing.
+            const std::string planted = temporaries[row.after] + ".private";
+            if (row.after == eRecallName)
+                ASSERT_EQ(0, mkdir(planted.c_str(), 0755));
             EXPECT_EQ(0, home.Hsm({"recall", row.after == eRecallName ? path : temporaries[row.after]})) << home.Err();
             EXPECT_TRUE(Contains(home.Out(), "recalled")) << home.Out();
+            if (row.after == eRecallName)
+                EXPECT_EQ(0, rmdir(planted.c_str())) << "the planted folder went";
         }
         else
         {
