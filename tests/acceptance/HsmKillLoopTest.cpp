@@ -265,8 +265,7 @@ TEST(AcceptanceHsmKillLoop, RecallKilledAtEveryStepThenEachJobLosesNothing)
         {
             std::vector<std::string> launcher;
             if (moment.bSave && n == 0)
-                launcher = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
-                            "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=save-at-act:" + path};
+                launcher = DeleteHookLauncher("save-at-act:" + path);
             CHsmStepRun run(home.Base(), moment.steps[n], {"recall", path}, launcher);
             ASSERT_TRUE(run.Stopped()) << "the recall never reached " << moment.steps[n] << " (exit " << run.ExitCode()
                                        << "): " << run.Err();

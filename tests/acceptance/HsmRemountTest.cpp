@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,17 +116,13 @@ TEST(AcceptanceHsmRemount, OnAVolumeWithoutBirthTimesOnlyTheStubsOwnerGetsItsDat
     const std::string unavailable = CLoopDevice::Unavailable();
     if (!unavailable.empty())
         GTEST_SKIP() << "a volume without birth times cannot be made: " << unavailable;
-    // getpwnam answers in one buffer: each account's ids are taken before the next look-up.
-    const passwd* owner = getpwnam("skerrotest");
-    if (!owner)
-        GTEST_SKIP() << "needs the account skerrotest";
-    const std::string ownerName = owner->pw_name;
-    const uid_t ownerUid = owner->pw_uid;
-    const gid_t ownerGid = owner->pw_gid;
-    const passwd* other = getpwnam("skerrotest2");
-    if (!other)
-        GTEST_SKIP() << "needs the account skerrotest2";
-    const uid_t otherUid = other->pw_uid;
+    STestAccounts accounts;
+    if (!FindTestAccounts(accounts))
+        GTEST_SKIP() << "needs the accounts skerrotest and skerrotest2";
+    const std::string& ownerName = accounts.ownerName;
+    const uid_t ownerUid = accounts.ownerUid;
+    const gid_t ownerGid = accounts.ownerGid;
+    const uid_t otherUid = accounts.otherUid;
     ASSERT_NE(ownerUid, otherUid);
     AcceptanceHome home;
     ASSERT_TRUE(home.MakeHome());

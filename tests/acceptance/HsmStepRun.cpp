@@ -22,6 +22,14 @@ std::vector<std::string> HsmToolCommand(const std::vector<std::string>& argument
 }
 }  // namespace
 
+std::vector<std::string> DeleteHookLauncher(const std::string& hook, const std::vector<std::string>& variables)
+{
+    std::vector<std::string> launcher = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                                         "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=" + hook};
+    launcher.insert(launcher.end(), variables.begin(), variables.end());
+    return launcher;
+}
+
 CHsmStepRun::CHsmStepRun(const std::string& folder, const std::string& step, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& launcher)
     : CHsmStepRun(folder, step, "skerro-hsm", HsmToolCommand(arguments, launcher))

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// The launcher (CHsmStepRun) of a run with the delete hook preloaded, told what to do by `hook`
+// (the value of SKERRO_DELETE_HOOK, e.g. "save-at-act:<path>"), and these variables besides.
+std::vector<std::string> DeleteHookLauncher(const std::string& hook, const std::vector<std::string>& variables = {});
+
 // skerro-hsm (or another program of the agent) run until it stops at a named step (CHsmStep: of
 // stubbing, recall, or a removal; the setting "sStopAtStepForTest" of section "HSM" in the agent
 // home of the case), then killed there or let go on. Nothing waits by time: the run stops itself

@@ -22,7 +22,6 @@
 // at its act is never replaced. The control, on a file system that exchanges names, recalls.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -79,8 +78,7 @@ void KillRecallOnceExchanged(AcceptanceHome& home, const std::string& path, bool
 {
     std::vector<std::string> launcher;
     if (bSave)
-        launcher = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
-                    "SKERRO_DELETE_HOOK=save-at-act:" + path};
+        launcher = DeleteHookLauncher("save-at-act:" + path);
     CHsmStepRun run(home.Base(), step, {"recall", path}, launcher);
     ASSERT_TRUE(run.Stopped()) << "the recall never reached " << step << " (exit " << run.ExitCode() << "): " << run.Err();
     ASSERT_TRUE(run.Kill());
@@ -310,11 +308,9 @@ TEST(AcceptanceHsmStoppedRecall, RecallWhereNamesCannotBeExchangedNeverReplacesA
         const std::string path = tree.MakeFile("r" + std::to_string(++ref) + "/file.dat", kSize, kOld, kOld);
         const std::string data = CTempAgentHome::ReadLeavingAccessTime(path);
         ASSERT_EQ(0, home.Hsm({"stub", path, "--ref2", "81", "--ref3", std::to_string(ref)})) << home.Err();
-        std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
-                                         "ASAN_OPTIONS=verify_asan_link_order=0",
-                                         "SKERRO_DELETE_HOOK=save-at-act:" + (row.bSave ? path : tree.At("elsewhere.dat"))};
-        if (row.bNoExchange)
-            argv.push_back("SKERRO_NO_RENAME_EXCHANGE=1");
+        std::vector<std::string> argv = DeleteHookLauncher("save-at-act:" + (row.bSave ? path : tree.At("elsewhere.dat")),
+                                                           row.bNoExchange ? std::vector<std::string>{"SKERRO_NO_RENAME_EXCHANGE=1"}
+                                                                           : std::vector<std::string>{});
         argv.insert(argv.end(), {SKERRO_HSM_TOOL_PROGRAM, "recall", path});
         std::string out, err;
         const int code = RunProgram(argv, out, err);
@@ -350,15 +346,12 @@ TEST(AcceptanceHsmStoppedRecall, RecallWhereNamesCannotBeExchangedNeverReplacesA
 // the recalled file's owner under the temporary name, is undone as a save by that owner is.
 TEST(AcceptanceHsmStoppedRecall, InAStickyFolderAnotherAccountsFileNeverTakesTheName)
 {
-    const passwd* owner = getpwnam("skerrotest");
-    if (!owner)
-        GTEST_SKIP() << "needs the account skerrotest";
-    const uid_t ownerUid = owner->pw_uid;
-    const gid_t ownerGid = owner->pw_gid;
-    const passwd* other = getpwnam("skerrotest2");
-    if (!other)
-        GTEST_SKIP() << "needs the account skerrotest2";
-    const uid_t otherUid = other->pw_uid;
+    STestAccounts accounts;
+    if (!FindTestAccounts(accounts))
+        GTEST_SKIP() << "needs the accounts skerrotest and skerrotest2";
+    const uid_t ownerUid = accounts.ownerUid;
+    const gid_t ownerGid = accounts.ownerGid;
+    const uid_t otherUid = accounts.otherUid;
     AcceptanceHome home;
     ASSERT_TRUE(home.MakeHome());
     CArchiveTestTree tree("hsmsticky", CArchiveTestTree::eOtherAccounts);
