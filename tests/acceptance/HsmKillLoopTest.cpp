@@ -231,6 +231,10 @@ const RecallMoment kRecallMoments[] = {
      eSavedKept},
     {"saved over, once its private folder is made", true, false, {"recall-aside-made"}, eSavedKept},
     {"saved over, once the saved file is in the private folder", true, false, {"recall-aside-moved"}, eSavedKept},
+    {"saved over, once the saved file is in the private folder, its undo killed once exchanged back", true, false,
+     {"recall-aside-moved", "recall-undone"}, eSavedKept},
+    {"once the stub is in its private folder, its finish killed once checked", false, false, {"recall-aside-moved", "finish-checked"},
+     eHoldsItsData},
 };
 }  // namespace
 
