@@ -12,8 +12,9 @@
 // checked to be a folder of this process's account that no other account may enter, on the
 // file's file system. The file is moved into it under that same name; every later act on the file
 // is made through the private folder's descriptor, where no other account can put a file or take
-// one out. The archive delete job (CArchiveLeasedRemoval) and a recall (CHsmRecallFile, for the
-// stub it replaced; RemoveChecked for a stopped recall's temporary file and for the stub a recall
+// one out. The archive delete job (CArchiveLeasedRemoval) and a recall (CHsmRecallFile, for what
+// its exchange took out of the stub's name, in a private folder named after the stub that the next
+// recall finds; RemoveChecked for a stopped recall's temporary file and for the stub a recall
 // stopped beside its recalled file, CHsmExchangedRecall) remove files this way.
 class CHsmAsideFolder
 {

@@ -12,16 +12,18 @@ class CHsmSeal;
 // A recall stopped right after it exchanged the recalled file with the stub (CHsmRecallFile): the
 // recalled data is under the file's name, tagged (CHsmRecallTag) with the stub's volume and inode,
 // and what the exchange took out of the name is beside it under the temporary name
-// ".skerro-recall-<inode>": the stub with its seal, or a file saved over the stub's name just
-// before the exchange (the stub then has no name left, and its seal stays behind it).
+// ".skerro-recall-<inode>" (or, stopped before it checked that, in the recall's private folder,
+// ".skerro-recall-<inode>.private"): the stub with its seal, or a file saved over the stub's name
+// just before the exchange (the stub then has no name left, and its seal stays behind it).
 //
 // The tag is the file owner's to write: it proves nothing alone. The file at the name is the
 // recalled file of such a recall only when it carries the tag of its own volume naming another
 // inode, the seal of that inode is complete and records the file's owner, the file holds exactly
 // the archive copy's data (its size and its SHA-256 the seal's), and something other than the file
-// itself is under the temporary name beside it.
+// itself is under the temporary name beside it, or in that private folder.
 //
-// The next recall of the name (or of the temporary name, CHsmStubMaker) settles it:
+// The next recall of the name (or of the temporary name, CHsmStubMaker) settles it, once what is in
+// the private folder has the temporary name back:
 //   - when the file under the temporary name, opened without following a link and locked, is that
 //     inode and the stub its complete seal records, the recall is finished: the stub is removed in
 //     a private folder (CHsmAsideFolder::RemoveChecked, never by its name in the user's folder), its
