@@ -213,9 +213,9 @@ CZuError PutInPlace(const CHsmOpenStub& stub, int made)
     CHsmStep::Reached("recall-exchanged");
     // What came out under the temporary name goes into a private folder of the recall, where no
     // other account can put a file or take one out: it is checked there, and only what was checked
-    // is removed, through the private folder's descriptor.
-    // The private folder, and what is moved into it, are named after the stub, so that the next
-    // recall finds them when this one stops here (CHsmExchangedRecall).
+    // is removed, through the private folder's descriptor. The private folder, and what is moved
+    // into it, are named after the stub, so that the next recall finds them when this one stops
+    // here (CHsmExchangedRecall).
     const std::string asideFolder = CHsmRecallFile::AsideFolderName(stub.Status());
     const std::string& asideName = asideFolder;
     auto_handle aside;
