@@ -137,13 +137,14 @@ TEST_F(IndexBackup, SolrCloudBackupListsEveryCollectionIntoItsOwnCollectFile)
     EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, home.JournalCalls(8101, "complete"));
 }
 
-// One listing fails: the job completes, names the failed worker in "ScanError.qdf" and tells the
-// next phase " -ScanError ". Every listing failing fails the job with 774 and event 0x1100000b.
+// One listing fails: the job completes with the failed worker on its failure list (exit code 5),
+// names it in "ScanError.qdf" and tells the next phase " -ScanError ". Every listing failing fails
+// the job with 774 and event 0x1100000b.
 TEST_F(IndexBackup, FailedWorkersMakeAPartialOrATotalFailure)
 {
     MakeIndexServer("docs");
     ASSERT_TRUE(DefineIndexSubclient(home, {"R1", "R2"})) << home.Err();
-    ASSERT_EQ(0, home.Scan(8201, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+    ASSERT_EQ(CSkerroHost::eExitCompletedWithErrors, home.Scan(8201, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
     std::list<CScanErrorFileData> errors;
     ASSERT_FALSE(CScanErrorFileHandler(home.Results()).ReadMessages(errors).IsError());
     ASSERT_EQ(1u, errors.size());
@@ -391,4 +392,66 @@ TEST_F(IndexBackup, AContentEntryThatIsNoRoleEntryIsSaidToBeOne)
         }
     }
     AcceptanceHome::Outcome("content entries that are no role entries said to be none, with the entry as a role entry");
+}
+
+// A collection or role that one worker could not back up, while the others were: the job's
+// failure list names it with the index server's answer, the summary counts it among the failures
+// and names it, and skerro exits 5 (some items could not be read), never 0. The same for every
+// way the index server lets a worker fail.
+TEST_F(IndexBackup, AWorkerThatBackedUpNothingIsAFailureTheSummaryNames)
+{
+    MakeFolder(Folder("docs"), {{"segments_1", "docs"}});
+    MakeFolder(Folder("logs"), {{"segments_2", "logs"}});
+    // The subclient's roles: R1 is backed up, R2 (or its collection) fails.
+    const SRole r1("R1", {SNode("node1", {SCollection("docs", Folder("docs"))})});
+    const std::vector<std::string> cloud = {"-pkg", "Solr", "-SolrC", "9"};
+    const struct
+    {
+        const char* name;
+        std::vector<SRole> roles;
+        std::vector<std::string> kind;  // the job options that choose the index backup
+        const char* worker;             // the failed worker, as the failure list names it
+        const char* cause;
+    } cases[] = {
+        {"cloud collection that cannot be prepared",
+         {r1, SRole("R2", {SNode("node2", {SCollection("logs", Folder("logs"), false, "init")})})}, cloud,
+         "[role:R2, collection:logs, client:node2]", "Index server cannot prepare collection [logs]"},
+        {"cloud collection that cannot be listed",
+         {r1, SRole("R2", {SNode("node2", {SCollection("logs", Folder("logs"), false, "list")})})}, cloud,
+         "[role:R2, collection:logs, client:node2]", "Index server cannot list collection [logs]"},
+        {"cloud collection whose listing breaks off",
+         {r1, SRole("R2", {SNode("node2", {SCollection("logs", Folder("logs"), false, "", 0)})})}, cloud,
+         "[role:R2, collection:logs, client:node2]", "logs"},
+        {"cloud role whose backup cannot start", {r1, SRole("R2", {SNode("node2", {SCollection("logs", Folder("logs"))})}, "startBackup")},
+         cloud, "[role:R2, client:]", "R2"},
+        {"single-node collection that cannot be listed",
+         {SRole("System Default", {SNode("node1", {SCollection("docs", Folder("docs"))})}), r1,
+          SRole("R2", {SNode("node2", {SCollection("logs", Folder("logs"), false, "list")})})},
+         {"-pkg", "Solr"}, "[role:R2, client:node2]", "Index server cannot list collection [logs]"},
+    };
+    ASSERT_TRUE(DefineIndexSubclient(home, {"R1", "R2"})) << home.Err();
+    long long job = 8601;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteIndexServer(c.roles);
+        EXPECT_EQ(CSkerroHost::eExitCompletedWithErrors, home.Scan(job, 1, c.kind)) << home.Out() << home.Err();
+        const std::string err = home.Err();
+        EXPECT_EQ("1, listed in " + home.Results() + "/scan_Failures.qdf", SummaryValue(err, "failures")) << err;
+        EXPECT_NE(std::string::npos, err.find(std::string("\n    ") + c.worker + ": ")) << err;
+        EXPECT_EQ(std::string::npos, home.Out().find("scan phase finished; outcome sent")) << home.Out();
+        const std::vector<std::string> failures = home.FailureLines();
+        EXPECT_EQ(1u, failures.size()) << testing::PrintToString(failures);
+        for (const std::string& line : failures)
+        {
+            EXPECT_NE(std::string::npos, line.find(c.worker)) << line;
+            EXPECT_NE(std::string::npos, line.find(c.cause)) << line;
+        }
+        // The worker that succeeded is backed up all the same.
+        std::string collected;
+        for (const auto& entry : CollectFilesInfo(home))
+            collected += CTempAgentHome::ReadFile(home.Results() + "/" + entry.first);
+        EXPECT_NE(std::string::npos, collected.find("docs/segments_1")) << collected;
+        ++job;
+    }
 }

@@ -112,6 +112,10 @@ CZuError CScanJobSolrCloudPrivate::HandleScannerStatus(const CSolrCloudScannerSt
             LOG(-1, "Ignoring error, Error [%s]", error.AsString().c_str());
         if (std::shared_ptr<CScanJobCallback> ptrCallback = pJob->GetScanJobCallback())
             ptrCallback->SetScanError(true);
+        // What a failed worker did not back up is a failure of the job's like any item it could
+        // not read: on the failure list, counted by the job's outcome and its summary.
+        for (const auto& failure : status.failures)
+            pJob->ReportScanFailure(failure.first, failure.second);
         return CZuError::Success();
     }
     pJob->SetFailJob(true);

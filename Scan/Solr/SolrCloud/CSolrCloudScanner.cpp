@@ -179,9 +179,10 @@ CZuError CSolrCloudScanner::GetStatus(CSolrCloudScannerStatus& status)
             status.firstFailure = workerStatus;
         const std::string strCollection = ptrWorker->GetCollectionName();
         const std::string strPart = strCollection.empty() ? std::string() : "collection:" + strCollection + ", ";
-        status.failedWorkers += FXErrorUtil::Format("%s[role:%s, %sclient:%s]", status.failedWorkers.empty() ? "" : ", ",
-                                                    ptrWorker->GetRoleName().c_str(), strPart.c_str(),
-                                                    ptrWorker->GetNodeClientName().c_str());
+        const std::string strWorker = FXErrorUtil::Format("[role:%s, %sclient:%s]", ptrWorker->GetRoleName().c_str(), strPart.c_str(),
+                                                          ptrWorker->GetNodeClientName().c_str());
+        status.failedWorkers += (status.failedWorkers.empty() ? "" : ", ") + strWorker;
+        status.failures.emplace_back(strWorker, workerStatus);
         const std::string strLogPart = strCollection.empty() ? std::string() : "collection [" + strCollection + "], ";
         LOG(-1, "Worker thread for the role [%s], %sclient [%s] has failed. Error [%s]", ptrWorker->GetRoleName().c_str(),
             strLogPart.c_str(), ptrWorker->GetNodeClientName().c_str(), workerStatus.AsString().c_str());

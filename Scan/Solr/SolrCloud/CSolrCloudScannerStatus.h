@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/CZuError.h"
 
@@ -10,4 +12,7 @@ struct CSolrCloudScannerStatus
     std::string failedWorkers;
     CZuError firstFailure;
     bool allWorkersFailed = false;
+    // Each failed worker as failedWorkers names it ("[role:R1, collection:C1, client:N1]"), with
+    // its own error, in worker order.
+    std::vector<std::pair<std::string, CZuError>> failures;
 };
