@@ -1,6 +1,9 @@
 // CScanJobSnapCatalog: command line and life cycle.
 #include "Scan/CScanJobSnapCatalog.h"
 
+#include <algorithm>
+#include <list>
+
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
@@ -231,11 +234,16 @@ CZuError CScanJobSnapCatalog::CheckContentIsInSnapshots() const
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
     if (!ptrConfiguration)
         return CZuError::Success();
+    // A raw device of the snapshot job is no snapshot's folder: the catalog takes it as a raw item.
+    std::list<std::string> listRawDevices;
+    if (m_ptrSnapBackupManager)
+        m_ptrSnapBackupManager->GetRawDeviceList(listRawDevices);
     std::vector<std::string> missing;
     for (const std::string& strPath : ptrConfiguration->ScanContent)
     {
         // Only a path is held by a snapshot; a name matched anywhere is looked for within them.
-        if (strPath.empty() || strPath[0] != '/' || !m_ptrContentMapper->GetLocalPathOf(strPath).empty())
+        if (strPath.empty() || strPath[0] != '/' || !m_ptrContentMapper->GetLocalPathOf(strPath).empty() ||
+            std::find(listRawDevices.begin(), listRawDevices.end(), strPath) != listRawDevices.end())
             continue;
         missing.push_back(strPath);
     }

@@ -96,7 +96,8 @@ protected:
     // removed is logged and left to the write at the end.
     void RemoveEarlierReuseFile();
     // Win32 1168 naming every content path that no snapshot of the snapshot job holds (by the
-    // content mapper, the path or a folder above it): such content would be read live.
+    // content mapper, the path or a folder above it) and that is no raw device of the job (the
+    // catalog takes those as raw items): such content would be read live.
     CZuError CheckContentIsInSnapshots() const;
     // Sends a job event through the process-wide sink (logged when there is none).
     void SendJobEvent(const CZuError& event) const;

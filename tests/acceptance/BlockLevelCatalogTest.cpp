@@ -10,6 +10,7 @@
 #include "AcceptanceHome.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/JobManager/CJobJournal.h"
+#include "Platform/Storage/CSnapJobFixture.h"
 
 namespace
 {
@@ -188,5 +189,58 @@ TEST(AcceptanceBlockLevelImageCatalog, TheImageIsNoAncestorFolderAndAFileLevelCa
                                     "(see --help)\n";
         EXPECT_EQ(c.warned, Contains(err, warning)) << err;
         EXPECT_EQ(c.warned ? 1u : 0u, AcceptanceHome::CountOf(err, "is set for block level")) << err;
+    }
+}
+
+// A block-level subclient whose content holds a raw device beside two folders: the snapshot job
+// took snapshots of the folders and lists the device among its raw devices ("rawDevices" of its
+// snapjob.json), and the catalog takes the device as a raw item. Content that is neither in a
+// snapshot nor a raw device of the job still fails the catalog, never read live.
+TEST(AcceptanceBlockLevelRawDevice, ARawDeviceOfTheSnapshotJobIsContentOfTheCatalog)
+{
+    const struct
+    {
+        const char* name;
+        bool deviceInContent;
+        bool deviceListed;  // among the snapshot job's raw devices
+        int exit;
+    } cases[] = {
+        {"folders alone (control)", false, true, 0},
+        {"folders and the raw device", true, true, 0},
+        {"a device the job does not list", true, false, 4},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        const std::string device = home.Base() + "/raw.dev";
+        for (const char* folder : {"/a", "/b"})
+        {
+            ASSERT_EQ(0, ::mkdir((t + folder).c_str(), 0755));
+            CTempAgentHome::WriteFile(t + folder + "/f", "data\n");
+        }
+        CTempAgentHome::WriteFile(device, std::string(65536, '\0'));
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", t + "/a",
+                                        "--content", t + "/b", "--option", "blockLevelBackup=1"};
+        if (c.deviceInContent)
+            add.insert(add.end(), {"--content", device});
+        ASSERT_EQ(0, home.Admin(add)) << home.Err();
+        for (const char* folder : {"/a", "/b"})
+            ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "123", "--source", t + folder})) << home.Err();
+        if (c.deviceListed)
+        {
+            CSnapJobFixture fixture;
+            ASSERT_FALSE(CSnapJobFixture::Load(123, fixture).IsError());
+            fixture.rawDevices = {device};
+            ASSERT_FALSE(fixture.Save(123).IsError());
+        }
+        EXPECT_EQ(c.exit, home.Scan(123, 2, {"-snap", "-BlockLevel", "--snapRefTime", "1000", "-dm", "dm1", "-attrEx", "16"}))
+            << home.Out() << home.Err();
+        const std::map<std::string, int> items = c.exit == 0 ? home.CollectedPaths(2) : std::map<std::string, int>();
+        EXPECT_EQ(c.exit == 0 && c.deviceInContent ? 1u : 0u, items.count(device)) << testing::PrintToString(items);
+        EXPECT_EQ(c.exit == 0 ? 1u : 0u, items.count(t + "/a")) << testing::PrintToString(items);
+        EXPECT_EQ(c.exit != 0, Contains(home.Err(), "No snapshot of job 123 holds the content [" + device + "]")) << home.Err();
     }
 }
