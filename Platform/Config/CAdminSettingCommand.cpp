@@ -10,6 +10,7 @@
 #include "Base/CShellWord.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminHomeCheck.h"
+#include "Platform/Config/CAgentSettingTable.h"
 #include "Platform/Config/QDPlatformInfo.h"
 
 namespace
@@ -32,6 +33,35 @@ bool CheckName(const std::string& name, const char* what, char forbidden, std::s
 namespace
 {
 typedef std::vector<std::pair<std::string, std::string>> Values;
+
+std::string Listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
+const char* const kUnlisted = " (a setting no reader of this agent reads is stored with --unlisted)";
+
+// Why the agent would not read the setting as given: a section or name the table of the agent's
+// settings does not hold (unless unlisted), or a value its reader does not take; empty otherwise.
+std::string TableProblem(const std::string& section, const std::string& name, const std::string& value, bool bUnlisted)
+{
+    const CAgentSettingTable::SSetting* setting = CAgentSettingTable::Find(section, name);
+    if (setting)
+    {
+        const std::string problem = CAgentSettingTable::ValueProblem(*setting, value);
+        return problem.empty() ? problem : "setting [" + name + "] of section [" + section + "] " + problem;
+    }
+    if (bUnlisted)
+        return std::string();
+    if (!CAgentSettingTable::IsKnownSection(section))
+        return "unknown section [" + section + "] of the agent settings; known: " + Listed(CAgentSettingTable::Sections()) +
+               kUnlisted;
+    return "unknown setting [" + name + "] of section [" + section + "]; known: " +
+           Listed(CAgentSettingTable::NamesOf(section)) + kUnlisted;
+}
 
 int Remove(QDPlatformInfo& settings, const std::string& section, const Values& values, std::ostream& out, std::ostream& err)
 {
@@ -76,7 +106,8 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, CAdminH
 {
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(arguments, "setting", {{"set", {{"--section"}}, true}, {"remove", {{"--section"}}, true}}, problem))
+    if (!line.Parse(arguments, "setting", {{"set", {{"--section"}, {"--unlisted", false, true}}, true}, {"remove", {{"--section"}}, true}},
+                    problem))
         return line.Usage(err, problem);
     const bool bSet = line.Sub() == "set";
     if (!line.Require({"--section"}, problem))
@@ -102,6 +133,8 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, CAdminH
                                    "default used, remove it: skerro-admin setting remove --section " +
                                    CShellWord::Quote(section) + " " + CShellWord::Quote(name));
         if (bSet && !QDPlatformInfo::CheckValue(name, value, problem))
+            return line.Usage(err, problem);
+        if (bSet && !(problem = TableProblem(section, name, value, line.Has("--unlisted"))).empty())
             return line.Usage(err, problem);
         if (!CAdminCommandLine::GivenOnce(given, "setting", name, problem))
             return line.Usage(err, problem);

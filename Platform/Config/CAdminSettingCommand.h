@@ -11,7 +11,10 @@ class CAdminHomeCheck;
 // values of one section, "setting remove" removes them. A name or section the file could not hold
 // is refused with exit code 2 and nothing is changed, as is a value its setting would not take
 // (QDPlatformInfo::CheckValue), and a blank value, which reads as not set (the refusal names
-// "setting remove"). Lines of the file that are no setting are named on standard error.
+// "setting remove"). "setting set" stores only settings the agent reads, in the form their reader
+// takes (CAgentSettingTable): a section or name the table does not hold is refused naming those it
+// holds, unless --unlisted stores it on purpose, and a value out of its setting's range is refused.
+// Lines of the file that are no setting are named on standard error.
 class CAdminSettingCommand
 {
 public:

@@ -196,10 +196,13 @@ const SCommandHelp kCommands[] = {
      "    that holds the path (skerro-admin filer add). The snapshots must be ones those earlier jobs\n"
      "    took (skerro-admin snapshot take). Replaces the job's index-browse script\n"
      "    <home>/Jobs/<job>/browse.xml.\n"},
-    {"setting", "set", "setting set --section <section> <name>=<value>...",
+    {"setting", "set", "setting set --section <section> [--unlisted] <name>=<value>...",
      "    Sets agent settings of one section (FileSystemAgent, HSM, IndexTransmitter, ...) in\n"
      "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"
-     "    A setting named \"n\" or \"b\" and a capital letter (nUseSQLiteDirchange) takes a number:\n"
+     "    Only the settings the agent reads are stored, each with a value its reader takes: a\n"
+     "    section or setting the agent does not read is refused naming those it reads (--unlisted\n"
+     "    stores it all the same), and so is a value out of its setting's range (nUseSQLiteDirchange\n"
+     "    takes 0 or 1). A setting named \"n\" or \"b\" and a capital letter takes a number:\n"
      "    decimal, or 0x hexadecimal. A blank value is refused: setting remove makes the agent use\n"
      "    a setting's default. Lines of the file that are no setting are named as a warning.\n"},
     {"setting", "remove", "setting remove --section <section> <name>...",

@@ -213,39 +213,6 @@ int ErrnoAndLog(const CZuError& e)
     return ErrnoOf(e);
 }
 
-// Decimal (optional sign) or "0x" hexadecimal, surrounding blanks allowed, 64 bits.
-bool ParseNumber(const std::string& text, uint64_t& bits)
-{
-    size_t pos = text.find_first_not_of(" \t");
-    size_t end = text.find_last_not_of(" \t");
-    if (pos == std::string::npos)
-        return false;
-    end += 1;
-    bool negative = false;
-    if (text[pos] == '+' || text[pos] == '-')
-    {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    unsigned base = 10;
-    if (end - pos > 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X'))
-    {
-        base = 16;
-        pos += 2;
-    }
-    uint64_t value = 0;
-    if (!FXString::ParseDigits(text, pos, end, base, UINT64_MAX, value))
-        return false;
-    if (negative)
-    {
-        if (value > uint64_t(INT64_MAX) + 1)
-            return false;
-        value = uint64_t(0) - value;
-    }
-    bits = value;
-    return true;
-}
-
 bool IsBlank(const std::string& text)
 {
     return text.find_first_not_of(" \t") == std::string::npos;
@@ -296,7 +263,7 @@ bool ReadNumber(const std::string& section, const std::string& name, uint64_t& b
     std::string text;
     if (!CurrentSettings()->Get(section, name, text))
         return false;
-    if (ParseNumber(text, bits))
+    if (QDPlatformInfo::ParseNumber(text, bits))
         return true;
     if (!IsBlank(text))
     {
@@ -310,6 +277,38 @@ bool ReadNumber(const std::string& section, const std::string& name, uint64_t& b
     return false;
 }
 } // namespace
+
+bool QDPlatformInfo::ParseNumber(const std::string& text, uint64_t& bits)
+{
+    size_t pos = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t");
+    if (pos == std::string::npos)
+        return false;
+    end += 1;
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-')
+    {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    unsigned base = 10;
+    if (end - pos > 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X'))
+    {
+        base = 16;
+        pos += 2;
+    }
+    uint64_t value = 0;
+    if (!FXString::ParseDigits(text, pos, end, base, UINT64_MAX, value))
+        return false;
+    if (negative)
+    {
+        if (value > uint64_t(INT64_MAX) + 1)
+            return false;
+        value = uint64_t(0) - value;
+    }
+    bits = value;
+    return true;
+}
 
 CZuError QDPlatformInfo::CheckSettingsFile()
 {
@@ -325,9 +324,12 @@ std::vector<std::pair<int, std::string>> QDPlatformInfo::MalformedLines()
 
 bool QDPlatformInfo::CheckValue(const std::string& name, const std::string& value, std::string& problem)
 {
+    return !TakesNumber(name) || IsBlank(value) || CheckNumber(name, value, problem);
+}
+
+bool QDPlatformInfo::CheckNumber(const std::string& name, const std::string& value, std::string& problem)
+{
     uint64_t bits = 0;
-    if (!TakesNumber(name) || IsBlank(value))
-        return true;
     // A decimal number is written without a leading zero: "010" could be meant as 8 or as 10.
     // (A stored one is still read as decimal.)
     size_t digits = value.find_first_not_of(" \t+-");
@@ -485,6 +487,20 @@ int QDPlatformInfo::deleteValue(const std::string& section, const std::string& n
 CZuError QDPlatformInfo::RemoveValues(const std::string& section, const std::vector<std::string>& names, std::string& strMissing)
 {
     strMissing.clear();
+    // A setting that is not there is said without the lock: a removal that removes nothing makes
+    // nothing (neither the lock file nor the agent home). Under the lock it is looked for again.
+    // A file that cannot be read is left to the change, which says why.
+    CZuError refusal;
+    std::shared_ptr<const CSettingsFile> current = CurrentSettings(&refusal);
+    for (const std::string& name : names)
+    {
+        std::string value;
+        if (!refusal.IsError() && !current->Get(section, name, value))
+        {
+            strMissing = name;
+            return CZuError::Success();
+        }
+    }
     return ModifySettings([&](CSettingsFile& file, bool& changed) {
         for (const std::string& name : names)
             if (!file.Remove(section, name))

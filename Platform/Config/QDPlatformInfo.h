@@ -39,6 +39,12 @@ public:
     // problem naming the setting and the form it takes, for a value such a setting would not
     // take (a blank value reads as not set and is taken).
     static bool CheckValue(const std::string& name, const std::string& value, std::string& problem);
+    // CheckValue's rule for a setting that takes a number, whatever its name: false, with the
+    // problem, for a text that is no number or is one with a leading zero.
+    static bool CheckNumber(const std::string& name, const std::string& value, std::string& problem);
+    // A number as every reader reads it (getNumber): decimal with an optional sign, or "0x"
+    // hexadecimal, blanks around it allowed, 64 bits (a negative one as its two's complement).
+    static bool ParseNumber(const std::string& text, uint64_t& bits);
 
     // A setting of the settings file that a reader leaves out as if absent (its default is used):
     // one typed as a number by its name (the rule of CheckValue) whose value is not blank and no
@@ -90,7 +96,8 @@ public:
     // setString with the cause as an error.
     CZuError SetValue(const std::string& section, const std::string& name, const std::string& value);
     // Removes every setting named, or none: strMissing names the first that is not there (the
-    // file is then left as it is), empty when all were removed.
+    // file is then left as it is, and nothing is made: no lock file, no agent home), empty when
+    // all were removed.
     CZuError RemoveValues(const std::string& section, const std::vector<std::string>& names, std::string& strMissing);
 
     // True when the client is the virtual client of a cluster group: setting "sClusterGroupClient"

@@ -471,29 +471,32 @@ TEST(AcceptanceAdminHomeAndPaths, ALineMistakeIsSaidBeforeAMissingHome)
     }
 }
 
-// A setting is read by the type its name gives ("n" or "b" and a capital letter: a number): a value
-// the agent would not read is a mistake (exit 2) that names the setting and stores nothing.
+// A setting is read by the type its name gives ("n" or "b" and a capital letter: a number), also
+// one no reader of the agent reads (--unlisted): a value the agent would not read is a mistake
+// (exit 2) that names the setting and stores nothing. One the agent reads takes what its reader
+// takes (DeleteFileJob: 0 or 1).
 TEST(AcceptanceAdminHomeAndPaths, ASettingValueTheAgentWouldNotReadIsRefused)
 {
     const struct
     {
         const char* assignment;
         int code;
+        const char* said = "] takes a number (decimal";
     } cases[] = {
         {"nUseSQLiteDirchange=abc", 2}, {"bRunTrueUpJob=yes", 2}, {"nUseSQLiteDirchange=1x", 2},
         {"nUseSQLiteDirchange=1", 0},   {"nX=0x1F", 0},          {"nX=-3", 0},
-        {"sSTUB_PRUNE_EXCEPTIONS=abc", 0}, {"DeleteFileJob=abc", 0},
+        {"sSTUB_PRUNE_EXCEPTIONS=abc", 0}, {"DeleteFileJob=abc", 2, "] of section [FileSystemAgent] takes 0 or 1, not [abc]"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.assignment);
         AcceptanceHome home;
         ASSERT_TRUE(home.DefineClient()) << home.Err();
-        EXPECT_EQ(c.code, home.Admin({"setting", "set", "--section", "FileSystemAgent", c.assignment})) << home.Err();
+        EXPECT_EQ(c.code, home.Admin({"setting", "set", "--section", "FileSystemAgent", "--unlisted", c.assignment})) << home.Err();
         const std::string name = std::string(c.assignment).substr(0, std::string(c.assignment).find('='));
         if (c.code == 2)
         {
-            EXPECT_TRUE(Contains(home.Err(), "skerro-admin: setting [" + name + "] takes a number (decimal")) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "skerro-admin: setting [" + name + c.said)) << home.Err();
             EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/settings.ini"));
         }
         else
@@ -511,7 +514,7 @@ TEST(AcceptanceAdminHomeAndPaths, ASettingsLineThatIsNoSettingIsNamed)
     CTempAgentHome::WriteFile(file, "[FileSystemAgent]\nnA=1\nnUseSQLiteDirchange 1\n");
     // The line as the file holds it after the command: nB is set below nA, then nA is removed.
     const std::pair<std::vector<std::string>, int> commands[] = {
-        {{"setting", "set", "--section", "FileSystemAgent", "nB=2"}, 4},
+        {{"setting", "set", "--section", "FileSystemAgent", "--unlisted", "nB=2"}, 4},
         {{"setting", "remove", "--section", "FileSystemAgent", "nA"}, 3},
     };
     for (const auto& command : commands)

@@ -241,7 +241,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& RightLines(
         {"filer add", {"filer", "add", "--array", "a1", "--name", "fs1", "--source", "@T", "--path", "/vol/fs1"}},
         {"filer remove", {"filer", "remove", "--array", "a1", "--name", "fs1"}},
         {"previous-snapshot", {"previous-snapshot", "--job", "3", "--snapshot-job", "2", "--path", "@T"}},
-        {"setting set", {"setting", "set", "--section", "FileSystemAgent", "nA=1"}},
+        {"setting set", {"setting", "set", "--section", "FileSystemAgent", "DeleteFileJob=1"}},
         {"setting remove", {"setting", "remove", "--section", "FileSystemAgent", "nA"}},
         {"archive-manager job", {"archive-manager", "job", "--job", "3"}},
         {"data-mover keep", {"data-mover", "keep", "--app", "2:17", "--job", "3"}},

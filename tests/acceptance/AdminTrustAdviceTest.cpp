@@ -72,8 +72,8 @@ TEST(AcceptanceAdminTrustAdvice, EachRefusalSaysWhatToDo)
              CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[X]\n");
              return ::chmod((home.Home() + "/settings.ini").c_str(), 0660) == 0;
          },
-         {"setting", "set", "--section", "X", "a=1"},
-         "cannot set [X] a: The settings file [@H/settings.ini] is writable by its group",
+         {"setting", "set", "--section", "FileSystemAgent", "DeleteFileJob=1"},
+         "cannot set [FileSystemAgent] DeleteFileJob: The settings file [@H/settings.ini] is writable by its group",
          "Check @H/settings.ini, then let nobody but root (or the agent's account) change the agent home or anything in it: "
          "chown -R root @H; chmod -R go-w @H (or set SKERRO_HOME to another folder). Then run the command again.\n",
          nullptr},

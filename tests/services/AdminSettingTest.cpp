@@ -92,7 +92,7 @@ const RefusedCase kRefused[] = {
     {"NoName", {"setting", "remove", "--section", "FileSystemAgent"}, "skerro-admin: setting remove needs <name>\n"},
     {"NotAnAssignment", {"setting", "set", "--section", "FileSystemAgent", "nKeep"}, "takes <name>=<value>, not [nKeep]"},
     // The second value is refused before the first is written.
-    {"EmptyName", {"setting", "set", "--section", "FileSystemAgent", "nKeep=2", "=3"}, "invalid setting name []"},
+    {"EmptyName", {"setting", "set", "--section", "FileSystemAgent", "nUseSQLiteDirchange=1", "=3"}, "invalid setting name []"},
     {"NameWithBlank", {"setting", "set", "--section", "FileSystemAgent", "nKeep =2"}, "invalid setting name [nKeep ]"},
     {"SectionWithBracket", {"setting", "set", "--section", "File]System", "nKeep=2"}, "invalid section name"},
     {"NameWithLineFeed", {"setting", "remove", "--section", "FileSystemAgent", "n\nKeep"}, "invalid setting name"},
