@@ -1,5 +1,6 @@
 #include "Base/CAgentHome.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -17,6 +18,101 @@ namespace
 {
 std::mutex g_foldersMadeMutex;
 std::vector<std::string> g_foldersMade;
+
+// The entries the agent's programs make right in its home (the layout above, the stand-ins' own
+// folders, the plug-ins skerro-admin installs): a folder that holds one of them is an agent home.
+const char* const kOwnEntries[] = {"settings.ini", "settings.ini.lock", "password.key", "JobResults", "Jobs", "Log",
+                                   "Server", "Temp", "Snapshots", "HSM", "Grants", "Filer", "LiveMount", "IndexCache",
+                                   "ClientCache", "Registry", "Emulation", "AutoMount", "NativeSnapMount",
+                                   "libClProxy.so", "skerro-proxyclient", "libObjSrvWEX.so"};
+
+// The home accepted as an agent home (by what it holds, or confirmed), by path and identity: it
+// stays one, so that the folder is not listed again at every check.
+std::mutex g_acceptedMutex;
+std::string g_acceptedRoot;
+dev_t g_acceptedDevice = 0;
+ino_t g_acceptedInode = 0;
+
+bool IsOwnEntry(const std::string& name)
+{
+    for (const char* own : kOwnEntries)
+        if (name == own)
+            return true;
+    return false;
+}
+
+// Whether the folder holds an entry of the agent's or nothing at all ("lost+found" of a file
+// system mounted there aside); otherwise the first entries it holds, by name, and how many there
+// are. A folder that cannot be listed passes: its use says why it cannot be read.
+bool HoldsAnAgentHome(const std::string& folder, std::string& foreign, size_t& count)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return true;
+    bool bOwn = false;
+    count = 0;
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == "lost+found")
+            continue;
+        if (IsOwnEntry(name))
+        {
+            bOwn = true;
+            break;
+        }
+        if (++count <= 3)
+            foreign += (foreign.empty() ? "[" : ", [") + name + "]";
+    }
+    closedir(dir);
+    return bOwn || count == 0;
+}
+
+// Whether CAgentHome::kConfirmVariable names the folder (the same folder written with "/" at its
+// end too).
+bool IsConfirmed(const std::string& root)
+{
+    const char* env = getenv(CAgentHome::kConfirmVariable);
+    std::string confirmed = env ? env : "";
+    while (confirmed.size() > 1 && confirmed.back() == '/')
+        confirmed.pop_back();
+    return !confirmed.empty() && confirmed == root;
+}
+
+// The agent home is the folder of the agent's files alone: not the root folder, and no folder
+// that holds other files, unless the person confirmed it (kConfirmVariable).
+CZuError CheckOwnFolder(const std::string& root, const struct stat& st)
+{
+    if (root == "/")
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                       "The agent home [/] is the root folder (SKERRO_HOME=\"$X/\" names it when X is not "
+                                       "set): the agent would put its settings, logs and job results right into [/]; set "
+                                       "SKERRO_HOME to a folder of the agent's own");
+    {
+        std::lock_guard<std::mutex> lock(g_acceptedMutex);
+        if (root == g_acceptedRoot && st.st_dev == g_acceptedDevice && st.st_ino == g_acceptedInode)
+            return CZuError::Success();
+    }
+    std::string foreign;
+    size_t count = 0;
+    const bool bHome = HoldsAnAgentHome(root, foreign, count);
+    if (!bHome && !IsConfirmed(root))
+        return FXErrorUtil::ErrorWin32(
+            FXLOC, FXWin32::kInvalidParameter,
+            "The agent home [%s] is a folder that holds other files (%s%s) and none of an agent home: the agent would put "
+            "its settings, logs and job results among them; set SKERRO_HOME to a new or empty folder, or, to keep the "
+            "agent home in this folder all the same, set %s=%s",
+            root.c_str(), foreign.c_str(), count > 3 ? FXErrorUtil::Format(" and %zu more", count - 3).c_str() : "",
+            CAgentHome::kConfirmVariable, root.c_str());
+    if (count > 0 || bHome)
+    {
+        std::lock_guard<std::mutex> lock(g_acceptedMutex);
+        g_acceptedRoot = root;
+        g_acceptedDevice = st.st_dev;
+        g_acceptedInode = st.st_ino;
+    }
+    return CZuError::Success();
+}
 
 // Where a link in place of the home leads, as a person would set SKERRO_HOME to it: its real path,
 // or words for a link that leads nowhere (or to a name that could not be printed as it is).
@@ -146,7 +242,15 @@ CZuError CAgentHome::CheckRoot()
                                                      "the agent's account could put another folder in its place",
                                                      root.c_str(), reason.c_str()),
                              refused);
-    return CZuError::Success();
+    return CheckOwnFolder(root, st);
+}
+
+const char* CAgentHome::HelpText()
+{
+    return "The agent home is the folder SKERRO_HOME names, an absolute path (unset or empty: /var/opt/skerro\n"
+           "for root, ~/.skerro for another account). It holds the agent's files alone: the root folder \"/\" is\n"
+           "refused, and so is a folder that holds other files and no agent home, unless SKERRO_HOME_CONFIRMED\n"
+           "names the same folder (SKERRO_HOME_CONFIRMED=\"$SKERRO_HOME\"). A new or empty folder is taken.\n";
 }
 
 std::string CAgentHome::Named()

@@ -33,7 +33,17 @@ public:
     // is refused (Win32 5), for reading as for writing, naming the folder it leads to. A home that does not exist yet is
     // judged by the folder it would be made in. EnsureFolder refuses to make anything in a
     // refused home.
+    // The home is the folder of the agent's files alone: the root folder "/" is refused, and so
+    // is a folder that holds other files and none of an agent home's (settings.ini, Server,
+    // JobResults, ...), unless kConfirmVariable names it (Win32 87, saying what it holds and how
+    // to confirm it). An empty folder is a home to be.
     static CZuError CheckRoot();
+    // The environment variable that confirms a folder holding other files as the agent home: its
+    // value is that folder, as SKERRO_HOME names it.
+    static constexpr const char* kConfirmVariable = "SKERRO_HOME_CONFIRMED";
+    // What every program's help says of the agent home and of the folder it may be (lines of at
+    // most 100 characters, each ending in a line feed).
+    static const char* HelpText();
 
     // Where the agent home is, for a person to read: the folder, and whether SKERRO_HOME names it
     // or it is the default (SKERRO_HOME unset or empty).

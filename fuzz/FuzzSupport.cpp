@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 
 const std::string& FuzzPrivateHome()
@@ -19,6 +20,8 @@ const std::string& FuzzPrivateHome()
             abort();
         }
         setenv("SKERRO_HOME", buffer.data(), 1);
+        // The harness's own folder holds its inputs too: it is confirmed as the agent home.
+        setenv(CAgentHome::kConfirmVariable, buffer.data(), 1);
         atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(getenv("SKERRO_HOME"), ignored);

@@ -51,10 +51,11 @@ const SCommandHelp kCommands[] = {
      "    other form is refused, and the message names the canonical form (write //data/x as\n"
      "    /data/x); a path with \"..\" is refused, never resolved.\n"
      "    An entry with pattern characters (* ? [ ]) is stored as given, with a line saying how the\n"
-     "    scan reads it: an exception or filter leaves out what the pattern matches and, written\n"
-     "    with brackets, the path of exactly that name too; a content entry is the path of exactly\n"
-     "    that name while one exists, a pattern where none does; filter exceptions stay patterns\n"
-     "    (\\[ names a bracket).\n"
+     "    scan reads it where it may be a real name: an exception or filter leaves out what the\n"
+     "    pattern matches and, written with brackets, the path of exactly that name too (a plain\n"
+     "    pattern such as *.tmp gets no line); a content entry is the path of exactly that name\n"
+     "    while one exists, a pattern where none does; filter exceptions stay patterns (\\[ names\n"
+     "    a bracket).\n"
      "    A content path that does not exist on this host is kept, with a warning on standard error:\n"
      "    a file system may be mounted there later, and until then a scan reports it as a failure.\n"},
     {"subclient", "edit",
@@ -274,7 +275,8 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
            "Agent home: "
         << CAgentHome::Describe() << "\nWhat a management server and a job manager would hold (clients, subclients, the\n"
            "options of jobs) is kept in "
-        << CAgentHome::ServerDirectory() << " (SKERRO_HOME relocates the agent home).\n\n";
+        << CAgentHome::ServerDirectory() << " (SKERRO_HOME relocates the agent home).\n"
+        << CAgentHome::HelpText() << "\n";
     for (const SCommandHelp& entry : kCommands)
         out << "  " << entry.synopsis << "\n";
     out << "\nA subclient names an existing client. --default makes the default subclient of its backup set\n"

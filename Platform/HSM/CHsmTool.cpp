@@ -442,7 +442,8 @@ void CHsmTool::PrintUsage(std::ostream& out)
            "  watched\n"
            "      lists the volumes the HSM layer watches, one folder a line (none: \"no folder is watched\" on standard error)\n"
            "a file whose name begins with \"-\" is given as \"./-name\"; numbers are decimal digits without a leading zero\n"
-           "exit codes: 0 done, 1 failed, 2 malformed command line\n";
+           "exit codes: 0 done, 1 failed, 2 malformed command line\n\n"
+        << CAgentHome::HelpText();
 }
 
 bool CHsmTool::IsCommand(const std::string& word)

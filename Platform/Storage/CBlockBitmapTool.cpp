@@ -122,7 +122,7 @@ std::string ReadOptions(const std::vector<std::string>& args, const std::vector<
 
 void CBlockBitmapTool::PrintUsage(std::ostream& out)
 {
-    out << kUsage << kNotes << kExitCodes;
+    out << kUsage << kNotes << "\n" << CAgentHome::HelpText() << kExitCodes;
 }
 
 int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

@@ -686,7 +686,9 @@ TEST(AcceptanceAdminHomeAndPaths, AFullFileSystemSaysWhereToFreeSpace)
             [&]() -> std::string {
                 if (::mount("tmpfs", filled.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
                     return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-                // Filled to the last block.
+                // The home's own file system holds an agent home's folder, then is filled to the last block.
+                if (filled == home.Home() && ::mkdir((filled + "/Server").c_str(), 0750) != 0)
+                    return std::string("cannot make the server folder: ") + std::strerror(errno);
                 return AcceptanceHome::FillFileSystem(filled);
             },
             [&](std::string& out, std::string& err) { return RunProgramWithInput(arguments, c.input, out, err); });
@@ -794,6 +796,9 @@ TEST(AcceptanceAdminHomeAndPaths, ACommandFailedOnAFullHomeLeavesNoFolderAndName
             [&]() -> std::string {
                 if (::mount("tmpfs", home.Home().c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
                     return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+                // An agent home's server folder, then the file system filled.
+                if (::mkdir((home.Home() + "/Server").c_str(), 0750) != 0)
+                    return std::string("cannot make the server folder: ") + std::strerror(errno);
                 return AcceptanceHome::FillFileSystem(home.Home());
             },
             [&](std::string& out, std::string& err) {

@@ -140,6 +140,9 @@ TEST(AcceptanceHsmToolWords, AStubWhoseCopyCannotBeKeptSaysWhereAndWhyOnce)
          [](const std::string& home) {
              if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k,mode=0750") != 0)
                  return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+             // An agent home's server folder, then the file system filled.
+             if (::mkdir((home + "/Server").c_str(), 0750) != 0)
+                 return std::string("cannot make the server folder: ") + std::strerror(errno);
              return AcceptanceHome::FillFileSystem(home);
          },
          "No space left on device"},

@@ -1,5 +1,7 @@
 #include "support/CTempAgentHome.h"
 
+#include "Base/CAgentHome.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -43,6 +45,13 @@ CTempAgentHome::CTempAgentHome(const std::string& prefix, const std::string& hom
     m_path = made ? made : "";
     m_home = homeFolder.empty() ? m_path : m_path + "/" + homeFolder;
     setenv("SKERRO_HOME", m_home.c_str(), 1);
+    // The test's folder itself is the agent home and holds the test's trees too: it is confirmed
+    // as the home (CAgentHome::kConfirmVariable). A named sub-folder is made by the programs.
+    if (const char* previous = getenv(CAgentHome::kConfirmVariable))
+        m_previousConfirmed = previous;
+    m_hadPreviousConfirmed = getenv(CAgentHome::kConfirmVariable) != nullptr;
+    if (homeFolder.empty())
+        setenv(CAgentHome::kConfirmVariable, m_home.c_str(), 1);
 }
 
 CTempAgentHome::~CTempAgentHome()
@@ -51,6 +60,10 @@ CTempAgentHome::~CTempAgentHome()
         setenv("SKERRO_HOME", m_previous.c_str(), 1);
     else
         unsetenv("SKERRO_HOME");
+    if (m_hadPreviousConfirmed)
+        setenv(CAgentHome::kConfirmVariable, m_previousConfirmed.c_str(), 1);
+    else
+        unsetenv(CAgentHome::kConfirmVariable);
     std::error_code ignored;
     if (!m_path.empty())
         std::filesystem::remove_all(m_path, ignored);

@@ -5,9 +5,10 @@
 #include <vector>
 
 // A fresh temporary folder ("/tmp/<prefix>_XXXXXX") for one test. While the object lives the
-// agent home (SKERRO_HOME) is that folder, or the named sub-folder of it; afterwards SKERRO_HOME
-// is restored and the folder removed (links inside are removed, never followed). Path() is empty
-// when the folder could not be made.
+// agent home (SKERRO_HOME) is that folder, confirmed as the home though the test puts its trees
+// there too (CAgentHome::kConfirmVariable), or the named sub-folder of it; afterwards both
+// variables are restored and the folder removed (links inside are removed, never followed).
+// Path() is empty when the folder could not be made.
 class CTempAgentHome
 {
 public:
@@ -48,4 +49,6 @@ private:
     std::string m_home;
     std::string m_previous;
     bool m_hadPrevious;
+    std::string m_previousConfirmed;
+    bool m_hadPreviousConfirmed = false;
 };
