@@ -242,24 +242,13 @@ bool CHostCommandLineCheck::IsBackupLevel(const std::string& text)
 
 std::string CHostCommandLineCheck::FirstProblem(const std::vector<std::string>& jobArguments)
 {
-    return Problem(jobArguments, true);
-}
-
-std::string CHostCommandLineCheck::FirstProblemForTheRecord(const std::vector<std::string>& jobArguments)
-{
-    return Problem(jobArguments, false);
-}
-
-std::string CHostCommandLineCheck::Problem(const std::vector<std::string>& jobArguments, bool bNameStrayWord)
-{
     const std::vector<std::string> unknown = CJobCommandLineOptions::Unknown(jobArguments);
     if (!unknown.empty())
     {
         const std::string& token = unknown.front();
         if (CCommandLineArguments::IsOptionName(token))
             return "unknown option " + token + ": no job reads it";
-        return "unexpected argument [" + (bNameStrayWord ? token : std::string(CJobCommandLineOptions::kUnknownWord)) +
-               "]: options are \"-name value\" or \"-name\"";
+        return "unexpected argument [" + token + "]: options are \"-name value\" or \"-name\"";
     }
     std::string problem = CJobCommandLineOptions::FirstValueProblem(jobArguments);
     if (!problem.empty())

@@ -30,10 +30,6 @@ public:
     // error when the client cannot be looked up (the agent home cannot be read, the client's
     // file is malformed): no mistake of the command line.
     static CZuError ClientProblem(const std::vector<std::string>& jobArguments, std::string& problem);
-    // The same in the words a record keeps (the cause the job manager is told): a word standing
-    // alone is not repeated, since a word typed by mistake may be a secret (see
-    // CJobCommandLineOptions::ForTheRecord).
-    static std::string FirstProblemForTheRecord(const std::vector<std::string>& jobArguments);
 
     // For a full backup (level 1) given what only an incremental or differential reads ("-r",
     // "-lf", "-li", "-ls"): the warning that they are ignored, naming them; empty otherwise. The job
@@ -56,7 +52,4 @@ public:
     static bool IsBackupLevel(const std::string& text);
 
     static constexpr const char* kLevelsText = "the backup level 1 (full), 2 (incremental) or 4 (differential)";
-
-private:
-    static std::string Problem(const std::vector<std::string>& jobArguments, bool bNameStrayWord);
 };

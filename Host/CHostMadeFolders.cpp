@@ -38,7 +38,7 @@ std::vector<std::string> CHostMadeFolders::RemoveEmpty(int64_t llJobId, const st
         if (::rmdir(it->c_str()) == 0)
             removed.push_back(*it);
         else if (errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)
-            LOG(-1, "The empty folder [%s] the failed run made stays: %s", it->c_str(), std::strerror(errno));
+            LOG(-1, "The empty folder [%s] the run made stays: %s", it->c_str(), std::strerror(errno));
     }
     return removed;
 }

@@ -10,9 +10,9 @@
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
-#include "Host/CHostCommandLineCheck.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostLeftOutSettings.h"
+#include "Host/CHostMadeFolders.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostVirtualServerCheck.h"
 #include "Host/CSkerroHost.h"
@@ -85,15 +85,6 @@ const char* CHostVirtualServer::Usage()
            "                              and on standard error a summary counted from its work files\n";
 }
 
-bool CHostVirtualServer::IsRefused(const char* program, const std::vector<std::string>& jobArguments)
-{
-    const std::string problem = CHostVirtualServerCheck::FirstProblem(jobArguments);
-    if (problem.empty())
-        return false;
-    std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(problem).c_str());
-    return true;
-}
-
 namespace
 {
 // The first paths the scan could not scan, each as "<path>: <cause>", then how many more there
@@ -137,6 +128,21 @@ CZuError CHostVirtualServer::EarlierStateDamaged(const CZuError& error)
 }
 
 int CHostVirtualServer::Run(const char* program, const std::vector<std::string>& jobArguments)
+{
+    const int nExitCode = Scan(program, jobArguments);
+    // The scan leaves no empty folder it made for the job (one that failed none below the
+    // subclient's results folder either), as every scan phase.
+    std::shared_ptr<CCommandLineArguments> ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
+    int64_t llJobId = 0;
+    std::string strApp;
+    if (!CArguments::GetJobId(ptrArgs, llJobId).IsError() && llJobId > 0)
+        CHostMadeFolders::RemoveEmpty(llJobId, nExitCode == CSkerroHost::eExitFailed && !ptrArgs->GetOption("a", strApp).IsError()
+                                                   ? strApp
+                                                   : std::string());
+    return nExitCode;
+}
+
+int CHostVirtualServer::Scan(const char* program, const std::vector<std::string>& jobArguments)
 {
     std::shared_ptr<CCommandLineArguments> ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
     const timespec start = CPhaseWorkFiles::Now();

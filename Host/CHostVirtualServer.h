@@ -14,9 +14,8 @@ class CHostVirtualServer
 {
 public:
     static const char* Usage();
-    // Whether the command line is refused (CHostVirtualServerCheck), told on standard error; checked
-    // before anything is created (log, work folders).
-    static bool IsRefused(const char* program, const std::vector<std::string>& jobArguments);
+    // For a command line CHostVirtualServerCheck found right (the host checks it before anything
+    // is created: log, work folders).
     static int Run(const char* program, const std::vector<std::string>& jobArguments);
 
     // The failure of a scan none of whose paths, as the directive file strDirective lists them,
@@ -26,4 +25,8 @@ public:
     // compares with) `error` says is damaged: that is the headline, the damage its cause; a
     // success when the error is of another kind.
     static CZuError EarlierStateDamaged(const CZuError& error);
+
+private:
+    // The scan and what it prints; Run's exit code.
+    static int Scan(const char* program, const std::vector<std::string>& jobArguments);
 };

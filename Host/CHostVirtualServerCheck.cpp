@@ -151,8 +151,14 @@ std::string CHostVirtualServerCheck::FirstProblem(const std::vector<std::string>
     if (problem.empty())
         problem = ValueProblem(values);
     if (problem.empty())
-        problem = FixtureProblem(values);
-    if (problem.empty())
         problem = DirectiveProblem(values.at("directive"));
     return problem;
+}
+
+std::string CHostVirtualServerCheck::ClientProblem(const std::vector<std::string>& arguments)
+{
+    std::map<std::string, std::string> values;
+    if (!ReadPairs(arguments, values).empty() || !ValueProblem(values).empty())
+        return std::string();
+    return FixtureProblem(values);
 }

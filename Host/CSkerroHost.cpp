@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -41,7 +40,6 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CFailureCauseLines.h"
-#include "Platform/JobManager/CJobJournalRefusal.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
@@ -93,15 +91,17 @@ const char* const kUsageExitCodes =
     "  0    the job succeeded: the scan phase ran and its success was sent to the job manager (or its\n"
     "       kind reports none and it succeeded)\n"
     "  1    the scan phase could not be started or was refused (also: SKERRO_HOME is relative or writable\n"
-    "       by every user, the agent home does not exist or cannot be read, the client's file is\n"
-    "       malformed), or failed before its outcome could be sent\n"
+    "       by every user, or names a folder the agent home may not be (see above), the agent home does\n"
+    "       not exist or cannot be read, the client's file is malformed), or failed before its outcome\n"
+    "       could be sent\n"
     "  2    command-line mistake: a host option, an option no job reads, an argument that stands alone,\n"
     "       a missing -vm, -j, -jt, -cn or -a, a value that is malformed or out of range (-j abc, -r abc,\n"
     "       -a 2x17), a backup level (-f, -t) that is missing or not 1, 2 or 4, two switches that choose\n"
     "       different job kinds (-snap -snaptape, -fla -adhoc), a job kind without an option it needs\n"
     "       (-snap without -dm, -vmCI without -vmMountXML), -cn naming no defined client or not the\n"
     "       client of the subclient, or --help or --version with another word; said before the agent\n"
-    "       home is looked at (-cn excepted); in an agent home that is not there it makes nothing\n"
+    "       home is looked at (-cn excepted), and nothing is made or written for it (no journal, log\n"
+    "       or folder; the job manager is not told)\n"
     "  3    unexpected internal failure\n"
     "  4    the scan phase ran and failed; its failure was sent to the job manager\n"
     "  5    the scan phase succeeded, but some items could not be read (listed in the failure list the\n"
@@ -323,6 +323,8 @@ void CSkerroHost::PrintUsage(FILE* out) const
     std::fputs(kUsageHostOptions, out);
     std::fputs(CHostVirtualServer::Usage(), out);
     std::fputs(HostOptionsUsage().c_str(), out);
+    std::fputs("\n", out);
+    std::fputs(CAgentHome::HelpText(), out);
     std::fprintf(out, kUsageExitCodes, CJobInterrupt::kShutdownSeconds);
 }
 
@@ -399,7 +401,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             const bool own = argument == "--log-file" || argument == "--log-level";
             if (!own && !IsHostOption(argument))
             {
-                std::fprintf(stderr, "%s: unknown host option %s (see --help)\n", program, argument.c_str());
+                std::fprintf(stderr, "%s: unknown option %s (see --help)\n", program, argument.c_str());
                 return eExitUsage;
             }
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
@@ -442,25 +444,21 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             return eExitUsage;
         }
         RecordCommandLine(arguments, isJobArgument, jobArguments);
-        // A mistake on the command line is said before the agent home is looked at: a command
-        // line that names no job has nobody else to tell, and nothing is made or left behind;
-        // the job manager of a job the line names is told next (ReportMistake), in an agent home
-        // that is there.
-        const std::string problem = bVirtualServer ? std::string() : CHostCommandLineCheck::FirstProblem(jobArguments);
+        // A mistake on the command line is said before the agent home is looked at, and nothing is
+        // made or written for it: no journal, no log, no folder (the path given for the log may
+        // itself be part of the mistake).
+        const std::string problem = bVirtualServer ? CHostVirtualServerCheck::FirstProblem(jobArguments)
+                                                   : CHostCommandLineCheck::FirstProblem(jobArguments);
         if (!problem.empty())
         {
             std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(problem).c_str());
-            if (JobIdOf(jobArguments) == 0)
-                return eExitUsage;
+            return eExitUsage;
         }
         // A relative or world-writable agent home is refused before anything is made in it.
         CZuError homeError = CAgentHome::CheckRoot();
-        // No job runs in an agent home that is not there: nobody is told of a mistake, and the
-        // mistake makes nothing, as one that names no job.
+        // No job runs in an agent home that is not there.
         struct stat homeStat;
-        const bool bHomeMissing =
-            !homeError.IsError() && ::lstat(CAgentHome::Root().c_str(), &homeStat) != 0 && errno == ENOENT;
-        if (bHomeMissing)
+        if (!homeError.IsError() && ::lstat(CAgentHome::Root().c_str(), &homeStat) != 0 && errno == ENOENT)
             homeError = FXErrorUtil::ErrorWin32(
                 FXLOC, FXWin32::kPathNotFound, "The %sagent home [%s] does not exist: no job runs in it (%s)",
                 std::getenv("SKERRO_HOME") ? "" : "default ", CAgentHome::Root().c_str(),
@@ -468,51 +466,34 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                                            : "set SKERRO_HOME, or let skerro-admin make it when it defines the first client");
         if (homeError.IsError())
         {
-            if (!problem.empty())
-            {
-                // No job manager of a job in a home that is not there waits to be told.
-                if (!bHomeMissing)
-                    TellNotPossible(jobArguments, homeError);
-                return eExitUsage;
-            }
             CHostErrorLines::Print(program, "failed", homeError);
             return eExitFailed;
         }
+        // The client the command line names is looked up in the accepted agent home: a client
+        // that cannot be looked up is the agent home's failure, not a mistake of the command line.
+        // Its developer's lines go nowhere until the log is made (standard error is for the causes).
+        DropLog();
+        std::string clientProblem;
+        CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
+        if (!clientError.IsError() && clientProblem.empty() && bVirtualServer)
+            clientProblem = CHostVirtualServerCheck::ClientProblem(jobArguments);
+        if (!clientError.IsError() && !clientProblem.empty())
+        {
+            std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(clientProblem).c_str());
+            return eExitUsage;
+        }
         if (bVirtualServer)
         {
-            // No job manager takes part: nothing is checked or told on its behalf. A client that
-            // cannot be looked up is the agent home's failure, not a mistake of the command line.
-            std::string clientProblem;
-            CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
+            // No job manager takes part: nothing is told on its behalf.
             if (clientError.IsError())
             {
                 CHostErrorLines::Print(program, "failed", clientError, AppOf(jobArguments), ClientOf(jobArguments));
                 return eExitFailed;
             }
-            if (CHostVirtualServer::IsRefused(program, jobArguments))
-                return eExitUsage;
             SetUpLog(strLogFile, nLogLevel);
             TakeBackAbandonedGrants();
             CHostLeftOutSettings::WarnBeforeTheJob(program);
             return CHostVirtualServer::Run(program, jobArguments);
-        }
-        // After a mistake the run ends here, having told the job manager: no log is made or written
-        // (the path given for it may itself be part of the mistake).
-        if (!problem.empty())
-        {
-            DropLog();
-            return ReportMistake(jobArguments, CHostCommandLineCheck::FirstProblemForTheRecord(jobArguments));
-        }
-        // The client the command line names is looked up in the accepted agent home. Its
-        // developer's lines go nowhere until the log is made (standard error is for the causes).
-        DropLog();
-        std::string clientProblem;
-        CZuError clientError = CHostCommandLineCheck::ClientProblem(jobArguments, clientProblem);
-        if (!clientError.IsError() && !clientProblem.empty())
-        {
-            std::fprintf(stderr, "%s: %s\n", program, CHostCommandLineCheck::WithHelpPointer(clientProblem).c_str());
-            DropLog();
-            return ReportMistake(jobArguments, clientProblem);
         }
         // The command line is known good: the log is made now.
         SetUpLog(strLogFile, nLogLevel);
@@ -642,53 +623,6 @@ int64_t CSkerroHost::JobIdOf(const std::vector<std::string>& jobArguments)
                : 0;
 }
 
-int CSkerroHost::ReportMistake(const std::vector<std::string>& jobArguments, const std::string& problem)
-{
-    // Nothing is told for a job while another run of it goes on.
-    CZuError error = m_runLock.Take(JobIdOf(jobArguments));
-    if (error.IsError())
-        TellMistakeNotPossible(jobArguments, error);
-    else
-        TellJobManager(jobArguments,
-                       FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed command line: %s", problem.c_str()));
-    return eExitUsage;
-}
-
-void CSkerroHost::TellMistakeNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause) const
-{
-    // The item and the system's answer, in the words a run that could not tell it says them.
-    const int64_t llJobId = JobIdOf(jobArguments);
-    std::fprintf(stderr, "  The job manager of job %lld could not be told: %s\n", static_cast<long long>(llJobId),
-                 CJobJournalRefusal::Text(llJobId, cause).c_str());
-    const std::string purpose = "so that the job manager can be told of the mistake, ";
-    for (std::string todo : CHostFailureWords::WhatToDo(cause, AppOf(jobArguments), ClientOf(jobArguments)))
-    {
-        for (const char* again : {", and run the job again.", " and run the job again."})
-        {
-            const size_t at = todo.rfind(again);
-            if (at != std::string::npos && at + std::strlen(again) == todo.size())
-            {
-                todo.replace(at, std::string::npos, "; then run the job again with the command line mended.");
-                break;
-            }
-        }
-        // Advice that first says what is wrong ("The agent home ... lies on a read-only file
-        // system: mount it writable, ...") gives the purpose before its remedy.
-        const size_t colon = todo.find(": ");
-        if (todo.compare(0, 4, "The ") == 0 && colon != std::string::npos)
-        {
-            todo.insert(colon + 2, purpose);
-            std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
-            continue;
-        }
-        if (todo.size() > 1 && std::isupper(static_cast<unsigned char>(todo[0])) && std::islower(static_cast<unsigned char>(todo[1])))
-            todo[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(todo[0])));
-        std::string lead = purpose;
-        lead[0] = 'S';
-        std::fprintf(stderr, "  what to do: %s%s\n", lead.c_str(), todo.c_str());
-    }
-}
-
 void CSkerroHost::TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause,
                                   const std::vector<std::string>& said) const
 {
@@ -796,12 +730,12 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     std::fflush(stdout);
     CHostLeftOutSettings::WarnOfThoseRead(ProgramName());
     CScanPhaseSummary summary = scan.GetSummary();
-    // A failed or refused run leaves no empty folder it made for the job; the summary says so of
-    // its results folder, naming no folder that is there.
-    if (bFailed)
-        for (const std::string& folder : CHostMadeFolders::RemoveEmpty(JobIdOf(jobArguments), AppOf(jobArguments)))
-            if (folder == summary.strResultsFolder)
-                summary.bResultsFolderRemoved = true;
+    // A run leaves no empty folder it made for the job (a failed or refused one none below its
+    // subclient's results folder either); the summary says so of its results folder, naming no
+    // folder that is there.
+    for (const std::string& folder : CHostMadeFolders::RemoveEmpty(JobIdOf(jobArguments), bFailed ? AppOf(jobArguments) : std::string()))
+        if (folder == summary.strResultsFolder)
+            summary.bResultsFolderRemoved = true;
     CHostPhaseSummary::Print(ProgramName(), summary, dSeconds, bFailed);
     return nExitCode;
 }

@@ -83,13 +83,6 @@ private:
     // The job the command line names (a valid -j above 0), whose job manager a failure is told
     // to; 0 when it names none.
     static int64_t JobIdOf(const std::vector<std::string>& jobArguments);
-    // After the mistake on the command line of a job was said: tells the job's manager (under the
-    // job's run lock, or says why it cannot be told); the exit code eExitUsage.
-    int ReportMistake(const std::vector<std::string>& jobArguments, const std::string& problem);
-    // Says on standard error why the job manager could not be told of a mistake on the command
-    // line: the item that refused and the system's answer, and what the agent home needs so that
-    // it can be told, the command line to be mended all the same.
-    void TellMistakeNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause) const;
     // Says on standard error why the job manager of the job the command line names was not told,
     // and what to do, but for the advice already given (`said`).
     void TellNotPossible(const std::vector<std::string>& jobArguments, const CZuError& cause,

@@ -234,16 +234,20 @@ CZuError CScanJobSnapCatalog::CheckContentIsInSnapshots() const
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
     if (!ptrConfiguration)
         return CZuError::Success();
-    // A raw device of the snapshot job is no snapshot's folder: the catalog takes it as a raw item.
     std::list<std::string> listRawDevices;
-    if (m_ptrSnapBackupManager)
-        m_ptrSnapBackupManager->GetRawDeviceList(listRawDevices);
+    bool bRawDevicesAsked = false;
     std::vector<std::string> missing;
     for (const std::string& strPath : ptrConfiguration->ScanContent)
     {
         // Only a path is held by a snapshot; a name matched anywhere is looked for within them.
-        if (strPath.empty() || strPath[0] != '/' || !m_ptrContentMapper->GetLocalPathOf(strPath).empty() ||
-            std::find(listRawDevices.begin(), listRawDevices.end(), strPath) != listRawDevices.end())
+        if (strPath.empty() || strPath[0] != '/' || !m_ptrContentMapper->GetLocalPathOf(strPath).empty())
+            continue;
+        // A raw device of the snapshot job is no snapshot's folder: the catalog takes it as a raw
+        // item (the manager is asked once, for content no snapshot holds).
+        if (!bRawDevicesAsked && m_ptrSnapBackupManager)
+            m_ptrSnapBackupManager->GetRawDeviceList(listRawDevices);
+        bRawDevicesAsked = true;
+        if (std::find(listRawDevices.begin(), listRawDevices.end(), strPath) != listRawDevices.end())
             continue;
         missing.push_back(strPath);
     }

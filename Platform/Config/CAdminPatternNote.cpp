@@ -1,5 +1,7 @@
 #include "Platform/Config/CAdminPatternNote.h"
 
+#include <sys/stat.h>
+
 #include "Platform/ScanEngine/CFilterTerm.h"
 
 namespace
@@ -44,6 +46,14 @@ std::string CAdminPatternNote::For(const std::string& list, const std::string& e
     if (entry.find('\\') != std::string::npos && (LeavesOut(list) || TakesIn(list)))
         return head + "it is read as a pattern, a backslash making the character after it literal; it " +
                (LeavesOut(list) ? "leaves out" : "takes in") + " the " + paths + " the pattern matches" + limit + ".";
+    // A pattern that names no real path says nothing new ("*.tmp" leaves out what it matches); one
+    // that may be a name is told how it is read: brackets ("Photos [2019]"), or an absolute entry
+    // whose exact path exists ("/data/a*b").
+    struct stat status;
+    const bool bMayBeAName =
+        entry.find('[') != std::string::npos || (entry[0] == '/' && ::lstat(entry.c_str(), &status) == 0);
+    if (LeavesOut(list) && !foldersOnly && !bMayBeAName)
+        return std::string();
     if (LeavesOut(list))
         return head + "it leaves out every " + (foldersOnly ? "folder" : "path") + " the pattern matches" +
                (MatchesItsOwnName(entry, true) ? std::string(", and the ") + (foldersOnly ? "folder" : "path") + " named exactly so too"

@@ -7,7 +7,9 @@
 //
 // Entries that leave paths out (contentExceptions, filters, fileFilters, systemFilters) leave out
 // what the pattern matches and, for a name written with brackets, the path of exactly that name
-// too (CFilterTerm::SetNamesLiteralPathToo). Entries that take paths in (content,
+// too (CFilterTerm::SetNamesLiteralPathToo); the note is made for one that may be a real name
+// (with brackets, or an absolute entry whose exact path exists) or that a "/" at its end limits
+// to folders, not for a plain pattern such as "*.tmp", which leaves out what it matches. Entries that take paths in (content,
 // filterExceptions, fileIncludes, systemFilterExceptions) are patterns only: the note says so and
 // how to name the exact path (each pattern character escaped with a backslash). An entry that
 // holds escapes already was written as a pattern: the note says only that it is one.

@@ -41,6 +41,7 @@
 #include "Platform/Config/CAdminTaskCommand.h"
 #include "Platform/Config/CAdminFilerCommand.h"
 #include "Platform/Config/CAdminPreviousSnapshotCommand.h"
+#include "Platform/Config/CAdminRoleEntry.h"
 #include "Platform/Config/CAdminSettingCommand.h"
 #include "Platform/Config/CAdminSnapshotSource.h"
 #include "Platform/Config/CAdminArchiveManagerCommand.h"
@@ -643,12 +644,22 @@ public:
 
     // Says on standard error which content paths just stored do not exist on this host (see
     // IsHostContentPath), and which are symbolic links a job does not follow
-    // (CContentLink); the subclient keeps them.
+    // (CContentLink); the subclient keeps them. A role entry of an index backup is no path.
     void NoteMissingContent(const Record& record, const std::vector<std::string>& entries)
     {
         for (const std::string& entry : entries)
         {
             if (!IsHostContentPath(record, entry))
+                continue;
+            std::string role;
+            const CAdminRoleEntry::EKind kind = CAdminRoleEntry::Of(entry, role);
+            struct stat status;
+            if (kind == CAdminRoleEntry::eRoleOfComponent && ::lstat(entry.c_str(), &status) != 0)
+                CAdminMissingPath::WarnThat(m_err, "content path [" + entry + "] does not exist on this host, and an index "
+                                                   "backup reads it as the role [" + entry + "], which the index server "
+                                                   "does not know: its role " + role + " is written /%" + role + "%",
+                                            "the subclient keeps it");
+            if (kind != CAdminRoleEntry::eNoRole)
                 continue;
             CAdminMissingPath::Warn(m_err, "content path", entry,
                                     "the subclient keeps it (a file system may be mounted there later), and a scan "

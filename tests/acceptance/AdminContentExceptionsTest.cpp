@@ -55,7 +55,7 @@ std::vector<std::string> Expanded(const std::vector<std::string>& arguments, con
 
 // The control: a full scan backs b.txt up, and leaves it out once an exception names it. A filter
 // pattern ending in "/" leaves out folders only: the file it matches is backed up, and the warning
-// of subclient add says so; without the "/" the pattern leaves the file out.
+// of subclient add says so; without the "/" the pattern leaves the file out, unwarned.
 TEST(AcceptanceAdminContentExceptions, AnExceptionNamingTheFileLeavesItOut)
 {
     const struct
@@ -74,9 +74,8 @@ TEST(AcceptanceAdminContentExceptions, AnExceptionNamingTheFileLeavesItOut)
          "skerro-admin: warning: filters entry [b*.txt/] holds pattern characters: it leaves out every folder the "
          "pattern matches, and the folder named exactly so too; the \"/\" at its end limits it to folders: files it "
          "matches are backed up.\n"},
-        {"a filter pattern without / (control)", {"--filter", "@T/b*.txt"}, false,
-         "skerro-admin: warning: filters entry [@T/b*.txt] holds pattern characters: it leaves out every path the "
-         "pattern matches, and the path named exactly so too.\n"},
+        // A plain pattern that names no real path is read as every pattern is: nothing to warn of.
+        {"a filter pattern without / (control)", {"--filter", "@T/b*.txt"}, false, ""},
     };
     for (const auto& c : cases)
     {

@@ -150,8 +150,8 @@ TEST(AcceptanceAdminValueWords, AWarningAboutAStoredValueGoesToStandardErrorWith
         std::vector<std::string> control;
         const char* stored;  // below the agent home
     } cases[] = {
-        {"filter pattern", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T", "--filter", "*.tmp"},
-         "skerro-admin: warning: filters entry [*.tmp] holds pattern characters: it leaves out every path the pattern "
+        {"filter pattern", {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T", "--filter", "keep[1]"},
+         "skerro-admin: warning: filters entry [keep[1]] holds pattern characters: it leaves out every path the pattern "
          "matches, and the path named exactly so too.\n",
          {"subclient", "add", "--client", "c1", "--app", "2:18", "--content", "@T", "--filter", "@T/old"},
          "/Server/subclients"},

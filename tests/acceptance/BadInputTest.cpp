@@ -1,6 +1,7 @@
 // What a user sees when the job cannot be run: a malformed command line, an application id that
 // names no subclient, a subclient whose content is missing. Each case gets a clear error, a
-// non-zero exit code where the phase could not start, and the job manager hears of it.
+// non-zero exit code where the phase could not start, and the job manager hears of a failed job;
+// a mistake of the command line is told to nobody and writes nothing (exit code 2).
 #include <gtest/gtest.h>
 
 #include "AcceptanceHome.h"
@@ -43,10 +44,15 @@ TEST(AcceptanceBadInput, EachFailureIsClearAndReachesTheJobManager)
         const int code = home.Scan(++job, c.level, extra);
         EXPECT_EQ(c.exitCode, code) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), c.told)) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "The failure was sent to the job manager of job")) << home.Err();
+        const bool bMistake = c.exitCode == 2;
+        EXPECT_EQ(!bMistake, Contains(home.Err(), "The failure was sent to the job manager of job")) << home.Err();
+        EXPECT_EQ(!bMistake, CTempAgentHome::Exists(home.Home() + "/Jobs/" + std::to_string(job))) << "the job's journal";
         const std::vector<std::string> journal = home.Journal(job);
-        EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", c.told)) << testing::PrintToString(journal);
-        EXPECT_TRUE(JournalHas(journal, "complete 2 1")) << testing::PrintToString(journal);
+        if (!bMistake)
+        {
+            EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", c.told)) << testing::PrintToString(journal);
+            EXPECT_TRUE(JournalHas(journal, "complete 2 1")) << testing::PrintToString(journal);
+        }
         AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(code) + ", " +
                                 home.Err().substr(0, home.Err().find('\n')));
     }
@@ -56,7 +62,7 @@ TEST(AcceptanceBadInput, EachFailureIsClearAndReachesTheJobManager)
 namespace
 {
 // The command line as a person writes it, with the mistakes people make: each is refused before
-// the phase starts, with exit code 2, what is wrong, and the job manager told.
+// the phase starts, with exit code 2 and what is wrong, and writes nothing: no journal, no folder.
 TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
 {
     struct Case
@@ -64,7 +70,6 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
         const char* name;
         std::vector<std::string> arguments;  // after "-vm Instance001 -j <job> -jt token"
         const char* told;
-        const char* journal = nullptr;       // the cause the job manager is told, when not `told`
         bool bOwnPointer = false;            // `told` names the command to run: no "(see --help)" besides
     };
     const Case cases[] = {
@@ -75,11 +80,10 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
          "option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [0x1]"},
         {"an option no job reads", {"-cn", "c1", "-a", "2:17", "-f", "1", "-bogus"}, "unknown option -bogus: no job reads it"},
         {"a misspelt option", {"-cn", "c1", "-a", "2:17", "-f", "2", "-incimg"}, "unknown option -incimg: no job reads it"},
-        // The job manager is not told the word: it may be a secret typed in the wrong place.
         {"an argument standing alone", {"-cn", "c1", "-a", "2:17", "-f", "1", "full"},
-         "unexpected argument [full]: options are \"-name value\" or \"-name\"", "unexpected argument [<word>]: options are "},
+         "unexpected argument [full]: options are \"-name value\" or \"-name\""},
         {"a client that is not defined", {"-cn", "nosuch", "-a", "2:17", "-f", "1"},
-         "-cn names no defined client: [nosuch] (skerro-admin list shows the clients)", nullptr, true},
+         "-cn names no defined client: [nosuch] (skerro-admin list shows the clients)", true},
         {"another client's subclient", {"-cn", "c2", "-a", "2:17", "-f", "1"},
          "-cn [c2] is not the client of subclient 2:17, which belongs to client [c1]"},
         // A job kind without an option it cannot run without, and two kinds at once.
@@ -126,15 +130,9 @@ TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
         EXPECT_EQ(2, home.Skerro(arguments)) << home.Err();
         EXPECT_EQ(0u, home.Err().find(std::string("skerro: ") + c.told + (c.bOwnPointer ? "" : " (see --help)") + "\n"))
             << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "The failure was sent to the job manager of job")) << home.Err();
+        EXPECT_FALSE(Contains(home.Err(), "job manager")) << home.Err();
         EXPECT_EQ("", home.Out());
-        const std::vector<std::string> journal = home.Journal(job);
-        // (The journal quotes the text: compare up to its first quotation mark.)
-        const std::string cause = c.journal ? c.journal : c.told;
-        const std::string told = cause.substr(0, cause.find('"'));
-        EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", "Malformed command line: " + told))
-            << testing::PrintToString(journal);
-        EXPECT_TRUE(JournalHas(journal, "complete 2 1")) << testing::PrintToString(journal);
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/" + std::to_string(job))) << "the mistake wrote the job's journal";
         // Nothing was scanned, and no folder was made for the job's results.
         EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectTot1.qdf"));
         EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/" + std::to_string(job)));

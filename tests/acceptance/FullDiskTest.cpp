@@ -259,8 +259,8 @@ namespace
 {
 }  // namespace
 
-// A failure skerro tells the job manager itself (a command-line mistake, a subclient that is not
-// defined) on a full agent home: neither the journal nor the log can be written, so skerro says
+// A failure skerro tells the job manager itself (a subclient that is not defined) on a full agent
+// home: neither the journal nor the log can be written, so skerro says
 // why the job manager was not told, with the system's answer and what to do, not "see the log".
 TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
 {
@@ -274,7 +274,6 @@ TEST(AcceptanceFullDisk, AJobManagerThatCannotBeToldIsSaidWhy)
         const char* first;             // the start of standard error (after the log's line)
         bool bLogSaid;                 // a log line was written, and the full log said first
     } cases[] = {
-        {"a malformed level", {"-cn", "c1", "-a", "2:17", "-f", "99"}, 2, "skerro: option -f takes the backup level ", false},
         {"a subclient that is not defined", {"-cn", "c1", "-a", "2:99", "-f", "1"}, 1,
          "skerro: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n", true},
     };

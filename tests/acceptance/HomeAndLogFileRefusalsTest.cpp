@@ -30,8 +30,7 @@ std::vector<std::string> With(std::vector<std::string> first, const std::vector<
 
 // A host option whose value was left out is refused with the option named, and the run makes
 // nothing: no file named after the next option in the working folder, no log, no journal. A
-// mistake of the job's own line is told to the job manager (its journal), and makes no log either,
-// not even at the path --log-file gave.
+// mistake of the job's own line makes nothing either, not even the log at the path --log-file gave.
 TEST(AcceptanceLogFileUsage, AValueLeftOutOrAMistakeMakesNoLogFile)
 {
     AcceptanceHome home;
@@ -43,24 +42,23 @@ TEST(AcceptanceLogFileUsage, AValueLeftOutOrAMistakeMakesNoLogFile)
         const char* name;
         std::vector<std::string> arguments;
         const char* said;  // the first line of standard error
-        bool bJournal;     // the job manager is told (a mistake of the job's line)
     } cases[] = {
         {"--log-file before -vm", With({"--log-file", "-vm", "Instance001"}, kJob),
-         "skerro: --log-file needs a path, not [-vm] (see --help)\n", false},
+         "skerro: --log-file needs a path, not [-vm] (see --help)\n"},
         {"--log-file before --log-level", With({"--log-file", "--log-level", "3", "-vm", "Instance001"}, kJob),
-         "skerro: --log-file needs a path, not [--log-level] (see --help)\n", false},
+         "skerro: --log-file needs a path, not [--log-level] (see --help)\n"},
         {"--log-file before a job option of two dashes", With({"-vm", "Instance001", "--log-file", "--snapRefTime", "1000"}, kJob),
-         "skerro: --log-file needs a path, not [--snapRefTime] (see --help)\n", false},
+         "skerro: --log-file needs a path, not [--snapRefTime] (see --help)\n"},
         {"--log-level before --log-file", With({"--log-level", "--log-file", "run.log", "-vm", "Instance001"}, kJob),
-         "skerro: --log-level needs a value, not [--log-file] (see --help)\n", false},
+         "skerro: --log-level needs a value, not [--log-file] (see --help)\n"},
         {"--log-file of a virtual-server scan before -directive",
          {"--virtual-server", "-vm", "Instance001", "-cn", "c1", "-a", "2:17", "-j", "3", "-t", "1", "--log-file", "-directive",
           "paths", "-prefix", "p"},
-         "skerro: --log-file needs a path, not [-directive] (see --help)\n", false},
-        {"a job line without -vm", With({"--log-file", "run.log"}, kJob), "skerro: -vm is missing: it takes the agent instance", true},
+         "skerro: --log-file needs a path, not [-directive] (see --help)\n"},
+        {"a job line without -vm", With({"--log-file", "run.log"}, kJob), "skerro: -vm is missing: it takes the agent instance"},
         {"a job line naming no defined client",
          {"--log-file", "run.log", "-vm", "Instance001", "-j", "1", "-jt", "token", "-cn", "c9", "-a", "2:17", "-f", "1"},
-         "skerro: -cn names no defined client: [c9]", true},
+         "skerro: -cn names no defined client: [c9]"},
     };
     char previous[PATH_MAX];
     ASSERT_NE(nullptr, ::getcwd(previous, sizeof(previous)));
@@ -75,11 +73,7 @@ TEST(AcceptanceLogFileUsage, AValueLeftOutOrAMistakeMakesNoLogFile)
         EXPECT_EQ(0u, home.Err().find(c.said)) << home.Err();
         EXPECT_EQ(std::set<std::string>{work}, AcceptanceHome::TreePaths(work)) << "the mistake made a file in the working folder";
         EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Log")) << "the mistake made the log";
-        if (c.bJournal)
-            EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JournalCalls(1, "setPendingCause"), "Malformed command line"))
-                << AcceptanceHome::Joined(home.Journal(1));
-        else
-            EXPECT_EQ(before, AcceptanceHome::TreePaths(home.Home())) << "the mistake wrote in the agent home";
+        EXPECT_EQ(before, AcceptanceHome::TreePaths(home.Home())) << "the mistake wrote in the agent home";
     }
     // The control: a good line with the same --log-file makes its log there.
     ASSERT_EQ(0, ::chdir(work.c_str()));

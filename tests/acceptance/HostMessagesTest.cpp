@@ -198,10 +198,12 @@ TEST(AcceptanceHostMessages, ASkerroMistakeWithoutAJobMakesNothing)
     }
     // A job without a mistake runs in no agent home that is not there either (a mistyped
     // SKERRO_HOME): it is said, exit 1, and nothing is made; the virtual-server scan's too.
+    const std::string directive = home.Base() + "/directive.txt";
+    CTempAgentHome::WriteFile(directive, home.Tree() + "\n");
     const std::vector<std::vector<std::string>> jobs = {
         {"-vm", "Instance001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-j", "10", "-f", "1"},
         {"--virtual-server", "-vm", "Instance001", "-cn", "c1", "-a", "2:17", "-j", "11", "-t", "1", "-directive",
-         home.Base(), "-prefix", "p"}};
+         directive, "-prefix", "p"}};
     for (const std::vector<std::string>& job : jobs)
     {
         std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
@@ -511,7 +513,7 @@ TEST(AcceptanceHostMessages, HostOptionMistakesAreSaidBeforeTheAgentHome)
 
 // A number of the job (-j, -a, -f, -t, -lf, -r and every other numeric option) refuses a leading
 // zero, as every program of the agent does: "010" is never ten to one reader and eight to
-// another. A job id with one names no job: nobody is told. The job manager may write -lf and -r
+// another. Like every mistake it is said alone, and nothing is written. The job manager may write -lf and -r
 // in hexadecimal after 0x, and the summary hands on -lf as the job read it.
 TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
 {
@@ -520,28 +522,26 @@ TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
         const char* name;
         std::vector<std::string> options;  // after -vm, -jt, -cn and -j 5301 (unless given)
         const char* told;
-        bool bTold;                        // the job manager of job 5301 was told
     };
     const Case cases[] = {
-        {"-j 010", {"-a", "2:17", "-f", "1"}, "option -j takes decimal digits without a leading zero, not [010]", false},
+        {"-j 010", {"-a", "2:17", "-f", "1"}, "option -j takes decimal digits without a leading zero, not [010]"},
         {"-a 02:017", {"-a", "02:017", "-f", "1"},
-         "option -a takes an application id <realmset>:<number>, each decimal digits without a leading zero, not [02:017]", true},
+         "option -a takes an application id <realmset>:<number>, each decimal digits without a leading zero, not [02:017]"},
         {"-a 2:017", {"-a", "2:017", "-f", "1"},
-         "option -a takes an application id <realmset>:<number>, each decimal digits without a leading zero, not [2:017]", true},
+         "option -a takes an application id <realmset>:<number>, each decimal digits without a leading zero, not [2:017]"},
         {"-f 01", {"-a", "2:17", "-f", "01"},
          "option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), decimal digits without a leading zero, "
-         "not [01]", true},
+         "not [01]"},
         {"-t 04", {"-a", "2:17", "-t", "04"},
          "option -t takes the backup level 1 (full), 2 (incremental) or 4 (differential), decimal digits without a leading zero, "
-         "not [04]", true},
-        {"-pcj -05", {"-a", "2:17", "-f", "1", "-pcj", "-05"}, "option -pcj takes decimal digits without a leading zero, not [-05]",
-         true},
+         "not [04]"},
+        {"-pcj -05", {"-a", "2:17", "-f", "1", "-pcj", "-05"}, "option -pcj takes decimal digits without a leading zero, not [-05]"},
         {"-attrEx 016", {"-a", "2:17", "-f", "1", "-attrEx", "016"},
-         "option -attrEx takes decimal digits without a leading zero, not [016]", true},
+         "option -attrEx takes decimal digits without a leading zero, not [016]"},
         {"-lf 010", {"-a", "2:17", "-f", "2", "-incimage", "-lf", "010"},
-         "option -lf takes decimal digits without a leading zero, or hexadecimal after 0x, not [010]", true},
+         "option -lf takes decimal digits without a leading zero, or hexadecimal after 0x, not [010]"},
         {"-r 010", {"-a", "2:17", "-f", "2", "-incimage", "-r", "010"},
-         "option -r takes decimal digits without a leading zero, or hexadecimal after 0x, not [010]", true},
+         "option -r takes decimal digits without a leading zero, or hexadecimal after 0x, not [010]"},
     };
     for (const Case& c : cases)
     {
@@ -554,8 +554,8 @@ TEST(AcceptanceHostMessages, ANumberWithALeadingZeroIsAMistake)
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         EXPECT_EQ(2, home.Skerro(arguments)) << home.Err();
         EXPECT_EQ(0u, home.Err().find(std::string("skerro: ") + c.told + " (see --help)\n")) << home.Err();
-        EXPECT_EQ(c.bTold, Contains(home.Err(), "The failure was sent to the job manager of job 5301.")) << home.Err();
-        EXPECT_EQ(c.bTold ? 2u : 1u, Lines(home.Err()).size()) << home.Err();
+        EXPECT_EQ(1u, Lines(home.Err()).size()) << home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/5301")) << "the mistake wrote the job's journal";
         EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/10")) << "job 10 was told";
         EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/8")) << "job 8 was told";
         EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectTot1.qdf"));
@@ -716,16 +716,9 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         // The job manager could not be told either: said in one plain line, the folder and the answer.
         {"an agent home the user cannot read", nullptr, "2:17", 1, "skerro: ", "what to do: Make the agent home <home> readable",
          0, "  The job manager of job 5101 could not be told: <home>/Jobs cannot be read (Permission denied)\n"},
-        // A mistake in such a home: why its job manager could not be told follows the mistake, and
-        // no log line parts them (the run ends there): the folder and the system's answer. The
-        // home is what the job manager needs to be told; the command line is to be mended too.
+        // A mistake in such a home is said before the home is looked at, and is all there is to say.
         {"a malformed -a in an agent home the user cannot read", nullptr, "2x17", 2,
-         "skerro: option -a takes an application id ",
-         "  what to do: So that the job manager can be told of the mistake, make the agent home <home> readable by the "
-         "user running skerro (nobody), or set SKERRO_HOME to another absolute folder; then run the job again with the "
-         "command line mended.\n",
-         0, "not [2x17] (see --help)\n  The job manager of job 5101 could not be told: <home>/Jobs cannot be read "
-         "(Permission denied)\n"},
+         "skerro: option -a takes an application id ", "not [2x17] (see --help)\n", 0},
     };
     for (const Case& c : cases)
     {
@@ -747,7 +740,8 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         }
         else
         {
-            todo.replace(todo.find("<home>"), 6, home.Home());
+            if (todo.find("<home>") != std::string::npos)
+                todo.replace(todo.find("<home>"), 6, home.Home());
             ASSERT_EQ(0, ::chmod(home.Home().c_str(), c.mode));
         }
         const int code = home.Skerro({"-vm", "Instance001", "-j", "5101", "-jt", "token", "-cn", "c1", "-a", c.app, "-f", "1"});
@@ -757,8 +751,8 @@ TEST(AcceptanceHostMessages, AnAgentHomeThatCannotBeMadeOrWrittenIsAdvised)
         EXPECT_EQ(0u, err.find(c.firstLine)) << err;
         EXPECT_TRUE(Contains(err, todo)) << err;
         EXPECT_FALSE(Contains(err, "Make the folder / writable")) << err;
-        // A mistake is all there is to say where no job runs: no job manager is waiting.
-        if (c.code == 2 && c.userHome)
+        // A mistake is all there is to say: nobody is told, nothing is looked at.
+        if (c.code == 2)
         {
             EXPECT_EQ(1u, Lines(err).size()) << err;
         }
@@ -1279,10 +1273,9 @@ TEST(AcceptanceHostMessages, ToolsNameTheirMistakesAndAnswerHelp)
     EXPECT_EQ(std::set<std::string>{home.Home()}, AcceptanceHome::TreePaths(home.Home())) << "a mistake made something in the agent home";
 }
 
-// A mistake on the command line in an agent home on a read-only file system: why its job manager
-// could not be told, then the advice as one sentence, what is wrong first, the purpose before the
-// remedy, the command line to be mended too.
-TEST(AcceptanceHostMessages, AMistakeInAReadOnlyAgentHomeSaysTheAdviceAsOneSentence)
+// A mistake on the command line in an agent home on a read-only file system is said before the
+// home is looked at, and alone: nobody is to be told, so nothing needs the home.
+TEST(AcceptanceHostMessages, AMistakeInAReadOnlyAgentHomeIsSaidAlone)
 {
     AcceptanceHome home;
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
@@ -1296,12 +1289,7 @@ TEST(AcceptanceHostMessages, AMistakeInAReadOnlyAgentHomeSaysTheAdviceAsOneSente
         GTEST_SKIP() << run.why;
     ASSERT_TRUE(run.why.empty()) << run.why;
     EXPECT_EQ(2, run.code) << run.err;
-    EXPECT_EQ(1u, AcceptanceHome::CountOf(run.err, "  The job manager of job 5101 could not be told: ")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "\n  what to do: The agent home " + home.Home() +
-                                      " lies on a read-only file system: so that the job manager can be told of the mistake, "
-                                      "mount it writable, or set SKERRO_HOME to a writable absolute folder; then run the job "
-                                      "again with the command line mended.\n"))
-        << run.err;
-    EXPECT_EQ(1u, AcceptanceHome::CountOf(run.err, "what to do")) << run.err;
+    EXPECT_EQ(1u, Lines(run.err).size()) << run.err;
+    EXPECT_EQ(0u, run.err.find("skerro: option -a takes an application id")) << run.err;
     AcceptanceHome::Outcome(run.err);
 }

@@ -110,9 +110,8 @@ TEST(AcceptanceJobStateTrust, NumericOptionsAreReadWholeInRangeAndOnce)
         }
         EXPECT_EQ(2, code) << home.Out() << home.Err();
         EXPECT_EQ(0u, home.Err().find(std::string("skerro: ") + c.told)) << home.Err();
-        // The job manager heard why, and no phase ran to hand anything on.
-        EXPECT_FALSE(FirstCall(home.JournalCalls(job, "setPendingCause")).empty()) << testing::PrintToString(home.Journal(job));
-        EXPECT_TRUE(home.JournalCalls(job, "concatPhaseParams").empty()) << testing::PrintToString(home.Journal(job));
+        // A mistake of the command line: no phase ran, and nothing was written for the job.
+        EXPECT_TRUE(home.Journal(job).empty()) << testing::PrintToString(home.Journal(job));
     }
 }
 

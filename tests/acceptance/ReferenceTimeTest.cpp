@@ -17,14 +17,6 @@ namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool JournalHas(const std::vector<std::string>& journal, const std::string& start, const std::string& part = "")
-{
-    for (const std::string& line : journal)
-        if (line.compare(0, start.size(), start) == 0 && Contains(line, part))
-            return true;
-    return false;
-}
-
 // Every file of the folder (hidden ones too) with its content.
 std::map<std::string, std::string> Contents(const std::string& folder)
 {
@@ -136,8 +128,7 @@ TEST_F(AcceptanceReferenceTime, BadValuesAreRefusedAndNothingIsWritten)
     {
         SCOPED_TRACE(std::string(row.option) + " " + row.value);
         // A value that is no number, or a reference time later than now, is refused with the
-        // command line, before the phase (exit 2): the job manager hears it as such.
-        const std::string cause = std::string("Malformed command line: option ") + row.option + " " + row.why;
+        // command line, before the phase (exit 2), and writes nothing.
         // The extra option replaces the default one.
         const int code = home.Scan(++job, 2, {row.option, row.value});
         EXPECT_EQ(2, code) << home.Err();
@@ -149,10 +140,7 @@ TEST_F(AcceptanceReferenceTime, BadValuesAreRefusedAndNothingIsWritten)
             EXPECT_TRUE(Contains(home.Err(), "], not [99999999999999, later than any date]")) << home.Err();
         EXPECT_FALSE(Contains(home.Err(), "<filled>")) << home.Err();
         EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
-        const std::vector<std::string> journal = home.Journal(job);
-        EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", cause)) << testing::PrintToString(journal);
-        EXPECT_TRUE(JournalHas(journal, "complete 2 1")) << testing::PrintToString(journal);
-        EXPECT_FALSE(JournalHas(journal, "complete 1 ")) << testing::PrintToString(journal);
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Jobs/" + std::to_string(job))) << "the mistake wrote the job's journal";
         EXPECT_TRUE(before == Contents(home.Results())) << "the refused job wrote into the results folder";
     }
     AcceptanceHome::Outcome(std::to_string(sizeof(rows) / sizeof(rows[0])) +

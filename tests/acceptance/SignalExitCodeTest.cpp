@@ -133,7 +133,7 @@ struct SExitCase
     const char* name;
     int expected;
     const char* printed;  // a text of its standard output or error
-    bool failureSent;      // the job manager was told that the phase failed
+    bool failureSent;      // the job manager was told that the phase failed (never of a command-line mistake)
 };
 
 // Every way a scan ends that a script must tell apart, with the code the help and the README give.
@@ -143,10 +143,10 @@ TEST(AcceptanceExitCode, EachWayAJobEndsHasItsCode)
         {"success", 0, "scan phase finished; outcome sent", false},
         {"missing content path", 4, "scan phase failed; failure sent to the job manager", true},
         {"refused job kind", 1, "skerro: refused: IndexV2 is not enabled", false},
-        {"-r abc", 2, "option -r takes", true},
+        {"-r abc", 2, "option -r takes", false},
         {"missing -j", 2, "-j is missing: it takes the job id", false},
-        {"missing -vm", 2, "-vm is missing: it takes the agent instance", true},
-        {"missing -jt", 2, "-jt is missing: it takes the job token", true},
+        {"missing -vm", 2, "-vm is missing: it takes the agent instance", false},
+        {"missing -jt", 2, "-jt is missing: it takes the job token", false},
     };
     long long job = 6100;
     for (const SExitCase& c : cases)

@@ -82,7 +82,7 @@ TEST_F(EntryHostTest, ProductKnowsNoTestKinds)
     EXPECT_TRUE(Contains(m_out, "Exit codes:"));
     EXPECT_FALSE(Contains(m_out, "test")) << m_out;
     EXPECT_EQ(2, Run(SKERRO_PRODUCT_PROGRAM, Concat({"--test-kind", Fixture("")}, Job())));
-    EXPECT_EQ("skerro: unknown host option --test-kind (see --help)\n", m_err);
+    EXPECT_EQ("skerro: unknown option --test-kind (see --help)\n", m_err);
     EXPECT_TRUE(Journal().empty());
 }
 
@@ -253,37 +253,33 @@ const ExitCase kExits[] = {
     // A job kind without an option it cannot run without, or two job kinds at once: a mistake of
     // the command line, said before the phase.
     {"KindWithoutItsOption", "", {}, nullptr, Concat(kJobLine, {"-vmCI"}), 2,
-     {"skerro-test: -vmCI needs -vmMountXML <path>: the VM mount document (see --help)\n",
-      "  The failure was sent to the job manager of job 4711.\n"},
-     false},
+     {"skerro-test: -vmCI needs -vmMountXML <path>: the VM mount document (see --help)\n"},
+     true},
     {"TwoJobKinds", "", {}, nullptr, Concat(kJobLine, {"-snap", "-snaptape", "--snapRefTime", "1000", "-sjid", "7001", "-dm", "dm1"}), 2,
      {"skerro-test: -snap and -snaptape choose different job kinds: give one of them (see --help)\n"},
-     false},
+     true},
     {"FailedPhaseWasSent", "Run = win32 5 no access\n", {}, nullptr, kJobLine, 4,
      {"skerro-test: scan phase failed; failure sent to the job manager: no access\n",
       "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 2,
-     {"skerro-test: -vm is missing: it takes the agent instance (see --help)\n", "  The failure was sent to the job manager of job 4711.\n"}, false},
+     {"skerro-test: -vm is missing: it takes the agent instance (see --help)\n"}, true},
     {"MissingClientName", "", {}, nullptr, JobWith("-cn", nullptr), 2,
-     {"skerro-test: -cn is missing: it takes the client name (see --help)\n", "  The failure was sent to the job manager of job 4711.\n"},
-     false},
+     {"skerro-test: -cn is missing: it takes the client name (see --help)\n"},
+     true},
     {"MissingApplicationId", "", {}, nullptr, JobWith("-a", nullptr), 2,
-     {"skerro-test: -a is missing: it takes the application id <realmset>:<number> (see --help)\n",
-      "  The failure was sent to the job manager of job 4711.\n"},
-     false},
+     {"skerro-test: -a is missing: it takes the application id <realmset>:<number> (see --help)\n"},
+     true},
     // Help takes nothing more after other words either: a mistake, nothing run or told.
     {"HelpAfterTheJobLine", "", {}, nullptr, Concat(kJobLine, {"--help"}), 2,
      {"skerro-test: --help takes no other argument, not [--test-kind] (see --help)\n"}, true},
     {"MalformedApplicationId", "", {}, nullptr, JobWith("-a", "2-17"), 2,
      {"skerro-test: option -a takes an application id <realmset>:<number>, each a decimal number from 0 to 4294967295, "
-      "not [2-17] (see --help)\n",
-      "  The failure was sent to the job manager of job 4711.\n"},
-     false},
+      "not [2-17] (see --help)\n"},
+     true},
     {"UnknownSubclient", "", {}, nullptr, JobWith("-a", "2:99"), 1,
      {"skerro-test: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n"
-      "  what to do: Define the subclient first",
-      "  The failure was sent to the job manager of job 4711.\n"},
+      "  what to do: Define the subclient first"},
      false},
     {"TypeRefused", "", {"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}, nullptr, kJobLine, 1,
      {"skerro-test: refused: the scan of a dedicated backup set (subclient setting backupSet.dedicated) is not available "
@@ -307,41 +303,40 @@ const ExitCase kExits[] = {
      {"skerro-test: failed: the outcome of job 4711 could not be sent to the job manager\n  cause: job manager gone\n"},
      false},
     {"LevelOutOfRange", "", {}, nullptr, JobWith("-f", "99"), 2,
-     {"skerro-test: option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]", "  The failure was sent to the job manager of job 4711.\n"},
-     false},
+     {"skerro-test: option -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]"},
+     true},
     // A package type no job kind reads is a value out of range, named with the ones there are.
     {"PackageUnknown", "", {}, nullptr, Concat(kJobLine, {"-pkg", "Bogus"}), 2,
-     {"skerro-test: option -pkg takes a package type, Hadoop or Solr, not [Bogus] (see --help)\n"}, false},
-    {"LevelNotANumber", "", {}, nullptr, JobWith("-f", "abc"), 2, {"-f takes the backup level", "not [abc]", "  The failure was sent to the job manager of job 4711.\n"}, false},
+     {"skerro-test: option -pkg takes a package type, Hadoop or Solr, not [Bogus] (see --help)\n"}, true},
+    {"LevelNotANumber", "", {}, nullptr, JobWith("-f", "abc"), 2, {"-f takes the backup level", "not [abc]"}, true},
     {"LevelWithoutValue", "", {}, nullptr, JobWith("-f", ""), 2,
-     {"skerro-test: -f needs a value: the backup level 1 (full), 2 (incremental) or 4 (differential)", "  The failure was sent to the job manager of job 4711.\n"},
-     false},
+     {"skerro-test: -f needs a value: the backup level 1 (full), 2 (incremental) or 4 (differential)"},
+     true},
     {"OtherLevelOptionChecked", "", {}, nullptr, Concat(JobWith("-f", nullptr), {"-t", "3"}), 2,
-     {"skerro-test: option -t takes the backup level", "not [3]", "  The failure was sent to the job manager of job 4711.\n"}, false},
+     {"skerro-test: option -t takes the backup level", "not [3]"}, true},
     {"LevelMissing", "", {}, nullptr, JobWith("-f", nullptr), 2,
-     {"skerro-test: -f is missing: it takes the backup level 1 (full), 2 (incremental) or 4 (differential) (see --help)\n",
-      "  The failure was sent to the job manager of job 4711.\n"},
-     false},
+     {"skerro-test: -f is missing: it takes the backup level 1 (full), 2 (incremental) or 4 (differential) (see --help)\n"},
+     true},
     {"UnknownOption", "", {}, nullptr, Concat(kJobLine, {"-bogus"}), 2,
-     {"skerro-test: unknown option -bogus: no job reads it (see --help)\n", "  The failure was sent to the job manager of job 4711.\n"},
-     false},
+     {"skerro-test: unknown option -bogus: no job reads it (see --help)\n"},
+     true},
     {"ArgumentStandingAlone", "", {}, nullptr, Concat(kJobLine, {"extra"}), 2,
-     {"skerro-test: unexpected argument [extra]: options are \"-name value\" or \"-name\""}, false},
+     {"skerro-test: unexpected argument [extra]: options are \"-name value\" or \"-name\""}, true},
     {"UndefinedClient", "", {}, nullptr, JobWith("-cn", "nosuch"), 2,
-     {"skerro-test: -cn names no defined client: [nosuch] (skerro-admin list shows the clients)"}, false},
+     {"skerro-test: -cn names no defined client: [nosuch] (skerro-admin list shows the clients)"}, true},
     {"ClientOfAnotherSubclient", "", {"client", "add", "--name", "c2"}, nullptr, JobWith("-cn", "c2"), 2,
-     {"skerro-test: -cn [c2] is not the client of subclient 2:17, which belongs to client [c1]"}, false},
-    {"UnknownHostOption", "", {}, nullptr, Concat({"--verbose"}, kJobLine), 2, {"unknown host option --verbose"}, true},
+     {"skerro-test: -cn [c2] is not the client of subclient 2:17, which belongs to client [c1]"}, true},
+    {"UnknownHostOption", "", {}, nullptr, Concat({"--verbose"}, kJobLine), 2, {"unknown option --verbose"}, true},
     {"MalformedFixture", "NumStreams = many\n", {}, nullptr, kJobLine, 2, {"skerro-test: failed: "}, true},
     {"RelativeAgentHome", "", {}, nullptr, kJobLine, 1,
      {"skerro-test: failed: SKERRO_HOME [relative/home] is a relative path; the agent home must be given as an "
       "absolute path\n"},
      true, nullptr, "relative"},
-    // The mistake is found before the agent home: said first, exit 2; the home's refusal is why
-    // the job manager could not be told.
+    // The mistake is found before the agent home is looked at: said alone, exit 2; the refused
+    // home is not even named.
     {"MistakeBeforeARefusedAgentHome", "", {}, nullptr, JobWith("-a", "2x17"), 2,
-     {"skerro-test: option -a takes an application id <realmset>:<number>",
-      "\n  The job manager of job 4711 could not be told: SKERRO_HOME [relative/home] is a relative path"},
+     {"skerro-test: option -a takes an application id <realmset>:<number>, each a decimal number from 0 to 4294967295, "
+      "not [2x17] (see --help)\n"},
      true, nullptr, "relative"},
     // A full reads no reference time or earlier job from the command line (its deleted items are
     // those gone since the subclient's latest image): what names them is said to be ignored, and
@@ -370,14 +365,16 @@ const ExitCase kExits[] = {
 INSTANTIATE_TEST_SUITE_P(Exits, EntryHostExitTest, ::testing::ValuesIn(kExits),
                          [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 
-// A phase that fails before the scan engine reaches the job manager (malformed command line, no
-// job type, no subclient) is still reported to it: the job does not wait for a phase that never
-// reports.
+// A phase that fails before the scan engine reaches the job manager (no job type, no subclient)
+// is still reported to it: the job does not wait for a phase that never reports. A mistake of the
+// command line is told to nobody and writes no journal (exit code 2).
 TEST_F(EntryHostTest, FailuresBeforeThePhaseReachTheJobManager)
 {
+    ::unlink(CJobJournal::JournalFile(kJobId).c_str());
+    EXPECT_EQ(2, Skerro(Concat({"--test-kind", Fixture("")}, JobWith("-f", "99"))));
+    EXPECT_TRUE(Journal().empty()) << ::testing::PrintToString(Journal());
     const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
         {JobWith("-a", "2:99"), "Subclient [2:99] is not defined: the kind of scan cannot be chosen"},
-        {JobWith("-f", "99"), "Malformed command line: option -f takes the backup level"},
     };
     for (const auto& c : cases)
     {
@@ -393,8 +390,8 @@ TEST_F(EntryHostTest, FailuresBeforeThePhaseReachTheJobManager)
 }
 
 // The journal's run header keeps the options a job reads as given; any other word, which may be a
-// secret typed in the wrong place, is "<word>", and the cause the job manager is told does not
-// repeat it either.
+// secret typed in the wrong place, is "<word>". A command line that no job reads is a mistake,
+// which writes no journal at all.
 TEST_F(EntryHostTest, TheJournalKeepsNoWordThatNoJobReads)
 {
     const std::string kind = Fixture(Fixed(""));
@@ -414,7 +411,12 @@ TEST_F(EntryHostTest, TheJournalKeepsNoWordThatNoJobReads)
         ::unlink(CJobJournal::JournalFile(kJobId).c_str());
         EXPECT_EQ(c.code, Skerro(Concat(Concat({"--test-kind", kind}, kJobLine), c.extra))) << m_err;
         std::vector<std::string> lines;
-        ASSERT_FALSE(CJobJournal::ReadAllLines(kJobId, lines).IsError());
+        (void)CJobJournal::ReadAllLines(kJobId, lines);
+        if (c.code == 2)
+        {
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+            continue;
+        }
         const std::vector<std::string> headers = CJobJournal::ReadRunHeaders(kJobId);
         ASSERT_EQ(1u, headers.size()) << ::testing::PrintToString(lines);
         // The known options as given (the token masked), the host's own too.
