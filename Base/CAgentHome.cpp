@@ -10,8 +10,10 @@
 
 #include <mutex>
 
+#include "Base/CShellWord.h"
 #include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXLineEscape.h"
 #include "Base/FXWin32Error.h"
 
 namespace
@@ -61,8 +63,12 @@ bool HoldsAnAgentHome(const std::string& folder, std::string& foreign, size_t& c
             bOwn = true;
             break;
         }
-        if (++count <= 3)
-            foreign += (foreign.empty() ? "[" : ", [") + name + "]";
+        if (++count > 3)
+            continue;
+        // A name is printed escaped: it may hold a line feed or a terminal's control characters.
+        foreign += foreign.empty() ? "[" : ", [";
+        FXLineEscape::Append(foreign, name);
+        foreign += "]";
     }
     closedir(dir);
     return bOwn || count == 0;
@@ -103,7 +109,7 @@ CZuError CheckOwnFolder(const std::string& root, const struct stat& st)
             "its settings, logs and job results among them; set SKERRO_HOME to a new or empty folder, or, to keep the "
             "agent home in this folder all the same, set %s=%s",
             root.c_str(), foreign.c_str(), count > 3 ? FXErrorUtil::Format(" and %zu more", count - 3).c_str() : "",
-            CAgentHome::kConfirmVariable, root.c_str());
+            CAgentHome::kConfirmVariable, CShellWord::Quote(root).c_str());
     if (count > 0 || bHome)
     {
         std::lock_guard<std::mutex> lock(g_acceptedMutex);

@@ -74,7 +74,8 @@ TEST(AcceptanceAgentHomeFolder, TheRootFolderIsRefusedByEveryProgram)
 TEST(AcceptanceAgentHomeFolder, AFolderOfOtherFilesIsRefusedUnlessConfirmed)
 {
     AcceptanceHome home;
-    const std::string mine = home.Base() + "/mine";
+    // (The blank in its name: the confirmation is said as a shell word, pasted as it is.)
+    const std::string mine = home.Base() + "/my files";
     ASSERT_EQ(0, ::mkdir(mine.c_str(), 0750));
     CTempAgentHome::WriteFile(mine + "/notes.txt", "my notes\n");
     const std::string image = home.Base() + "/volume.img";
@@ -96,7 +97,7 @@ TEST(AcceptanceAgentHomeFolder, AFolderOfOtherFilesIsRefusedUnlessConfirmed)
         EXPECT_TRUE(Contains(err, "he agent home [" + mine + "] is a folder that holds other files ([notes.txt]) and none of "
                                   "an agent home"))
             << err;
-        EXPECT_TRUE(Contains(err, "set SKERRO_HOME_CONFIRMED=" + mine)) << err;
+        EXPECT_TRUE(Contains(err, "set SKERRO_HOME_CONFIRMED='" + mine + "'")) << err;
         EXPECT_TRUE(before == CTempAgentHome::SnapshotTree(mine)) << "a refused home was written";
     }
     // Confirmed, the folder is the home: the first command that stores makes the agent's files.
