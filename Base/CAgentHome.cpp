@@ -89,11 +89,14 @@ bool IsConfirmed(const std::string& root)
 // that holds other files, unless the person confirmed it (kConfirmVariable).
 CZuError CheckOwnFolder(const std::string& root, const struct stat& st)
 {
-    if (root == "/")
+    // The root folder by any name ("/", "/.", "/tmp/.."): by its identity.
+    struct stat rootFolder;
+    if (root == "/" || (::stat("/", &rootFolder) == 0 && rootFolder.st_dev == st.st_dev && rootFolder.st_ino == st.st_ino))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
-                                       "The agent home [/] is the root folder (SKERRO_HOME=\"$X/\" names it when X is not "
+                                       "The agent home [%s] is the root folder (SKERRO_HOME=\"$X/\" names it when X is not "
                                        "set): the agent would put its settings, logs and job results right into [/]; set "
-                                       "SKERRO_HOME to a folder of the agent's own");
+                                       "SKERRO_HOME to a folder of the agent's own",
+                                       root.c_str());
     {
         std::lock_guard<std::mutex> lock(g_acceptedMutex);
         if (root == g_acceptedRoot && st.st_dev == g_acceptedDevice && st.st_ino == g_acceptedInode)

@@ -47,22 +47,29 @@ std::vector<SCommand> Commands(const std::string& base, bool bWrites)
     return commands;
 }
 
-// Each program refuses "/" as the agent home; the commands here read only, so that nothing can
-// reach "/" where the refusal were missing.
+// Each program refuses "/" as the agent home, by any name and confirmed or not; the commands here
+// read only, so that nothing can reach "/" where the refusal were missing.
 TEST(AcceptanceAgentHomeFolder, TheRootFolderIsRefusedByEveryProgram)
 {
     AcceptanceHome home;
     CScopedVariable variable("SKERRO_HOME");
-    for (const char* root : {"/", "//"})
+    CScopedVariable confirmed("SKERRO_HOME_CONFIRMED");
+    const struct
     {
-        variable.Set(root);
+        const char* home;
+        const char* named;  // as the refusal names it
+    } roots[] = {{"/", "/"}, {"//", "/"}, {"/.", "/."}};
+    for (const auto& root : roots)
+    {
+        variable.Set(root.home);
+        confirmed.Set(root.home);
         for (const SCommand& c : Commands(home.Base(), false))
         {
-            SCOPED_TRACE(std::string(c.name) + " with SKERRO_HOME=" + root);
+            SCOPED_TRACE(std::string(c.name) + " with SKERRO_HOME=" + root.home);
             std::string out, err;
             EXPECT_EQ(1, RunProgram(c.argv, out, err)) << err;
             // (skerro-admin starts the sentence in lower case, after its name.)
-            EXPECT_TRUE(Contains(err, "he agent home [/] is the root folder")) << err;
+            EXPECT_TRUE(Contains(err, std::string("he agent home [") + root.named + "] is the root folder")) << err;
             EXPECT_TRUE(Contains(err, "set SKERRO_HOME to a folder of the agent's own")) << err;
         }
     }
