@@ -243,8 +243,9 @@ const SCommandHelp kCommands[] = {
      "    Adds (or changes) a collection that the node holds for the role in indexserver.json,\n"
      "    adding the role and the node where missing. Its index files are the regular files under\n"
      "    --folder (an existing folder, absolute and canonical). The node's host name is --host,\n"
-     "    else the node's own name. --fail makes its set-up or listing fail, --fail-after <n> its\n"
-     "    listing after n files; none removes either.\n"},
+     "    else the node's own name. --fail makes its set-up (init: a cloud backup prepares each\n"
+     "    collection, a single-node one its role) or its listing fail, --fail-after <n> its listing\n"
+     "    after n files; none removes either.\n"},
     {"index-server", "host", "index-server host --node <node client> --host <host name>",
      "    Sets the host name the node answers with in indexserver.json.\n"},
     {"policy", "set",
