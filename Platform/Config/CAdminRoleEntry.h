@@ -1,4 +1,5 @@
 #pragma once
+#include <iosfwd>
 #include <string>
 
 // What an index backup makes of a subclient's content entry written as a path ("/R1"): it takes
@@ -9,12 +10,9 @@
 class CAdminRoleEntry
 {
 public:
-    enum EKind
-    {
-        eNoRole,          // the index server knows no role of it: a path like any other
-        eRole,            // the index server knows the role the entry names ("/R1" names "/R1")
-        eRoleOfComponent  // the index server knows only the role of its one component ("R1" of "/R1")
-    };
-    // For an entry without "%"; role is the role of its one component (eRoleOfComponent).
-    static EKind Of(const std::string& entry, std::string& role);
+    // For a content entry written as a path (without "%"): true when the index server knows the
+    // role it names, or the role of its one component ("R1" of "/R1"; then, unless the path is on
+    // this host, the warning on `err` says how the entry is read and how the role is written);
+    // false for an entry that names no role, a path like any other.
+    static bool IsNoted(const std::string& entry, std::ostream& err);
 };

@@ -649,17 +649,7 @@ public:
     {
         for (const std::string& entry : entries)
         {
-            if (!IsHostContentPath(record, entry))
-                continue;
-            std::string role;
-            const CAdminRoleEntry::EKind kind = CAdminRoleEntry::Of(entry, role);
-            struct stat status;
-            if (kind == CAdminRoleEntry::eRoleOfComponent && ::lstat(entry.c_str(), &status) != 0)
-                CAdminMissingPath::WarnThat(m_err, "content path [" + entry + "] does not exist on this host, and an index "
-                                                   "backup reads it as the role [" + entry + "], which the index server "
-                                                   "does not know: its role " + role + " is written /%" + role + "%",
-                                            "the subclient keeps it");
-            if (kind != CAdminRoleEntry::eNoRole)
+            if (!IsHostContentPath(record, entry) || CAdminRoleEntry::IsNoted(entry, m_err))
                 continue;
             CAdminMissingPath::Warn(m_err, "content path", entry,
                                     "the subclient keeps it (a file system may be mounted there later), and a scan "
