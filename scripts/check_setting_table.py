@@ -12,7 +12,9 @@ and resolves each section and name: a string literal, or a constant defined with
 file, its header, the header of the class it is qualified with, or anywhere when the name is
 unique). A read whose section or name is made at run time ("LimitStubCollect_" + the application
 id) must be listed in DYNAMIC with the table entry that stands for it. It fails, naming the place,
-on a read the table lacks, on a read it cannot resolve, and on a DYNAMIC entry the table lacks.
+on a read the table lacks, on a read it cannot resolve, on a DYNAMIC entry the table lacks, and on
+a read of another kind than the table's (a reader of numbers for a setting the table holds as a
+text, or the other way round: setting set would refuse what the reader takes).
 
     python3 scripts/check_setting_table.py [SOURCE_FOLDER]
 """
@@ -74,6 +76,14 @@ DYNAMIC = {
      'settings.getNumber(kSettingsSection,FXErrorUtil::Format("%lu_%s",(unsignedlong)ullAppId,"nAnalyticsLastChangeTimeCheckTime"),llLastCheck)'):
         "FileSystemAgent|<n>_nAnalyticsLastChangeTimeCheckTime",
 }
+# The kinds of the table a reader takes: one that reads a number takes a flag or a number, one that
+# reads a text the kinds written as texts; a reader not named here may read either.
+NUMBER_KINDS = ("eFlag", "eNumber")
+TEXT_KINDS = ("eYesNo", "eChoice", "eChoiceAnyCase", "eList", "eText")
+READER_KINDS = {"getNumber": NUMBER_KINDS, "getRegInt": NUMBER_KINDS, "CFileSystemAgentSetting::ReadNumber": NUMBER_KINDS,
+                "ReadFlag": NUMBER_KINDS, "ReadCount": NUMBER_KINDS, "SettingIsOn": NUMBER_KINDS,
+                "getString": TEXT_KINDS, "ReadText": TEXT_KINDS, "SettingSaysYes": TEXT_KINDS,
+                "CSettingList::Read": TEXT_KINDS, "AddSetting": TEXT_KINDS, "ReadPatterns": TEXT_KINDS, "IsScripted": TEXT_KINDS}
 # The gate names CSubclientContentUnixHost reads in the section GlobalParam (its `gate`).
 GATES = ("AllowBackupDenylistFile", "AllowBackupBlacklistFile")
 
@@ -125,7 +135,8 @@ def arguments(text, start):
 
 def read_table(root):
     text = strip_comments(open(os.path.join(root, TABLE)).read())
-    return {(m.group(1).lower(), m.group(2).lower()) for m in re.finditer(r'\{\s*"([^"]*)"\s*,\s*"([^"]*)"\s*,\s*CAgentSettingTable::', text)}
+    return {(m.group(1).lower(), m.group(2).lower()): m.group(3)
+            for m in re.finditer(r'\{\s*"([^"]*)"\s*,\s*"([^"]*)"\s*,\s*CAgentSettingTable::(\w+)', text)}
 
 
 def sources(root):
@@ -176,8 +187,12 @@ def main():
     seen_dynamic = set()
 
     def check(path, line, call, section, name):
-        if (section.lower(), name.lower()) not in table:
+        kind = table.get((section.lower(), name.lower()))
+        if kind is None:
             problems.append(f"{path}:{line}: [{section}] {name} is read ({call}) but not in {TABLE}")
+        elif kind not in READER_KINDS.get(call, (kind,)):
+            # setting set would refuse what the reader takes, or store what it cannot read.
+            problems.append(f"{path}:{line}: [{section}] {name} is read ({call}) as another kind than the table's {kind}")
 
     pattern = "|".join(re.escape(n) for n in list(READS) + list(HELPERS))
     for path, text in files.items():

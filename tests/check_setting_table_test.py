@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs scripts/check_setting_table.py on small source trees: a tree whose readers read only what
 its table holds passes, named with a literal, a constant or through a reader that names the section
-itself; a read the table lacks fails naming the place, the section and the setting, and so does a
-read whose name the check cannot resolve."""
+itself; a read the table lacks fails naming the place, the section and the setting, and so do a read
+whose name the check cannot resolve and a read of a kind other than the table's (a flag read as a
+text)."""
 import os
 import subprocess
 import sys
@@ -39,6 +40,9 @@ UNLISTED = GOOD.replace('"MaxScanRetries"', '"MaxScanRetry"')
 UNRESOLVED = GOOD.replace('settings.getNumber(kSection, "MaxScanRetries", value);',
                           'settings.getNumber(kSection, strName, value);')
 
+OTHER_KIND = GOOD.replace('QDPlatformInfo().getString("HSM", "sStopAtStepForTest", text);',
+                          'QDPlatformInfo().getString("FileSystemAgent", "nUseSQLiteDirchange", text);')
+
 
 def run(reader):
     with tempfile.TemporaryDirectory() as root:
@@ -63,6 +67,12 @@ class CheckSettingTable(unittest.TestCase):
         code, out = run(UNRESOLVED)
         self.assertEqual(code, 1)
         self.assertIn("Scan/CReader.cpp:10: the setting read by settings.getNumber(kSection,strName,value) cannot be resolved", out)
+
+    def test_a_read_of_another_kind_fails(self):
+        code, out = run(OTHER_KIND)
+        self.assertEqual(code, 1)
+        self.assertIn("Scan/CReader.cpp:12: [FileSystemAgent] nUseSQLiteDirchange is read (getString) as another kind than "
+                      "the table's eFlag", out)
 
 
 if __name__ == "__main__":
