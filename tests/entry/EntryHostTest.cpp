@@ -279,7 +279,8 @@ const ExitCase kExits[] = {
      true},
     {"UnknownSubclient", "", {}, nullptr, JobWith("-a", "2:99"), 1,
      {"skerro-test: failed: Subclient [2:99] is not defined: the kind of scan cannot be chosen\n"
-      "  what to do: Define the subclient first"},
+      "  what to do: Define the subclient first",
+      "  The failure was sent to the job manager of job 4711.\n"},
      false},
     {"TypeRefused", "", {"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}, nullptr, kJobLine, 1,
      {"skerro-test: refused: the scan of a dedicated backup set (subclient setting backupSet.dedicated) is not available "
@@ -411,12 +412,13 @@ TEST_F(EntryHostTest, TheJournalKeepsNoWordThatNoJobReads)
         ::unlink(CJobJournal::JournalFile(kJobId).c_str());
         EXPECT_EQ(c.code, Skerro(Concat(Concat({"--test-kind", kind}, kJobLine), c.extra))) << m_err;
         std::vector<std::string> lines;
-        (void)CJobJournal::ReadAllLines(kJobId, lines);
+        const CZuError readError = CJobJournal::ReadAllLines(kJobId, lines);
         if (c.code == 2)
         {
             EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
             continue;
         }
+        ASSERT_FALSE(readError.IsError()) << readError.AsString();
         const std::vector<std::string> headers = CJobJournal::ReadRunHeaders(kJobId);
         ASSERT_EQ(1u, headers.size()) << ::testing::PrintToString(lines);
         // The known options as given (the token masked), the host's own too.
