@@ -33,10 +33,11 @@ public:
     // is refused (Win32 5), for reading as for writing, naming the folder it leads to. A home that does not exist yet is
     // judged by the folder it would be made in. EnsureFolder refuses to make anything in a
     // refused home.
-    // The home is the folder of the agent's files alone: the root folder "/" is refused, and so
-    // is a folder that holds other files and none of an agent home's (settings.ini, Server,
-    // JobResults, ...), unless kConfirmVariable names it (Win32 87, saying what it holds and how
-    // to confirm it). An empty folder is a home to be.
+    // The home is the folder of the agent's files alone: the root folder is refused by whatever name
+    // leads to it ("/", "/.", "/usr/.."; confirmed or not), and so is a folder that holds other files
+    // and none of an agent home's (settings.ini, Server, JobResults, ...), unless kConfirmVariable
+    // names it (Win32 87, saying what it holds and how to confirm it). An empty folder is a home to
+    // be.
     static CZuError CheckRoot();
     // The environment variable that confirms a folder holding other files as the agent home: its
     // value is that folder, as SKERRO_HOME names it.
