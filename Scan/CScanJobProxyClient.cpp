@@ -364,15 +364,19 @@ CZuError CScanJobProxyClient::InitStoreResults()
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     LOG(0, "Setting up Backup results");
     std::string strPath;
-    if (m_storeResults->openRaw(StoreResults::kBackupResults, strPath) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to open backup results for Job=%lld", (long long)m_jobId);
+    const int nOpened = m_storeResults->openRaw(StoreResults::kBackupResults, strPath);
+    if (nOpened != 0)
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, FXErrorUtil::ErrorErrNo(FXLOC, nOpened),
+                                               "Failed to open backup results for Job=%lld", (long long)m_jobId)
+            .Advise(EAdvice::eItemWritten, {m_storeResults->GetFolder()});
     LOG(0, "Setting up Backup results file '%s'", strPath.c_str());
     m_backupResultsFile = FXFile::qdfopen(strPath, "w+");
     if (!m_backupResultsFile)
     {
         const int nErrNo = errno;
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "open(%s) failed for backup results, error=%s", strPath.c_str(),
-                                       std::strerror(nErrNo));
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, FXErrorUtil::ErrorErrNo(FXLOC, nErrNo),
+                                               "open(%s) failed for backup results", strPath.c_str())
+            .Advise(EAdvice::eItemWritten, {strPath});
     }
     return CZuError::Success();
 }

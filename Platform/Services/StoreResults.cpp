@@ -7,6 +7,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 
 StoreResults::StoreResults(uint32_t realmsetId, int64_t jobId, bool bReadOnly)
     : m_realmsetId(realmsetId), m_jobId(jobId), m_bReadOnly(bReadOnly)
@@ -29,7 +30,9 @@ int StoreResults::openRaw(int kind, std::string& path)
     if (error.IsError())
     {
         LOG(-1, "Results folder [%s] unusable: %s", folder.c_str(), error.AsString().c_str());
-        return EACCES;
+        // The system's own answer where it gave one (a full disk is not a refusal).
+        const int answer = FXErrorUtil::GetAnswer(error);
+        return answer ? answer : EACCES;
     }
     // The first free number; O_EXCL makes the name this caller's alone.
     for (unsigned n = 1; n < 100000; ++n)

@@ -86,8 +86,9 @@ CZuError CArchiveDeleteConsumer::Initialize(unsigned long ulRealmsetId, long lon
     std::string strPath;
     const int nResult = m_ptrStoreResults->openRaw(StoreResults::kBackupResults, strPath);
     if (nResult != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to open results file in [%s]: %s",
-                                       m_ptrStoreResults->GetFolder().c_str(), strerror(nResult));
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, FXErrorUtil::ErrorErrNo(FXLOC, nResult),
+                                               "Failed to open results file in [%s]", m_ptrStoreResults->GetFolder().c_str())
+            .Advise(EAdvice::eItemWritten, {m_ptrStoreResults->GetFolder()});
     m_strDeleteLogPath = strPath;
     LOG(0, "Delete log file path [%s]", m_strDeleteLogPath.c_str());
     auto_lock guard(m_csRecord);
