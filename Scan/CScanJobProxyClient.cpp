@@ -366,9 +366,13 @@ CZuError CScanJobProxyClient::InitStoreResults()
     std::string strPath;
     const int nOpened = m_storeResults->openRaw(StoreResults::kBackupResults, strPath);
     if (nOpened != 0)
+    {
+        const std::string strFailed = strPath.empty() ? m_storeResults->GetFolder() : strPath;
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, FXErrorUtil::ErrorErrNo(FXLOC, nOpened),
-                                               "Failed to open backup results for Job=%lld", (long long)m_jobId)
-            .Advise(EAdvice::eItemWritten, {m_storeResults->GetFolder()});
+                                               "Failed to open backup results [%s] for Job=%lld", strFailed.c_str(),
+                                               (long long)m_jobId)
+            .Advise(EAdvice::eItemWritten, {strFailed});
+    }
     LOG(0, "Setting up Backup results file '%s'", strPath.c_str());
     m_backupResultsFile = FXFile::qdfopen(strPath, "w+");
     if (!m_backupResultsFile)

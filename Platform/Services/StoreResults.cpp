@@ -32,6 +32,7 @@ int StoreResults::openRaw(int kind, std::string& path)
         LOG(-1, "Results folder [%s] unusable: %s", folder.c_str(), error.AsString().c_str());
         // The system's own answer where it gave one (a full disk is not a refusal).
         const int answer = FXErrorUtil::GetAnswer(error);
+        path = folder;
         return answer ? answer : EACCES;
     }
     // The first free number; O_EXCL makes the name this caller's alone.
@@ -45,9 +46,14 @@ int StoreResults::openRaw(int kind, std::string& path)
             path = candidate;
             return 0;
         }
-        if (errno != EEXIST)
-            return errno;
+        const int err = errno;
+        if (err != EEXIST)
+        {
+            path = candidate;
+            return err;
+        }
     }
+    path = folder;
     return EEXIST;
 }
 

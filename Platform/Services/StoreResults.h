@@ -15,7 +15,8 @@ public:
     ~StoreResults();
 
     // 0 with the path of a new results file of that kind; non-zero (an errno value, or EINVAL
-    // for an unknown kind) when none could be made, the path then untouched.
+    // for an unknown kind) when none could be made, the path then naming what could not be made
+    // (the folder, or the file in it; untouched for EINVAL).
     int openRaw(int kind, std::string& path);
     // Ends the use of the store (the files stay for the job manager); 0.
     int cleanUp(const char* reserved = nullptr);

@@ -88,7 +88,7 @@ CZuError CArchiveDeleteConsumer::Initialize(unsigned long ulRealmsetId, long lon
     if (nResult != 0)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, FXErrorUtil::ErrorErrNo(FXLOC, nResult),
                                                "Failed to open results file in [%s]", m_ptrStoreResults->GetFolder().c_str())
-            .Advise(EAdvice::eItemWritten, {m_ptrStoreResults->GetFolder()});
+            .Advise(EAdvice::eItemWritten, {strPath.empty() ? m_ptrStoreResults->GetFolder() : strPath});
     m_strDeleteLogPath = strPath;
     LOG(0, "Delete log file path [%s]", m_strDeleteLogPath.c_str());
     auto_lock guard(m_csRecord);

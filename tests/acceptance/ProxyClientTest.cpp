@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,7 +25,9 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "Base/CAgentHome.h"
 #include "HeldScan.h"
+#include "MountedRun.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CArchiveTestTree.h"
 #include "support/CFolderChain.h"
@@ -288,6 +291,60 @@ TEST_F(ProxyClientAcceptance, FailuresReachTheJobManagerWithoutAResultsFile)
     EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 1"}, home.JournalCalls(6201, "addScanFolderFailures")) << journal;
     EXPECT_EQ(1u, home.JournalCalls(6201, "setPendingCauseAndEvent 0x11000029").size()) << journal;
     EXPECT_TRUE(Contains(PhaseArguments(6201), " -scfail ")) << journal;
+}
+
+// The job's folder takes no results file (a read-only file system over it, or one without an inode
+// to spare): the job goes on, its client's failures reach the job manager, and the job's log says
+// which file could not be made and the system's answer.
+TEST_F(ProxyClientAcceptance, AResultsFileThatCannotBeMadeIsLoggedWithTheSystemsAnswer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting over the job's folder needs root (CI runs as root)";
+    MakeFile("/data/f");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/data"});
+    ClientFixture("ibmhost", ",\"failures\":[\"File /data/locked:13#Not authorized\"]");
+    const struct
+    {
+        const char* name;
+        bool bReadOnly;  // else a tmpfs whose only inode is its root
+        const char* answer;
+    } cases[] = {
+        {"read-only", true, "Read-only file system"},
+        {"no inode left", false, "No space left on device"},
+    };
+    long long job = 6250;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string folder = home.Home() + "/JobResults/jobs/" + std::to_string(++job);
+        ASSERT_FALSE(CAgentHome::EnsureFolder(folder).IsError());
+        const SMountedRun run = RunWithMounts(
+            [&]() -> std::string {
+                if (c.bReadOnly)
+                    return BindMount(folder, folder, true);
+                return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0750,nr_inodes=1") == 0
+                           ? std::string()
+                           : std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            },
+            [&](std::string& out, std::string& err) {
+                const int code = home.Scan(job, 1);
+                out = home.Out();
+                err = home.Err();
+                return code;
+            });
+        if (run.skipped)
+            GTEST_SKIP() << run.why;
+        ASSERT_EQ("", run.why);
+        EXPECT_EQ(5, run.code) << run.err;
+        EXPECT_EQ(1u, home.JournalCalls(job, "setPendingCauseAndEvent 0x11000029").size()) << Joined(home.Journal(job));
+        std::string said;
+        for (const std::string& line : home.JobLog(job))
+            if (Contains(line, "Failed to setup backup results"))
+                said = line;
+        EXPECT_TRUE(Contains(said, folder + "/backup_" + std::to_string(job) + "_1.log")) << Joined(home.JobLog(job));
+        EXPECT_TRUE(Contains(said, c.answer)) << said;
+    }
 }
 
 // A failure the client reports with a code and no text is reported with that code: the system's
