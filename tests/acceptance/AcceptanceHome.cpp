@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
-#include <ctime>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "CCaseTurns.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Unix/HCollectLine.h"
@@ -34,12 +34,35 @@
 namespace
 {
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// Whether the test program has a mount namespace of its own (made by the first call), whose
+// mounts show nowhere else.
+bool OwnMountNamespace()
+{
+    static const bool bOwn = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) == 0;
+    return bOwn;
+}
 }  // namespace
 
 AcceptanceHome::AcceptanceHome() : m_home("skerro_acceptance", "home")
 {
     m_tree = m_home.Path() + "/tree";
     ::mkdir(m_tree.c_str(), 0755);
+}
+
+AcceptanceHome::~AcceptanceHome()
+{
+    // The temporary folder goes with the object's last member: the tree's file system first.
+    if (m_bTreeMounted)
+        ::umount2(m_tree.c_str(), MNT_DETACH);
+}
+
+bool AcceptanceHome::TreeInMemory()
+{
+    if (::geteuid() != 0 || !OwnMountNamespace())
+        return false;
+    m_bTreeMounted = ::mount("tmpfs", m_tree.c_str(), "tmpfs", 0, "mode=0755") == 0;
+    return m_bTreeMounted;
 }
 
 std::string AcceptanceHome::Results(const std::string& app) const
@@ -337,15 +360,36 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
 
 std::set<std::string> AcceptanceHome::TreePaths(const std::string& root)
 {
-    std::string out, err;
+    // Listed here rather than by find (a process per listing): no link followed, and nothing at
+    // all when a folder cannot be read, as find then fails.
     std::set<std::string> paths;
-    if (RunProgram({"/usr/bin/find", root, "-print0"}, out, err) != 0)
+    struct stat status;
+    if (::lstat(root.c_str(), &status) != 0)
         return paths;
-    for (size_t start = 0; start < out.size();)
+    paths.insert(root);
+    std::vector<std::string> folders;
+    if (S_ISDIR(status.st_mode))
+        folders.push_back(root);
+    while (!folders.empty())
     {
-        const size_t end = out.find('\0', start);
-        paths.insert(out.substr(start, end - start));
-        start = end + 1;
+        const std::string folder = folders.back();
+        folders.pop_back();
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return std::set<std::string>();
+        while (const dirent* entry = ::readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "/" + name;
+            paths.insert(path);
+            const bool bFolder = entry->d_type == DT_DIR ||
+                                 (entry->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+            if (bFolder)
+                folders.push_back(path);
+        }
+        ::closedir(dir);
     }
     return paths;
 }
@@ -431,13 +475,7 @@ bool AcceptanceHome::RemoveIncrementalCollectFiles(const std::string& app) const
     return bRemoved;
 }
 
-void AcceptanceHome::LetTheSecondPass()
-{
-    // Waits for the wall clock (times on disk have whole seconds here), not for another thread.
-    const time_t start = std::time(nullptr);
-    while (std::time(nullptr) == start)
-        std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(start + 1));
-}
+void AcceptanceHome::LetTheSecondPass() { CCaseTurns::LetTheSecondPass(); }
 
 std::string SummaryValue(const std::string& err, const std::string& label)
 {

@@ -14,6 +14,9 @@ class AcceptanceHome
 {
 public:
     AcceptanceHome();
+    ~AcceptanceHome();
+    AcceptanceHome(const AcceptanceHome&) = delete;
+    AcceptanceHome& operator=(const AcceptanceHome&) = delete;
 
     const std::string& Home() const { return m_home.Home(); }
     // The temporary folder that holds the agent home, the tree and anything else of the case.
@@ -26,6 +29,11 @@ public:
     bool RunAsNobody();
     // The protected tree (made empty; the case fills it).
     const std::string& Tree() const { return m_tree; }
+    // Mounts an empty tmpfs over the tree, in a mount namespace of the test program's own (made the
+    // first time), when the test runs as root; false when it cannot, and the tree stays on the disk
+    // of the temporary folder. For a tree of many folders: it goes with one unmount, where a disk
+    // that discards what it frees takes milliseconds for each folder removed.
+    bool TreeInMemory();
     // The job-results folder of subclient `app` ("<realmset>:<number>").
     std::string Results(const std::string& app = "2:17") const;
 
@@ -105,7 +113,8 @@ public:
     // The same as CollectedPaths, read from another folder (a copy of a results folder).
     static std::map<std::string, int> CollectedPathsIn(const std::string& folder, int level,
                                                        std::vector<std::string>* markers = nullptr);
-    // Every path below `root`, the root included, as find lists it.
+    // Every path below `root`, the root included (links are listed, not followed); empty when a
+    // folder below it cannot be read.
     static std::set<std::string> TreePaths(const std::string& root);
     // Fills the file system of the folder: one file ("filler") written until the write is
     // refused; empty when the file system is full, else what stopped it.
@@ -127,7 +136,8 @@ public:
     static void Outcome(const std::string& text);
     // Returns once the wall clock has passed into the next second. The reference time of a scan
     // is its start in whole seconds, and an item whose change time lies in that second counts as
-    // changed (the safe side): changes made before this call are older than the next scan.
+    // changed (the safe side): changes made before this call are older than the next scan. In a
+    // case of a table run by CCaseTurns the wait is shared by the table's cases.
     static void LetTheSecondPass();
 
 private:
@@ -155,6 +165,7 @@ private:
     long long m_llLastFull = 0;
     long long m_llLastIncremental = 0;
     RunAsUser m_user = {0, 0};
+    bool m_bTreeMounted = false;
     std::vector<std::string> m_launcher;
     std::string m_testHost;
 };
