@@ -40,6 +40,8 @@ std::map<std::string, uint64_t> FileSizes(const std::string& folder)
 TEST(AcceptancePathLength, DeepChainIsCollectedUpToTheLimitAndReportedBeyondIt)
 {
     AcceptanceHome home;
+    // 20,000 folders: in memory where the test may mount (see TreeInMemory), else on the disk.
+    home.TreeInMemory();
     const std::string& tree = home.Tree();
 
     // A file whose path is 4,389 bytes: levels of 200-byte names and a name that makes up the rest.
