@@ -11,6 +11,7 @@
 #include <set>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 #include "Platform/ScanEngine/CPathCacheImageChecksum.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -211,70 +212,75 @@ TEST(AcceptanceEarlierImage, DamagedOrForeignImageFailsTheIncremental)
         {"wrong last incremental job id (-li)", eJobIds, "", "", false, {"-li", "5007"},
          "written by job 5002, not by job 5007"},
     };
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        AcceptanceHome home;
-        const std::string image = FullAndBackupPhase(home);
-        const std::string t = home.Tree();
-        long long incremental = 5002;
-        if (c.damage == eRecords || c.damage == eKeepClosing)
-        {
-            std::string closing;
-            std::vector<std::string> lines = RecordLines(image, closing);
-            const size_t at = LineOf(lines, t + c.path);
-            ASSERT_LT(at, lines.size()) << c.path;
-            std::string line = c.line;
-            line.replace(line.find('T'), 1, escapeFileName(t));
-            if (c.add)
-                lines.insert(lines.begin() + long(at) + 1, line);
-            else
-                lines[at] = line;
-            if (c.damage == eRecords)
-                WriteWellClosed(image, lines, 5001);
-            else
+        turns.Add([&] {
+            SCOPED_TRACE(c.name);
+            AcceptanceHome home;
+            const std::string image = FullAndBackupPhase(home);
+            const std::string t = home.Tree();
+            long long incremental = 5002;
+            if (c.damage == eRecords || c.damage == eKeepClosing)
             {
-                std::string text;
-                for (const std::string& record : lines)
-                    text += record + "\n";
-                CTempAgentHome::WriteFile(image, text + closing + "\n");
+                std::string closing;
+                std::vector<std::string> lines = RecordLines(image, closing);
+                const size_t at = LineOf(lines, t + c.path);
+                ASSERT_LT(at, lines.size()) << c.path;
+                std::string line = c.line;
+                line.replace(line.find('T'), 1, escapeFileName(t));
+                if (c.add)
+                    lines.insert(lines.begin() + long(at) + 1, line);
+                else
+                    lines[at] = line;
+                if (c.damage == eRecords)
+                    WriteWellClosed(image, lines, 5001);
+                else
+                {
+                    std::string text;
+                    for (const std::string& record : lines)
+                        text += record + "\n";
+                    CTempAgentHome::WriteFile(image, text + closing + "\n");
+                }
             }
-        }
-        else if (c.damage == eEarlierJob)
-        {
-            // A later full (job 5003) and its backup phase; then the first full's image is put
-            // back, as a restore of the wrong copy would.
-            const std::string earlier = CTempAgentHome::ReadFile(image);
-            CTempAgentHome::WriteFile(t + "/dir/later", "later");
-            ASSERT_EQ(0, home.Scan(5003, 1, {"-incimage"})) << home.Err();
-            ASSERT_TRUE(home.FinishBackupPhase(5003, 1)) << home.Err();
-            CTempAgentHome::WriteFile(image, earlier);
-            incremental = 5004;
-        }
-        else if (c.jobOptions[0] == "-li")
-        {
-            // An incremental (5002) and its backup phase first, so that the next job reads
-            // "DCInc.qdf"; the job manager then names another incremental job.
-            CTempAgentHome::WriteFile(t + "/dir/between", "between");
-            ASSERT_EQ(0, home.Scan(5002, 2, {"-incimage"})) << home.Err();
-            ASSERT_TRUE(home.FinishBackupPhase(5002, 2)) << home.Err();
-            incremental = 5003;
-        }
-        AcceptanceHome::LetTheSecondPass();
-        CTempAgentHome::WriteFile(t + "/dir/changed-after", "changed");
+            else if (c.damage == eEarlierJob)
+            {
+                // A later full (job 5003) and its backup phase; then the first full's image is put
+                // back, as a restore of the wrong copy would.
+                const std::string earlier = CTempAgentHome::ReadFile(image);
+                CTempAgentHome::WriteFile(t + "/dir/later", "later");
+                ASSERT_EQ(0, home.Scan(5003, 1, {"-incimage"})) << home.Err();
+                ASSERT_TRUE(home.FinishBackupPhase(5003, 1)) << home.Err();
+                CTempAgentHome::WriteFile(image, earlier);
+                incremental = 5004;
+            }
+            else if (c.jobOptions[0] == "-li")
+            {
+                // An incremental (5002) and its backup phase first, so that the next job reads
+                // "DCInc.qdf"; the job manager then names another incremental job.
+                CTempAgentHome::WriteFile(t + "/dir/between", "between");
+                ASSERT_EQ(0, home.Scan(5002, 2, {"-incimage"})) << home.Err();
+                ASSERT_TRUE(home.FinishBackupPhase(5002, 2)) << home.Err();
+                incremental = 5003;
+            }
+            AcceptanceHome::LetTheSecondPass();
+            CTempAgentHome::WriteFile(t + "/dir/changed-after", "changed");
 
-        std::vector<std::string> options = c.jobOptions;
-        options.push_back("-incimage");
-        EXPECT_EQ(4, home.Scan(incremental, 2, options)) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "scan phase failed; failure sent to the job manager")) << home.Out() << home.Err();
-        EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
-        const std::string cause = home.Err().substr(std::min(home.Err().size(), home.Err().rfind("cause: ")));
-        EXPECT_TRUE(Contains(cause, "The dir-change image [" + home.Results() + "/DC")) << cause;
-        EXPECT_TRUE(Contains(cause, c.told)) << cause;
-        const std::vector<std::string> journal = home.Journal(incremental);
-        EXPECT_TRUE(JournalHas(journal, "complete 2 ")) << testing::PrintToString(journal);
-        EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x0600001e")) << testing::PrintToString(journal);
-        EXPECT_TRUE(home.CollectedPaths(2).empty()) << "a failed incremental left collect files";
-        AcceptanceHome::Outcome(std::string(c.name) + ": the incremental fails, " + cause);
+            std::vector<std::string> options = c.jobOptions;
+            options.push_back("-incimage");
+            EXPECT_EQ(4, home.Scan(incremental, 2, options)) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "scan phase failed; failure sent to the job manager")) << home.Out() << home.Err();
+            EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
+            const std::string cause = home.Err().substr(std::min(home.Err().size(), home.Err().rfind("cause: ")));
+            EXPECT_TRUE(Contains(cause, "The dir-change image [" + home.Results() + "/DC")) << cause;
+            EXPECT_TRUE(Contains(cause, c.told)) << cause;
+            const std::vector<std::string> journal = home.Journal(incremental);
+            EXPECT_TRUE(JournalHas(journal, "complete 2 ")) << testing::PrintToString(journal);
+            EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x0600001e")) << testing::PrintToString(journal);
+            EXPECT_TRUE(home.CollectedPaths(2).empty()) << "a failed incremental left collect files";
+            AcceptanceHome::Outcome(std::string(c.name) + ": the incremental fails, " + cause);
+        });
     }
+    turns.Run();
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 
 namespace
 {
@@ -76,113 +77,118 @@ TEST(AcceptanceEarlierStateAboveContent, EveryItemNewButNothingAboveTheContent)
     const passwd* other = ::getpwnam("nobody");
     ASSERT_NE(nullptr, other);
     long long job = 7100;
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
         job += 10;
-        AcceptanceHome home;
-        const std::string& t = home.Tree();
-        const std::string data = t + "/data";
-        const std::string lone = t + "/lone.txt";
-        ASSERT_EQ(0, ::mkdir(data.c_str(), 0755));
-        CTempAgentHome::WriteFile(data + "/a", "a");
-        CTempAgentHome::WriteFile(data + "/b", "b");
-        CTempAgentHome::WriteFile(lone, "lone");
-        for (const std::string& path : {data + "/a", data + "/b", lone})
-            SetOld(path);
-        // Enough rows for a store of many pages.
-        const int many = c.lack == eDamaged ? 600 : 0;
-        if (many != 0)
-            ASSERT_EQ(0, ::mkdir((data + "/many").c_str(), 0755));
-        for (int i = 0; i < many; ++i)
-        {
-            const std::string file = data + "/many/a-file-with-a-rather-long-name-" + std::to_string(i);
-            CTempAgentHome::WriteFile(file, "many");
-            SetOld(file);
-        }
-        ASSERT_TRUE(home.DefineClient()) << home.Err();
-        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", data, "--content",
-                                 lone}))
-            << home.Err();
-        if (c.bSQLite)
-            CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
-        AcceptanceHome::LetTheSecondPass();
-        ASSERT_EQ(0, home.Scan(job + 1, 1)) << home.Err();
-        ASSERT_TRUE(home.FinishBackupPhase(job + 1, 1)) << home.Err();
-        const std::string earlier = home.Results() + (c.bSQLite ? "/DirChangeFull.db" : "/DCTot.qdf");
-        ASSERT_TRUE(CTempAgentHome::Exists(earlier));
-        if (c.lack == eMissing || c.lack == eDifferential)
-            ASSERT_EQ(0, ::unlink(earlier.c_str()));
-        else if (c.lack == eDamaged)
-        {
-            std::string bytes = CTempAgentHome::ReadFile(earlier);
-            const size_t page = 4096, middle = (bytes.size() / page / 2) * page;
-            ASSERT_GT(bytes.size(), 8 * page);
-            std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.begin() + std::ptrdiff_t(middle + page), '\x5a');
-            CTempAgentHome::WriteFile(earlier, bytes);
-        }
-        else if (c.lack == eOtherOwner)
-        {
-            if (::geteuid() != 0)
+        turns.Add([&, job] {
+            SCOPED_TRACE(c.name);
+            AcceptanceHome home;
+            const std::string& t = home.Tree();
+            const std::string data = t + "/data";
+            const std::string lone = t + "/lone.txt";
+            ASSERT_EQ(0, ::mkdir(data.c_str(), 0755));
+            CTempAgentHome::WriteFile(data + "/a", "a");
+            CTempAgentHome::WriteFile(data + "/b", "b");
+            CTempAgentHome::WriteFile(lone, "lone");
+            for (const std::string& path : {data + "/a", data + "/b", lone})
+                SetOld(path);
+            // Enough rows for a store of many pages.
+            const int many = c.lack == eDamaged ? 600 : 0;
+            if (many != 0)
+                ASSERT_EQ(0, ::mkdir((data + "/many").c_str(), 0755));
+            for (int i = 0; i < many; ++i)
             {
-                AcceptanceHome::Outcome(std::string(c.name) + ": not tried (needs root to give the file away)");
-                continue;
+                const std::string file = data + "/many/a-file-with-a-rather-long-name-" + std::to_string(i);
+                CTempAgentHome::WriteFile(file, "many");
+                SetOld(file);
             }
-            ASSERT_EQ(0, ::chown(earlier.c_str(), other->pw_uid, other->pw_gid));
-        }
-        else if (c.lack == eGroupWritable)
-            ASSERT_EQ(0, ::chmod(earlier.c_str(), 0660));
-        else if (c.lack == eFolder)
-            ASSERT_TRUE(::unlink(earlier.c_str()) == 0 && ::mkdir(earlier.c_str(), 0700) == 0);
-        else if (c.lack == eSecondName)
-            ASSERT_EQ(0, ::link(earlier.c_str(), (home.Results() + "/second-name").c_str()));
-        else
-            CTempAgentHome::WriteFile(earlier, c.lack == eEmpty ? "" : std::string(4096, 'x'));
-        const bool bUntrusted = c.lack == eOtherOwner || c.lack == eGroupWritable || c.lack == eSecondName;
-        ASSERT_EQ(0, ::unlink((data + "/b").c_str()));
-        AcceptanceHome::LetTheSecondPass();
-
-        const int level = c.lack == eDifferential ? 4 : 2;
-        const int rc = home.Scan(job + 2, level);
-        if (!c.bGoesOn)
-        {
-            EXPECT_EQ(4, rc) << home.Err();
-            EXPECT_TRUE(Contains(home.Err(), earlier)) << home.Err();
-            EXPECT_TRUE(home.CollectedPaths(level).empty());
-            if (bUntrusted)
-                EXPECT_TRUE(Contains(home.Err(), "an account other than the agent's may have changed it")) << home.Err();
-            AcceptanceHome::Outcome(std::string(c.name) + ": the job fails, naming the earlier state");
-            continue;
-        }
-        ASSERT_EQ(0, rc) << home.Err();
-        if (c.lack == eFolder)
-            EXPECT_TRUE(Contains(home.Err(), earlier + "] is a folder, not a file")) << home.Err();
-        if (bUntrusted)
-            EXPECT_TRUE(Contains(home.Err(), "so an account other than the agent's may have changed it: every item counts as new"))
+            ASSERT_TRUE(home.DefineClient()) << home.Err();
+            ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", data, "--content",
+                                     lone}))
                 << home.Err();
-        std::vector<std::string> markers;
-        const std::map<std::string, int> collected = home.CollectedPaths(level, &markers);
-        // The old files, which only their being new selects, are backed up once each.
-        EXPECT_EQ(1, collected.count(data + "/a") ? collected.at(data + "/a") : 0) << testing::PrintToString(collected);
-        EXPECT_EQ(1, collected.count(lone) ? collected.at(lone) : 0) << testing::PrintToString(collected);
-        size_t outside = 0;
-        for (const auto& item : collected)
-            if (!IsAtOrBelow(item.first, data) && item.first != lone &&
-                item.first.compare(0, home.Home().size(), home.Home()) != 0)
+            if (c.bSQLite)
+                CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+            AcceptanceHome::LetTheSecondPass();
+            ASSERT_EQ(0, home.Scan(job + 1, 1)) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(job + 1, 1)) << home.Err();
+            const std::string earlier = home.Results() + (c.bSQLite ? "/DirChangeFull.db" : "/DCTot.qdf");
+            ASSERT_TRUE(CTempAgentHome::Exists(earlier));
+            if (c.lack == eMissing || c.lack == eDifferential)
+                ASSERT_EQ(0, ::unlink(earlier.c_str()));
+            else if (c.lack == eDamaged)
             {
-                ADD_FAILURE() << "backed up, yet not in the content: " << item.first;
-                ++outside;
+                std::string bytes = CTempAgentHome::ReadFile(earlier);
+                const size_t page = 4096, middle = (bytes.size() / page / 2) * page;
+                ASSERT_GT(bytes.size(), 8 * page);
+                std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.begin() + std::ptrdiff_t(middle + page), '\x5a');
+                CTempAgentHome::WriteFile(earlier, bytes);
             }
-        EXPECT_EQ(0u, outside);
-        // The folder that holds the content is listed as an ancestor, and deleted on no road.
-        EXPECT_EQ(1, std::count(markers.begin(), markers.end(), "?f?" + t)) << testing::PrintToString(markers);
-        for (const std::string& marker : markers)
-            EXPECT_FALSE(marker.compare(0, 2, "??") == 0 && !IsAtOrBelow(marker.substr(3), data)) << marker;
-        // The folder and the two files, and the folder "many" with its files.
-        EXPECT_EQ(std::to_string(3 + (many != 0 ? many + 1 : 0)), SummaryValue(home.Err(), "items to back up"))
-            << home.Err();
-        AcceptanceHome::Outcome(std::string(c.name) + ": " + std::to_string(collected.size()) +
-                                " items backed up, all of them in the content");
+            else if (c.lack == eOtherOwner)
+            {
+                if (::geteuid() != 0)
+                {
+                    AcceptanceHome::Outcome(std::string(c.name) + ": not tried (needs root to give the file away)");
+                    return;
+                }
+                ASSERT_EQ(0, ::chown(earlier.c_str(), other->pw_uid, other->pw_gid));
+            }
+            else if (c.lack == eGroupWritable)
+                ASSERT_EQ(0, ::chmod(earlier.c_str(), 0660));
+            else if (c.lack == eFolder)
+                ASSERT_TRUE(::unlink(earlier.c_str()) == 0 && ::mkdir(earlier.c_str(), 0700) == 0);
+            else if (c.lack == eSecondName)
+                ASSERT_EQ(0, ::link(earlier.c_str(), (home.Results() + "/second-name").c_str()));
+            else
+                CTempAgentHome::WriteFile(earlier, c.lack == eEmpty ? "" : std::string(4096, 'x'));
+            const bool bUntrusted = c.lack == eOtherOwner || c.lack == eGroupWritable || c.lack == eSecondName;
+            ASSERT_EQ(0, ::unlink((data + "/b").c_str()));
+            AcceptanceHome::LetTheSecondPass();
+
+            const int level = c.lack == eDifferential ? 4 : 2;
+            const int rc = home.Scan(job + 2, level);
+            if (!c.bGoesOn)
+            {
+                EXPECT_EQ(4, rc) << home.Err();
+                EXPECT_TRUE(Contains(home.Err(), earlier)) << home.Err();
+                EXPECT_TRUE(home.CollectedPaths(level).empty());
+                if (bUntrusted)
+                    EXPECT_TRUE(Contains(home.Err(), "an account other than the agent's may have changed it")) << home.Err();
+                AcceptanceHome::Outcome(std::string(c.name) + ": the job fails, naming the earlier state");
+                return;
+            }
+            ASSERT_EQ(0, rc) << home.Err();
+            if (c.lack == eFolder)
+                EXPECT_TRUE(Contains(home.Err(), earlier + "] is a folder, not a file")) << home.Err();
+            if (bUntrusted)
+                EXPECT_TRUE(Contains(home.Err(), "so an account other than the agent's may have changed it: every item counts as new"))
+                    << home.Err();
+            std::vector<std::string> markers;
+            const std::map<std::string, int> collected = home.CollectedPaths(level, &markers);
+            // The old files, which only their being new selects, are backed up once each.
+            EXPECT_EQ(1, collected.count(data + "/a") ? collected.at(data + "/a") : 0) << testing::PrintToString(collected);
+            EXPECT_EQ(1, collected.count(lone) ? collected.at(lone) : 0) << testing::PrintToString(collected);
+            size_t outside = 0;
+            for (const auto& item : collected)
+                if (!IsAtOrBelow(item.first, data) && item.first != lone &&
+                    item.first.compare(0, home.Home().size(), home.Home()) != 0)
+                {
+                    ADD_FAILURE() << "backed up, yet not in the content: " << item.first;
+                    ++outside;
+                }
+            EXPECT_EQ(0u, outside);
+            // The folder that holds the content is listed as an ancestor, and deleted on no road.
+            EXPECT_EQ(1, std::count(markers.begin(), markers.end(), "?f?" + t)) << testing::PrintToString(markers);
+            for (const std::string& marker : markers)
+                EXPECT_FALSE(marker.compare(0, 2, "??") == 0 && !IsAtOrBelow(marker.substr(3), data)) << marker;
+            // The folder and the two files, and the folder "many" with its files.
+            EXPECT_EQ(std::to_string(3 + (many != 0 ? many + 1 : 0)), SummaryValue(home.Err(), "items to back up"))
+                << home.Err();
+            AcceptanceHome::Outcome(std::string(c.name) + ": " + std::to_string(collected.size()) +
+                                    " items backed up, all of them in the content");
+        });
     }
+    turns.Run();
 }
 }  // namespace

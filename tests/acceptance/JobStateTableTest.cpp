@@ -20,6 +20,7 @@
 #include <set>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 #include "Host/CSkerroHost.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Index/CIndexFileStore.h"
@@ -220,102 +221,107 @@ TEST(AcceptanceJobStateTable, EachRowOfTheStateTable)
          [](CStateHome& one, const std::string&) { one.previousVolume = "/vol/other"; }, "sd_6101",
          "is of volume [/vol/other], not of [/vol/vol1]"},
     };
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.name);
-        CStateHome one;
-        AcceptanceHome& home = one.home;
-        const std::string& t = one.t;
-        one.MakeTree();
-        one.FullJob(row.kind);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        // Changes since the full: a file deleted and one created.
-        ASSERT_EQ(0, ::unlink((t + "/a/gone.txt").c_str()));
-        CTempAgentHome::WriteFile(t + "/a/new.txt", "new");
-        const bool snapDiff = row.kind == eSnapDiffCatalog;
-        const std::string state = snapDiff ? row.state : one.CollectFolder(row.kind) + "/" + row.state;
-        if (row.damage)
-            row.damage(one, state);
-        if (snapDiff)
-        {
-            ASSERT_EQ(0, one.TakeSnapshot(kIncremental)) << home.Err();
-            one.IndexNamesPrevious(kIncremental, row.state);
-        }
-        const int code = one.Incremental(row.kind);
-        const std::string said = home.Out() + home.Err();
-        const std::vector<std::string> journal = home.Journal(kIncremental);
-        const std::string journalText = AcceptanceHome::Joined(journal);
-        std::vector<std::string> markers;
-        const std::map<std::string, int> items = AcceptanceHome::CollectedPathsIn(one.CollectFolder(row.kind), 2, &markers);
-
-        // Never an existing path reported deleted.
-        const std::set<std::string> tree = AcceptanceHome::TreePaths(t);
-        for (const std::string& marker : markers)
-        {
-            if (StartsWith(marker, "??d") || StartsWith(marker, "??D"))
+        turns.Add([&] {
+            SCOPED_TRACE(row.name);
+            CStateHome one;
+            AcceptanceHome& home = one.home;
+            const std::string& t = one.t;
+            one.MakeTree();
+            one.FullJob(row.kind);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            // Changes since the full: a file deleted and one created.
+            ASSERT_EQ(0, ::unlink((t + "/a/gone.txt").c_str()));
+            CTempAgentHome::WriteFile(t + "/a/new.txt", "new");
+            const bool snapDiff = row.kind == eSnapDiffCatalog;
+            const std::string state = snapDiff ? row.state : one.CollectFolder(row.kind) + "/" + row.state;
+            if (row.damage)
+                row.damage(one, state);
+            if (snapDiff)
             {
-                EXPECT_EQ(0u, tree.count(marker.substr(3))) << marker;
+                ASSERT_EQ(0, one.TakeSnapshot(kIncremental)) << home.Err();
+                one.IndexNamesPrevious(kIncremental, row.state);
             }
-        }
-        if (row.outcome == eRefused)
-        {
-            EXPECT_EQ(CSkerroHost::eExitPhaseFailed, code) << said;
-            EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
-            EXPECT_TRUE(Contains(said, "[" + state + "]")) << said;
-            EXPECT_TRUE(Contains(said, row.said)) << said;
-            EXPECT_TRUE(Contains(journalText, "setPendingCause 0x0600001e \"" + state + "\"")) << journalText;
-            EXPECT_TRUE(items.empty()) << "a refused job handed on collect files";
-            AcceptanceHome::Outcome(std::string(row.name) + ": refused");
-            continue;
-        }
-        EXPECT_EQ(CSkerroHost::eExitFinished, code) << said;
-        EXPECT_FALSE(Contains(said, "failed")) << said;
-        // Nothing missing: the new file is collected, and every file when all counts as new.
-        EXPECT_EQ(1u, items.count(t + "/a/new.txt")) << testing::PrintToString(items);
-        const std::string summaryLine = "  earlier state     The ";
-        if (row.outcome == eCompared)
-        {
-            EXPECT_EQ(0u, items.count(t + "/b/stay.txt")) << testing::PrintToString(items);
-            EXPECT_EQ(1u, std::count(markers.begin(), markers.end(), "??d" + t + "/a/gone.txt")) << testing::PrintToString(markers);
-            EXPECT_FALSE(Contains(said, summaryLine)) << said;
-            EXPECT_FALSE(Contains(journalText, "0x110000d5")) << journalText;
-            EXPECT_FALSE(Contains(journalText, "0x110000d4")) << journalText;
-            continue;
-        }
-        for (const char* name : {"/a/keep.txt", "/a/new.txt", "/b/stay.txt"})
-            EXPECT_EQ(1u, items.count(t + name)) << name << " (everything is new)\n" << testing::PrintToString(items);
-        // The person is told which state was not used, what the job did instead and since which
-        // job the deletions go unreported.
-        const std::string tail = "; items deleted since job " + std::to_string(kFull) +
-                                 " are not reported until the next full backup";
-        const std::string instead = snapDiff ? ": the path is walked whole" : ": every item counts as new";
-        const size_t at = home.Err().find(summaryLine);
-        if (at == std::string::npos)
-        {
-            ADD_FAILURE() << "no summary line of the fallback\n" << said;
-            continue;
-        }
-        const std::string line = home.Err().substr(at, home.Err().find('\n', at) - at);
-        EXPECT_TRUE(Contains(line, "[" + state + "]")) << line;
-        EXPECT_TRUE(Contains(line, row.said)) << line;
-        EXPECT_TRUE(Contains(line, instead + tail)) << line;
-        // And the job manager, by the job event of the fallback with the state and the last good job.
-        // A refused snapshot keeps the SnapDiff catalog's own event for it.
-        if (snapDiff && Contains(row.said, "refused"))
-            EXPECT_EQ(1u, home.JournalCalls(kIncremental, "MajorEvent 0x110000d4").size()) << journalText;
-        else
-        {
-            const std::vector<std::string> events = home.JournalCalls(kIncremental, "MinorEvent 0x110000d5");
-            EXPECT_EQ(1u, events.size()) << journalText;
-            if (events.empty())
-                continue;
-            EXPECT_TRUE(Contains(events[0], "\"The ")) << events[0];
-            EXPECT_TRUE(Contains(events[0], "[" + state + "]")) << events[0];
-            EXPECT_TRUE(Contains(events[0], "\"" + instead.substr(2) + "\" \"job " + std::to_string(kFull) + "\"")) << events[0];
-        }
-        AcceptanceHome::Outcome(std::string(row.name) + ": " + line.substr(summaryLine.size() - 4));
+            const int code = one.Incremental(row.kind);
+            const std::string said = home.Out() + home.Err();
+            const std::vector<std::string> journal = home.Journal(kIncremental);
+            const std::string journalText = AcceptanceHome::Joined(journal);
+            std::vector<std::string> markers;
+            const std::map<std::string, int> items = AcceptanceHome::CollectedPathsIn(one.CollectFolder(row.kind), 2, &markers);
+
+            // Never an existing path reported deleted.
+            const std::set<std::string> tree = AcceptanceHome::TreePaths(t);
+            for (const std::string& marker : markers)
+            {
+                if (StartsWith(marker, "??d") || StartsWith(marker, "??D"))
+                {
+                    EXPECT_EQ(0u, tree.count(marker.substr(3))) << marker;
+                }
+            }
+            if (row.outcome == eRefused)
+            {
+                EXPECT_EQ(CSkerroHost::eExitPhaseFailed, code) << said;
+                EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
+                EXPECT_TRUE(Contains(said, "[" + state + "]")) << said;
+                EXPECT_TRUE(Contains(said, row.said)) << said;
+                EXPECT_TRUE(Contains(journalText, "setPendingCause 0x0600001e \"" + state + "\"")) << journalText;
+                EXPECT_TRUE(items.empty()) << "a refused job handed on collect files";
+                AcceptanceHome::Outcome(std::string(row.name) + ": refused");
+                return;
+            }
+            EXPECT_EQ(CSkerroHost::eExitFinished, code) << said;
+            EXPECT_FALSE(Contains(said, "failed")) << said;
+            // Nothing missing: the new file is collected, and every file when all counts as new.
+            EXPECT_EQ(1u, items.count(t + "/a/new.txt")) << testing::PrintToString(items);
+            const std::string summaryLine = "  earlier state     The ";
+            if (row.outcome == eCompared)
+            {
+                EXPECT_EQ(0u, items.count(t + "/b/stay.txt")) << testing::PrintToString(items);
+                EXPECT_EQ(1u, std::count(markers.begin(), markers.end(), "??d" + t + "/a/gone.txt")) << testing::PrintToString(markers);
+                EXPECT_FALSE(Contains(said, summaryLine)) << said;
+                EXPECT_FALSE(Contains(journalText, "0x110000d5")) << journalText;
+                EXPECT_FALSE(Contains(journalText, "0x110000d4")) << journalText;
+                return;
+            }
+            for (const char* name : {"/a/keep.txt", "/a/new.txt", "/b/stay.txt"})
+                EXPECT_EQ(1u, items.count(t + name)) << name << " (everything is new)\n" << testing::PrintToString(items);
+            // The person is told which state was not used, what the job did instead and since which
+            // job the deletions go unreported.
+            const std::string tail = "; items deleted since job " + std::to_string(kFull) +
+                                     " are not reported until the next full backup";
+            const std::string instead = snapDiff ? ": the path is walked whole" : ": every item counts as new";
+            const size_t at = home.Err().find(summaryLine);
+            if (at == std::string::npos)
+            {
+                ADD_FAILURE() << "no summary line of the fallback\n" << said;
+                return;
+            }
+            const std::string line = home.Err().substr(at, home.Err().find('\n', at) - at);
+            EXPECT_TRUE(Contains(line, "[" + state + "]")) << line;
+            EXPECT_TRUE(Contains(line, row.said)) << line;
+            EXPECT_TRUE(Contains(line, instead + tail)) << line;
+            // And the job manager, by the job event of the fallback with the state and the last good job.
+            // A refused snapshot keeps the SnapDiff catalog's own event for it.
+            if (snapDiff && Contains(row.said, "refused"))
+                EXPECT_EQ(1u, home.JournalCalls(kIncremental, "MajorEvent 0x110000d4").size()) << journalText;
+            else
+            {
+                const std::vector<std::string> events = home.JournalCalls(kIncremental, "MinorEvent 0x110000d5");
+                EXPECT_EQ(1u, events.size()) << journalText;
+                if (events.empty())
+                    return;
+                EXPECT_TRUE(Contains(events[0], "\"The ")) << events[0];
+                EXPECT_TRUE(Contains(events[0], "[" + state + "]")) << events[0];
+                EXPECT_TRUE(Contains(events[0], "\"" + instead.substr(2) + "\" \"job " + std::to_string(kFull) + "\"")) << events[0];
+            }
+            AcceptanceHome::Outcome(std::string(row.name) + ": " + line.substr(summaryLine.size() - 4));
+        });
     }
+    turns.Run();
 }
 
 // The block-level offline catalog keeps its image ("DirChange.qdf") between catalogs of the

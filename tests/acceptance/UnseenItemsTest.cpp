@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 
 namespace
 {
@@ -50,11 +51,12 @@ const std::vector<SCase> kCases = {
 struct SRoad
 {
     const char* name;
+    const char* test;  // the name of its test
     const char* settings;
 };
 const std::vector<SRoad> kRoads = {
-    {"flat image", ""},
-    {"SQLite change store", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n"},
+    {"flat image", "FlatImage", ""},
+    {"SQLite change store", "SQLiteChangeStore", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n"},
 };
 
 bool Append(const std::string& path, const std::string& text)
@@ -131,17 +133,27 @@ void RunCase(const SRoad& road, const SCase& each, uid_t uid, gid_t gid)
 }
 }  // namespace
 
-TEST(AcceptanceUnseenItems, WhatAJobCouldNotReadIsCollectedByTheNext)
+// Each road is a test of its own; the cases of a road share their waits for the next second.
+class AcceptanceUnseenItems : public testing::TestWithParam<SRoad>
+{
+};
+
+TEST_P(AcceptanceUnseenItems, WhatAJobCouldNotReadIsCollectedByTheNext)
 {
     const passwd* entry = getpwnam(kUser);
     if (geteuid() != 0 || !entry || entry->pw_uid == 0)
         GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
-    for (const SRoad& road : kRoads)
-        for (const SCase& each : kCases)
-        {
+    const SRoad& road = GetParam();
+    CCaseTurns turns;
+    for (const SCase& each : kCases)
+        turns.Add([&] {
             SCOPED_TRACE(std::string(road.name) + ": " + each.name);
             RunCase(road, each, entry->pw_uid, entry->pw_gid);
-        }
-    AcceptanceHome::Outcome("on both roads, an item below a folder a job could not read was collected by the next "
-                            "incremental whatever its times, and not again after a full that saw it");
+        });
+    turns.Run();
+    AcceptanceHome::Outcome(std::string("on the ") + road.name + ", an item below a folder a job could not read was collected "
+                            "by the next incremental whatever its times, and not again after a full that saw it");
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, AcceptanceUnseenItems, testing::ValuesIn(kRoads),
+                         [](const testing::TestParamInfo<SRoad>& info) { return std::string(info.param.test); });

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 
 namespace
 {
@@ -272,12 +273,15 @@ TEST(AcceptanceUnwalkedWayEarlierState, WhatLiesBehindAWayLeftUnwalkedIsNotNamed
     const passwd* user = getpwnam(kUser);
     if (geteuid() != 0 || !user || user->pw_uid == 0)
         GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const SRoad& road : kRoads)
         for (const SHiding& hiding : Hidings())
-        {
-            SCOPED_TRACE(std::string(road.name) + ": " + hiding.name);
-            RunCase(road, hiding, user);
-        }
+            turns.Add([&] {
+                SCOPED_TRACE(std::string(road.name) + ": " + hiding.name);
+                RunCase(road, hiding, user);
+            });
+    turns.Run();
     AcceptanceHome::Outcome("on both roads, an incremental that could not walk the way to a link target named nothing "
                             "behind it deleted, and the next one collected what changed there and named what went");
 }
@@ -303,12 +307,15 @@ TEST(AcceptanceUnwalkedWayEarlierState, WhatALinkNoLongerLeadsToIsNamedDeletedWh
          },
          "/data/f"},
     };
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const SRoad& road : kRoads)
         for (const SGone& gone : cases)
-        {
-            SCOPED_TRACE(std::string(road.name) + ": " + gone.name);
-            RunGoneCase(road, gone, user);
-        }
+            turns.Add([&] {
+                SCOPED_TRACE(std::string(road.name) + ": " + gone.name);
+                RunGoneCase(road, gone, user);
+            });
+    turns.Run();
     AcceptanceHome::Outcome("on both roads, a job whose failures hide nothing named deleted what its links no longer "
                             "lead to");
 }
@@ -318,33 +325,38 @@ TEST(AcceptanceUnwalkedWayEarlierState, WhatALinkNoLongerLeadsToIsNamedDeletedWh
 // the backup).
 TEST(AcceptanceUnwalkedWayEarlierState, AGoneTargetIsNamedDeletedAndNotTheFolderAboveIt)
 {
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const SRoad& road : kRoads)
     {
-        SCOPED_TRACE(road.name);
-        AcceptanceHome home;
-        const std::string t = home.Tree();
-        for (const char* folder : {"data", "x", "x/y", "x/y/P"})
-            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
-        for (const char* file : {"data/f", "x/y/other", "x/y/P/p"})
-            std::ofstream(t + "/" + file) << "data\n";
-        ASSERT_EQ(::symlink((t + "/x/y/P").c_str(), (t + "/data/L").c_str()), 0);
-        DefineFollowingLinks(home, road, {"/data"});
-        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
-        std::vector<std::string> markers;
-        std::map<std::string, int> collected = home.CollectedPaths(1, &markers);
-        ASSERT_EQ(collected.count(t + "/x/y/P/p"), 1u) << Listed(collected, markers);  // the control
-        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
-        AcceptanceHome::LetTheSecondPass();
-        for (const char* gone : {"x/y/P/p"})
-            ASSERT_EQ(::unlink((t + "/" + gone).c_str()), 0) << gone;
-        ASSERT_EQ(::rmdir((t + "/x/y/P").c_str()), 0);
-        EXPECT_EQ(home.Scan(1002, 2), 5) << home.Err();  // the link leads nowhere: its failure
-        markers.clear();
-        collected = home.CollectedPaths(2, &markers);
-        EXPECT_TRUE(Names(markers, "??D" + t + "/x/y/P")) << Listed(collected, markers);
-        for (const char* folder : {"/x", "/x/y"})
-            EXPECT_FALSE(Names(markers, "??D" + t + folder)) << folder << "\n" << Listed(collected, markers);
+        turns.Add([&] {
+            SCOPED_TRACE(road.name);
+            AcceptanceHome home;
+            const std::string t = home.Tree();
+            for (const char* folder : {"data", "x", "x/y", "x/y/P"})
+                ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+            for (const char* file : {"data/f", "x/y/other", "x/y/P/p"})
+                std::ofstream(t + "/" + file) << "data\n";
+            ASSERT_EQ(::symlink((t + "/x/y/P").c_str(), (t + "/data/L").c_str()), 0);
+            DefineFollowingLinks(home, road, {"/data"});
+            ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+            std::vector<std::string> markers;
+            std::map<std::string, int> collected = home.CollectedPaths(1, &markers);
+            ASSERT_EQ(collected.count(t + "/x/y/P/p"), 1u) << Listed(collected, markers);  // the control
+            ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+            AcceptanceHome::LetTheSecondPass();
+            for (const char* gone : {"x/y/P/p"})
+                ASSERT_EQ(::unlink((t + "/" + gone).c_str()), 0) << gone;
+            ASSERT_EQ(::rmdir((t + "/x/y/P").c_str()), 0);
+            EXPECT_EQ(home.Scan(1002, 2), 5) << home.Err();  // the link leads nowhere: its failure
+            markers.clear();
+            collected = home.CollectedPaths(2, &markers);
+            EXPECT_TRUE(Names(markers, "??D" + t + "/x/y/P")) << Listed(collected, markers);
+            for (const char* folder : {"/x", "/x/y"})
+                EXPECT_FALSE(Names(markers, "??D" + t + folder)) << folder << "\n" << Listed(collected, markers);
+        });
     }
+    turns.Run();
 }
 
 
@@ -353,41 +365,46 @@ TEST(AcceptanceUnwalkedWayEarlierState, AGoneTargetIsNamedDeletedAndNotTheFolder
 // them, and never named them deleted once they went).
 TEST(AcceptanceUnwalkedWayEarlierState, TheFoldersAboveANewLinksTargetAreNotCollected)
 {
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const SRoad& road : kRoads)
     {
-        SCOPED_TRACE(road.name);
-        AcceptanceHome home;
-        const std::string t = home.Tree();
-        for (const char* folder : {"data", "a", "a/b", "a/b/c"})
-            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
-        for (const char* file : {"data/f", "a/b/s", "a/b/c/f"})
-            std::ofstream(t + "/" + file) << "data\n";
-        DefineFollowingLinks(home, road, {"/data"});
-        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
-        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
-        AcceptanceHome::LetTheSecondPass();
-        ASSERT_EQ(::symlink((t + "/a/b/c").c_str(), (t + "/data/lnk").c_str()), 0);
-        EXPECT_EQ(home.Scan(1002, 2), 0) << home.Err();
-        std::vector<std::string> markers;
-        std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
-        EXPECT_EQ(collected.count(t + "/a/b/c/f"), 1u) << Listed(collected, markers);  // the control
-        for (const char* folder : {"/a", "/a/b"})
-            EXPECT_EQ(collected.count(t + folder), 0u) << folder << "\n" << Listed(collected, markers);
-        // A link to a/b: now a walk reads it, and it is collected with what it holds (the SQLite
-        // road collected only what it held), but for the earlier target in it, which is as it was
-        // (the SQLite road collected it again).
-        ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
-        ASSERT_TRUE(home.RemoveIncrementalCollectFiles());
-        AcceptanceHome::LetTheSecondPass();
-        ASSERT_EQ(::symlink((t + "/a/b").c_str(), (t + "/data/lnkb").c_str()), 0);
-        EXPECT_EQ(home.Scan(1003, 2), 0) << home.Err();
-        markers.clear();
-        collected = home.CollectedPaths(2, &markers);
-        for (const char* item : {"/a/b", "/a/b/s"})
-            EXPECT_EQ(collected.count(t + item), 1u) << item << "\n" << Listed(collected, markers);
-        for (const char* item : {"/a", "/a/b/c", "/a/b/c/f"})
-            EXPECT_EQ(collected.count(t + item), 0u) << item << "\n" << Listed(collected, markers);
+        turns.Add([&] {
+            SCOPED_TRACE(road.name);
+            AcceptanceHome home;
+            const std::string t = home.Tree();
+            for (const char* folder : {"data", "a", "a/b", "a/b/c"})
+                ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+            for (const char* file : {"data/f", "a/b/s", "a/b/c/f"})
+                std::ofstream(t + "/" + file) << "data\n";
+            DefineFollowingLinks(home, road, {"/data"});
+            ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+            AcceptanceHome::LetTheSecondPass();
+            ASSERT_EQ(::symlink((t + "/a/b/c").c_str(), (t + "/data/lnk").c_str()), 0);
+            EXPECT_EQ(home.Scan(1002, 2), 0) << home.Err();
+            std::vector<std::string> markers;
+            std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+            EXPECT_EQ(collected.count(t + "/a/b/c/f"), 1u) << Listed(collected, markers);  // the control
+            for (const char* folder : {"/a", "/a/b"})
+                EXPECT_EQ(collected.count(t + folder), 0u) << folder << "\n" << Listed(collected, markers);
+            // A link to a/b: now a walk reads it, and it is collected with what it holds (the SQLite
+            // road collected only what it held), but for the earlier target in it, which is as it was
+            // (the SQLite road collected it again).
+            ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+            ASSERT_TRUE(home.RemoveIncrementalCollectFiles());
+            AcceptanceHome::LetTheSecondPass();
+            ASSERT_EQ(::symlink((t + "/a/b").c_str(), (t + "/data/lnkb").c_str()), 0);
+            EXPECT_EQ(home.Scan(1003, 2), 0) << home.Err();
+            markers.clear();
+            collected = home.CollectedPaths(2, &markers);
+            for (const char* item : {"/a/b", "/a/b/s"})
+                EXPECT_EQ(collected.count(t + item), 1u) << item << "\n" << Listed(collected, markers);
+            for (const char* item : {"/a", "/a/b/c", "/a/b/c/f"})
+                EXPECT_EQ(collected.count(t + item), 0u) << item << "\n" << Listed(collected, markers);
+        });
     }
+    turns.Run();
 }
 
 // One content path inside another: when the folder that holds the inner one goes, it is named
@@ -395,30 +412,35 @@ TEST(AcceptanceUnwalkedWayEarlierState, TheFoldersAboveANewLinksTargetAreNotColl
 // the inner path was missing).
 TEST(AcceptanceUnwalkedWayEarlierState, AFolderAboveAMissingContentPathIsNamedDeleted)
 {
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const SRoad& road : kRoads)
     {
-        SCOPED_TRACE(road.name);
-        AcceptanceHome home;
-        const std::string t = home.Tree();
-        for (const char* folder : {"nest", "nest/in", "nest/in/deep", "nest/in/sib"})
-            ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
-        for (const char* file : {"nest/in/deep/f", "nest/in/g", "nest/in/sib/s"})
-            std::ofstream(t + "/" + file) << "data\n";
-        DefineFollowingLinks(home, road, {"/nest", "/nest/in/deep"});
-        ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
-        ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
-        AcceptanceHome::LetTheSecondPass();
-        for (const char* file : {"nest/in/deep/f", "nest/in/g", "nest/in/sib/s"})
-            ASSERT_EQ(::unlink((t + "/" + file).c_str()), 0) << file;
-        for (const char* folder : {"nest/in/deep", "nest/in/sib", "nest/in"})
-            ASSERT_EQ(::rmdir((t + "/" + folder).c_str()), 0) << folder;
-        EXPECT_EQ(home.Scan(1002, 2, {"-incimage"}), 5) << home.Err();  // the inner content path is missing
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), t + "/nest/in/deep"))
-            << AcceptanceHome::Joined(home.FailureLines());
-        std::vector<std::string> markers;
-        const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
-        EXPECT_TRUE(Names(markers, "??D" + t + "/nest/in")) << Listed(collected, markers);
+        turns.Add([&] {
+            SCOPED_TRACE(road.name);
+            AcceptanceHome home;
+            const std::string t = home.Tree();
+            for (const char* folder : {"nest", "nest/in", "nest/in/deep", "nest/in/sib"})
+                ASSERT_EQ(::mkdir((t + "/" + folder).c_str(), 0755), 0) << folder;
+            for (const char* file : {"nest/in/deep/f", "nest/in/g", "nest/in/sib/s"})
+                std::ofstream(t + "/" + file) << "data\n";
+            DefineFollowingLinks(home, road, {"/nest", "/nest/in/deep"});
+            ASSERT_EQ(home.Scan(1001, 1), 0) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+            AcceptanceHome::LetTheSecondPass();
+            for (const char* file : {"nest/in/deep/f", "nest/in/g", "nest/in/sib/s"})
+                ASSERT_EQ(::unlink((t + "/" + file).c_str()), 0) << file;
+            for (const char* folder : {"nest/in/deep", "nest/in/sib", "nest/in"})
+                ASSERT_EQ(::rmdir((t + "/" + folder).c_str()), 0) << folder;
+            EXPECT_EQ(home.Scan(1002, 2, {"-incimage"}), 5) << home.Err();  // the inner content path is missing
+            EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), t + "/nest/in/deep"))
+                << AcceptanceHome::Joined(home.FailureLines());
+            std::vector<std::string> markers;
+            const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
+            EXPECT_TRUE(Names(markers, "??D" + t + "/nest/in")) << Listed(collected, markers);
+        });
     }
+    turns.Run();
 }
 
 namespace
