@@ -39,7 +39,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 // mounts show nowhere else.
 bool OwnMountNamespace()
 {
-    static const bool bOwn = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) == 0;
+    static const bool bOwn =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) == 0;
     return bOwn;
 }
 }  // namespace
@@ -360,8 +361,7 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
 
 std::set<std::string> AcceptanceHome::TreePaths(const std::string& root)
 {
-    // Listed here rather than by find (a process per listing): no link followed, and nothing at
-    // all when a folder cannot be read, as find then fails.
+    // Listed in process (a program per listing costs more than the listing): no link is followed.
     std::set<std::string> paths;
     struct stat status;
     if (::lstat(root.c_str(), &status) != 0)
@@ -384,9 +384,8 @@ std::set<std::string> AcceptanceHome::TreePaths(const std::string& root)
                 continue;
             const std::string path = folder + "/" + name;
             paths.insert(path);
-            const bool bFolder = entry->d_type == DT_DIR ||
-                                 (entry->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
-            if (bFolder)
+            if (entry->d_type == DT_DIR ||
+                (entry->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)))
                 folders.push_back(path);
         }
         ::closedir(dir);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 
@@ -71,65 +72,70 @@ TEST(AcceptanceBackupPhaseLevel, WrongLevelIsRefusedOnBothRoads)
          "was written by job 7201, a full (level 1): its backup phase takes --level 1, not 2"},
         {"SQLite road, older store without its writer", true, eNoWriter, 1, 2, ""},
     };
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        AcceptanceHome home;
-        const std::string& t = home.Tree();
-        ASSERT_EQ(0, ::mkdir((t + "/data").c_str(), 0755));
-        CTempAgentHome::WriteFile(t + "/data/a", "a");
-        CTempAgentHome::WriteFile(t + "/data/b", "b");
-        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-        if (c.bSQLite)
-            CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
-        AcceptanceHome::LetTheSecondPass();
-        ASSERT_EQ(0, home.Scan(7201, 1)) << home.Err();
-        long long pendingJob = 7201;
-        if (c.scanned != 1)
-        {
-            ASSERT_TRUE(home.FinishBackupPhase(7201, 1)) << home.Err();
+        turns.Add([&] {
+            SCOPED_TRACE(c.name);
+            AcceptanceHome home;
+            const std::string& t = home.Tree();
+            ASSERT_EQ(0, ::mkdir((t + "/data").c_str(), 0755));
+            CTempAgentHome::WriteFile(t + "/data/a", "a");
+            CTempAgentHome::WriteFile(t + "/data/b", "b");
+            ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+            if (c.bSQLite)
+                CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
             AcceptanceHome::LetTheSecondPass();
-            ASSERT_EQ(0, home.Scan(7202, c.scanned)) << home.Err();
-            pendingJob = 7202;
-        }
-        const std::string pending = home.Results() + (c.bSQLite ? "/DirChangePending.db" : "/DCTmp.qdf");
-        const std::string wrong = home.Results() + (c.bSQLite ? (c.given == 1 ? "/DirChangeFull.db" : "/DirChangeIncremental.db")
-                                                              : (c.given == 1 ? "/DCTot.qdf" : "/DCInc.qdf"));
-        if (c.store == eNoLevel)
-            Change(pending, "DELETE FROM StoreState WHERE Key='Level'");
-        if (c.store == eNoWriter)
-            Change(pending, "DELETE FROM StoreState WHERE Key<>'Complete'");
-        const std::string before = Bytes(pending), beforeWrong = Bytes(wrong);
-        const bool bWrongThere = CTempAgentHome::Exists(wrong);
+            ASSERT_EQ(0, home.Scan(7201, 1)) << home.Err();
+            long long pendingJob = 7201;
+            if (c.scanned != 1)
+            {
+                ASSERT_TRUE(home.FinishBackupPhase(7201, 1)) << home.Err();
+                AcceptanceHome::LetTheSecondPass();
+                ASSERT_EQ(0, home.Scan(7202, c.scanned)) << home.Err();
+                pendingJob = 7202;
+            }
+            const std::string pending = home.Results() + (c.bSQLite ? "/DirChangePending.db" : "/DCTmp.qdf");
+            const std::string wrong = home.Results() + (c.bSQLite ? (c.given == 1 ? "/DirChangeFull.db" : "/DirChangeIncremental.db")
+                                                                  : (c.given == 1 ? "/DCTot.qdf" : "/DCInc.qdf"));
+            if (c.store == eNoLevel)
+                Change(pending, "DELETE FROM StoreState WHERE Key='Level'");
+            if (c.store == eNoWriter)
+                Change(pending, "DELETE FROM StoreState WHERE Key<>'Complete'");
+            const std::string before = Bytes(pending), beforeWrong = Bytes(wrong);
+            const bool bWrongThere = CTempAgentHome::Exists(wrong);
 
-        const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(c.given)});
-        if (c.told[0] == '\0')
-        {
-            EXPECT_EQ(0, rc) << home.Err();
-            EXPECT_EQ(before, Bytes(wrong));
-            AcceptanceHome::Outcome(std::string(c.name) + ": promoted as given");
-            continue;
-        }
-        EXPECT_EQ(1, rc) << home.Out() << home.Err();
-        std::string told = c.told;
-        const size_t at = told.find('%');
-        if (at != std::string::npos)
-            told.replace(at, 1, home.Results());
-        EXPECT_TRUE(Contains(home.Err(), told)) << home.Err();
-        EXPECT_EQ(before, Bytes(pending)) << "the scan's work was changed";
-        EXPECT_EQ(bWrongThere, CTempAgentHome::Exists(wrong));
-        EXPECT_EQ(beforeWrong, Bytes(wrong)) << "the wrong earlier state was replaced";
+            const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(c.given)});
+            if (c.told[0] == '\0')
+            {
+                EXPECT_EQ(0, rc) << home.Err();
+                EXPECT_EQ(before, Bytes(wrong));
+                AcceptanceHome::Outcome(std::string(c.name) + ": promoted as given");
+                return;
+            }
+            EXPECT_EQ(1, rc) << home.Out() << home.Err();
+            std::string told = c.told;
+            const size_t at = told.find('%');
+            if (at != std::string::npos)
+                told.replace(at, 1, home.Results());
+            EXPECT_TRUE(Contains(home.Err(), told)) << home.Err();
+            EXPECT_EQ(before, Bytes(pending)) << "the scan's work was changed";
+            EXPECT_EQ(bWrongThere, CTempAgentHome::Exists(wrong));
+            EXPECT_EQ(beforeWrong, Bytes(wrong)) << "the wrong earlier state was replaced";
 
-        // The right level is taken, and the next incremental compares with what it promoted.
-        ASSERT_TRUE(home.FinishBackupPhase(pendingJob, c.scanned)) << home.Err();
-        AcceptanceHome::LetTheSecondPass();
-        ASSERT_EQ(0, ::unlink((t + "/data/b").c_str()));
-        ASSERT_EQ(0, home.Scan(pendingJob + 1, 2)) << home.Err();
-        std::vector<std::string> markers;
-        home.CollectedPaths(2, &markers);
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??d" + t + "/data/b")) << testing::PrintToString(markers);
-        AcceptanceHome::Outcome(std::string(c.name) + ": refused, " + told);
+            // The right level is taken, and the next incremental compares with what it promoted.
+            ASSERT_TRUE(home.FinishBackupPhase(pendingJob, c.scanned)) << home.Err();
+            AcceptanceHome::LetTheSecondPass();
+            ASSERT_EQ(0, ::unlink((t + "/data/b").c_str()));
+            ASSERT_EQ(0, home.Scan(pendingJob + 1, 2)) << home.Err();
+            std::vector<std::string> markers;
+            home.CollectedPaths(2, &markers);
+            EXPECT_TRUE(AcceptanceHome::AnyLineHas(markers, "??d" + t + "/data/b")) << testing::PrintToString(markers);
+            AcceptanceHome::Outcome(std::string(c.name) + ": refused, " + told);
+        });
     }
+    turns.Run();
 }
 // What no scan of this subclient left for its backup phase is never promoted: a pending image or
 // store another subclient's scan wrote, one another account owns, or a store whose writer cannot be
@@ -165,59 +171,64 @@ TEST(AcceptanceBackupPhaseLevel, OnlyTheSubclientsOwnPendingWorkIsPromoted)
     };
     const passwd* other = ::getpwnam("nobody");
     ASSERT_NE(nullptr, other);
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        AcceptanceHome home;
-        const std::string& t = home.Tree();
-        ASSERT_EQ(0, ::mkdir((t + "/data").c_str(), 0755));
-        ASSERT_EQ(0, ::mkdir((t + "/data2").c_str(), 0755));
-        CTempAgentHome::WriteFile(t + "/data/a", "a");
-        CTempAgentHome::WriteFile(t + "/data2/z", "z");
-        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", t + "/data2"})) << home.Err();
-        if (c.bSQLite)
-            CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
-        ASSERT_EQ(0, home.Scan(7301, 1)) << home.Err();
-        ASSERT_TRUE(home.FinishBackupPhase(7301, 1)) << home.Err();
-        AcceptanceHome::LetTheSecondPass();
-        CTempAgentHome::WriteFile(t + "/data/c", "c");
-        ASSERT_EQ(0, home.Scan(7302, 2)) << home.Err();
-        const std::string name = c.bSQLite ? "/DirChangePending.db" : "/DCTmp.qdf";
-        const std::string pending = home.Results() + name;
-        if (c.put == eRefusedRerun)
-        {
-            // The subclient's scan lock held as a running scan holds it.
-            const int fd = ::open((home.Results() + "/.subclient-scan.lock").c_str(), O_RDWR | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(0, ::flock(fd, LOCK_EX));
-            EXPECT_EQ(4, home.Scan(7302, 1)) << home.Err();
-            ::close(fd);
-        }
-        if (c.put == eOtherSubclient)
-        {
-            ASSERT_EQ(0, home.Scan(7303, 1, {"-a", "2:18"})) << home.Err();
-            CTempAgentHome::WriteFile(pending, Bytes(home.Results("2:18") + name));
-        }
-        if (c.put == eOtherOwner)
-            ASSERT_EQ(0, ::chown(pending.c_str(), other->pw_uid, other->pw_gid));
-        if (c.put == eWriterUnread)
-            Change(pending, "UPDATE StoreState SET Value='x7302' WHERE Key='JobId'");
-        const std::string before = Bytes(pending);
-        const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "2"});
-        if (c.told[0] == '\0')
-        {
-            EXPECT_EQ(0, rc) << home.Err();
-            continue;
-        }
-        EXPECT_EQ(1, rc) << home.Out() << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), c.told)) << home.Err();
-        if (c.put == eWriterUnread)
-            EXPECT_TRUE(Contains(home.Err(), "its job id [x7302] is not a job id")) << home.Err();
-        EXPECT_EQ(before, Bytes(pending)) << "the pending work was changed";
-        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + (c.bSQLite ? "/DirChangeIncremental.db" : "/DCInc.qdf")))
-            << "promoted";
+        turns.Add([&] {
+            SCOPED_TRACE(c.name);
+            AcceptanceHome home;
+            const std::string& t = home.Tree();
+            ASSERT_EQ(0, ::mkdir((t + "/data").c_str(), 0755));
+            ASSERT_EQ(0, ::mkdir((t + "/data2").c_str(), 0755));
+            CTempAgentHome::WriteFile(t + "/data/a", "a");
+            CTempAgentHome::WriteFile(t + "/data2/z", "z");
+            ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+            ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", t + "/data2"})) << home.Err();
+            if (c.bSQLite)
+                CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+            ASSERT_EQ(0, home.Scan(7301, 1)) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(7301, 1)) << home.Err();
+            AcceptanceHome::LetTheSecondPass();
+            CTempAgentHome::WriteFile(t + "/data/c", "c");
+            ASSERT_EQ(0, home.Scan(7302, 2)) << home.Err();
+            const std::string name = c.bSQLite ? "/DirChangePending.db" : "/DCTmp.qdf";
+            const std::string pending = home.Results() + name;
+            if (c.put == eRefusedRerun)
+            {
+                // The subclient's scan lock held as a running scan holds it.
+                const int fd = ::open((home.Results() + "/.subclient-scan.lock").c_str(), O_RDWR | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+                EXPECT_EQ(4, home.Scan(7302, 1)) << home.Err();
+                ::close(fd);
+            }
+            if (c.put == eOtherSubclient)
+            {
+                ASSERT_EQ(0, home.Scan(7303, 1, {"-a", "2:18"})) << home.Err();
+                CTempAgentHome::WriteFile(pending, Bytes(home.Results("2:18") + name));
+            }
+            if (c.put == eOtherOwner)
+                ASSERT_EQ(0, ::chown(pending.c_str(), other->pw_uid, other->pw_gid));
+            if (c.put == eWriterUnread)
+                Change(pending, "UPDATE StoreState SET Value='x7302' WHERE Key='JobId'");
+            const std::string before = Bytes(pending);
+            const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "2"});
+            if (c.told[0] == '\0')
+            {
+                EXPECT_EQ(0, rc) << home.Err();
+                return;
+            }
+            EXPECT_EQ(1, rc) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), c.told)) << home.Err();
+            if (c.put == eWriterUnread)
+                EXPECT_TRUE(Contains(home.Err(), "its job id [x7302] is not a job id")) << home.Err();
+            EXPECT_EQ(before, Bytes(pending)) << "the pending work was changed";
+            EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + (c.bSQLite ? "/DirChangeIncremental.db" : "/DCInc.qdf")))
+                << "promoted";
+        });
     }
+    turns.Run();
 }
 // Only the work of a scan that finished is promoted, on both roads: a scan killed after it wrote
 // its image or marked its store (its journal ends before the outcome, as a SIGKILL leaves it), one
@@ -472,55 +483,60 @@ TEST(AcceptanceBackupPhaseLevel, PromotedWorkIsToldAtEveryLevelAndARoadSwitchPro
         {"SQLite full, then a flat incremental", true, eOtherRoad, {2}, "", "/DCInc.qdf"},
         {"flat full, then a SQLite incremental", false, eOtherRoad, {2}, "", "/DirChangeIncremental.db"},
     };
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        AcceptanceHome home;
-        const std::string& t = home.Tree();
-        ASSERT_EQ(0, ::mkdir((t + "/data").c_str(), 0755));
-        CTempAgentHome::WriteFile(t + "/data/a", "a");
-        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-        const auto road = [&](bool bSQLite) {
-            return home.Admin({"setting", "set", "--section", "FileSystemAgent",
-                               std::string("nUseSQLiteDirchange=") + (bSQLite ? "1" : "0")});
-        };
-        ASSERT_EQ(0, road(c.bSQLiteFull)) << home.Err();
-        ASSERT_EQ(0, home.Scan(7501, 1)) << home.Err();
-        ASSERT_TRUE(home.FinishBackupPhase(7501, 1)) << home.Err();
-        AcceptanceHome::LetTheSecondPass();
-        CTempAgentHome::WriteFile(t + "/data/b", "b");
-        if (c.after == eFailedIncremental)
-        {
-            ASSERT_EQ(0, home.Admin({"subclient", "fail", "--app", "2:17", "getAppType", "5"})) << home.Err();
-            EXPECT_EQ(1, home.Scan(7502, 2)) << home.Err();
-        }
-        if (c.after == eOtherRoad)
-        {
-            ASSERT_EQ(0, road(!c.bSQLiteFull)) << home.Err();
-            ASSERT_EQ(0, home.Scan(7502, 2)) << home.Err();
-        }
-        std::string told = c.told;
-        const size_t at = told.find('%');
-        if (at != std::string::npos)
-            told.replace(at, 1, home.Results());
-        for (const int level : c.levels)
-        {
-            SCOPED_TRACE("--level " + std::to_string(level));
-            const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)});
-            if (told.empty())
+        turns.Add([&] {
+            SCOPED_TRACE(c.name);
+            AcceptanceHome home;
+            const std::string& t = home.Tree();
+            ASSERT_EQ(0, ::mkdir((t + "/data").c_str(), 0755));
+            CTempAgentHome::WriteFile(t + "/data/a", "a");
+            ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+            const auto road = [&](bool bSQLite) {
+                return home.Admin({"setting", "set", "--section", "FileSystemAgent",
+                                   std::string("nUseSQLiteDirchange=") + (bSQLite ? "1" : "0")});
+            };
+            ASSERT_EQ(0, road(c.bSQLiteFull)) << home.Err();
+            ASSERT_EQ(0, home.Scan(7501, 1)) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(7501, 1)) << home.Err();
+            AcceptanceHome::LetTheSecondPass();
+            CTempAgentHome::WriteFile(t + "/data/b", "b");
+            if (c.after == eFailedIncremental)
             {
-                EXPECT_EQ(0, rc) << home.Err();
-                continue;
+                ASSERT_EQ(0, home.Admin({"subclient", "fail", "--app", "2:17", "getAppType", "5"})) << home.Err();
+                EXPECT_EQ(1, home.Scan(7502, 2)) << home.Err();
             }
-            EXPECT_EQ(1, rc) << home.Out() << home.Err();
-            EXPECT_TRUE(Contains(home.Err(), told)) << home.Err();
-            EXPECT_FALSE(Contains(home.Err(), "not " + std::to_string(level) + ";")) << home.Err();
-        }
-        if (c.promoted[0] == '\0')
-            continue;
-        EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + c.promoted)) << "not promoted";
-        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/DCTmp.qdf")) << "the image stayed pending";
+            if (c.after == eOtherRoad)
+            {
+                ASSERT_EQ(0, road(!c.bSQLiteFull)) << home.Err();
+                ASSERT_EQ(0, home.Scan(7502, 2)) << home.Err();
+            }
+            std::string told = c.told;
+            const size_t at = told.find('%');
+            if (at != std::string::npos)
+                told.replace(at, 1, home.Results());
+            for (const int level : c.levels)
+            {
+                SCOPED_TRACE("--level " + std::to_string(level));
+                const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)});
+                if (told.empty())
+                {
+                    EXPECT_EQ(0, rc) << home.Err();
+                    continue;
+                }
+                EXPECT_EQ(1, rc) << home.Out() << home.Err();
+                EXPECT_TRUE(Contains(home.Err(), told)) << home.Err();
+                EXPECT_FALSE(Contains(home.Err(), "not " + std::to_string(level) + ";")) << home.Err();
+            }
+            if (c.promoted[0] == '\0')
+                return;
+            EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + c.promoted)) << "not promoted";
+            EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/DCTmp.qdf")) << "the image stayed pending";
+        });
     }
+    turns.Run();
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 #include "support/RunProgram.h"
 
 namespace
@@ -96,43 +97,48 @@ TEST(AcceptanceFullAfterFull, SecondFullWithoutLastFullTakesOrSetsAsideTheImage)
         {"image cut short", eCut, false, "incomplete or damaged"},
         {"closing line of an older agent (no subclient)", eOldClosingLine, false, "names no subclient"},
     };
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        AcceptanceHome home;
-        const std::string image = FirstFull(home);
-        ASSERT_FALSE(CTempAgentHome::ReadFile(image).empty());
-        if (c.image == eOtherSubclient)
-            SetClosingSubclient(image, "2:18");
-        else if (c.image == eOldClosingLine)
-            SetClosingSubclient(image, "");
-        else if (c.image == eCut)
-            ASSERT_EQ(0, ::truncate(image.c_str(), ::off_t(CTempAgentHome::ReadFile(image).size() / 2)));
-        const std::string gone = home.Tree() + "/other/gone";
-        ASSERT_EQ(0, ::unlink(gone.c_str()));
+        turns.Add([&] {
+            SCOPED_TRACE(c.name);
+            AcceptanceHome home;
+            const std::string image = FirstFull(home);
+            ASSERT_FALSE(CTempAgentHome::ReadFile(image).empty());
+            if (c.image == eOtherSubclient)
+                SetClosingSubclient(image, "2:18");
+            else if (c.image == eOldClosingLine)
+                SetClosingSubclient(image, "");
+            else if (c.image == eCut)
+                ASSERT_EQ(0, ::truncate(image.c_str(), ::off_t(CTempAgentHome::ReadFile(image).size() / 2)));
+            const std::string gone = home.Tree() + "/other/gone";
+            ASSERT_EQ(0, ::unlink(gone.c_str()));
 
-        ASSERT_EQ(0, ScanWithout(home, kSecondJob, 1, {"-incimage"})) << home.Out() << home.Err();
-        EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
-        ExpectWholeTreeCollected(home, 1, c.name);
+            ASSERT_EQ(0, ScanWithout(home, kSecondJob, 1, {"-incimage"})) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+            ExpectWholeTreeCollected(home, 1, c.name);
 
-        std::vector<std::string> markers;
-        home.CollectedPaths(1, &markers);
-        const bool bGoneNamed = std::find(markers.begin(), markers.end(), "??d" + gone) != markers.end();
-        EXPECT_EQ(c.bTaken, bGoneNamed) << AcceptanceHome::Joined(markers);
-        const std::vector<std::string> log = home.JobLog(kSecondJob);
-        const bool bSetAside = AcceptanceHome::AnyLineHas(log, "is set aside");
-        EXPECT_EQ(!c.bTaken, bSetAside) << AcceptanceHome::Joined(log);
-        if (!c.bTaken)
-        {
-            EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, image)) << AcceptanceHome::Joined(log);
-            EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, c.logged)) << AcceptanceHome::Joined(log);
-            EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "collects every item")) << AcceptanceHome::Joined(log);
-        }
-        // The new image names the job and the subclient.
-        const std::string written = CTempAgentHome::ReadFile(home.Results() + "/DCTmp.qdf");
-        EXPECT_TRUE(Contains(written, " " + std::to_string(kSecondJob) + " ") && Contains(written, " 2:17\n"))
-            << written.substr(written.rfind("#end"));
+            std::vector<std::string> markers;
+            home.CollectedPaths(1, &markers);
+            const bool bGoneNamed = std::find(markers.begin(), markers.end(), "??d" + gone) != markers.end();
+            EXPECT_EQ(c.bTaken, bGoneNamed) << AcceptanceHome::Joined(markers);
+            const std::vector<std::string> log = home.JobLog(kSecondJob);
+            const bool bSetAside = AcceptanceHome::AnyLineHas(log, "is set aside");
+            EXPECT_EQ(!c.bTaken, bSetAside) << AcceptanceHome::Joined(log);
+            if (!c.bTaken)
+            {
+                EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, image)) << AcceptanceHome::Joined(log);
+                EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, c.logged)) << AcceptanceHome::Joined(log);
+                EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "collects every item")) << AcceptanceHome::Joined(log);
+            }
+            // The new image names the job and the subclient.
+            const std::string written = CTempAgentHome::ReadFile(home.Results() + "/DCTmp.qdf");
+            EXPECT_TRUE(Contains(written, " " + std::to_string(kSecondJob) + " ") && Contains(written, " 2:17\n"))
+                << written.substr(written.rfind("#end"));
+        });
     }
+    turns.Run();
     AcceptanceHome::Outcome("a second full without -lf succeeded each time, taking only a whole image of its subclient");
 }
 
@@ -141,37 +147,42 @@ TEST(AcceptanceFullAfterFull, SecondFullWithoutLastFullTakesOrSetsAsideTheImage)
 // succeeds, also over an image whose closing line names no subclient.
 TEST(AcceptanceFullAfterFull, IncrementalWithoutLastFullFailsBeforeTheWalk)
 {
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const bool bOldClosingLine : {false, true})
     {
-        SCOPED_TRACE(bOldClosingLine ? "closing line of an older agent" : "closing line naming the subclient");
-        AcceptanceHome home;
-        const std::string image = FirstFull(home);
-        if (bOldClosingLine)
-            SetClosingSubclient(image, "");
-        long long llReference = 0;
-        for (const std::string& line : home.Journal(kFirstFull))
-            if (line.compare(0, 17, "concatPhaseParams") == 0 && line.find(" -r ") != std::string::npos)
-                llReference = std::atoll(line.c_str() + line.find(" -r ") + 4);
-        ASSERT_NE(0, llReference);
-        CTempAgentHome::WriteFile(home.Tree() + "/dir/new", "new");
+        turns.Add([&, bOldClosingLine] {
+            SCOPED_TRACE(bOldClosingLine ? "closing line of an older agent" : "closing line naming the subclient");
+            AcceptanceHome home;
+            const std::string image = FirstFull(home);
+            if (bOldClosingLine)
+                SetClosingSubclient(image, "");
+            long long llReference = 0;
+            for (const std::string& line : home.Journal(kFirstFull))
+                if (line.compare(0, 17, "concatPhaseParams") == 0 && line.find(" -r ") != std::string::npos)
+                    llReference = std::atoll(line.c_str() + line.find(" -r ") + 4);
+            ASSERT_NE(0, llReference);
+            CTempAgentHome::WriteFile(home.Tree() + "/dir/new", "new");
 
-        const int iExit = ScanWithout(home, kSecondJob, 2, {"-incimage", "-r", std::to_string(llReference)});
-        EXPECT_EQ(4, iExit) << home.Out() << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "-lf " + std::to_string(kFirstFull))) << home.Err();
-        // It failed in its preparation, before the walk: no collect file was started.
-        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(kSecondJob), "Failed to prepare scan job"))
-            << AcceptanceHome::Joined(home.JobLog(kSecondJob));
-        EXPECT_TRUE(home.CollectedPathsByFile(2).empty()) << "a collect file was started";
-        EXPECT_FALSE(AcceptanceHome::AnyLineHas(home.JobLog(kSecondJob), "CollectInc"))
-            << AcceptanceHome::Joined(home.JobLog(kSecondJob));
+            const int iExit = ScanWithout(home, kSecondJob, 2, {"-incimage", "-r", std::to_string(llReference)});
+            EXPECT_EQ(4, iExit) << home.Out() << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "-lf " + std::to_string(kFirstFull))) << home.Err();
+            // It failed in its preparation, before the walk: no collect file was started.
+            EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(kSecondJob), "Failed to prepare scan job"))
+                << AcceptanceHome::Joined(home.JobLog(kSecondJob));
+            EXPECT_TRUE(home.CollectedPathsByFile(2).empty()) << "a collect file was started";
+            EXPECT_FALSE(AcceptanceHome::AnyLineHas(home.JobLog(kSecondJob), "CollectInc"))
+                << AcceptanceHome::Joined(home.JobLog(kSecondJob));
 
-        ASSERT_EQ(0, ScanWithout(home, kSecondJob + 2, 2,
-                                 {"-incimage", "-r", std::to_string(llReference), "-lf", std::to_string(kFirstFull)}))
-            << home.Err();
-        const std::map<std::string, int> collected = home.CollectedPaths(2);
-        EXPECT_EQ(1u, collected.count(home.Tree() + "/dir/new"));
-        EXPECT_EQ(0u, collected.count(home.Tree() + "/dir/f2")) << "an unchanged file was collected";
+            ASSERT_EQ(0, ScanWithout(home, kSecondJob + 2, 2,
+                                     {"-incimage", "-r", std::to_string(llReference), "-lf", std::to_string(kFirstFull)}))
+                << home.Err();
+            const std::map<std::string, int> collected = home.CollectedPaths(2);
+            EXPECT_EQ(1u, collected.count(home.Tree() + "/dir/new"));
+            EXPECT_EQ(0u, collected.count(home.Tree() + "/dir/f2")) << "an unchanged file was collected";
+        });
     }
+    turns.Run();
     AcceptanceHome::Outcome("an incremental without -lf failed before its walk and named -lf; with it, it succeeded");
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 
 namespace
 {
@@ -50,43 +51,48 @@ TEST(AcceptanceResultsFolderTrust, AFolderOthersCanChangeHoldsNoStateAJobTakes)
         {"flat road, JobResults writable by all, sticky (the entry is the agent's)", false, false, 01777, false},
     };
     long long job = 7400;
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
         job += 10;
-        AcceptanceHome home;
-        const std::string data = home.Tree() + "/data";
-        DefineSubclientOfOneFile(home, data, c.bSQLite);
-        if (HasFatalFailure())
-            return;
-        AcceptanceHome::LetTheSecondPass();
-        ASSERT_EQ(0, home.Scan(job + 1, 1)) << home.Err();
-        ASSERT_TRUE(home.FinishBackupPhase(job + 1, 1)) << home.Err();
-        CTempAgentHome::WriteFile(data + "/new", "new");
-        AcceptanceHome::LetTheSecondPass();
+        turns.Add([&, job] {
+            SCOPED_TRACE(c.name);
+            AcceptanceHome home;
+            const std::string data = home.Tree() + "/data";
+            DefineSubclientOfOneFile(home, data, c.bSQLite);
+            if (HasFatalFailure())
+                return;
+            AcceptanceHome::LetTheSecondPass();
+            ASSERT_EQ(0, home.Scan(job + 1, 1)) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(job + 1, 1)) << home.Err();
+            CTempAgentHome::WriteFile(data + "/new", "new");
+            AcceptanceHome::LetTheSecondPass();
 
-        const std::string folder = c.bResults ? home.Results() : home.Home() + "/JobResults";
-        if (c.mode != 0)
-            ASSERT_EQ(0, ::chmod(folder.c_str(), c.mode));
-        const int rc = home.Scan(job + 2, 2);
-        if (!c.bRefused)
-        {
-            // The control: the new file is collected, and the phase after it promotes the state.
-            ASSERT_EQ(0, rc) << home.Err();
-            EXPECT_EQ(1u, home.CollectedPaths(2).count(data + "/new")) << home.Err();
-            EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "2"})) << home.Err();
-            AcceptanceHome::Outcome(std::string(c.name) + ": scanned and promoted");
-            continue;
-        }
-        EXPECT_EQ(4, rc) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "which an account other than the agent's can change: folder [" + folder + "]"))
-            << home.Err();
-        EXPECT_TRUE(home.CollectedPaths(2).empty());
-        // Nor does the phase after a scan take anything from there.
-        EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "folder [" + folder + "]")) << home.Err();
-        AcceptanceHome::Outcome(std::string(c.name) + ": refused, naming the folder");
+            const std::string folder = c.bResults ? home.Results() : home.Home() + "/JobResults";
+            if (c.mode != 0)
+                ASSERT_EQ(0, ::chmod(folder.c_str(), c.mode));
+            const int rc = home.Scan(job + 2, 2);
+            if (!c.bRefused)
+            {
+                // The control: the new file is collected, and the phase after it promotes the state.
+                ASSERT_EQ(0, rc) << home.Err();
+                EXPECT_EQ(1u, home.CollectedPaths(2).count(data + "/new")) << home.Err();
+                EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "2"})) << home.Err();
+                AcceptanceHome::Outcome(std::string(c.name) + ": scanned and promoted");
+                return;
+            }
+            EXPECT_EQ(4, rc) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "which an account other than the agent's can change: folder [" + folder + "]"))
+                << home.Err();
+            EXPECT_TRUE(home.CollectedPaths(2).empty());
+            // Nor does the phase after a scan take anything from there.
+            EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "folder [" + folder + "]")) << home.Err();
+            AcceptanceHome::Outcome(std::string(c.name) + ": refused, naming the folder");
+        });
     }
+    turns.Run();
 }
 
 TEST(AcceptanceResultsFolderTrust, SettingsAndDefinitionsOthersCouldChangeAreNotRead)

@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 
 namespace
 {
@@ -87,50 +90,58 @@ TEST(AcceptanceRoadLines, BothRoadsWriteTheSameLinesWithTheHomeUnderTheContentsP
          },
          {"*??" + base + "/tree/keep/b.txt", "??d" + base + "/tree/b.txt", "?f?" + base + "/tree/keep"}},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        std::multiset<std::string> full[2], incremental[2];
+    // The lines of each case on each road (flat image 0, SQLite store 1), of its full and its
+    // incremental; the cases and roads share their waits for the next second.
+    std::vector<std::array<std::multiset<std::string>, 2>> full(std::size(cases)), incremental(std::size(cases));
+    CCaseTurns turns;
+    for (size_t index = 0; index < std::size(cases); ++index)
         for (int road = 0; road < 2; ++road)
-        {
-            SCOPED_TRACE(road == 1 ? "SQLite change store" : "flat dir-change image");
-            AcceptanceHome home;
-            const std::string t = home.Tree();
-            for (const char* folder : {"/docs", "/keep"})
-                ASSERT_EQ(0, ::mkdir((t + folder).c_str(), 0755));
-            CTempAgentHome::WriteFile(t + "/docs/a.txt", "one\n");
-            CTempAgentHome::WriteFile(t + "/b.txt", "two\n");
-            for (const char* path : {"/docs/a.txt", "/b.txt", "/docs", "/keep", ""})
-                SetOld(t + path);
-            ASSERT_TRUE(home.DefineSubclient(c.subclient)) << home.Err();
-            if (road == 1)
-                CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
-            // The tree is older than the full's reference time: the incremental takes only what
-            // changes after it.
-            AcceptanceHome::LetTheSecondPass();
-            ASSERT_EQ(0, home.Scan(1001, 1)) << home.Out() << home.Err();
-            full[road] = CollectLines(home, 1);
-            ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+            turns.Add([&, index, road] {
+                const Case& c = cases[index];
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(road == 1 ? "SQLite change store" : "flat dir-change image");
+                AcceptanceHome home;
+                const std::string t = home.Tree();
+                for (const char* folder : {"/docs", "/keep"})
+                    ASSERT_EQ(0, ::mkdir((t + folder).c_str(), 0755));
+                CTempAgentHome::WriteFile(t + "/docs/a.txt", "one\n");
+                CTempAgentHome::WriteFile(t + "/b.txt", "two\n");
+                for (const char* path : {"/docs/a.txt", "/b.txt", "/docs", "/keep", ""})
+                    SetOld(t + path);
+                ASSERT_TRUE(home.DefineSubclient(c.subclient)) << home.Err();
+                if (road == 1)
+                    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+                // The tree is older than the full's reference time: the incremental takes only what
+                // changes after it.
+                AcceptanceHome::LetTheSecondPass();
+                ASSERT_EQ(0, home.Scan(1001, 1)) << home.Out() << home.Err();
+                full[index][road] = CollectLines(home, 1);
+                ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
 
-            c.change(t);
-            ASSERT_EQ(0, home.Scan(1002, 2)) << home.Out() << home.Err();
-            incremental[road] = CollectLines(home, 2);
-            ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+                c.change(t);
+                ASSERT_EQ(0, home.Scan(1002, 2)) << home.Out() << home.Err();
+                incremental[index][road] = CollectLines(home, 2);
+                ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
 
-            for (const std::multiset<std::string>* lines : {&full[road], &incremental[road]})
-            {
-                // The content's parent is an ancestor of the results folder too: its marked line.
-                EXPECT_EQ(1u, lines->count("%SCFILES%" + base)) << testing::PrintToString(*lines);
-                for (const std::string& line : *lines)
-                    EXPECT_TRUE(StartsWith(line, "%SCFILES%") || StartsWith(line, "*??") || StartsWith(line, "?f?") ||
-                                StartsWith(line, "??d") || StartsWith(line, "??D"))
-                        << line;
-            }
-            EXPECT_EQ(1u, full[road].count("?f?" + base)) << testing::PrintToString(full[road]);
-            for (const std::string& line : c.expected)
-                EXPECT_EQ(1u, incremental[road].count(line)) << line << "\n" << testing::PrintToString(incremental[road]);
-        }
-        EXPECT_EQ(full[0], full[1]);
-        EXPECT_EQ(incremental[0], incremental[1]);
+                for (const std::multiset<std::string>* lines : {&full[index][road], &incremental[index][road]})
+                {
+                    // The content's parent is an ancestor of the results folder too: its marked line.
+                    EXPECT_EQ(1u, lines->count("%SCFILES%" + base)) << testing::PrintToString(*lines);
+                    for (const std::string& line : *lines)
+                        EXPECT_TRUE(StartsWith(line, "%SCFILES%") || StartsWith(line, "*??") || StartsWith(line, "?f?") ||
+                                    StartsWith(line, "??d") || StartsWith(line, "??D"))
+                            << line;
+                }
+                EXPECT_EQ(1u, full[index][road].count("?f?" + base)) << testing::PrintToString(full[index][road]);
+                for (const std::string& line : c.expected)
+                    EXPECT_EQ(1u, incremental[index][road].count(line))
+                        << line << "\n" << testing::PrintToString(incremental[index][road]);
+            });
+    turns.Run();
+    for (size_t index = 0; index < std::size(cases); ++index)
+    {
+        SCOPED_TRACE(cases[index].name);
+        EXPECT_EQ(full[index][0], full[index][1]);
+        EXPECT_EQ(incremental[index][0], incremental[index][1]);
     }
 }

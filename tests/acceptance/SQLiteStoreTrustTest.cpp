@@ -15,6 +15,7 @@
 #include <set>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 #include "Platform/Storage/CSQLiteStatement.h"
@@ -209,71 +210,76 @@ TEST(AcceptanceSQLiteStoreChain, StoreOfAnotherJobOrSubclientFailsTheIncremental
         {"another incremental job named (-li)", eOtherIncremental, "was written by job 4102, not by job 4107"},
     };
     long long job = 4100;
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
         job += 100;
-        CStoreHome one;
-        AcceptanceHome& home = one.home;
-        ASSERT_TRUE(one.Define()) << home.Err();
-        const long long full = job + 1;
-        one.Full(full);
-        std::vector<std::string> options;
-        long long incremental = job + 2;
-        std::string store = one.Store("DirChangeFull.db");
-        std::string told = c.told;
-        for (const char* id : {"4101", "4102", "4107"})
-        {
-            const size_t at = told.find(id);
-            if (at != std::string::npos)
-                told.replace(at, 4, std::to_string(job + std::atoll(id) - 4100));
-        }
-        if (c.foreign == eLaterFull)
-        {
-            // Files moved in, a later full (its phase promotes its store); the job manager still
-            // names the first full.
-            one.MoveIn("between.txt");
-            one.Full(full + 1);
-            options = {"-lf", std::to_string(full)};
-            incremental = full + 2;
-        }
-        else if (c.foreign == eOtherSubclient)
-        {
-            // Subclient 2:18 protects the folder outside; its store is copied over this one's.
-            MakeFolder(one.outside + "/elsewhere");
-            ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", one.outside}))
-                << home.Err();
-            ASSERT_EQ(0, home.Scan(full + 50, 1, {"-a", "2:18"})) << home.Err();
-            ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:18", "--level", "1"})) << home.Err();
-            std::filesystem::copy_file(home.Results("2:18") + "/DirChangeFull.db", store,
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        else if (c.foreign == eWithoutWriter)
-            Change(store, "DELETE FROM StoreState WHERE Key<>'Complete'");
-        else
-        {
-            one.MoveIn("between.txt");
-            ASSERT_EQ(0, home.Scan(full + 1, 2)) << home.Err();
-            ASSERT_TRUE(home.FinishBackupPhase(full + 1, 2)) << home.Err();
-            AcceptanceHome::LetTheSecondPass();
-            store = one.Store("DirChangeIncremental.db");
-            options = {"-li", std::to_string(full + 6)};
-            incremental = full + 2;
-        }
-        one.MoveIn("after.txt");
+        turns.Add([&, job] {
+            SCOPED_TRACE(c.name);
+            CStoreHome one;
+            AcceptanceHome& home = one.home;
+            ASSERT_TRUE(one.Define()) << home.Err();
+            const long long full = job + 1;
+            one.Full(full);
+            std::vector<std::string> options;
+            long long incremental = job + 2;
+            std::string store = one.Store("DirChangeFull.db");
+            std::string told = c.told;
+            for (const char* id : {"4101", "4102", "4107"})
+            {
+                const size_t at = told.find(id);
+                if (at != std::string::npos)
+                    told.replace(at, 4, std::to_string(job + std::atoll(id) - 4100));
+            }
+            if (c.foreign == eLaterFull)
+            {
+                // Files moved in, a later full (its phase promotes its store); the job manager still
+                // names the first full.
+                one.MoveIn("between.txt");
+                one.Full(full + 1);
+                options = {"-lf", std::to_string(full)};
+                incremental = full + 2;
+            }
+            else if (c.foreign == eOtherSubclient)
+            {
+                // Subclient 2:18 protects the folder outside; its store is copied over this one's.
+                MakeFolder(one.outside + "/elsewhere");
+                ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", one.outside}))
+                    << home.Err();
+                ASSERT_EQ(0, home.Scan(full + 50, 1, {"-a", "2:18"})) << home.Err();
+                ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:18", "--level", "1"})) << home.Err();
+                std::filesystem::copy_file(home.Results("2:18") + "/DirChangeFull.db", store,
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+            else if (c.foreign == eWithoutWriter)
+                Change(store, "DELETE FROM StoreState WHERE Key<>'Complete'");
+            else
+            {
+                one.MoveIn("between.txt");
+                ASSERT_EQ(0, home.Scan(full + 1, 2)) << home.Err();
+                ASSERT_TRUE(home.FinishBackupPhase(full + 1, 2)) << home.Err();
+                AcceptanceHome::LetTheSecondPass();
+                store = one.Store("DirChangeIncremental.db");
+                options = {"-li", std::to_string(full + 6)};
+                incremental = full + 2;
+            }
+            one.MoveIn("after.txt");
 
-        EXPECT_EQ(4, home.Scan(incremental, 2, options)) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "scan phase failed; failure sent to the job manager")) << home.Out() << home.Err();
-        EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
-        const std::string cause = home.Err().substr(std::min(home.Err().size(), home.Err().rfind("cause: ")));
-        EXPECT_TRUE(Contains(cause, "The SQLite change store [" + store + "]")) << cause;
-        EXPECT_TRUE(Contains(cause, told)) << cause;
-        const std::vector<std::string> journal = home.Journal(incremental);
-        EXPECT_TRUE(JournalHas(journal, "complete 2 ")) << testing::PrintToString(journal);
-        EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x0600001e")) << testing::PrintToString(journal);
-        EXPECT_TRUE(home.CollectedPaths(2).empty()) << "a failed incremental left collect files";
-        AcceptanceHome::Outcome(std::string(c.name) + ": the incremental fails, " + cause);
+            EXPECT_EQ(4, home.Scan(incremental, 2, options)) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "scan phase failed; failure sent to the job manager")) << home.Out() << home.Err();
+            EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
+            const std::string cause = home.Err().substr(std::min(home.Err().size(), home.Err().rfind("cause: ")));
+            EXPECT_TRUE(Contains(cause, "The SQLite change store [" + store + "]")) << cause;
+            EXPECT_TRUE(Contains(cause, told)) << cause;
+            const std::vector<std::string> journal = home.Journal(incremental);
+            EXPECT_TRUE(JournalHas(journal, "complete 2 ")) << testing::PrintToString(journal);
+            EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x0600001e")) << testing::PrintToString(journal);
+            EXPECT_TRUE(home.CollectedPaths(2).empty()) << "a failed incremental left collect files";
+            AcceptanceHome::Outcome(std::string(c.name) + ": the incremental fails, " + cause);
+        });
     }
+    turns.Run();
 }
 
 // `skerro-admin backup-phase` promotes the scan's store and image only when they are whole and no
@@ -300,62 +306,67 @@ TEST(AcceptanceSQLiteStorePromotion, PromotesOnlyWholeStateOfAnIdleSubclient)
         {"image while a scan runs", eImageScanRunning, true, "another scan of this subclient is running: job 4242"},
     };
     long long job = 4400;
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
         job += 10;
-        CStoreHome one;
-        AcceptanceHome& home = one.home;
-        const std::string& t = one.t;
-        ASSERT_TRUE(one.Define(!c.image)) << home.Err();
-        one.Full(job + 1);
-        const std::string previous = one.Store(c.image ? "DCTot.qdf" : "DirChangeFull.db");
-        const std::string scanned = one.Store(c.image ? "DCTmp.qdf" : "DirChangePending.db");
-        ASSERT_TRUE(CTempAgentHome::Exists(previous));
-        one.MoveIn("next.txt");
-        CSubclientScanLock lock;
-        if (c.state == eKilledFull)
-        {
-            const std::string data = t + "/data";
-            std::string out, err;
-            ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data,
-                                     "--files", "10500"},
-                                    out, err))
-                << err;
-            ASSERT_TRUE(home.ScanKilledOnceLogged(job + 2, 1, "Flushed 10000 Items to the Database"));
-        }
-        else
-        {
-            ASSERT_EQ(0, home.Scan(job + 2, 1)) << home.Err();
-            ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
-        }
-        if (c.state == eCutImage)
-        {
-            const std::string text = CTempAgentHome::ReadFile(scanned);
-            Write(scanned, text.substr(0, text.rfind("#end")));
-        }
-        if (c.state == eScanRunning || c.state == eImageScanRunning)
-        {
-            ASSERT_FALSE(lock.Take(home.Results(), 4242).IsError());
-        }
-        ASSERT_TRUE(CTempAgentHome::Exists(scanned));
-        const std::string before = Bytes(previous), beforeScanned = Bytes(scanned);
+        turns.Add([&, job] {
+            SCOPED_TRACE(c.name);
+            CStoreHome one;
+            AcceptanceHome& home = one.home;
+            const std::string& t = one.t;
+            ASSERT_TRUE(one.Define(!c.image)) << home.Err();
+            one.Full(job + 1);
+            const std::string previous = one.Store(c.image ? "DCTot.qdf" : "DirChangeFull.db");
+            const std::string scanned = one.Store(c.image ? "DCTmp.qdf" : "DirChangePending.db");
+            ASSERT_TRUE(CTempAgentHome::Exists(previous));
+            one.MoveIn("next.txt");
+            CSubclientScanLock lock;
+            if (c.state == eKilledFull)
+            {
+                const std::string data = t + "/data";
+                std::string out, err;
+                ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data,
+                                         "--files", "10500"},
+                                        out, err))
+                    << err;
+                ASSERT_TRUE(home.ScanKilledOnceLogged(job + 2, 1, "Flushed 10000 Items to the Database"));
+            }
+            else
+            {
+                ASSERT_EQ(0, home.Scan(job + 2, 1)) << home.Err();
+                ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+            }
+            if (c.state == eCutImage)
+            {
+                const std::string text = CTempAgentHome::ReadFile(scanned);
+                Write(scanned, text.substr(0, text.rfind("#end")));
+            }
+            if (c.state == eScanRunning || c.state == eImageScanRunning)
+            {
+                ASSERT_FALSE(lock.Take(home.Results(), 4242).IsError());
+            }
+            ASSERT_TRUE(CTempAgentHome::Exists(scanned));
+            const std::string before = Bytes(previous), beforeScanned = Bytes(scanned);
 
-        EXPECT_NE(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"}));
-        const std::string refusal = home.Err();
-        EXPECT_TRUE(Contains(refusal, c.told)) << home.Out() << refusal;
-        EXPECT_TRUE(Contains(refusal, scanned) || c.state == eScanRunning || c.state == eImageScanRunning) << refusal;
-        EXPECT_EQ(before, Bytes(previous)) << "the previous state was replaced";
-        EXPECT_EQ(beforeScanned, Bytes(scanned)) << "the scan's state was changed";
-        if (lock.IsHeld())
-        {
-            // The scan is over: the same promotion goes through.
-            lock.Release();
-            EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
-            EXPECT_EQ(beforeScanned, Bytes(previous));
-        }
-        AcceptanceHome::Outcome(std::string(c.name) + ": promotion refused, " + refusal);
+            EXPECT_NE(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"}));
+            const std::string refusal = home.Err();
+            EXPECT_TRUE(Contains(refusal, c.told)) << home.Out() << refusal;
+            EXPECT_TRUE(Contains(refusal, scanned) || c.state == eScanRunning || c.state == eImageScanRunning) << refusal;
+            EXPECT_EQ(before, Bytes(previous)) << "the previous state was replaced";
+            EXPECT_EQ(beforeScanned, Bytes(scanned)) << "the scan's state was changed";
+            if (lock.IsHeld())
+            {
+                // The scan is over: the same promotion goes through.
+                lock.Release();
+                EXPECT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", "1"})) << home.Err();
+                EXPECT_EQ(beforeScanned, Bytes(previous));
+            }
+            AcceptanceHome::Outcome(std::string(c.name) + ": promotion refused, " + refusal);
+        });
     }
+    turns.Run();
 }
 
 // A folder the incremental may not read keeps its entries: nothing in it is named deleted, it is

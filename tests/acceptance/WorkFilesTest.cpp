@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "AcceptanceHome.h"
+#include "CCaseTurns.h"
 #include "Base/FXString.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Unix/HCollectLine.h"
@@ -62,48 +63,53 @@ std::map<std::string, int> HardLinkPaths(const AcceptanceHome& home)
 // incremental re-adds what it names.
 TEST(AcceptanceWorkFiles, ADamagedFailureListFailsTheIncrementalAndStays)
 {
+    // The cases share their waits for the next second.
+    CCaseTurns turns;
     for (const char* damage : {"cut in the last line", "a line that is no entry"})
     {
-        SCOPED_TRACE(damage);
-        AcceptanceHome home;
-        for (int i = 0; i < 5; ++i)
-            CTempAgentHome::WriteFile(home.Tree() + "/file" + std::to_string(i), "data");
-        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-        AcceptanceHome::LetTheSecondPass();  // the files are older than the full's reference time
-        ASSERT_EQ(0, home.Scan(6001, 1)) << home.Err();
-        ASSERT_TRUE(home.FinishBackupPhase(6001, 1)) << home.Err();
+        turns.Add([&, damage] {
+            SCOPED_TRACE(damage);
+            AcceptanceHome home;
+            for (int i = 0; i < 5; ++i)
+                CTempAgentHome::WriteFile(home.Tree() + "/file" + std::to_string(i), "data");
+            ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+            AcceptanceHome::LetTheSecondPass();  // the files are older than the full's reference time
+            ASSERT_EQ(0, home.Scan(6001, 1)) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(6001, 1)) << home.Err();
 
-        // The phase after the scan could not back up file1 and file3: the next job retries them.
-        const std::string list = home.Results() + "/Failures.qdf";
-        const std::string whole = home.Tree() + "/file1:5\n" + home.Tree() + "/file3:5\n";
-        const std::string damaged = std::string(damage) == "cut in the last line"
-                                        ? whole.substr(0, whole.size() - 4)
-                                        : home.Tree() + "/file1:5\nfile3\n";
-        CTempAgentHome::WriteFile(list, damaged);
-        AcceptanceHome::LetTheSecondPass();
-        EXPECT_EQ(4, home.Scan(6002, 2, {"-incimage"})) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "scan phase failed")) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "The failed-files list [" + list + "] is incomplete or damaged: line 2: "))
-            << home.Err();
-        EXPECT_TRUE(JobFailed(home, 6002)) << testing::PrintToString(home.Journal(6002));
-        bool cause = false;
-        for (const std::string& line : home.Journal(6002))
-            cause = cause || (Contains(line, "setPendingCause 0x11000027") && Contains(line, list));
-        EXPECT_TRUE(cause) << testing::PrintToString(home.Journal(6002));
-        EXPECT_EQ(damaged, CTempAgentHome::ReadFile(list));
+            // The phase after the scan could not back up file1 and file3: the next job retries them.
+            const std::string list = home.Results() + "/Failures.qdf";
+            const std::string whole = home.Tree() + "/file1:5\n" + home.Tree() + "/file3:5\n";
+            const std::string damaged = std::string(damage) == "cut in the last line"
+                                            ? whole.substr(0, whole.size() - 4)
+                                            : home.Tree() + "/file1:5\nfile3\n";
+            CTempAgentHome::WriteFile(list, damaged);
+            AcceptanceHome::LetTheSecondPass();
+            EXPECT_EQ(4, home.Scan(6002, 2, {"-incimage"})) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "scan phase failed")) << home.Err();
+            EXPECT_TRUE(Contains(home.Err(), "The failed-files list [" + list + "] is incomplete or damaged: line 2: "))
+                << home.Err();
+            EXPECT_TRUE(JobFailed(home, 6002)) << testing::PrintToString(home.Journal(6002));
+            bool cause = false;
+            for (const std::string& line : home.Journal(6002))
+                cause = cause || (Contains(line, "setPendingCause 0x11000027") && Contains(line, list));
+            EXPECT_TRUE(cause) << testing::PrintToString(home.Journal(6002));
+            EXPECT_EQ(damaged, CTempAgentHome::ReadFile(list));
 
-        // Put right: the listed files are backed up again, and the list is gone.
-        CTempAgentHome::WriteFile(list, whole);
-        ASSERT_EQ(0, home.Scan(6003, 2, {"-incimage"})) << home.Err();
-        EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
-        std::map<std::string, int> collected = home.CollectedPaths(2);
-        EXPECT_EQ(1, collected[home.Tree() + "/file1"]) << testing::PrintToString(collected);
-        EXPECT_EQ(1, collected[home.Tree() + "/file3"]) << testing::PrintToString(collected);
-        EXPECT_EQ(0u, collected.count(home.Tree() + "/file2"));
-        EXPECT_FALSE(CTempAgentHome::Exists(list));
-        AcceptanceHome::Outcome(std::string("failure list ") + damage + ": the incremental fails naming its line 2; "
-                                "put right, the next one backs up " + std::to_string(collected.size()) + " item(s)");
+            // Put right: the listed files are backed up again, and the list is gone.
+            CTempAgentHome::WriteFile(list, whole);
+            ASSERT_EQ(0, home.Scan(6003, 2, {"-incimage"})) << home.Err();
+            EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+            std::map<std::string, int> collected = home.CollectedPaths(2);
+            EXPECT_EQ(1, collected[home.Tree() + "/file1"]) << testing::PrintToString(collected);
+            EXPECT_EQ(1, collected[home.Tree() + "/file3"]) << testing::PrintToString(collected);
+            EXPECT_EQ(0u, collected.count(home.Tree() + "/file2"));
+            EXPECT_FALSE(CTempAgentHome::Exists(list));
+            AcceptanceHome::Outcome(std::string("failure list ") + damage + ": the incremental fails naming its line 2; "
+                                    "put right, the next one backs up " + std::to_string(collected.size()) + " item(s)");
+        });
     }
+    turns.Run();
 }
 
 // The job's own failure list that cannot be put in place (a folder holds its name) fails the job:
