@@ -21,9 +21,13 @@
 #include <sstream>
 
 #include "CCaseTurns.h"
+#include "CTemplateHome.h"
+#include "Platform/Config/CServerAdmin.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/CBackupPhaseScanLock.h"
 #include "Scan/Unix/HCollectLine.h"
+#include "support/CLogCapture.h"
 #include "support/RunProgram.h"
 #include "support/StderrLocations.h"
 
@@ -34,6 +38,9 @@
 namespace
 {
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// The level skerro-admin logs at (Host/skerro-admin.cpp): the lines it writes to its log.
+const int kAdminLogLevel = -1;
 
 // Whether the test program has a mount namespace of its own (made by the first call), whose
 // mounts show nowhere else.
@@ -121,11 +128,62 @@ bool AcceptanceHome::DefineClient(const std::string& name)
 
 bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
 {
+    const std::string key = TemplateKey(extra);
+    if (!key.empty() && CTemplateHome::Copy(key, Base(), Home(), m_out, m_err))
+        return true;
     if (!DefineClient())
         return false;
     std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Admin(arguments) == 0;
+    if (Admin(arguments) != 0)
+        return false;
+    if (!key.empty())
+        CTemplateHome::Keep(key, Base(), Home(), m_out, m_err);
+    return true;
+}
+
+int AcceptanceHome::AdminOfCase(size_t index, const std::vector<std::string>& arguments)
+{
+    return index % 8 == 0 ? Admin(arguments) : AdminInProcess(arguments);
+}
+
+std::string AcceptanceHome::TemplateKey(const std::vector<std::string>& extra) const
+{
+    // A copy stands for the programs only where they would do the same: in a home not made yet,
+    // the one SKERRO_HOME names, as the test's user, over a tree that is a folder (the programs
+    // look at the content), with options that name nothing of the case's own folder.
+    struct stat status;
+    const char* named = ::getenv("SKERRO_HOME");
+    if (m_bAsUser || !named || Home() != named || CTempAgentHome::Exists(Home()) || ::lstat(m_tree.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode))
+        return std::string();
+    std::string key = "subclient";
+    for (const std::string& argument : extra)
+    {
+        if (argument.find(Base()) != std::string::npos)
+            return std::string();
+        key += '\n' + argument;
+    }
+    return key;
+}
+
+int AcceptanceHome::AdminInProcess(const std::vector<std::string>& arguments)
+{
+    EXPECT_FALSE(m_bAsUser) << "a command run in process runs as the test's user, not as the case's";
+    // As the program runs it: the lines it logs are those of its level, the promotion of a scan's
+    // work takes the subclient's scan lock.
+    CBackupPhaseScanLock::Install();
+    CLogCapture log(kAdminLogLevel);
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int code = CServerAdmin::Run(arguments, in, out, err);
+    m_out = out.str();
+    m_err = err.str();
+    m_adminLogged.clear();
+    for (const CLogCapture::Line& line : log.Lines())
+        m_adminLogged.push_back(line.text);
+    ExpectNoSourceLocations(SKERRO_ADMIN_PROGRAM, m_err);
+    return code;
 }
 
 std::vector<std::string> AcceptanceHome::ScanArguments(std::vector<std::string> argv, long long jobId, int level,

@@ -42,8 +42,20 @@ public:
     // Defines the client (a subclient names an existing one) unless it is defined already.
     bool DefineClient(const std::string& name = "c1");
     // Defines the subclient 2:17 of client c1 (defined first when missing) over the tree, with
-    // extra "subclient add" arguments.
+    // extra "subclient add" arguments. A fresh home defined as an earlier one of the test program
+    // was takes a copy of that one (CTemplateHome), with what the programs printed.
     bool DefineSubclient(const std::vector<std::string>& extra = {});
+    // skerro-admin's command run in this process as the program runs it (CServerAdmin::Run, at the
+    // program's log level), for tables of what the commands say, whose programs would cost more
+    // than their commands: its exit code (output in Out()/Err(); the lines it logged, which the
+    // program writes to its log, in AdminLogged()). What the program does around the command (its
+    // log file, the folders a failed command made, the note of a new agent home) is Admin's: such
+    // a table runs some of its cases through Admin. Never after RunAsNobody.
+    int AdminInProcess(const std::vector<std::string>& arguments);
+    const std::vector<std::string>& AdminLogged() const { return m_adminLogged; }
+    // skerro-admin for case `index` of such a table: the program itself (Admin) for every eighth
+    // case, whose exit code and words must be those of the command, else the command in process.
+    int AdminOfCase(size_t index, const std::vector<std::string>& arguments);
     // Runs the scan phase of job `jobId` at a backup level (1 full, 2 incremental, 4
     // differential) with extra job options (they come first, so an extra "-a" wins); skerro's
     // exit code. As the job manager would, it gives a job after a finished one the reference time
@@ -147,6 +159,9 @@ private:
     // Runs the program (with its own arguments) as ScanKilledOnceLogged runs skerro.
     bool KilledOnceLogged(const std::vector<std::string>& program, long long jobId, int level, const std::string& text,
                           int times, const std::vector<std::string>& extra);
+    // The key of the kept home a definition with these "subclient add" arguments may copy; empty
+    // when the programs must run.
+    std::string TemplateKey(const std::vector<std::string>& extra) const;
     // The job options of a scan phase (see Scan) after the program's own arguments.
     std::vector<std::string> ScanArguments(std::vector<std::string> argv, long long jobId, int level,
                                            const std::vector<std::string>& extra) const;
@@ -166,6 +181,7 @@ private:
     long long m_llLastIncremental = 0;
     RunAsUser m_user = {0, 0};
     bool m_bTreeMounted = false;
+    std::vector<std::string> m_adminLogged;
     std::vector<std::string> m_launcher;
     std::string m_testHost;
 };

@@ -180,19 +180,20 @@ TEST(AcceptanceAdminMistakes, EachMistakeIsNamedAndChangesNothingAndItsCorrectio
         {"--help after a sub-command there is not", {"subclient", "bogus", "--help"}, "no sub-command [bogus] of subclient",
          {"subclient", "add", "--help"}},
     };
-    for (const MistakeCase& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const MistakeCase& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         Define(home);
         const std::map<std::string, std::string> before = HomeState(home.Home());
 
-        EXPECT_EQ(2, home.Admin(Expanded(c.mistaken, home))) << home.Out() << home.Err();
+        EXPECT_EQ(2, home.AdminOfCase(index, Expanded(c.mistaken, home))) << home.Out() << home.Err();
         EXPECT_TRUE(Contains(home.Err(), c.named)) << home.Err();
         EXPECT_EQ(before, HomeState(home.Home())) << "a refused command changed the agent home";
         const std::string said = home.Err().substr(0, home.Err().find('\n'));
 
-        EXPECT_EQ(0, home.Admin(Expanded(c.corrected, home))) << home.Out() << home.Err();
+        EXPECT_EQ(0, home.AdminOfCase(index, Expanded(c.corrected, home))) << home.Out() << home.Err();
         AcceptanceHome::Outcome(std::string(c.name) + ": " + said);
     }
 }
@@ -230,13 +231,14 @@ TEST(AcceptanceAdminMistakes, ANameThatCannotBeTakenSaysWhatANameMayHold)
         {{"proxyclient", "add", "--host", "a/b", "--root", "/tmp"},
          "the client's host name (1 to 200 characters, without \"/\" or a line break, and not \".\" or \"..\"), not [a/b]"},
     };
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.arguments[0] + " " + c.said);
         AcceptanceHome home;
         Define(home);
         const std::map<std::string, std::string> before = HomeState(home.Home());
-        EXPECT_EQ(2, home.Admin(c.arguments)) << home.Out() << home.Err();
+        EXPECT_EQ(2, home.AdminOfCase(index, c.arguments)) << home.Out() << home.Err();
         EXPECT_TRUE(Contains(home.Err(), c.said)) << home.Err();
         EXPECT_EQ(before, HomeState(home.Home())) << "a refused name changed the agent home";
     }
@@ -261,8 +263,9 @@ TEST(AcceptanceAdminMistakes, ADirectiveLineAJobWouldNotReadAsWrittenIsRefused)
         {"a parent component", "@T/../x\n", "line 1 of --directive"},
         {"a relative name after an empty line", "@T\n\n\nb.txt", "line 4 of --directive"},
     };
-    for (const SLineCase& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const SLineCase& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         Define(home);
@@ -270,7 +273,8 @@ TEST(AcceptanceAdminMistakes, ADirectiveLineAJobWouldNotReadAsWrittenIsRefused)
         CTempAgentHome::WriteFile(directive, Expanded({c.text}, home)[0]);
         ASSERT_EQ(0, ::chmod(directive.c_str(), 0600));
         const std::map<std::string, std::string> before = HomeState(home.Home());
-        EXPECT_EQ(2, home.Admin({"task", "set", "--job", "5", "--directive", directive})) << home.Out() << home.Err();
+        EXPECT_EQ(2, home.AdminOfCase(index, {"task", "set", "--job", "5", "--directive", directive}))
+            << home.Out() << home.Err();
         EXPECT_TRUE(Contains(home.Err(), Expanded({c.named}, home)[0])) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "nothing was stored")) << home.Err();
         EXPECT_EQ(before, HomeState(home.Home())) << "a refused directive changed the agent home";
@@ -303,10 +307,11 @@ TEST(AcceptanceAdminMistakes, ANumberWithALeadingZeroIsSaidToHaveOne)
     };
     AcceptanceHome home;
     Define(home);
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
-        EXPECT_EQ(2, home.Admin(c.arguments)) << home.Err();
+        EXPECT_EQ(2, home.AdminOfCase(index, c.arguments)) << home.Err();
         EXPECT_EQ(c.bLeadingZero, Contains(home.Err(), " without a leading zero, not [" + c.arguments.back() + "]")) << home.Err();
     }
 }
@@ -355,8 +360,9 @@ TEST(AcceptanceAdminMistakes, AValueAReaderWouldTakeOtherwiseIsRefused)
         {"a failure line with an empty text",
          {"proxyclient", "add", "--host", "h2", "--root", "@T", "--failure", "Folder /x:10#"}, 0, ""},
     };
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         Define(home);
@@ -365,7 +371,7 @@ TEST(AcceptanceAdminMistakes, AValueAReaderWouldTakeOtherwiseIsRefused)
         char previous[PATH_MAX];
         ASSERT_NE(nullptr, ::getcwd(previous, sizeof(previous)));
         ASSERT_EQ(0, ::chdir(home.Base().c_str()));
-        const int code = home.Admin(Expanded(c.arguments, home));
+        const int code = home.AdminOfCase(index, Expanded(c.arguments, home));
         ASSERT_EQ(0, ::chdir(previous));
 
         EXPECT_EQ(c.code, code) << home.Out() << home.Err();
@@ -395,10 +401,11 @@ TEST(AcceptanceAdminMistakes, EveryCommandNamesASubCommandItDoesNotKnow)
             withSubs.insert(command[0]);
     EXPECT_TRUE(withSubs.count("client") && withSubs.count("controlhost")) << home.Out();
     const std::map<std::string, std::string> before = HomeState(home.Home());
+    size_t index = 0;
     for (const std::string& command : withSubs)
     {
         SCOPED_TRACE(command);
-        EXPECT_EQ(2, home.Admin({command, "frob"})) << home.Err();
+        EXPECT_EQ(2, home.AdminOfCase(index++, {command, "frob"})) << home.Err();
         const bool bNamed = Contains(home.Err(), "not [frob]");
         EXPECT_EQ(command != "controlhost", bNamed) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), command + " needs ")) << home.Err();
@@ -429,7 +436,7 @@ TEST(AcceptanceAdminMistakes, EveryCommandRefusesAnOptionItDoesNotKnow)
         SCOPED_TRACE(names[i]);
         std::vector<std::string> arguments = commands[i];
         arguments.insert(arguments.end(), {"--bogus", "x"});
-        EXPECT_EQ(2, home.Admin(arguments)) << home.Out() << home.Err();
+        EXPECT_EQ(2, home.AdminOfCase(i, arguments)) << home.Out() << home.Err();
         if (commands[i][0] == "controlhost")
         {
             EXPECT_TRUE(Contains(home.Err(), "was given an unknown option (not repeated here")) << home.Err();
@@ -445,20 +452,21 @@ TEST(AcceptanceAdminMistakes, EveryCommandRefusesAnOptionItDoesNotKnow)
     struct SHome
     {
         const char* name;
+        bool bAsUser;  // the programs run as another user
         std::function<bool(AcceptanceHome&, CScopedVariable&)> spoil;
     } const homes[] = {
-        {"a home that does not exist",
+        {"a home that does not exist", false,
          [](AcceptanceHome& h, CScopedVariable& variable) {
              variable.Set(h.Base() + "/hoem");
              return true;
          }},
-        {"a home that is a file",
+        {"a home that is a file", false,
          [](AcceptanceHome& h, CScopedVariable& variable) {
              CTempAgentHome::WriteFile(h.Base() + "/file", "not a folder");
              variable.Set(h.Base() + "/file");
              return true;
          }},
-        {"a home the user cannot read",
+        {"a home the user cannot read", true,
          [](AcceptanceHome& h, CScopedVariable&) {
              // Root reads every folder: the programs run as "nobody", the home stays root's.
              if (::geteuid() == 0 && !h.RunAsNobody())
@@ -483,10 +491,15 @@ TEST(AcceptanceAdminMistakes, EveryCommandRefusesAnOptionItDoesNotKnow)
             SCOPED_TRACE(names[i]);
             std::vector<std::string> arguments = commands[i];
             arguments.insert(arguments.end(), {"--bogus", "x"});
-            EXPECT_EQ(2, other.Admin(arguments)) << other.Out() << other.Err();
+            // As another user only the program runs. In process, a command that logged nothing
+            // is one the program writes no log for: it makes nothing either.
+            const bool bProgram = spoilt.bAsUser || i % 8 == 0;
+            EXPECT_EQ(2, bProgram ? other.Admin(arguments) : other.AdminInProcess(arguments)) << other.Out() << other.Err();
             EXPECT_TRUE(Contains(other.Err(), commands[i][0] == "controlhost" ? "unknown option" : "--bogus")) << other.Err();
             EXPECT_FALSE(Contains(other.Err(), "agent home")) << other.Err();
             EXPECT_EQ(made, AcceptanceHome::TreePaths(other.Base())) << "a refused command made a file";
+            if (!bProgram)
+                EXPECT_TRUE(other.AdminLogged().empty()) << AcceptanceHome::Joined(other.AdminLogged());
         }
     }
     AcceptanceHome::Outcome(std::to_string(commands.size()) + " commands refused --bogus");
