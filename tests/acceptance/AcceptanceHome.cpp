@@ -131,15 +131,26 @@ bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
     const std::string key = TemplateKey(extra);
     if (!key.empty() && CTemplateHome::Copy(key, Base(), Home(), m_out, m_err))
         return true;
-    if (!DefineClient())
-        return false;
-    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    if (Admin(arguments) != 0)
+    if (!Define(extra, [this](const std::vector<std::string>& arguments) { return Admin(arguments); }))
         return false;
     if (!key.empty())
         CTemplateHome::Keep(key, Base(), Home(), m_out, m_err);
     return true;
+}
+
+bool AcceptanceHome::DefineSubclientOfCase(size_t index, const std::vector<std::string>& extra)
+{
+    return Define(extra, [this, index](const std::vector<std::string>& arguments) { return AdminOfCase(index, arguments); });
+}
+
+bool AcceptanceHome::Define(const std::vector<std::string>& extra,
+                            const std::function<int(const std::vector<std::string>&)>& admin)
+{
+    if (!CTempAgentHome::Exists(Home() + "/Server/clients/c1.json") && admin({"client", "add", "--name", "c1"}) != 0)
+        return false;
+    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return admin(arguments) == 0;
 }
 
 int AcceptanceHome::AdminOfCase(size_t index, const std::vector<std::string>& arguments)

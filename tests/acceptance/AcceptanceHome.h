@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,8 @@ public:
     // skerro-admin for case `index` of such a table: the program itself (Admin) for every eighth
     // case, whose exit code and words must be those of the command, else the command in process.
     int AdminOfCase(size_t index, const std::vector<std::string>& arguments);
+    // DefineSubclient for case `index` of such a table, its commands run as AdminOfCase runs them.
+    bool DefineSubclientOfCase(size_t index, const std::vector<std::string>& extra = {});
     // Runs the scan phase of job `jobId` at a backup level (1 full, 2 incremental, 4
     // differential) with extra job options (they come first, so an extra "-a" wins); skerro's
     // exit code. As the job manager would, it gives a job after a finished one the reference time
@@ -159,6 +162,8 @@ private:
     // Runs the program (with its own arguments) as ScanKilledOnceLogged runs skerro.
     bool KilledOnceLogged(const std::vector<std::string>& program, long long jobId, int level, const std::string& text,
                           int times, const std::vector<std::string>& extra);
+    // Defines client c1 when missing and the subclient (see DefineSubclient) with this skerro-admin.
+    bool Define(const std::vector<std::string>& extra, const std::function<int(const std::vector<std::string>&)>& admin);
     // The key of the kept home a definition with these "subclient add" arguments may copy; empty
     // when the programs must run.
     std::string TemplateKey(const std::vector<std::string>& extra) const;

@@ -136,8 +136,9 @@ TEST(AcceptanceAdminContentExceptions, AFileNamedWithTheFolderSlashIsRefused)
         {"a filter naming nothing on this host with /", {"edit", "--app", "2:17", "--add", "filters", "@T/gone/"}, 0, ""},
         {"a file filter naming a folder with /", {"edit", "--app", "2:17", "--add", "fileFilters", "@T/docs/"}, 0, ""},
     };
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         MakeTree(home);
@@ -147,7 +148,7 @@ TEST(AcceptanceAdminContentExceptions, AFileNamedWithTheFolderSlashIsRefused)
         for (const std::string& argument : Expanded(c.arguments, home))
             arguments.push_back(argument);
 
-        EXPECT_EQ(c.expected, home.Admin(arguments)) << home.Out() << home.Err();
+        EXPECT_EQ(c.expected, home.AdminOfCase(index, arguments)) << home.Out() << home.Err();
         if (c.expected == 0)
         {
             EXPECT_EQ("", home.Err());
@@ -195,16 +196,17 @@ TEST(AcceptanceAdminContentExceptions, RemovingTheOtherFormOfAnEntryNamesTheOneH
          "skerro-admin: [@T/docs/] is not in contentExceptions; [@T/docs] (files and folders) is\n"},
         {"an entry held in no form", "@T/docs", "@T/other", 1, "skerro-admin: [@T/other] is not in contentExceptions\n"},
     };
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         MakeTree(home);
-        ASSERT_TRUE(home.DefineSubclient({"--exception", Expanded({c.held}, home)[0]})) << home.Err();
+        ASSERT_TRUE(home.DefineSubclientOfCase(index, {"--exception", Expanded({c.held}, home)[0]})) << home.Err();
         const std::map<std::string, std::string> before = ServerState(home);
 
-        EXPECT_EQ(c.expected, home.Admin({"subclient", "edit", "--app", "2:17", "--remove", "contentExceptions",
-                                          Expanded({c.removed}, home)[0]}))
+        EXPECT_EQ(c.expected, home.AdminOfCase(index, {"subclient", "edit", "--app", "2:17", "--remove", "contentExceptions",
+                                                       Expanded({c.removed}, home)[0]}))
             << home.Err();
         EXPECT_EQ(Expanded({c.said}, home)[0], c.expected == 0 ? home.Out() : home.Err());
         if (c.expected != 0)
@@ -226,15 +228,16 @@ TEST(AcceptanceAdminContentExceptions, TheWordOfTheOptionNamesTheListItMeant)
         {"filter-exception", "(the list subclient add fills with --filter-exception is filterExceptions)"},
         {"filter", "(the list subclient add fills with --filter is filters)"},
     };
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.word);
         AcceptanceHome home;
         MakeTree(home);
-        ASSERT_TRUE(home.DefineSubclient({"--exception", home.Tree() + "/docs/"})) << home.Err();
+        ASSERT_TRUE(home.DefineSubclientOfCase(index, {"--exception", home.Tree() + "/docs/"})) << home.Err();
         for (const char* how : {"--remove", "--add"})
         {
-            EXPECT_EQ(2, home.Admin({"subclient", "edit", "--app", "2:17", how, c.word, home.Tree() + "/docs/"}));
+            EXPECT_EQ(2, home.AdminOfCase(index, {"subclient", "edit", "--app", "2:17", how, c.word, home.Tree() + "/docs/"}));
             EXPECT_TRUE(Contains(home.Err(), std::string("unknown list [") + c.word + "] " + c.said)) << home.Err();
         }
     }
@@ -302,17 +305,19 @@ TEST(AcceptanceAdminContentExceptions, AChangeThatChangesNothingWritesNothing)
         {"one of two client values set to what it is", {}, {"client", "set", "--name", "c1", "hostName=c1", "tidemarch=true"},
          "client c1: hostName was [c1] already, tidemarch=true\n", true},
     };
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         MakeTree(home);
-        ASSERT_TRUE(home.DefineSubclient({"--name", "subclient17", "--exception", home.Tree() + "/docs/"})) << home.Err();
+        ASSERT_TRUE(home.DefineSubclientOfCase(index, {"--name", "subclient17", "--exception", home.Tree() + "/docs/"}))
+            << home.Err();
         if (!c.first.empty())
-            ASSERT_EQ(0, home.Admin(c.first)) << home.Err();
+            ASSERT_EQ(0, home.AdminOfCase(index, c.first)) << home.Err();
         const std::map<std::string, std::string> before = ServerState(home);
 
-        EXPECT_EQ(0, home.Admin(Expanded(c.arguments, home))) << home.Err();
+        EXPECT_EQ(0, home.AdminOfCase(index, Expanded(c.arguments, home))) << home.Err();
         EXPECT_EQ(Expanded({c.said}, home)[0], home.Out());
         EXPECT_EQ("", home.Err());
         EXPECT_EQ(c.bWritten, before != ServerState(home));

@@ -165,18 +165,19 @@ TEST(AcceptanceAdminSubclient, BackupSetKeepsOneDefaultDistinctNamesAndExistingC
         {"the default subclient of another client", {"subclient", "add", "--client", "c2", "--app", "2:19", "--default"},
          0, "subclient 2:19 of client c2 named default, the default subclient"},
     };
-    for (const RuleCase& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const RuleCase& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         ASSERT_TRUE(home.DefineSubclient({"--default"})) << home.Err();
-        ASSERT_TRUE(home.DefineClient("c2")) << home.Err();
-        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--name", "docs", "--content",
-                                 home.Tree() + "/docs"}))
+        ASSERT_EQ(0, home.AdminOfCase(index, {"client", "add", "--name", "c2"})) << home.Err();
+        ASSERT_EQ(0, home.AdminOfCase(index, {"subclient", "add", "--client", "c1", "--app", "2:18", "--name", "docs",
+                                              "--content", home.Tree() + "/docs"}))
             << home.Err();
         const std::map<std::string, std::string> before = Fixtures(home.Home());
 
-        EXPECT_EQ(c.exitCode, home.Admin(c.arguments)) << home.Out() << home.Err();
+        EXPECT_EQ(c.exitCode, home.AdminOfCase(index, c.arguments)) << home.Out() << home.Err();
         EXPECT_TRUE(Contains(c.exitCode == 0 ? home.Out() : home.Err(), c.told)) << home.Out() << home.Err();
         if (c.exitCode != 0)
         {
@@ -217,8 +218,9 @@ TEST(AcceptanceAdminSubclient, MissingContentPathIsKeptWithAWarning)
          {"subclient", "add", "--client", "c1", "--app", "2:18", "--app-type", "38", "--content", "/QSYS.LIB"}, "",
          "/QSYS.LIB"},
     };
-    for (const ContentCase& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const ContentCase& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         CTempAgentHome::WriteFile(home.Tree() + "/file", "data");
@@ -232,7 +234,7 @@ TEST(AcceptanceAdminSubclient, MissingContentPathIsKeptWithAWarning)
         for (const std::string& argument : c.arguments)
             arguments.push_back(expand(argument));
 
-        EXPECT_EQ(0, home.Admin(arguments)) << home.Err();
+        EXPECT_EQ(0, home.AdminOfCase(index, arguments)) << home.Err();
         const std::string err = home.Err();
         if (*c.warned)
         {
@@ -243,7 +245,7 @@ TEST(AcceptanceAdminSubclient, MissingContentPathIsKeptWithAWarning)
         {
             EXPECT_EQ("", err);
         }
-        ASSERT_EQ(0, home.Admin({"list"})) << home.Err();
+        ASSERT_EQ(0, home.AdminOfCase(index, {"list"})) << home.Err();
         EXPECT_TRUE(Contains(home.Out(), " " + expand(c.stored) + "\n") || Contains(home.Out(), " " + expand(c.stored) + " "))
             << home.Out();
         AcceptanceHome::Outcome(std::string(c.name) + ": " + (err.empty() ? "no warning" : err.substr(0, err.find('\n'))));

@@ -97,13 +97,14 @@ TEST(AcceptanceAdminValueWords, AValueOfTheWrongFormIsRefusedNamingTheOptionAndW
         {"ad-hoc failure code too large", {"adhoc-query", "add", "--query", "q", "--fail", "4294967296"},
          "--fail of adhoc-query add takes an error code, a whole number from 1 to 4294967295, not [4294967296]"},
     };
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.name);
         AcceptanceHome home;
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
         const std::set<std::string> before = AcceptanceHome::TreePaths(home.Base());
-        EXPECT_EQ(2, home.Admin(Expanded(c.arguments, home))) << home.Err();
+        EXPECT_EQ(2, home.AdminOfCase(index, Expanded(c.arguments, home))) << home.Err();
         const std::string said = "skerro-admin: " + Expanded({c.said}, home)[0];
         EXPECT_EQ(0u, home.Err().find(said + "\nRun \"skerro-admin ")) << "expected [" << said << "] first in\n"
                                                                        << home.Err();
