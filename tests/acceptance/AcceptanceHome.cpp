@@ -123,7 +123,14 @@ bool AcceptanceHome::RunAsNobody()
 bool AcceptanceHome::DefineClient(const std::string& name)
 {
     return CTempAgentHome::Exists(Home() + "/Server/clients/" + name + ".json") ||
-           Admin({"client", "add", "--name", name}) == 0;
+           AdminToDefine({"client", "add", "--name", name}) == 0;
+}
+
+int AcceptanceHome::AdminToDefine(const std::vector<std::string>& arguments)
+{
+    // The definitions are the cases' fixtures: the programs' start would cost more than the
+    // commands. skerro-admin's own tests run the programs.
+    return m_bAsUser ? Admin(arguments) : AdminInProcess(arguments);
 }
 
 bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
@@ -131,7 +138,7 @@ bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
     const std::string key = TemplateKey(extra);
     if (!key.empty() && CTemplateHome::Copy(key, Base(), Home(), m_out, m_err))
         return true;
-    if (!Define(extra, [this](const std::vector<std::string>& arguments) { return Admin(arguments); }))
+    if (!Define(extra, [this](const std::vector<std::string>& arguments) { return AdminToDefine(arguments); }))
         return false;
     if (!key.empty())
         CTemplateHome::Keep(key, Base(), Home(), m_out, m_err);

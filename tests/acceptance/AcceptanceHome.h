@@ -40,11 +40,13 @@ public:
 
     // skerro-admin with these arguments; its exit code (output in Out()/Err()).
     int Admin(const std::vector<std::string>& arguments);
-    // Defines the client (a subclient names an existing one) unless it is defined already.
+    // Defines the client (a subclient names an existing one) unless it is defined already. The
+    // definitions run skerro-admin's commands in process (AdminInProcess), or the program itself
+    // once the programs run as another user (RunAsNobody).
     bool DefineClient(const std::string& name = "c1");
     // Defines the subclient 2:17 of client c1 (defined first when missing) over the tree, with
     // extra "subclient add" arguments. A fresh home defined as an earlier one of the test program
-    // was takes a copy of that one (CTemplateHome), with what the programs printed.
+    // was takes a copy of that one (CTemplateHome), with what the commands printed.
     bool DefineSubclient(const std::vector<std::string>& extra = {});
     // skerro-admin's command run in this process as the program runs it (CServerAdmin::Run, at the
     // program's log level), for tables of what the commands say, whose programs would cost more
@@ -162,6 +164,8 @@ private:
     // Runs the program (with its own arguments) as ScanKilledOnceLogged runs skerro.
     bool KilledOnceLogged(const std::vector<std::string>& program, long long jobId, int level, const std::string& text,
                           int times, const std::vector<std::string>& extra);
+    // skerro-admin for a definition (see DefineClient).
+    int AdminToDefine(const std::vector<std::string>& arguments);
     // Defines client c1 when missing and the subclient (see DefineSubclient) with this skerro-admin.
     bool Define(const std::vector<std::string>& extra, const std::function<int(const std::vector<std::string>&)>& admin);
     // The key of the kept home a definition with these "subclient add" arguments may copy; empty
