@@ -48,6 +48,9 @@ public:
     // extra "subclient add" arguments. A fresh home defined as an earlier one of the test program
     // was takes a copy of that one (CTemplateHome), with what the commands printed.
     bool DefineSubclient(const std::vector<std::string>& extra = {});
+    // skerro-admin for a definition the case needs as its fixture, run as DefineClient runs it;
+    // its exit code (output in Out()/Err()).
+    int AdminToDefine(const std::vector<std::string>& arguments);
     // skerro-admin's command run in this process as the program runs it (CServerAdmin::Run, at the
     // program's log level), for tables of what the commands say, whose programs would cost more
     // than their commands: its exit code (output in Out()/Err(); the lines it logged, which the
@@ -164,8 +167,6 @@ private:
     // Runs the program (with its own arguments) as ScanKilledOnceLogged runs skerro.
     bool KilledOnceLogged(const std::vector<std::string>& program, long long jobId, int level, const std::string& text,
                           int times, const std::vector<std::string>& extra);
-    // skerro-admin for a definition (see DefineClient).
-    int AdminToDefine(const std::vector<std::string>& arguments);
     // Defines client c1 when missing and the subclient (see DefineSubclient) with this skerro-admin.
     bool Define(const std::vector<std::string>& extra, const std::function<int(const std::vector<std::string>&)>& admin);
     // The key of the kept home a definition with these "subclient add" arguments may copy; empty

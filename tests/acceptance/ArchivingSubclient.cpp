@@ -21,7 +21,7 @@ int AddArchivingSubclient(AcceptanceHome& home, const std::string& tree, const s
     std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", app, "--content", tree};
     for (const std::string& option : options)
         arguments.insert(arguments.end(), {"--option", option});
-    return home.Admin(arguments);
+    return home.AdminToDefine(arguments);
 }
 
 const std::vector<std::string> kOldDatDeleteRules = {
