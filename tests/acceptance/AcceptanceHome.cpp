@@ -63,6 +63,8 @@ AcceptanceHome::~AcceptanceHome()
     // The temporary folder goes with the object's last member: the tree's file system first.
     if (m_bTreeMounted)
         ::umount2(m_tree.c_str(), MNT_DETACH);
+    if (m_bCaseMounted)
+        ::umount2(Base().c_str(), MNT_DETACH);
 }
 
 bool AcceptanceHome::TreeInMemory()
@@ -71,6 +73,18 @@ bool AcceptanceHome::TreeInMemory()
         return false;
     m_bTreeMounted = ::mount("tmpfs", m_tree.c_str(), "tmpfs", 0, "mode=0755") == 0;
     return m_bTreeMounted;
+}
+
+bool AcceptanceHome::CaseInMemory()
+{
+    struct stat status;
+    if (::geteuid() != 0 || m_bTreeMounted || ::lstat(Base().c_str(), &status) != 0 || !OwnMountNamespace())
+        return false;
+    char mode[16];
+    std::snprintf(mode, sizeof(mode), "mode=%04o", unsigned(status.st_mode & 07777));
+    m_bCaseMounted = ::mount("tmpfs", Base().c_str(), "tmpfs", 0, mode) == 0;
+    // The tree as the constructor made it.
+    return m_bCaseMounted && ::mkdir(m_tree.c_str(), 0755) == 0;
 }
 
 std::string AcceptanceHome::Results(const std::string& app) const

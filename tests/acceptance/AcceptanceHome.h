@@ -35,6 +35,11 @@ public:
     // of the temporary folder. For a tree of many folders: it goes with one unmount, where a disk
     // that discards what it frees takes milliseconds for each folder removed.
     bool TreeInMemory();
+    // Mounts an empty tmpfs over the whole temporary folder of the case (the agent home and the
+    // tree, made again empty), as TreeInMemory mounts one; false when it cannot. For a case whose
+    // agent home takes much writing and syncing as well (a store of many rows); only before the
+    // case made anything there.
+    bool CaseInMemory();
     // The job-results folder of subclient `app` ("<realmset>:<number>").
     std::string Results(const std::string& app = "2:17") const;
 
@@ -191,6 +196,7 @@ private:
     long long m_llLastIncremental = 0;
     RunAsUser m_user = {0, 0};
     bool m_bTreeMounted = false;
+    bool m_bCaseMounted = false;
     std::vector<std::string> m_adminLogged;
     std::vector<std::string> m_launcher;
     std::string m_testHost;

@@ -179,6 +179,8 @@ TEST(AcceptanceFullDisk, FullScanOnAFullDiskFailsWithTheWritesCause)
     {
         SCOPED_TRACE(files);
         AcceptanceHome home;
+        // Thousands of files: in memory where the test may mount (see TreeInMemory), else on the disk.
+        home.TreeInMemory();
         MakeTree(home, files);
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
         ASSERT_FALSE(CAgentHome::EnsureFolder(home.Results()).IsError());

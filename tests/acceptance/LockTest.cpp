@@ -215,6 +215,8 @@ TEST(AcceptanceLock, ScanOfASubclientInUseIsRefusedAndChangesNothing)
 TEST(AcceptanceLock, TwoScansOfOneSubclientAtOnce)
 {
     AcceptanceHome home;
+    // Thousands of files: in memory where the test may mount (see TreeInMemory), else on the disk.
+    home.TreeInMemory();
     MakeTree(home, 2000);
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
     const int kRounds = 20;

@@ -69,6 +69,9 @@ class AcceptanceSQLiteStore : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Some cases make trees and stores of thousands of items: in memory where the test may
+        // mount (see CaseInMemory), else on the disk.
+        home.CaseInMemory();
         t = home.Tree();
         MakeFolder(t + "/a");
         Write(t + "/a/keep.txt", "keep");
