@@ -37,7 +37,9 @@ const int kFiles = 3;
 // The steps of a removal, in their order (CArchiveLeasedRemoval, and the record of both jobs).
 const std::vector<std::string> kSteps = {"removal-intent",   "removal-folder-made", "removal-moved",   "removal-move-recorded",
                                          "removal-unlinked", "removal-folder-removed", "removal-reported"};
-// Each step at the first, second and third file of a round.
+// Each step at the first, second and third file of a round: round r stops at step r % steps, at
+// its (1 + r / steps)-th time. The rounds of one step run in a home of their own (a test of each
+// step, which ctest runs in parallel), one after the other.
 const int kRounds = int(kSteps.size()) * kFiles;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -165,12 +167,25 @@ std::string PrunedListOf(AcceptanceHome& home, long long jobId, const std::strin
 {
     return home.Results(app) + "/PrunedStubList_" + std::to_string(jobId) + ".qdf";
 }
+
+// The rounds of the step a test takes.
+std::vector<int> RoundsOf(size_t step)
+{
+    std::vector<int> rounds;
+    for (int round = int(step); round < kRounds; round += int(kSteps.size()))
+        rounds.push_back(round);
+    return rounds;
+}
 }  // namespace
+
+class AcceptanceKillLoopRemoval : public ::testing::TestWithParam<size_t>
+{
+};
 
 // The delete job: three eligible files a round (and a young one that stays), killed at the round's
 // step; a recall of a young stub of the round and a prune of an old one run, then the job again
 // with the same job id.
-TEST(AcceptanceKillLoopRemoval, DeleteJobKilledAtEveryStepAccountsForEveryFile)
+TEST_P(AcceptanceKillLoopRemoval, DeleteJobKilledAtEveryStepAccountsForEveryFile)
 {
     AcceptanceHome home;
     CArchiveTestTree tree("killdelete");
@@ -179,7 +194,7 @@ TEST(AcceptanceKillLoopRemoval, DeleteJobKilledAtEveryStepAccountsForEveryFile)
     ASSERT_FALSE(fixture.empty()) << home.Err();
     const std::string young = tree.MakeFile("young.dat", 3000, kOld, time(nullptr));
     const std::string youngData = CTempAgentHome::ReadLeavingAccessTime(young);
-    for (int round = 0; round < kRounds; ++round)
+    for (const int round : RoundsOf(GetParam()))
     {
         const long long jobId = 8300 + round;
         const std::string step = StepOf(round);
@@ -226,14 +241,14 @@ TEST(AcceptanceKillLoopRemoval, DeleteJobKilledAtEveryStepAccountsForEveryFile)
         EXPECT_EQ("addStubSize " + std::to_string(bytes), sizes.back());
     }
     if (!HasFailure())
-        AcceptanceHome::Outcome("delete job: killed at each of " + std::to_string(kSteps.size()) +
-                                " removal steps, then a recall and a prune; every rerun accounted for each file once");
+        AcceptanceHome::Outcome("delete job: killed at " + kSteps[GetParam()] + " of each of " + std::to_string(kFiles) +
+                                " files, then a recall and a prune; every rerun accounted for each file once");
 }
 
 // The stub pruner: three expired stubs a round, killed at the round's step; a recall of a young
 // stub of the round and a delete job of an old file run, then the pruner again with the same job
 // id.
-TEST(AcceptanceKillLoopRemoval, StubPrunerKilledAtEveryStepListsEveryPrunedStub)
+TEST_P(AcceptanceKillLoopRemoval, StubPrunerKilledAtEveryStepListsEveryPrunedStub)
 {
     AcceptanceHome home;
     CArchiveTestTree tree("killprune");
@@ -242,7 +257,7 @@ TEST(AcceptanceKillLoopRemoval, StubPrunerKilledAtEveryStepListsEveryPrunedStub)
     ASSERT_FALSE(fixture.empty()) << home.Err();
     const std::string young = tree.MakeFile("young.stub", 20000, time(nullptr), time(nullptr));
     ASSERT_EQ(0, home.Hsm({"stub", young, "--owner-app-id", "17"})) << home.Err();
-    for (int round = 0; round < kRounds; ++round)
+    for (const int round : RoundsOf(GetParam()))
     {
         const long long jobId = 8400 + round;
         const std::string step = StepOf(round);
@@ -287,6 +302,14 @@ TEST(AcceptanceKillLoopRemoval, StubPrunerKilledAtEveryStepListsEveryPrunedStub)
         EXPECT_GT(lgetxattr(young.c_str(), "user.PSTUB", nullptr, 0), 0) << "the young stub is still a stub";
     }
     if (!HasFailure())
-        AcceptanceHome::Outcome("stub pruner: killed at each of " + std::to_string(kSteps.size()) +
-                                " removal steps, then a recall and a delete job; every rerun listed each stub once");
+        AcceptanceHome::Outcome("stub pruner: killed at " + kSteps[GetParam()] + " of each of " + std::to_string(kFiles) +
+                                " stubs, then a recall and a delete job; every rerun listed each stub once");
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, AcceptanceKillLoopRemoval, ::testing::Range(size_t(0), kSteps.size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = kSteps[info.param];
+                             for (char& c : name)
+                                 c = c == '-' ? '_' : c;
+                             return name;
+                         });
