@@ -346,6 +346,9 @@ protected:
 TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
 {
     const SChainCase& c = GetParam();
+    // A chain writes its tree, and the agent home its earlier states, many times over: in memory
+    // where the test may mount (see CaseInMemory), else on the disk.
+    home.CaseInMemory();
     if (c.AsUser())
     {
         user = ::getpwnam(kLinkUser);
