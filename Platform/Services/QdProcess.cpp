@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Base/CInheritedDescriptors.h"
 #include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -59,7 +60,7 @@ char kFixedPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 char* const kFixedEnvironment[] = {kFixedPath, nullptr};
 
 // Forks, runs the program (path and argument vector prepared before the fork) with standard input
-// from /dev/null, and collects both outputs.
+// from /dev/null, and collects both outputs. The program gets its standard descriptors alone.
 int Spawn(const char* path, char* const argv[], unsigned options, std::string& standardOutput,
           std::string& standardError)
 {
@@ -74,6 +75,7 @@ int Spawn(const char* path, char* const argv[], unsigned options, std::string& s
         close(out[1]);
         return -1;
     }
+    const int limit = CInheritedDescriptors::Limit();
     pid_t pid = fork();
     if (pid < 0)
     {
@@ -88,6 +90,7 @@ int Spawn(const char* path, char* const argv[], unsigned options, std::string& s
             dup2(devNull, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        CInheritedDescriptors::CloseFrom(3, limit);
         if ((options & QdProcess::kRegainRoot) != 0 ? !RegainRoot() : !KeepOnlyEffectiveIds())
             _exit(126);
         execve(path, argv, kFixedEnvironment);
