@@ -38,35 +38,59 @@ bool CFollowedLinkTargets::Born(int fd, SBirth& birth)
 }
 
 template <typename Key>
-void CFollowedLinkTargets::Record(std::map<Key, auto_handle>& held, std::set<std::pair<Key, SBirth>>& unheld,
-                                  const Key& key, auto_handle&& own, const SBirth* pBirth)
+void CFollowedLinkTargets::Record(std::map<Key, SHeld>& held, std::map<std::pair<Key, SBirth>, uid_t>& unheld,
+                                  const Key& key, auto_handle&& own, const SBirth* pBirth, uid_t owner)
 {
-    if (held.count(key) || !own.is_valid())
+    if (!own.is_valid())
         return;
+    const auto found = held.find(key);
+    if (found != held.end())
+    {
+        if (owner == 0)
+            found->second.owner = 0;
+        return;
+    }
     if (held.size() < MaxHeld())
-        held.emplace(key, std::move(own));
+    {
+        SHeld& kept = held[key];
+        kept.fd = std::move(own);
+        kept.owner = owner;
+    }
     else if (pBirth)
-        unheld.emplace(key, *pBirth);
+    {
+        const auto placed = unheld.emplace(std::make_pair(key, *pBirth), owner);
+        if (!placed.second && owner == 0)
+            placed.first->second = 0;
+    }
 }
 
-bool CFollowedLinkTargets::IsRoot(const SIdentity& identity, int fd) const
+bool CFollowedLinkTargets::IsRoot(const SIdentity& identity, int fd, uid_t owner) const
 {
     auto first = m_roots.lower_bound(SRoot(identity, 0));
     if (first != m_roots.end() && first->first.first == identity)
     {
         // Without mount ids (an old system) the device stands for the mount.
         uint64_t ullMount = 0;
-        if (first->first.second == 0 || !CMountId::Of(fd, ullMount) || m_roots.count(SRoot(identity, ullMount)))
-            return true;
+        if (first->first.second == 0 || !CMountId::Of(fd, ullMount))
+        {
+            if (CoversFor(first->second.owner, owner))
+                return true;
+        }
+        else
+        {
+            const auto same = m_roots.find(SRoot(identity, ullMount));
+            if (same != m_roots.end() && CoversFor(same->second.owner, owner))
+                return true;
+        }
     }
-    return IsUnheldRoot(identity, fd);
+    return IsUnheldRoot(identity, fd, owner);
 }
 
-bool CFollowedLinkTargets::IsUnheldRoot(const SIdentity& identity, int fd) const
+bool CFollowedLinkTargets::IsUnheldRoot(const SIdentity& identity, int fd, uid_t owner) const
 {
     const SBirth earliest(std::numeric_limits<int64_t>::min(), std::numeric_limits<long>::min());
     auto unheld = m_unheldRoots.lower_bound(std::make_pair(SRoot(identity, 0), earliest));
-    if (unheld == m_unheldRoots.end() || unheld->first.first != identity)
+    if (unheld == m_unheldRoots.end() || unheld->first.first.first != identity)
         return false;
     // Nothing holds the identity: only the birth time tells the folder recorded from one made
     // in its inode since.
@@ -75,13 +99,15 @@ bool CFollowedLinkTargets::IsUnheldRoot(const SIdentity& identity, int fd) const
         return false;
     uint64_t ullMount = 0;
     const bool bMount = CMountId::Of(fd, ullMount);
-    for (; unheld != m_unheldRoots.end() && unheld->first.first == identity; ++unheld)
-        if (unheld->second == birth && (unheld->first.second == 0 || !bMount || unheld->first.second == ullMount))
+    for (; unheld != m_unheldRoots.end() && unheld->first.first.first == identity; ++unheld)
+        if (unheld->first.second == birth &&
+            (unheld->first.first.second == 0 || !bMount || unheld->first.first.second == ullMount) &&
+            CoversFor(unheld->second, owner))
             return true;
     return false;
 }
 
-void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
+void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder, uid_t owner)
 {
     // A description of its own: the walker's descriptor reads the folder and is closed after it.
     auto_handle own(openat(fdFolder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -96,7 +122,7 @@ void CFollowedLinkTargets::RecordWalkedRoot(int fdFolder)
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bRecording)
         Record(m_roots, m_unheldRoots, SRoot({status.st_dev, status.st_ino}, ullMount), std::move(own),
-               bBorn ? &birth : nullptr);
+               bBorn ? &birth : nullptr, owner);
 }
 
 void CFollowedLinkTargets::Start()
@@ -118,25 +144,27 @@ void CFollowedLinkTargets::Release()
 }
 
 std::set<std::pair<CFollowedLinkTargets::SIdentity, std::pair<CFollowedLinkTargets::SIdentity, std::string>>>
-CFollowedLinkTargets::WalkedEntries()
+CFollowedLinkTargets::WalkedEntries(uid_t owner)
 {
     std::set<SEntry> entries;
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& entry : m_entries)
-        entries.insert(entry.first);
+        if (CoversFor(entry.second.owner, owner))
+            entries.insert(entry.first);
     return entries;
 }
 
-std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots()
+std::set<CFollowedLinkTargets::SRoot> CFollowedLinkTargets::WalkedRoots(uid_t owner)
 {
     std::set<SRoot> roots;
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& root : m_roots)
-        roots.insert(root.first);
+        if (CoversFor(root.second.owner, owner))
+            roots.insert(root.first);
     return roots;
 }
 
-CFollowedLinkTargets::EJudgement CFollowedLinkTargets::Judge(const std::string& strTarget, bool bPass)
+CFollowedLinkTargets::EJudgement CFollowedLinkTargets::Judge(const std::string& strTarget, bool bPass, uid_t owner)
 {
     // The target as the walk takes it: the links on the way held to the owner rule, the last
     // component not followed (a link there is walked as a link, its own target queued next).
@@ -156,16 +184,18 @@ CFollowedLinkTargets::EJudgement CFollowedLinkTargets::Judge(const std::string& 
     if (S_ISDIR(status.st_mode))
     {
         auto_handle again(bPass ? fcntl(entry.get(), F_DUPFD_CLOEXEC, 0) : -1);
-        if (InRoots(std::move(entry), target, false))
+        if (InRoots(std::move(entry), target, false, owner))
             return eCovered;
         if (!bPass)
             return eWalk;
         // Already walked in this pass by another path: judged again after it. The pass's folders
         // are known by identity only, not held (they only decide what waits for the next pass),
         // so a pass of any size holds no descriptors.
-        if (again.is_valid() && InRoots(std::move(again), target, true))
+        if (again.is_valid() && InRoots(std::move(again), target, true, owner))
             return eLater;
-        m_pendingRoots.insert(target);
+        const auto placed = m_pendingRoots.emplace(target, owner);
+        if (!placed.second && owner == 0)
+            placed.first->second = 0;
         return eWalk;
     }
     // A file or link in a folder a walk took (on the same file system: a file mounted over another
@@ -178,28 +208,38 @@ CFollowedLinkTargets::EJudgement CFollowedLinkTargets::Judge(const std::string& 
         if (parentStatus.st_dev == status.st_dev)
         {
             auto_handle above(fcntl(parent.get(), F_DUPFD_CLOEXEC, 0));
-            if (InRoots(std::move(parent), key.second.first, false))
+            if (InRoots(std::move(parent), key.second.first, false, owner))
                 return eCovered;
-            if (bPass && above.is_valid() && InRoots(std::move(above), key.second.first, true))
+            if (bPass && above.is_valid() && InRoots(std::move(above), key.second.first, true, owner))
                 return eLater;
         }
     }
     // The same entry (its folder, its name, its file) a walk took as its root, by any path.
-    if (m_entries.count(key))
+    const auto walked = m_entries.find(key);
+    if (walked != m_entries.end() && CoversFor(walked->second.owner, owner))
         return eCovered;
     SBirth birth;
-    if (Born(entry.get(), birth) && m_unheldEntries.count(std::make_pair(key, birth)))
-        return eCovered;
+    if (Born(entry.get(), birth))
+    {
+        const auto unheld = m_unheldEntries.find(std::make_pair(key, birth));
+        if (unheld != m_unheldEntries.end() && CoversFor(unheld->second, owner))
+            return eCovered;
+    }
     if (!bPass)
         return eWalk;
-    if (!m_pendingEntries.insert(key).second)
+    const auto pending = m_pendingEntries.find(key);
+    if (pending != m_pendingEntries.end() && CoversFor(pending->second, owner))
         return eLater;
+    if (pending == m_pendingEntries.end())
+        m_pendingEntries.emplace(key, owner);
+    else if (owner == 0)
+        pending->second = 0;
     return eWalk;
 }
 
-bool CFollowedLinkTargets::Covered(const std::string& strTarget)
+bool CFollowedLinkTargets::Covered(const std::string& strTarget, uid_t owner)
 {
-    return Judge(strTarget, false) == eCovered;
+    return Judge(strTarget, false, owner) == eCovered;
 }
 
 void CFollowedLinkTargets::EndPassJudgements()
@@ -209,7 +249,7 @@ void CFollowedLinkTargets::EndPassJudgements()
     m_pendingEntries.clear();
 }
 
-void CFollowedLinkTargets::RecordWalkedEntry(int fdParent, const char* name, const struct stat& walked)
+void CFollowedLinkTargets::RecordWalkedEntry(int fdParent, const char* name, const struct stat& walked, uid_t owner)
 {
     auto_handle own(openat(fdParent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status, parentStatus;
@@ -222,17 +262,23 @@ void CFollowedLinkTargets::RecordWalkedEntry(int fdParent, const char* name, con
     const bool bBorn = Born(own.get(), birth);
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bRecording)
-        Record(m_entries, m_unheldEntries, key, std::move(own), bBorn ? &birth : nullptr);
+        Record(m_entries, m_unheldEntries, key, std::move(own), bBorn ? &birth : nullptr, owner);
 }
 
-bool CFollowedLinkTargets::InRoots(auto_handle&& folder, SIdentity current, bool bPending) const
+bool CFollowedLinkTargets::InRoots(auto_handle&& folder, SIdentity current, bool bPending, uid_t owner) const
 {
     // Up through ".." to the top of the folder's mount.
     uint64_t ullMount = 0;
     const bool bMount = CMountId::Of(folder.get(), ullMount);
     for (int depth = 0; depth < kMaxDepth; ++depth)
     {
-        if (bPending ? m_pendingRoots.count(current) != 0 : IsRoot(current, folder.get()))
+        if (bPending)
+        {
+            const auto pending = m_pendingRoots.find(current);
+            if (pending != m_pendingRoots.end() && CoversFor(pending->second, owner))
+                return true;
+        }
+        else if (IsRoot(current, folder.get(), owner))
             return true;
         auto_handle up(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat upStatus;

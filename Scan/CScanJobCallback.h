@@ -152,10 +152,11 @@ public:
     std::shared_ptr<QdFIFO<std::string>> GetSymLinkQueue();
     // What the job's walks covered: the roots they opened, and the links met as link targets.
     CFollowedLinkTargets& FollowedTargets() { return m_followedTargets; }
-    void OnWalkRootOpened(int fdFolder) override;
-    void OnWalkRootEntry(int fdParent, const char* name, const struct stat& status) override;
-    std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> GetWalkedEntries() override;
-    std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots() override;
+    void OnWalkRootOpened(int fdFolder, uid_t owner) override;
+    void OnWalkRootEntry(int fdParent, const char* name, const struct stat& status, uid_t owner) override;
+    std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>>
+    GetWalkedEntries(uid_t owner) override;
+    std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots(uid_t owner) override;
     std::shared_ptr<QdFIFO<std::string>> GetLongPathQueue() const { return m_ptrLongPathQueue; }
     std::shared_ptr<QdFIFO<std::string>> GetNewMountPathQueue() const { return m_ptrNewMountPathQueue; }
 

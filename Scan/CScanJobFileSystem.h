@@ -14,6 +14,7 @@
 #include "Base/CZuError.h"
 #include "Base/FXEvent.h"
 #include "Base/QdThread.h"
+#include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Scan/CScanJob.h"
 #include "Platform/JobManager/Laptop2JobStatus.h"
 
@@ -27,6 +28,7 @@ class ScanCommitJobs;
 class ICache;
 class CWorkUnitManager;
 class CItemConsumer;
+class CLinkChain;
 
 // The generic file-system scan job (job types 2, 3, 5 and 15) and the base of most other job
 // kinds. Each life-cycle step runs a fixed sequence of virtual sub-steps, which the derived kinds
@@ -313,6 +315,23 @@ protected:
     CZuError DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent, const CBagPtr& ptrContext,
                               const std::shared_ptr<CItemConsumer>& ptrFailureConsumer, bool bPreScan,
                               bool& bScanNeeded);
+    // The pass DrainQueuedPaths makes up: its manager (made with the first path), what its units
+    // share, and the chain (CLinkChain, as the unit's bag holds it; empty: none) each unit holds.
+    struct SDrainedPass
+    {
+        std::shared_ptr<CWorkUnitManager> ptrManager;
+        CBagPtr ptrContext;
+        std::shared_ptr<CItemConsumer> ptrFailureConsumer;
+        bool bPreScan = false;
+        bool bMountPaths = false;
+        bool bLongPaths = false;
+        std::map<std::string, std::string, __lesscasecmp> chains;
+    };
+    // Makes the queued path (a long path with its volume) a unit of the pass, held as its chain
+    // holds it; a path that cannot be assigned is a scan failure. bHeldOtherwise: the pass has a
+    // unit of that name already that another chain holds; nothing was assigned.
+    CZuError Drain_Assign(SDrainedPass& pass, const std::string& strPath, const std::string& strVolume,
+                          const CLinkChain& chain, bool& bHeldOtherwise);
     // Run1's steps, in this order: the work-unit manager and the scan-failure consumer, the
     // default context of every work unit, the content assigned to units (bHasContent when any
     // path could be used), the scanner passes (the content's, then one for each queue of paths

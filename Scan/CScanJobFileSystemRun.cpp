@@ -16,8 +16,10 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
+#include "Platform/ScanEngine/CLinkChain.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
+#include "Platform/ScanEngine/SXScanEngineBagId.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
 #include "Scan/CPhaseWorkFiles.h"
 #include "Scan/CScanJobCallback.h"
@@ -393,10 +395,11 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
         {
             const std::string strEntry = left.ptrQueue->pop();
             bAny = true;
-            std::string strPath = strEntry;
+            CLinkChain chain;
+            std::string strPath = CLinkChain::Detach(strEntry, &chain);
             std::string strVolume;
             if (left.nCode == ENAMETOOLONG)
-                SplitLongPathEntry(strEntry, strPath, strVolume);
+                SplitLongPathEntry(std::string(strPath), strPath, strVolume);
             if (strPath.empty())
             {
                 bNamed = false;
@@ -404,7 +407,7 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
             }
             // A link target the last pass walked (another link led there) is backed up.
             if (left.ptrQueue == m_ptrScanJobCallback->GetSymLinkQueue() &&
-                m_ptrScanJobCallback->FollowedTargets().Covered(strPath))
+                m_ptrScanJobCallback->FollowedTargets().Covered(strPath, chain.owner))
             {
                 LOG(0, "Symbolic link target %s lies in a folder the scan walked already", strPath.c_str());
                 continue;
@@ -626,60 +629,75 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
     if (error.IsError())
         return error.Push(FXLOC);
 
-    std::shared_ptr<CWorkUnitManager> ptrManager;
-    // Targets the pass walks by another path: queued for the next pass (put back once this
-    // queue is drained), and the pass's judgements forgotten whichever way this ends.
+    SDrainedPass pass;
+    pass.ptrContext = ptrContext;
+    pass.ptrFailureConsumer = ptrFailureConsumer;
+    pass.bPreScan = bPreScan;
+    pass.bMountPaths = kind == eMountPaths;
+    pass.bLongPaths = kind == eLongPaths;
+    // Paths the pass walks by another path, or whose unit this pass holds another way: queued for
+    // the next pass (put back into their queue once it is drained), and the pass's judgements
+    // forgotten whichever way this ends.
     std::vector<std::string> nextPass;
     struct SPassJudgements
     {
         CScanJobCallback& callback;
+        std::shared_ptr<QdFIFO<std::string>> ptrQueue;
         std::vector<std::string>& next;
         ~SPassJudgements()
         {
             callback.FollowedTargets().EndPassJudgements();
-            std::shared_ptr<QdFIFO<std::string>> ptrLinks = callback.GetSymLinkQueue();
             for (const std::string& entry : next)
-                if (ptrLinks)
-                    ptrLinks->push(entry);
+                ptrQueue->push(entry);
         }
-    } passJudgements{*m_ptrScanJobCallback, nextPass};
-    // Link targets that are no folder are taken after the folders of the pass: a file in a folder
-    // the pass walks (by any path) is left to that walk. (Targets carry no folder mark.)
-    std::shared_ptr<QdFIFO<std::string>> ptrLater;
+    } passJudgements{*m_ptrScanJobCallback, ptrQueue, nextPass};
+    // The order of the pass: the paths of walks held to nobody first, then those a followed link
+    // holds to a user (a folder a walk held to nobody takes is not walked again as a user's, and
+    // one walked as a user's is walked again for root's link); and of link targets, folders first:
+    // a file in a folder the pass walks (by any path) is left to that walk. (Targets carry no
+    // folder mark.) Stage 0 is the queue itself; stage n waits in later[n - 1].
+    std::shared_ptr<QdFIFO<std::string>> later[3];
+    int stage = 0;
     for (;;)
     {
-        if (ptrQueue->empty())
+        while (ptrQueue->empty() && stage < 3)
         {
-            if (!ptrLater || ptrLater->empty())
-                break;
-            ptrQueue = std::move(ptrLater);
-            ptrLater.reset();
+            ++stage;
+            if (later[stage - 1])
+                ptrQueue = later[stage - 1];
         }
+        if (ptrQueue->empty())
+            break;
         const std::string strEntry = ptrQueue->pop();
-        std::string strPath = strEntry;
+        CLinkChain chain;
+        std::string strPath = CLinkChain::Detach(strEntry, &chain);
         std::string strVolume;
         if (kind == eLongPaths)
         {
-            SplitLongPathEntry(strEntry, strPath, strVolume);
-            LOG(3, "Path : %s VolumeName : %s", strEntry.c_str(), strVolume.c_str());
+            SplitLongPathEntry(std::string(strPath), strPath, strVolume);
+            LOG(3, "Path : %s VolumeName : %s", strPath.c_str(), strVolume.c_str());
         }
         else if (kind == eMountPaths)
             LOG(0, "New MountPath %s", strPath.c_str());
+        chain.bLinkTarget = chain.bLinkTarget || kind == eSymLinks;
 
-        const bool bFolder = !strPath.empty() && strPath.back() == '/';
         struct stat targetStatus;
-        if (kind == eSymLinks && ptrQueue == m_ptrScanJobCallback->GetSymLinkQueue() &&
-            !(stat(strPath.c_str(), &targetStatus) == 0 && S_ISDIR(targetStatus.st_mode)))
+        // (Only the order depends on this look-up: Judge judges the target itself.)
+        const int nStage = (chain.IsBound() ? 2 : 0) +
+                           (kind == eSymLinks && !(stat(strPath.c_str(), &targetStatus) == 0 && S_ISDIR(targetStatus.st_mode))
+                                ? 1
+                                : 0);
+        if (nStage > stage)
         {
-            // (Only the order depends on this look-up: Judge judges the target itself.)
-            if (!ptrLater)
-                ptrLater = std::make_shared<QdFIFO<std::string>>(std::string());
-            ptrLater->push(strEntry);
+            if (!later[nStage - 1])
+                later[nStage - 1] = std::make_shared<QdFIFO<std::string>>(std::string());
+            later[nStage - 1]->push(strEntry);
             continue;
         }
         if (kind == eSymLinks)
         {
-            const CFollowedLinkTargets::EJudgement judged = m_ptrScanJobCallback->FollowedTargets().Judge(strPath);
+            const CFollowedLinkTargets::EJudgement judged =
+                m_ptrScanJobCallback->FollowedTargets().Judge(strPath, true, chain.owner);
             if (judged == CFollowedLinkTargets::eCovered)
             {
                 LOG(0, "Symbolic link target %s lies in a folder the scan walked already; it is not walked again",
@@ -694,7 +712,7 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
                 continue;
             }
         }
-        std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
+        std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, !strPath.empty() && strPath.back() == '/');
         if (!ptrItem)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         error = IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem);
@@ -703,7 +721,7 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             // Scanned in an earlier pass. A mount point is walked only as a root, so only a walk
             // that took it as its root read it; the change store also holds the folders above the
             // roots it recorded (a link target inside the mount walked first), which none read.
-            if (kind != eMountPaths || m_ptrScanJobCallback->FollowedTargets().Covered(strPath))
+            if (kind != eMountPaths || m_ptrScanJobCallback->FollowedTargets().Covered(strPath, chain.owner))
                 continue;
             LOG(0, "Mount point %s is recorded, but no walk of this scan took it as its root: it is walked",
                 strPath.c_str());
@@ -711,46 +729,95 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
         else if (!FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
             return error.Push(FXLOC);
 
-        if (!ptrManager)
-        {
-            bScanNeeded = true;
-            error = GetWorkUnitManager(ptrManager);
-            if (error.IsError())
-                return error.Push(FXLOC);
-            ptrManager->SetContentMapper(m_ptrContentMapper);
-            ptrManager->SetFollowMountPaths(m_bFollowMountPoints);
-            ptrManager->SetConfigurationBag(GetOptionsBag());
-            ptrManager->SetScanFailureConsumer(ptrFailureConsumer);
-            ptrManager->SetDefaultContext(ptrContext);
-        }
-
-        if (kind == eLongPaths)
-        {
-            if (strVolume.empty())
-            {
-                LOG(-1, "VolumeName is empty for the given long path[%s].", strPath.c_str());
-                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "VolumeName is empty for the long path");
-            }
-            // Each long path carries its own copy of the context: its mark never leaks to the
-            // other paths of later passes. The volume the walker met the item on is not handed
-            // on: the manager finds the unit's volume from the file system (the mount point that
-            // holds the item, the item itself not followed), and the entry's volume is the local
-            // path of the volume it was met on, not a source volume.
-            std::shared_ptr<CWorkUnitContext> ptrOwn = MakeNoThrow<CWorkUnitContext>(*ptrContext);
-            if (!ptrOwn)
-                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
-            ptrOwn->GetBag()->Write("LongPath:Scan", true);
-            error = ptrManager->AssignSourceWorkUnit(strPath, ptrOwn, false);
-        }
-        else
-            error = ptrManager->AssignSourceWorkUnit(strPath, FVBasePtr(), kind == eMountPaths);
-        if (!error.IsError())
-            m_vecPassRoots.push_back(strPath);
-        else if (!bPreScan)
-            ReportScanFailure(strPath, error);
+        bool bHeldOtherwise = false;
+        error = Drain_Assign(pass, strPath, strVolume, chain, bHeldOtherwise);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (bHeldOtherwise)
+            nextPass.push_back(strEntry);
     }
-    if (ptrManager)
-        ptrCurrent = ptrManager;
+    if (pass.ptrManager)
+    {
+        bScanNeeded = true;
+        ptrCurrent = pass.ptrManager;
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Drain_Assign(SDrainedPass& pass, const std::string& strPath, const std::string& strVolume,
+                                          const CLinkChain& chain, bool& bHeldOtherwise)
+{
+    bHeldOtherwise = false;
+    if (!pass.ptrManager)
+    {
+        CZuError error = GetWorkUnitManager(pass.ptrManager);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        pass.ptrManager->SetContentMapper(m_ptrContentMapper);
+        pass.ptrManager->SetFollowMountPaths(m_bFollowMountPoints);
+        pass.ptrManager->SetConfigurationBag(GetOptionsBag());
+        pass.ptrManager->SetScanFailureConsumer(pass.ptrFailureConsumer);
+        pass.ptrManager->SetDefaultContext(pass.ptrContext);
+    }
+    // A unit is walked as one chain holds it: a path whose unit (the same name, without regard to
+    // letter case) this pass holds another way waits for the next pass.
+    std::string strKey = strPath;
+    while (strKey.size() > 1 && strKey.back() == '/')
+        strKey.pop_back();
+    const bool bChained = chain.bLinkTarget || chain.IsBound();
+    std::string strHeld;
+    const auto held = pass.chains.find(strKey);
+    if (held != pass.chains.end())
+    {
+        CBag mine;
+        if (bChained)
+            chain.WriteTo(mine);
+        SXScanEngineBagId::idLinkChain.TryRead(mine, strHeld);
+        if (held->second != strHeld)
+        {
+            LOG(3, "Path %s is walked in this pass as another link holds it; it is walked in the next", strPath.c_str());
+            bHeldOtherwise = true;
+            return CZuError::Success();
+        }
+    }
+
+    CZuError error;
+    if (pass.bLongPaths)
+    {
+        if (strVolume.empty())
+        {
+            LOG(-1, "VolumeName is empty for the given long path[%s].", strPath.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "VolumeName is empty for the long path");
+        }
+        // Each long path carries its own copy of the context: its mark never leaks to the
+        // other paths of later passes. The volume the walker met the item on is not handed
+        // on: the manager finds the unit's volume from the file system (the mount point that
+        // holds the item, the item itself not followed), and the entry's volume is the local
+        // path of the volume it was met on, not a source volume.
+        std::shared_ptr<CWorkUnitContext> ptrOwn = MakeNoThrow<CWorkUnitContext>(*pass.ptrContext);
+        if (!ptrOwn)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+        ptrOwn->GetBag()->Write("LongPath:Scan", true);
+        error = pass.ptrManager->AssignSourceWorkUnit(strPath, ptrOwn, false);
+    }
+    else
+        error = pass.ptrManager->AssignSourceWorkUnit(strPath, FVBasePtr(), pass.bMountPaths);
+    if (error.IsError())
+    {
+        if (!pass.bPreScan)
+            ReportScanFailure(strPath, error);
+        return CZuError::Success();
+    }
+    m_vecPassRoots.push_back(strPath);
+    // The unit's walk is held as the link it was reached through holds it (CLinkChain).
+    const auto unit = pass.ptrManager->GetWorkUnitMap().find(strKey);
+    if (held == pass.chains.end() && unit != pass.ptrManager->GetWorkUnitMap().end() && unit->second)
+    {
+        if (bChained)
+            chain.WriteTo(*unit->second->GetBag());
+        SXScanEngineBagId::idLinkChain.TryRead(*unit->second->GetBag(), strHeld);
+        pass.chains[unit->first] = strHeld;
+    }
     return CZuError::Success();
 }
 
@@ -759,7 +826,7 @@ void CScanJobFileSystem::DropQueuedMountPaths()
     std::shared_ptr<QdFIFO<std::string>> ptrQueue = m_ptrScanJobCallback->GetNewMountPathQueue();
     while (ptrQueue && !ptrQueue->empty())
     {
-        const std::string strPath = ptrQueue->pop();
+        const std::string strPath = CLinkChain::Detach(ptrQueue->pop(), nullptr);
         LOG(0, "Mount path %s is not scanned: the job does not follow mount points", strPath.c_str());
         std::string strMount = strPath;
         if (strMount.size() > 1)

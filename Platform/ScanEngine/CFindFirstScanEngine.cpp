@@ -121,8 +121,11 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     }
     // Folders other walks of the job took as their roots (a link's target that leads back into
     // the content, a mount the job walks): walked there, not again here.
-    context.setWalkedRoots = m_ptrCallback->GetWalkedRoots();
-    context.setWalkedEntries = m_ptrCallback->GetWalkedEntries();
+    // A unit reached through a followed link is walked as the link's chain holds it (a walk held
+    // to a user leaves only what covers that user's walks).
+    CLinkChain::ReadFrom(ptrUnit->GetBag(), context.chain);
+    context.setWalkedRoots = m_ptrCallback->GetWalkedRoots(context.chain.owner);
+    context.setWalkedEntries = m_ptrCallback->GetWalkedEntries(context.chain.owner);
 
     int workers = GetWorkerCount(ptrUnit);
     int otherThreads = m_pArbiter ? m_pArbiter->GetThreadCount() : 1;

@@ -190,14 +190,24 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     m_source = task.strSource;
     m_bMapped = !m_source.empty();
     // The root is read and opened relative to the folder that holds it, reached without taking a
-    // link on the way that leads to another owner's files (a path of any length works).
-    auto_handle parent;
-    std::string name;
+    // link on the way that leads to another owner's files (a path of any length works), and, where
+    // a followed link holds the walk to a user, as that user passes the folders on the way.
+    const CLinkChain& chain = m_context.chain;
+    const bool bChained = chain.bLinkTarget || chain.IsBound();
+    CLinkOwnerAccess::SOpened opened;
     CLinkOwnerRule::SRefusal refusal;
-    int err = CLinkRulePath::OpenParentFolder(m_local, parent, name, refusal);
-    struct stat status;
-    if (err == 0 && fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        err = errno;
+    CLinkRulePath::SWay way;
+    int err = CLinkOwnerAccess::Open(chain.owner, m_local, opened, refusal, way);
+    const auto_handle& parent = opened.folder;
+    const std::string& name = opened.strName;
+    const struct stat& status = opened.status;
+    if (err == EACCES && refusal.strLink.empty() && chain.IsBound())
+    {
+        // The user the walk is held to cannot pass a folder on the way.
+        ReportFailure(err, "Symbolic link target is not reached by the user the link holds the walk to", 0, nullptr,
+                      task.ullParentId, 0, 0, CLinkOwnerRule::UnreadableBelowText(chain.owner, chain.strLink, m_local));
+        return;
+    }
     if (err != 0)
     {
         // Not scanned, and listed with the failures in the rule's words: the job goes on, as
@@ -217,6 +227,8 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
         ReportTooLong(status, task.ullParentId);
         return;
     }
+    if (bChained && !AdmitChainedRoot(opened, way, task.ullParentId))
+        return;
     if (m_context.pUserRead && S_ISREG(status.st_mode))
     {
         const int refused = m_context.pUserRead->Check(parent.get(), name.c_str());
@@ -231,7 +243,7 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     if (!isFolder)
     {
         if (m_context.ptrCallback)
-            m_context.ptrCallback->OnWalkRootEntry(parent.get(), name.c_str(), status);
+            m_context.ptrCallback->OnWalkRootEntry(parent.get(), name.c_str(), status, chain.owner);
         return;
     }
     if (delivery == eSkip)
@@ -245,7 +257,7 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
         return;
     }
     if (m_context.ptrCallback)
-        m_context.ptrCallback->OnWalkRootOpened(fd.get());
+        m_context.ptrCallback->OnWalkRootOpened(fd.get(), chain.owner);
     task.fd = std::move(fd);
     task.dev = status.st_dev;
     task.ino = status.st_ino;

@@ -10,6 +10,7 @@
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CFolderWalkerItem.h"
+#include "Platform/ScanEngine/CLinkOwnerAccess.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CWalkContext.h"
 
@@ -123,6 +124,15 @@ private:
     static bool IsSameFolder(int fd, dev_t dev, ino_t ino);
     bool IsPathTooLong() const;
     void ReportTooLong(const struct stat& status, uint64_t parentId);
+
+    // CFolderWalkerChain.cpp: the walk of what a followed link leads to (CWalkContext::chain)
+    // Whether the root (opened, reached by `way`) of a unit whose chain holds it may be walked;
+    // otherwise its failure is reported in the rule's words.
+    bool AdmitChainedRoot(const CLinkOwnerAccess::SOpened& opened, const CLinkRulePath::SWay& way, uint64_t parentId);
+    // Whether the entry `name` (status as read) of the open folder (device folderDev, inode
+    // parentId) may be delivered by a walk held to the chain's user; otherwise its failure is
+    // reported, naming the link.
+    bool AdmitBelowTarget(int fd, const char* name, const struct stat& status, dev_t folderDev, uint64_t parentId);
 
     // CFolderWalkerList.cpp: listing and delivery
     void ListTop();

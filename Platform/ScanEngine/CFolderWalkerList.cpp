@@ -208,6 +208,8 @@ void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, in
         ReportTooLong(status, ino);
         return;
     }
+    if (m_context.chain.IsBound() && !AdmitBelowTarget(fd, entry.name, status, dev, ino))
+        return;
     if (m_context.pUserRead && S_ISREG(status.st_mode))
     {
         const int refused = m_context.pUserRead->Check(fd, entry.name);

@@ -21,6 +21,7 @@ struct SWalk
 {
     int nLinks = 0;
     CLinkOwnerRule::SRefusal* pRefusal = nullptr;
+    CLinkRulePath::SWay* pWay = nullptr;
 };
 
 // The folder reached so far and its path without links (for the words of a refusal).
@@ -145,6 +146,11 @@ int Follow(SPlace& place, const std::string& strLink, const auto_handle& link, c
         walk.pRefusal->targetUid = status.st_uid;
         return EACCES;
     }
+    if (linkStatus.st_uid != 0 && walk.pWay && walk.pWay->strLink.empty())
+    {
+        walk.pWay->strLink = strLink;
+        walk.pWay->uid = linkStatus.st_uid;
+    }
     if (S_ISLNK(status.st_mode))
     {
         err = Follow(at, strEntry, entry, status, walk);
@@ -198,12 +204,16 @@ int WalkToParent(const std::string& strPath, SPlace& place, std::string& strName
 
 namespace
 {
-int WalkFromRoot(const std::string& strPath, SPlace& place, std::string& strName, CLinkOwnerRule::SRefusal& refusal)
+int WalkFromRoot(const std::string& strPath, SPlace& place, std::string& strName, CLinkOwnerRule::SRefusal& refusal,
+                 CLinkRulePath::SWay* pWay)
 {
+    if (pWay)
+        *pWay = CLinkRulePath::SWay();
     if (strPath.empty() || strPath[0] != '/')
         return EINVAL;
     SWalk walk;
     walk.pRefusal = &refusal;
+    walk.pWay = pWay;
     place.folder.reset(open("/", kFolderFlags));
     place.strWay = "/";
     if (!place.folder.is_valid())
@@ -213,12 +223,12 @@ int WalkFromRoot(const std::string& strPath, SPlace& place, std::string& strName
 }  // namespace
 
 int CLinkRulePath::OpenParentFolder(const std::string& strPath, auto_handle& folder, std::string& strName,
-                                    CLinkOwnerRule::SRefusal& refusal)
+                                    CLinkOwnerRule::SRefusal& refusal, SWay* pWay)
 {
     folder.reset();
     strName.clear();
     SPlace place;
-    const int err = WalkFromRoot(strPath, place, strName, refusal);
+    const int err = WalkFromRoot(strPath, place, strName, refusal, pWay);
     if (err != 0)
     {
         strName.clear();
@@ -228,12 +238,13 @@ int CLinkRulePath::OpenParentFolder(const std::string& strPath, auto_handle& fol
     return 0;
 }
 
-int CLinkRulePath::ResolvePath(const std::string& strPath, std::string& strResolved, CLinkOwnerRule::SRefusal& refusal)
+int CLinkRulePath::ResolvePath(const std::string& strPath, std::string& strResolved, CLinkOwnerRule::SRefusal& refusal,
+                               SWay* pWay)
 {
     strResolved.clear();
     SPlace place;
     std::string strName;
-    const int err = WalkFromRoot(strPath, place, strName, refusal);
+    const int err = WalkFromRoot(strPath, place, strName, refusal, pWay);
     if (err != 0)
         return err;
     strResolved = Join(place.strWay, strName);

@@ -20,17 +20,27 @@ public:
     // More links than this on the way (as the kernel allows) is ELOOP.
     static const int kMaxLinks = 40;
 
+    // The first link on the way that root did not make: what lies behind it is reached through a
+    // user's link, and is held to that user (CLinkChain). Empty when none was followed.
+    struct SWay
+    {
+        std::string strLink;
+        uid_t uid = 0;
+    };
+
     // Opens (O_PATH) the folder that holds the entry strPath names (absolute); strName receives
     // the entry's name in it ("." for "/"; ".." components are taken as the kernel takes them).
     // Answers 0, or the errno of the component that could not be passed (ENOENT, ENOTDIR,
     // EACCES, ELOOP, ...); a link the rule refuses is EACCES with `refusal` filled in (untouched
     // otherwise). The folder is empty unless 0 is answered.
+    // pWay (when given) receives the first link on the way that root did not make.
     static int OpenParentFolder(const std::string& strPath, auto_handle& folder, std::string& strName,
-                                CLinkOwnerRule::SRefusal& refusal);
+                                CLinkOwnerRule::SRefusal& refusal, SWay* pWay = nullptr);
 
     // The path strPath (absolute) names, as the walk reaches it: the folder that holds its entry
     // named without links (every link on the way followed under the rule, "." and ".." taken as
     // the kernel takes them: ".." after a link leads above the link's target), the last
     // component kept as named. Answers as OpenParentFolder; strResolved is empty unless 0.
-    static int ResolvePath(const std::string& strPath, std::string& strResolved, CLinkOwnerRule::SRefusal& refusal);
+    static int ResolvePath(const std::string& strPath, std::string& strResolved, CLinkOwnerRule::SRefusal& refusal,
+                           SWay* pWay = nullptr);
 };

@@ -112,20 +112,21 @@ CZuError CScannerCallback::SetScannerConfigurationBag(const CBagPtr& ptrBag)
     return CZuError::Success();
 }
 
-void CScannerCallback::OnWalkRootOpened(int /*fdFolder*/)
+void CScannerCallback::OnWalkRootOpened(int /*fdFolder*/, uid_t /*owner*/)
 {
 }
 
-void CScannerCallback::OnWalkRootEntry(int /*fdParent*/, const char* /*name*/, const struct stat& /*status*/)
+void CScannerCallback::OnWalkRootEntry(int /*fdParent*/, const char* /*name*/, const struct stat& /*status*/,
+                                       uid_t /*owner*/)
 {
 }
 
-std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> CScannerCallback::GetWalkedRoots()
+std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> CScannerCallback::GetWalkedRoots(uid_t /*owner*/)
 {
     return std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>>();
 }
 
-std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> CScannerCallback::GetWalkedEntries()
+std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> CScannerCallback::GetWalkedEntries(uid_t /*owner*/)
 {
     return std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>>();
 }

@@ -71,21 +71,23 @@ public:
     // the whole pass. The base logs the error and answers continue, report, do not abort.
     virtual void OnScannerError(CScanEngine* pEngine, CZuError& error, bool& bContinue, bool& bReportFailure,
                                 bool& bAbortScan);
-    // A walk opened its root folder (fdFolder, a scan thread's, valid for the call only). The base
-    // keeps nothing.
-    virtual void OnWalkRootOpened(int fdFolder);
+    // A walk opened its root folder (fdFolder, a scan thread's, valid for the call only); owner: the
+    // user the walk is held to (CLinkChain; 0: none). The base keeps nothing.
+    virtual void OnWalkRootOpened(int fdFolder, uid_t owner);
     // A walk delivered its root, an entry that is no folder (a file, a link ...): name in the
     // folder fdParent, with the status the walk read (valid for the call only). The base keeps
     // nothing.
-    virtual void OnWalkRootEntry(int fdParent, const char* name, const struct stat& status);
+    virtual void OnWalkRootEntry(int fdParent, const char* name, const struct stat& status, uid_t owner);
     // Folders ((device, inode), id of the mount it was read on, 0: not told) the walks of the job
-    // have walked as roots and still hold: a walk that meets one on that mount leaves it (it is
+    // have walked as roots and still hold, of those that cover a walk held to `owner` (a walk held
+    // to a user covers only that user's): a walk that meets one on that mount leaves it (it is
     // walked). The base has none.
-    virtual std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots();
+    virtual std::set<std::pair<std::pair<dev_t, ino_t>, uint64_t>> GetWalkedRoots(uid_t owner);
     // Files and links ((device, inode), and their folder's (device, inode) and their name in it)
-    // the walks of the job took as roots and still hold: a walk that meets one leaves it (it was
-    // delivered). The base has none.
-    virtual std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>> GetWalkedEntries();
+    // the walks of the job took as roots and still hold (as GetWalkedRoots): a walk that meets one
+    // leaves it (it was delivered). The base has none.
+    virtual std::set<std::pair<std::pair<dev_t, ino_t>, std::pair<std::pair<dev_t, ino_t>, std::string>>>
+    GetWalkedEntries(uid_t owner);
 
     CZuError SetScannerConfigurationBag(const CBagPtr& ptrBag);
     CBagPtr GetScannerConfigurationBag() const { return m_ptrConfigurationBag; }

@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "Base/CActAsUser.h"
 #include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -20,38 +21,9 @@
 
 namespace
 {
-#if defined(SYS_faccessat2)
-const long kFaccessat2 = SYS_faccessat2;
-#else
-// The same number on every architecture that has it (Linux 5.8).
-const long kFaccessat2 = 439;
-#endif
-
 const uint64_t kPassOverPermissions = (uint64_t(1) << CAP_DAC_OVERRIDE) | (uint64_t(1) << CAP_DAC_READ_SEARCH);
 
-// Whether the kernel has faccessat2 (which takes AT_EACCESS itself; the C library's faccessat
-// would otherwise work the answer out from the mode bits alone). A refusal by a system-call
-// filter counts as none.
-bool HasFaccessat2()
-{
-    static const bool bHas = [] {
-        const long result = syscall(kFaccessat2, AT_FDCWD, "/", F_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
-        return result == 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL);
-    }();
-    return bHas;
-}
-
-int ReadAccess(int folder, const char* name)
-{
-    if (HasFaccessat2())
-        return syscall(kFaccessat2, folder, name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    // The file is opened (never waiting, no link followed) and closed: the kernel's own answer.
-    const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    close(fd);
-    return 0;
-}
+int ReadAccess(int folder, const char* name) { return CActAsUser::Access(folder, name, R_OK); }
 
 std::string NameText(const std::string& name)
 {

@@ -13,6 +13,7 @@
 #include "Platform/ScanEngine/CFilterSet.h"
 #include "Platform/ScanEngine/CFolderQueue.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
+#include "Platform/ScanEngine/CLinkChain.h"
 #include "Platform/ScanEngine/CScannerCallback.h"
 #include "Platform/ScanEngine/CWorkUnit.h"
 
@@ -57,6 +58,10 @@ struct CWalkContext
     // An impersonated scan: each regular file is checked to be readable by the user before it is
     // delivered (a refused one is a failure naming the user). Null otherwise: nothing per entry.
     const CUserReadCheck* pUserRead = nullptr;
+    // The followed link the unit's root was reached through (CLinkChain; none for content): its
+    // root is walked only while it is the entry judged, and a walk held to a user delivers only
+    // what that user may read (a failure that names the link otherwise).
+    CLinkChain chain;
     // The longest path, in bytes, that the walk records. An entry whose path (local or source)
     // is longer is reported as a failure (ENAMETOOLONG) and nothing below it is read, so a folder
     // chain of any depth costs at most this much per entry, in work files and in memory, and the

@@ -20,6 +20,9 @@ inline constexpr BagKey<bool> idProcessLongPaths{"ProcessLongPaths"};
 inline constexpr BagKey<bool> idWildCardISC{"SC::WildCardISC"};
 // Work-unit bag: the unit's path is a mount path found by an earlier pass.
 inline constexpr BagKey<bool> idIsMountPath{"IsMountPath"};
+// Work-unit bag: the followed symbolic link the unit's root was reached through, the user it holds
+// the walk to and the entry judged (CLinkChain; missing for content).
+inline constexpr BagKey<std::string> idLinkChain{"LinkChain"};
 // Work-unit and expansion parameters: mounts below a content path.
 inline constexpr BagKey<bool> idExpandIsClusterFSFilter{"isClusterFSFilter"};
 inline constexpr BagKey<bool> idExpandIsSkipFSCheck{"isSkipFSCheck"};

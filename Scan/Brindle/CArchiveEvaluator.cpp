@@ -18,6 +18,7 @@
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/Services/CStatsLogWriter.h"
+#include "Scan/Brindle/CLinkReachedRemoval.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -270,6 +271,14 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
 
     if (!PassesFileState(ptrItem, strPath, "file is open or memory-mapped"))
         return false;
+    // Through a link a user made, only what that user could remove (it takes no share of the quota).
+    const CZuError refused = CLinkReachedRemoval::MayActOn(*ptrItem);
+    if (refused.IsError())
+    {
+        Report(0, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(),
+                                      refused.AsString(eErrorOutputText).c_str()));
+        return Kept(ptrItem, CArchiveKeptCounts::eOthersThroughLink);
+    }
     switch (TakeFromQuota(ptrItem))
     {
     case CArchiveQuotaLedger::eMet:

@@ -25,6 +25,7 @@ const char* CArchiveKeptCounts::ReasonText(EReason eReason)
     case eOpen: return "open";
     case eStub: return "stub";
     case eReachedAgain: return "reached before through another path";
+    case eOthersThroughLink: return "reached through a user's symbolic link, not that user's to remove";
     case eReasonCount: break;
     }
     return "other";

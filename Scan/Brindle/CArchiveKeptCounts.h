@@ -28,6 +28,7 @@ public:
         eOpen,
         eStub,
         eReachedAgain,
+        eOthersThroughLink,
         eReasonCount
     };
 

@@ -25,6 +25,7 @@
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
 #include "Scan/Brindle/CArchiveLeasedRemoval.h"
+#include "Scan/Brindle/CLinkReachedRemoval.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -216,6 +217,13 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
     if (!m_ptrStubEvaluator)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No stub evaluator");
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    // Through a link a user made, only a stub that user could remove.
+    CZuError refused = CLinkReachedRemoval::MayActOn(*ptrItem);
+    if (refused.IsError())
+    {
+        LOG(0, "Stub '%s' kept: %s", strPath.c_str(), refused.AsString(eErrorOutputText).c_str());
+        return refused.Push(FXLOC);
+    }
     // Stub data the file no longer matches makes no stub: the file stays, whatever its age.
     {
         struct stat status;

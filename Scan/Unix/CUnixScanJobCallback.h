@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -21,6 +22,7 @@ class CBackupJobTypeEvaluator;
 class CFlatCollectFile;
 class CAutoMountSettings;
 class CShareFailureRecords;
+class CLinkChain;
 
 // The scan-job callback of the ordinary Unix file-system jobs, and the base of the callbacks of
 // most other Unix job kinds. It hands the scanner one output handler per source volume with the
@@ -262,6 +264,14 @@ protected:
     // The data size of this job's hard-link parts (GetHardLinkTotalSize); false when they hold
     // none (GetScanStats then adds nothing).
     virtual bool GetHardLinkManagerTotalSize(unsigned long long& ullSize);
+    // Whether the link (status linkStatus) leads the scan to strTarget (absolute; the links on the
+    // way not resolved): the target is opened as the walk of the next pass opens it, each folder on
+    // the way passed as the user the walk is held to, and judged against that user (CLinkChain,
+    // CLinkOwnerAccess). Success with the chain the target's walk is held to (the entry judged
+    // recorded in it); else the failure of the link in the rule's words: Win32 5 (refused), Win32 3
+    // (no such target) or the errno of a target that cannot be reached.
+    static CZuError JudgeLinkTarget(const CItem& link, const struct stat& linkStatus, const std::string& strTarget,
+                                    CLinkChain& chain);
 
 private:
     // The output group of a volume as a handler uses it.

@@ -15,6 +15,8 @@
 #include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Platform/ScanEngine/CLinkChain.h"
+#include "Platform/ScanEngine/CLinkOwnerAccess.h"
 #include "Platform/ScanEngine/CLinkOwnerRule.h"
 #include "Platform/ScanEngine/CLinkRulePath.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -103,6 +105,71 @@ CZuError Unreachable(const std::string& strLink, const std::string& strTarget, i
 }
 }  // namespace
 
+CZuError CUnixScanJobCallback::JudgeLinkTarget(const CItem& link, const struct stat& linkStatus,
+                                               const std::string& strTarget, CLinkChain& chain)
+{
+    const std::string& strLink = link.GetLocalFullyQualifiedItemName();
+    // The user the walk of the target is held to: the one the link's own walk is held to (a link
+    // met below a user's target is judged against that user, whoever made it), else the link's
+    // owner unless root made it.
+    CLinkChain within;
+    CLinkChain::ReadFrom(link.GetWorkUnitBag(), within);
+    chain = CLinkChain();
+    chain.bLinkTarget = true;
+    if (within.IsBound())
+    {
+        chain.owner = within.owner;
+        chain.strLink = within.strLink;
+    }
+    else if (linkStatus.st_uid != 0)
+    {
+        chain.owner = linkStatus.st_uid;
+        chain.strLink = strLink;
+    }
+    const bool bOwnerRule = chain.IsBound();
+    CLinkOwnerAccess::SOpened opened;
+    CLinkOwnerRule::SRefusal refusal;
+    CLinkRulePath::SWay way;
+    int err = CLinkOwnerAccess::Open(chain.owner, strTarget, opened, refusal, way);
+    if (err == 0 && !chain.IsBound() && way.uid != 0)
+    {
+        // Root's link whose way passes a link a user made: what lies behind that one is reached
+        // as its user reaches it.
+        chain.owner = way.uid;
+        chain.strLink = way.strLink;
+        err = CLinkOwnerAccess::Open(chain.owner, strTarget, opened, refusal, way);
+    }
+    if (err == EACCES && !refusal.strLink.empty())
+    {
+        LOG(-1, "Symbolic link [%s] leads through symbolic link [%s] of uid %u to [%s] of uid %u; the target is not followed",
+            strLink.c_str(), refusal.strLink.c_str(), (unsigned)refusal.linkUid, refusal.strTarget.c_str(),
+            (unsigned)refusal.targetUid);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
+    }
+    if (err == ENOENT || err == ENOTDIR)
+        return Dangling(strLink, strTarget);
+    refusal.strLink = strLink;
+    refusal.linkUid = chain.owner;
+    refusal.strTarget = strTarget;
+    if (chain.strLink != strLink)
+        refusal.strThrough = chain.strLink;
+    if (err == EACCES && chain.IsBound())
+    {
+        // The user cannot pass a folder on the way: nothing there is the user's to read.
+        refusal.eReason = CLinkOwnerRule::eUnreadable;
+        err = 0;
+    }
+    else if (err != 0)
+        return Unreachable(strLink, strTarget, err);
+    else if (CLinkOwnerAccess::Admit(chain.owner, bOwnerRule, true, opened, refusal))
+    {
+        chain.Judged(opened.status);
+        return CZuError::Success();
+    }
+    LOG(-1, "Symbolic link [%s]: %s; the target is not followed", strLink.c_str(), refusal.Text().c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
+}
+
 CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink, std::shared_ptr<CItem>& ptrTarget)
 {
     ptrTarget.reset();
@@ -154,10 +221,6 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
     if (error.IsError())
         return error.Push(FXLOC, "Cannot make the target of symbolic link [%s] absolute", strLink.c_str());
 
-    // A link only leads the scan to what its owner owns, unless root made it: otherwise any user
-    // could pull another user's files into the backup by planting a link (CLinkOwnerRule). A
-    // refusal is Win32 5 whose own text is the rule's words: the link consumer lists it with the
-    // scan failures in those words.
     struct stat linkStatus;
     bool bLinkStatus = ptrLink->HasStatData();
     if (bLinkStatus)
@@ -166,27 +229,10 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
         bLinkStatus = lstat(strLink.c_str(), &linkStatus) == 0;
     if (!bLinkStatus)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read the status of symbolic link [%s]", strLink.c_str());
-    struct stat targetStatus;
-    if (lstat(strTarget.c_str(), &targetStatus) != 0)
-    {
-        // A link that leads nowhere is backed up as a link; its failure names the link, the one
-        // thing a person can mend (the missing target alone names nothing they can find).
-        const int nErr = errno;
-        if (nErr == ENOENT || nErr == ENOTDIR)
-            return Dangling(strLink, strTarget);
-        return Unreachable(strLink, strTarget, nErr);
-    }
-    else if (!CLinkOwnerRule::Follows(linkStatus, targetStatus))
-    {
-        LOG(-1, "Symbolic link [%s] of uid %u points to [%s] of uid %u; the target is not followed", strLink.c_str(),
-            (unsigned)linkStatus.st_uid, strTarget.c_str(), (unsigned)targetStatus.st_uid);
-        CLinkOwnerRule::SRefusal refusal;
-        refusal.strLink = strLink;
-        refusal.linkUid = linkStatus.st_uid;
-        refusal.strTarget = strTarget;
-        refusal.targetUid = targetStatus.st_uid;
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
-    }
+    CLinkChain chain;
+    error = JudgeLinkTarget(*ptrLink, linkStatus, strTarget, chain);
+    if (error.IsError())
+        return error;
 
     FXFile::CFileData fileData(strTarget, FXFile::CFileData::eSplitParentAndName);
     std::string strSource = strTarget;
@@ -197,5 +243,8 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
     ptrTarget = MakeNoThrow<CFindFirstItem>(ptrLink->GetWorkUnitBag(), strTarget, strSource, fileData);
     if (!ptrTarget)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot allocate the item of [%s]", strTarget.c_str());
+    // The walk of the target is held to the user the chain binds (OnSymLink queues it so).
+    if (chain.IsBound())
+        chain.WriteTo(*ptrTarget->GetItemBag());
     return CZuError::Success();
 }

@@ -45,6 +45,9 @@ public:
 
     ::testing::AssertionResult Make()
     {
+        // The user passes through the case's folder: a user's link leads only where the user could go.
+        if (::chmod(m_base.c_str(), 0711) != 0)
+            return ::testing::AssertionFailure() << m_base << ": " << std::strerror(errno);
         for (const char* folder : {"secret", "secret/sub", "mine", "mine/sub", "rootdata", "rootdata/sub", "plain", "u"})
             if (::mkdir(At(folder).c_str(), 0755) != 0)
                 return ::testing::AssertionFailure() << folder << ": " << std::strerror(errno);

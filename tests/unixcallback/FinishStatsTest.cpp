@@ -284,6 +284,9 @@ TEST(FinishStatsTest, LinksToAnotherOwnersFilesAreNotFollowed)
     const uid_t nobody = pNobody->pw_uid;
 
     CFinishTestTree tree;
+    // The user passes through the folders of the tree (a user's link leads only where the user
+    // could go).
+    ASSERT_EQ(chmod(tree.Path().c_str(), 0711), 0);
     const std::string a = tree.Folder("a");
     const std::string rootFile = tree.File("a/root-owned");
     const std::string userFile = tree.File("a/user-owned");

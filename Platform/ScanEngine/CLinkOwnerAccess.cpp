@@ -1,0 +1,94 @@
+#include "Platform/ScanEngine/CLinkOwnerAccess.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "Base/CActAsUser.h"
+#include "Platform/ScanEngine/CKernelFileSystem.h"
+
+int CLinkOwnerAccess::Open(uid_t uid, const std::string& strPath, SOpened& opened, CLinkOwnerRule::SRefusal& refusal,
+                           CLinkRulePath::SWay& way)
+{
+    opened.folder.reset();
+    opened.strName.clear();
+    int err = 0;
+    {
+        // The way, passed as the user would pass it: the open of each folder on it asks for search.
+        std::unique_ptr<CActAsUser> ptrAs;
+        if (uid != 0)
+            ptrAs.reset(new CActAsUser(CActAsUser::Lookup(uid)));
+        if (ptrAs && !ptrAs->Entered())
+            err = EACCES;
+        else
+            err = CLinkRulePath::OpenParentFolder(strPath, opened.folder, opened.strName, refusal, &way);
+    }
+    if (err == 0 && fstatat(opened.folder.get(), opened.strName.c_str(), &opened.status, AT_SYMLINK_NOFOLLOW) != 0)
+        err = errno;
+    if (err != 0)
+        opened.folder.reset();
+    return err;
+}
+
+bool CLinkOwnerAccess::Admit(uid_t uid, bool bOwnerRule, bool bLinkTarget, const SOpened& opened,
+                             CLinkOwnerRule::SRefusal& refusal)
+{
+    const struct stat& status = opened.status;
+    refusal.targetUid = status.st_uid;
+    if (uid != 0 && bOwnerRule && status.st_uid != uid)
+    {
+        refusal.eReason = CLinkOwnerRule::eOtherOwner;
+        return false;
+    }
+    // The file system of the entry itself, as the walk opens it (a link is not followed).
+    auto_handle entry(openat(opened.folder.get(), opened.strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    std::string strType = "?";
+    if (!entry.is_valid() || CKernelFileSystem::Holds(entry.get(), strType))
+    {
+        refusal.eReason = CLinkOwnerRule::eKernelFiles;
+        refusal.strKind = strType;
+        return false;
+    }
+    if (uid == 0)
+        return true;
+    const std::string strKind = CLinkOwnerRule::KindOf(status.st_mode);
+    if (bLinkTarget && !strKind.empty())
+    {
+        refusal.eReason = CLinkOwnerRule::eNotFileOrFolder;
+        refusal.strKind = strKind;
+        return false;
+    }
+    if ((S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
+        MayRead(uid, opened.folder.get(), opened.strName.c_str(), S_ISDIR(status.st_mode)) != 0)
+    {
+        refusal.eReason = CLinkOwnerRule::eUnreadable;
+        return false;
+    }
+    return true;
+}
+
+int CLinkOwnerAccess::MayRead(uid_t uid, int folder, const char* name, bool bFolder)
+{
+    if (uid == 0)
+        return 0;
+    CActAsUser as(CActAsUser::Lookup(uid));
+    if (!as.Entered())
+        return EACCES;
+    return CActAsUser::Access(folder, name, bFolder ? R_OK | X_OK : R_OK);
+}
+
+int CLinkOwnerAccess::MayRemove(uid_t uid, int folder, const struct stat& folderStatus, const struct stat& status)
+{
+    if (uid == 0)
+        return 0;
+    // The sticky bit: only the entry's owner or the folder's removes it (the user has no
+    // capability that passes over it).
+    if ((folderStatus.st_mode & S_ISVTX) != 0 && status.st_uid != uid && folderStatus.st_uid != uid)
+        return EPERM;
+    CActAsUser as(CActAsUser::Lookup(uid));
+    if (!as.Entered())
+        return EACCES;
+    return CActAsUser::Access(folder, ".", W_OK | X_OK);
+}
