@@ -19,7 +19,8 @@
 // CRootFileAccess::SwitchLock exclusively).
 //
 // Supplementary groups are set with the system call itself: the C library's setgroups sets them
-// for every thread of the process.
+// for every thread of the process. A thread started inside the scope takes the user's identity
+// for good (a new thread takes its creator's): none is started there.
 class CActAsUser
 {
 public:

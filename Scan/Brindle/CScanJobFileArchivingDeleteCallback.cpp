@@ -16,6 +16,7 @@
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFastFindFirstDeleteScanEngine.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Platform/ScanEngine/CLinkChain.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Platform/Services/StoreResults.h"
@@ -176,9 +177,14 @@ CZuError CScanJobFileArchivingDeleteCallback::GetItemFromSymLink(const std::shar
     LOG(3, "Symbolic link [%s] leads to [%s], scanned as [%s]", ptrLink->GetLocalFullyQualifiedItemName().c_str(),
         strTarget.c_str(), strPath.c_str());
     FXFile::CFileData data(strPath, FXFile::CFileData::eSplitParentAndName);
+    // The same entry by another name: the walk of it is held as the link's chain holds it.
+    CLinkChain chain;
+    const bool bChain = CLinkChain::ReadFrom(ptrTarget->GetItemBag(), chain);
     ptrTarget = MakeNoThrow<CFindFirstItem>(ptrLink->GetWorkUnitBag(), strPath, strPath, data);
     if (!ptrTarget)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot allocate the item of [%s]", strPath.c_str());
+    if (bChain)
+        chain.WriteTo(*ptrTarget->GetItemBag());
     return CZuError::Success();
 }
 

@@ -245,7 +245,8 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
 
 // Root's archive-and-delete job over the same kind of content: through U's link to U's drop folder
 // it deletes U's own old file and keeps V's old files there (V's that U may read is kept and
-// counted, V's that U may not read is a failure of the scan); U's own old file in U's own folder
+// counted, V's that U may not read is a failure of the scan), also where the link's target is named
+// through root's link (the delete job names it without links); U's own old file in U's own folder
 // through U's link, and the old file of the content, go.
 TEST(AcceptanceLinkHeldToItsOwner, TheDeleteJobRemovesThroughAUsersLinkOnlyWhatThatUserCouldRemove)
 {
@@ -257,18 +258,23 @@ TEST(AcceptanceLinkHeldToItsOwner, TheDeleteJobRemovesThroughAUsersLinkOnlyWhatT
     ASSERT_FALSE(tree.Path().empty());
     const uid_t u = users.u, v = users.v;
     ASSERT_TRUE(Make(tree, {{"data/", 0, 0, 0755}, {"data/u/", u, u, 0755}, {"out/", 0, 0, 0755},
-                            {"out/drop/", u, u, 01777}, {"out/mine/", u, u, 0755}}));
+                            {"out/drop/", u, u, 01777}, {"out/drop2/", u, u, 01777}, {"out/mine/", u, u, 0755}}));
     const std::string control = tree.MakeControlFile("data/control.dat");
     const std::string mineInDrop = tree.MakeControlFile("out/drop/mine-old.dat");
     const std::string mine = tree.MakeControlFile("out/mine/own-old.dat");
     const std::string otherOpen = tree.MakeControlFile("out/drop/other-old.dat");
     const std::string otherSecret = tree.MakeControlFile("out/drop/other-secret.dat");
-    for (const auto& file : std::vector<std::pair<std::string, uid_t>>{{mineInDrop, u}, {mine, u}, {otherOpen, v}, {otherSecret, v}})
+    const std::string otherAliased = tree.MakeControlFile("out/drop2/other-old.dat");
+    for (const auto& file : std::vector<std::pair<std::string, uid_t>>{
+             {mineInDrop, u}, {mine, u}, {otherOpen, v}, {otherSecret, v}, {otherAliased, v}})
         ASSERT_EQ(0, ::chown(file.first.c_str(), file.second, file.second)) << file.first;
-    ASSERT_EQ(0, ::chmod(otherOpen.c_str(), 0644));
+    for (const std::string& open : {otherOpen, otherAliased})
+        ASSERT_EQ(0, ::chmod(open.c_str(), 0644));
     ASSERT_EQ(0, ::chmod(otherSecret.c_str(), 0600));
     ASSERT_TRUE(Link(tree.At("out/drop"), tree.At("data/u/L-drop"), u));
     ASSERT_TRUE(Link(tree.At("out/mine"), tree.At("data/u/L-mine"), u));
+    ASSERT_TRUE(Link(tree.At("out"), tree.At("alias"), 0));
+    ASSERT_TRUE(Link(tree.At("alias/drop2"), tree.At("data/u/L-alias"), u));
     AcceptanceHome home;
     ASSERT_TRUE(DefineOldDatDeleteJob(home, tree.At("data")));
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\nnBackupSymLinkData=1\n");
@@ -279,12 +285,13 @@ TEST(AcceptanceLinkHeldToItsOwner, TheDeleteJobRemovesThroughAUsersLinkOnlyWhatT
     const std::string err = home.Err();
     for (const std::string& gone : {control, mineInDrop, mine})
         EXPECT_FALSE(CTempAgentHome::Exists(gone)) << gone << " passes every rule and is U's to remove\n" << err;
-    for (const std::string& kept : {otherOpen, otherSecret})
-        EXPECT_TRUE(CTempAgentHome::Exists(kept)) << kept << " is V's\n" << err;
     std::map<std::string, std::vector<std::string>> logged = DeleteLogCodes(8501);
-    EXPECT_EQ(0u, logged.count(otherOpen)) << err;
-    EXPECT_EQ(0u, logged.count(otherSecret)) << err;
-    EXPECT_NE(std::string::npos, err.find("1 reached through a user's symbolic link, not that user's to remove")) << err;
+    for (const std::string& kept : {otherOpen, otherSecret, otherAliased})
+    {
+        EXPECT_TRUE(CTempAgentHome::Exists(kept)) << kept << " is V's\n" << err;
+        EXPECT_EQ(0u, logged.count(kept)) << err;
+    }
+    EXPECT_NE(std::string::npos, err.find("2 reached through a user's symbolic link, not that user's to remove")) << err;
 }
 
 // A followed target is walked only while it is the entry judged when the link was met: U's folder
