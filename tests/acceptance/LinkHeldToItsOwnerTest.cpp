@@ -104,12 +104,16 @@ struct SEntry
     return ::testing::AssertionSuccess();
 }
 
-// Whether the summary lists the path with a failure whose text holds `words`.
-bool FailureNames(const std::string& err, const std::string& path, const std::string& words)
+// Whether the job's failure list names the path with a failure whose text holds `words`.
+bool FailureNames(const AcceptanceHome& home, const std::string& path, const std::string& words)
 {
-    for (size_t at = err.find("    " + path + ": "); at != std::string::npos; at = err.find("    " + path + ": ", at + 1))
-        if (err.substr(at, err.find('\n', at) - at).find(words) != std::string::npos)
+    for (const std::string& line : home.FailureLines())
+    {
+        std::string described;
+        if (CFailureListLine::Describe(line, described) && described.compare(0, path.size() + 2, path + ": ") == 0 &&
+            described.find(words) != std::string::npos)
             return true;
+    }
     return false;
 }
 
@@ -187,6 +191,16 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
                             {"out/vdata/w.txt", v, v, 0644},
                             {"out/own.txt", u, u, 0600},
                             {"out/rootonly.txt", 0, 0, 0600}}));
+    // A path below U's drop folder long enough to be walked in a pass of its own, V's file at its end.
+    std::string deep = "out/drop";
+    std::vector<SEntry> deepEntries;
+    while (deep.size() < 1100)
+    {
+        deep += "/" + std::string(100, 'd');
+        deepEntries.push_back({deep + "/", u, u, 01777});
+    }
+    deepEntries.push_back({deep + "/other-deep.txt", v, v, 0600});
+    ASSERT_TRUE(Make(tree, deepEntries));
     for (const auto& link : std::vector<std::pair<std::string, std::string>>{{"out/drop", "data/u/L-drop"},
                                                                              {"out/group", "data/u/L-group"},
                                                                              {"out/mine", "data/u/L-mine"},
@@ -219,6 +233,7 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
         {"V's file U may read, in U's drop folder", "out/drop/other-open.txt", true, ""},
         {"V's file U may not read, in U's drop folder", "out/drop/other-secret.txt", false, "L-drop leads here"},
         {"V's file U may not read, in U's group folder", "out/group/other.txt", false, "L-group leads here"},
+        {"V's file U may not read, at the end of a long path", deepEntries.back().path.c_str(), false, "L-drop leads here"},
         {"root's file through root's link in U's folder", "out/rootdata/r.txt", false, ""},
         {"V's file through V's link in U's folder", "out/vdata/w.txt", false, ""},
         {"root's file through U's link", "out/rootonly.txt", false, ""},
@@ -228,7 +243,7 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.bCollected ? 1 : 0, collected[tree.At(row.path)]) << err;
         if (row.failure[0] != '\0')
-            EXPECT_TRUE(FailureNames(err, tree.At(row.path), heldBy + tree.At("data/u/") + row.failure)) << err;
+            EXPECT_TRUE(FailureNames(home, tree.At(row.path), heldBy + tree.At("data/u/") + row.failure)) << err;
     }
     // The links inside U's folder are kept as links, each a failure in the rule's words that names
     // where the way started.
@@ -236,11 +251,11 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
     {
         SCOPED_TRACE(link);
         EXPECT_EQ(1, collected[tree.At(link)]) << "the link itself";
-        EXPECT_TRUE(FailureNames(err, tree.At(link), "and the way there started at symbolic link " + tree.At("data/u/L-mine") +
+        EXPECT_TRUE(FailureNames(home, tree.At(link), "and the way there started at symbolic link " + tree.At("data/u/L-mine") +
                                                          " of " + uText))
             << err;
     }
-    EXPECT_TRUE(FailureNames(err, tree.At("data/u/L-root"), "is not followed to another owner's files")) << err;
+    EXPECT_TRUE(FailureNames(home, tree.At("data/u/L-root"), "is not followed to another owner's files")) << err;
 }
 
 // Root's archive-and-delete job over the same kind of content: through U's link to U's drop folder
@@ -387,16 +402,8 @@ TEST(AcceptanceLinkHeldToItsOwner, ATargetIsWalkedOnlyAsJudgedAndNeverOnTheKerne
             if (entry.first.compare(0, row.target.size() + 1, row.target + "/") == 0 || entry.first == row.target)
                 below += entry.second;
         EXPECT_EQ(row.words.empty() ? 2 : 0, below) << failures;
+        // The link is the failure when it is not followed, the target when its walk refuses it.
         if (!row.words.empty())
-        {
-            std::string text;
-            for (const std::string& line : home.FailureLines())
-            {
-                std::string described;
-                if (CFailureListLine::Describe(line, described) && described.find(row.words) != std::string::npos)
-                    text = described;
-            }
-            EXPECT_NE("", text) << failures;
-        }
+            EXPECT_TRUE(FailureNames(home, link, row.words) || FailureNames(home, row.target, row.words)) << failures;
     }
 }
