@@ -184,8 +184,13 @@ CActAsUser::~CActAsUser()
 
 int CActAsUser::Access(int folder, const char* name, int mode)
 {
+    const bool bItself = name[0] == '\0';
     if (HasFaccessat2())
-        return syscall(kFaccessat2, folder, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        return syscall(kFaccessat2, folder, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW | (bItself ? AT_EMPTY_PATH : 0)) == 0
+                   ? 0
+                   : errno;
+    if (bItself)
+        return ENOSYS;
     if ((mode & W_OK) != 0)
         return EACCES;
     // The entry is opened (never waiting, no link followed) and closed: the kernel's own answer.

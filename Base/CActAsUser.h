@@ -43,10 +43,11 @@ public:
     bool Entered() const { return m_bEntered; }
 
     // The kernel's answer to an access check of the entry `name` of the open folder (a link there
-    // is not followed) with the calling thread's own ids, groups, access lists and capabilities
+    // is not followed; an empty name: the open file `folder` itself, which may be an O_PATH
+    // descriptor) with the calling thread's own ids, groups, access lists and capabilities
     // (faccessat2 with AT_EACCESS): 0 or the errno. Where the kernel lacks faccessat2 a read (and,
-    // for a folder, a search) is tried by opening it; a write cannot be told that way and is
-    // refused (EACCES).
+    // for a folder, a search) is tried by opening it by name (an empty name cannot be asked so:
+    // ENOSYS); a write cannot be told that way and is refused (EACCES).
     static int Access(int folder, const char* name, int mode);
 
 private:

@@ -61,7 +61,7 @@ bool CFolderWalker::AdmitBelowTarget(int fd, const char* name, const struct stat
     }
     if (!bFolder && !S_ISREG(status.st_mode))
         return true;  // a link, FIFO, socket or device is seen, not read
-    const int refused = CLinkOwnerAccess::MayRead(chain.owner, fd, name, bFolder);
+    const int refused = CLinkOwnerAccess::MayRead(chain.owner, fd, name, status);
     if (refused == 0)
         return true;
     ReportFailure(refused, "The user a symbolic link holds the walk to may not read", status.st_mode & S_IFMT, &status,

@@ -61,7 +61,7 @@ bool CLinkOwnerAccess::Admit(uid_t uid, bool bOwnerRule, bool bLinkTarget, const
         return false;
     }
     if ((S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
-        MayRead(uid, opened.folder.get(), opened.strName.c_str(), S_ISDIR(status.st_mode)) != 0)
+        MayRead(uid, opened.folder.get(), opened.strName.c_str(), status) != 0)
     {
         refusal.eReason = CLinkOwnerRule::eUnreadable;
         return false;
@@ -69,14 +69,31 @@ bool CLinkOwnerAccess::Admit(uid_t uid, bool bOwnerRule, bool bLinkTarget, const
     return true;
 }
 
-int CLinkOwnerAccess::MayRead(uid_t uid, int folder, const char* name, bool bFolder)
+int CLinkOwnerAccess::MayRead(uid_t uid, int folder, const char* name, const struct stat& status)
 {
     if (uid == 0)
         return 0;
+    // The entry itself, whatever its name leads to by the time the user's answer is asked.
+    auto_handle entry(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (!entry.is_valid())
+        return errno;
+    if (fstat(entry.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+        return ENOENT;
+    const int mode = S_ISDIR(status.st_mode) ? R_OK | X_OK : R_OK;
     CActAsUser as(CActAsUser::Lookup(uid));
     if (!as.Entered())
         return EACCES;
-    return CActAsUser::Access(folder, name, bFolder ? R_OK | X_OK : R_OK);
+    const int answer = CActAsUser::Access(entry.get(), "", mode);
+    if (answer != ENOSYS)
+        return answer;
+    // Without faccessat2 the entry can only be asked about by name: its identity is looked at again.
+    const int named = CActAsUser::Access(folder, name, mode);
+    struct stat again;
+    if (named != 0 || (fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == status.st_dev &&
+                       again.st_ino == status.st_ino))
+        return named;
+    return ENOENT;
 }
 
 int CLinkOwnerAccess::MayRemove(uid_t uid, int folder, const struct stat& folderStatus, const struct stat& status)

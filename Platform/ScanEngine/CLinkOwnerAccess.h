@@ -40,8 +40,10 @@ public:
                       CLinkOwnerRule::SRefusal& refusal);
 
     // 0 when `uid` may read the entry `name` of the open folder (a folder: list it and pass it),
-    // else the errno (EACCES also when the thread cannot act as `uid`).
-    static int MayRead(uid_t uid, int folder, const char* name, bool bFolder);
+    // else the errno (EACCES also when the thread cannot act as `uid`). The entry checked is the
+    // one with status `status` (its device and inode), looked at through a descriptor of its own:
+    // a name another entry took meanwhile is ENOENT, never an answer about the other entry.
+    static int MayRead(uid_t uid, int folder, const char* name, const struct stat& status);
     // 0 when `uid` could remove the entry (status `status`) from the open folder (status
     // `folderStatus`) themselves: write to the folder and pass it, and in a sticky folder own the
     // entry or the folder. Else the errno.
