@@ -94,6 +94,15 @@ CZuError Dangling(const std::string& strLink, const std::string& strTarget)
                                    strLink.c_str(), strTarget.c_str());
 }
 
+// A link the rule refuses on the way to the target: the failure is in the rule's words about that one.
+CZuError RefusedOnTheWay(const std::string& strLink, const CLinkOwnerRule::SRefusal& refusal)
+{
+    LOG(-1, "Symbolic link [%s] leads through symbolic link [%s] of uid %u to [%s] of uid %u; the target is not followed",
+        strLink.c_str(), refusal.strLink.c_str(), (unsigned)refusal.linkUid, refusal.strTarget.c_str(),
+        (unsigned)refusal.targetUid);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
+}
+
 // A target the scan cannot reach (too many links on the way, a folder it may not search ...): the
 // failure names the link, as for one that leads nowhere.
 CZuError Unreachable(const std::string& strLink, const std::string& strTarget, int nErr)
@@ -141,10 +150,7 @@ CZuError CUnixScanJobCallback::JudgeLinkTarget(const CItem& link, const struct s
     }
     if (err == EACCES && !refusal.strLink.empty())
     {
-        LOG(-1, "Symbolic link [%s] leads through symbolic link [%s] of uid %u to [%s] of uid %u; the target is not followed",
-            strLink.c_str(), refusal.strLink.c_str(), (unsigned)refusal.linkUid, refusal.strTarget.c_str(),
-            (unsigned)refusal.targetUid);
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
+        return RefusedOnTheWay(strLink, refusal);
     }
     if (err == ENOENT || err == ENOTDIR)
         return Dangling(strLink, strTarget);
@@ -206,10 +212,7 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
         const int err = CLinkRulePath::ResolvePath(strTarget, strResolved, refusal);
         if (err == EACCES && !refusal.strLink.empty())
         {
-            LOG(-1, "Symbolic link [%s] leads through symbolic link [%s] of uid %u to [%s] of uid %u; the target is not followed",
-                strLink.c_str(), refusal.strLink.c_str(), (unsigned)refusal.linkUid, refusal.strTarget.c_str(),
-                (unsigned)refusal.targetUid);
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", refusal.Text().c_str());
+            return RefusedOnTheWay(strLink, refusal);
         }
         if (err == ENOENT || err == ENOTDIR)
             return Dangling(strLink, strTarget);
