@@ -101,7 +101,7 @@ CActAsUser::SUser FromAccounts(uid_t uid)
 }
 }  // namespace
 
-CActAsUser::SUser CActAsUser::Lookup(uid_t uid)
+const CActAsUser::SUser& CActAsUser::Lookup(uid_t uid)
 {
     static std::mutex lock;
     static std::map<uid_t, SUser>& known = *new std::map<uid_t, SUser>;

@@ -32,8 +32,9 @@ public:
     };
 
     // The user's primary group and groups from the account database, looked up once per process
-    // and uid. A uid without an account gets the overflow group (65534) and no other.
-    static SUser Lookup(uid_t uid);
+    // and uid (the record stays while the process runs). A uid without an account gets the
+    // overflow group (65534) and no other.
+    static const SUser& Lookup(uid_t uid);
 
     explicit CActAsUser(const SUser& user);
     ~CActAsUser();

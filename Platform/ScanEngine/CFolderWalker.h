@@ -133,6 +133,9 @@ private:
     // parentId) may be delivered by a walk held to the chain's user; otherwise its failure is
     // reported, naming the link.
     bool AdmitBelowTarget(int fd, const char* name, const struct stat& status, dev_t folderDev, uint64_t parentId);
+    // Asks as the chain's user about the entries [begin, end) of the batch being read, for
+    // AdmitBelowTarget: one switch to the user for many entries.
+    void CheckAsOwner(const std::vector<Entry>& entries, size_t begin, size_t end);
 
     // CFolderWalkerList.cpp: listing and delivery
     void ListTop();
@@ -173,6 +176,9 @@ private:
     std::vector<Entry> m_entries;        // the batch being read
     std::unique_ptr<CStatusBatch> m_ptrStatusBatch;  // a unit of one thread: batched status reads
     std::vector<const char*> m_batchNames;
+    // What the chain's user may read of the entries CheckAsOwner asked about (names as in the batch).
+    std::vector<const char*> m_ownerNames;
+    std::vector<CLinkOwnerAccess::SAnswer> m_ownerAnswers;
     CFolderWalkerItem m_item;
     size_t m_nOpen;                      // descriptors of m_frames that are open
     uint32_t m_nSinceCheck;

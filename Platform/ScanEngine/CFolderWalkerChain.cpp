@@ -36,6 +36,16 @@ bool CFolderWalker::AdmitChainedRoot(const CLinkOwnerAccess::SOpened& opened, co
     return false;
 }
 
+void CFolderWalker::CheckAsOwner(const std::vector<Entry>& entries, size_t begin, size_t end)
+{
+    m_ownerNames.clear();
+    for (size_t n = begin; n < end; ++n)
+        m_ownerNames.push_back(entries[n].name);
+    m_ownerAnswers.resize(m_ownerNames.size());
+    CLinkOwnerAccess::MayReadEach(m_context.chain.owner, m_frames.back().fd.get(), m_ownerNames.data(), m_ownerNames.size(),
+                                  m_ownerAnswers.data());
+}
+
 bool CFolderWalker::AdmitBelowTarget(int fd, const char* name, const struct stat& status, dev_t folderDev,
                                      uint64_t parentId)
 {
@@ -61,7 +71,13 @@ bool CFolderWalker::AdmitBelowTarget(int fd, const char* name, const struct stat
     }
     if (!bFolder && !S_ISREG(status.st_mode))
         return true;  // a link, FIFO, socket or device is seen, not read
-    const int refused = CLinkOwnerAccess::MayRead(chain.owner, fd, name, status);
+    // The answer CheckAsOwner got for this very entry, or else one asked now.
+    int refused = ENOSYS;
+    for (size_t n = 0; n < m_ownerNames.size() && refused == ENOSYS; ++n)
+        if (m_ownerNames[n] == name && m_ownerAnswers[n].dev == status.st_dev && m_ownerAnswers[n].ino == status.st_ino)
+            refused = m_ownerAnswers[n].answer;
+    if (refused == ENOSYS)
+        refused = CLinkOwnerAccess::MayRead(chain.owner, fd, name, status);
     if (refused == 0)
         return true;
     ReportFailure(refused, "The user a symbolic link holds the walk to may not read", status.st_mode & S_IFMT, &status,

@@ -26,6 +26,8 @@ namespace
 const uint32_t kStopCheckInterval = 256;
 // Entries read between two looks for idle threads.
 const uint32_t kHandOffInterval = 128;
+// Entries of a walk held to a user asked about as that user at once.
+const size_t kOwnerCheckBatch = 64;
 
 uint32_t ModeOfDirentType(unsigned char type)
 {
@@ -114,6 +116,9 @@ bool CFolderWalker::ReadEntries(const std::vector<Entry>& entries, size_t firstF
     size_t batchBegin = 0;
     size_t batchEnd = 0;
     size_t end = entries.size();
+    const bool bHeld = m_context.chain.IsBound();
+    size_t checkedEnd = 0;
+    m_ownerNames.clear();
     for (size_t i = 0; i < end; ++i)
     {
         if (++m_nSinceCheck >= kStopCheckInterval && CheckStop())
@@ -127,6 +132,11 @@ bool CFolderWalker::ReadEntries(const std::vector<Entry>& entries, size_t firstF
                 if (i >= end)
                     break;
             }
+        }
+        if (bHeld && i >= checkedEnd)
+        {
+            checkedEnd = std::min(end, i + kOwnerCheckBatch);
+            CheckAsOwner(entries, i, checkedEnd);
         }
         if (!bBatched)
         {

@@ -96,6 +96,32 @@ int CLinkOwnerAccess::MayRead(uid_t uid, int folder, const char* name, const str
     return ENOENT;
 }
 
+void CLinkOwnerAccess::MayReadEach(uid_t uid, int folder, const char* const* names, size_t count, SAnswer* answers)
+{
+    CActAsUser as(CActAsUser::Lookup(uid));
+    for (size_t n = 0; n < count; ++n)
+    {
+        SAnswer& each = answers[n];
+        each = SAnswer();
+        if (!as.Entered())
+        {
+            each.answer = EACCES;
+            continue;
+        }
+        // Opened as the user, who may pass the folder: the entry itself is asked about.
+        auto_handle entry(openat(folder, names[n], O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (!entry.is_valid() || fstat(entry.get(), &status) != 0)
+            continue;
+        each.dev = status.st_dev;
+        each.ino = status.st_ino;
+        if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))
+            each.answer = CActAsUser::Access(entry.get(), "", S_ISDIR(status.st_mode) ? R_OK | X_OK : R_OK);
+        else
+            each.answer = 0;
+    }
+}
+
 int CLinkOwnerAccess::MayRemove(uid_t uid, int folder, const struct stat& folderStatus, const struct stat& status)
 {
     if (uid == 0)

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "Base/auto_handle.h"
@@ -44,6 +46,17 @@ public:
     // one with status `status` (its device and inode), looked at through a descriptor of its own:
     // a name another entry took meanwhile is ENOENT, never an answer about the other entry.
     static int MayRead(uid_t uid, int folder, const char* name, const struct stat& status);
+    // The same asked for several entries of the open folder at once (one switch to the user for
+    // them all): for each name, the identity of the entry it named and the answer for that entry
+    // (0 for an entry that is no file or folder, which is seen, not read). An answer holds for an
+    // entry whose status has that identity; ENOSYS: ask MayRead.
+    struct SAnswer
+    {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        int answer = ENOSYS;
+    };
+    static void MayReadEach(uid_t uid, int folder, const char* const* names, size_t count, SAnswer* answers);
     // 0 when `uid` could remove the entry (status `status`) from the open folder (status
     // `folderStatus`) themselves: write to the folder and pass it, and in a sticky folder own the
     // entry or the folder. Else the errno.
