@@ -73,22 +73,22 @@ int CLinkOwnerAccess::MayRead(uid_t uid, int folder, const char* name, const str
 {
     if (uid == 0)
         return 0;
-    // The entry itself, whatever its name leads to by the time the user's answer is asked.
-    auto_handle entry(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened;
-    if (!entry.is_valid())
-        return errno;
-    if (fstat(entry.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
-        return ENOENT;
-    const int mode = S_ISDIR(status.st_mode) ? R_OK | X_OK : R_OK;
-    CActAsUser as(CActAsUser::Lookup(uid));
-    if (!as.Entered())
-        return EACCES;
-    const int answer = CActAsUser::Access(entry.get(), "", mode);
-    if (answer != ENOSYS)
-        return answer;
+    SAnswer one;
+    MayReadEach(uid, folder, &name, 1, &one);
+    if (one.dev == 0 && one.ino == 0)
+        return one.answer;  // not even opened
+    if (one.dev != status.st_dev || one.ino != status.st_ino)
+        return ENOENT;  // the name leads to another entry now
+    if (one.answer != ENOSYS)
+        return one.answer;
     // Without faccessat2 the entry can only be asked about by name: its identity is looked at again.
-    const int named = CActAsUser::Access(folder, name, mode);
+    const int mode = S_ISDIR(status.st_mode) ? R_OK | X_OK : R_OK;
+    int named = EACCES;
+    {
+        CActAsUser as(CActAsUser::Lookup(uid));
+        if (as.Entered())
+            named = CActAsUser::Access(folder, name, mode);
+    }
     struct stat again;
     if (named != 0 || (fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == status.st_dev &&
                        again.st_ino == status.st_ino))
@@ -112,7 +112,10 @@ void CLinkOwnerAccess::MayReadEach(uid_t uid, int folder, const char* const* nam
         auto_handle entry(openat(folder, names[n], O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status;
         if (!entry.is_valid() || fstat(entry.get(), &status) != 0)
+        {
+            each.answer = errno;
             continue;
+        }
         each.dev = status.st_dev;
         each.ino = status.st_ino;
         if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))

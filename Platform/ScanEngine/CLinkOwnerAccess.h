@@ -48,8 +48,9 @@ public:
     static int MayRead(uid_t uid, int folder, const char* name, const struct stat& status);
     // The same asked for several entries of the open folder at once (one switch to the user for
     // them all): for each name, the identity of the entry it named and the answer for that entry
-    // (0 for an entry that is no file or folder, which is seen, not read). An answer holds for an
-    // entry whose status has that identity; ENOSYS: ask MayRead.
+    // (0 for an entry that is no file or folder, which is seen, not read; the errno, and no
+    // identity, for one the user could not even open). An answer holds for an entry whose status
+    // has that identity; ENOSYS: the kernel cannot be asked about an open entry (ask MayRead).
     struct SAnswer
     {
         dev_t dev = 0;
