@@ -396,10 +396,11 @@ bool CScanJobFileSystem::Run_PathsLeftAreFailures(const SScanRun& run, uint32_t 
             const std::string strEntry = left.ptrQueue->pop();
             bAny = true;
             CLinkChain chain;
-            std::string strPath = CLinkChain::Detach(strEntry, &chain);
+            const std::string strQueued = CLinkChain::Detach(strEntry, &chain);
+            std::string strPath = strQueued;
             std::string strVolume;
             if (left.nCode == ENAMETOOLONG)
-                SplitLongPathEntry(std::string(strPath), strPath, strVolume);
+                SplitLongPathEntry(strQueued, strPath, strVolume);
             if (strPath.empty())
             {
                 bNamed = false;
@@ -670,12 +671,13 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             break;
         const std::string strEntry = ptrQueue->pop();
         CLinkChain chain;
-        std::string strPath = CLinkChain::Detach(strEntry, &chain);
+        const std::string strQueued = CLinkChain::Detach(strEntry, &chain);
+        std::string strPath = strQueued;
         std::string strVolume;
         if (kind == eLongPaths)
         {
-            SplitLongPathEntry(std::string(strPath), strPath, strVolume);
-            LOG(3, "Path : %s VolumeName : %s", strPath.c_str(), strVolume.c_str());
+            SplitLongPathEntry(strQueued, strPath, strVolume);
+            LOG(3, "Path : %s VolumeName : %s", strQueued.c_str(), strVolume.c_str());
         }
         else if (kind == eMountPaths)
             LOG(0, "New MountPath %s", strPath.c_str());
