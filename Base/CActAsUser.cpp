@@ -126,16 +126,16 @@ CActAsUser::CActAsUser(const SUser& user)
     __user_cap_data_struct caps[2] = {};
     if (!ThreadCapabilities(caps) || !ThreadGroups(m_groups))
         return;
+    m_effective[0] = caps[0].effective;
+    m_effective[1] = caps[1].effective;
+    m_bCapsSaved = true;
     if ((caps[0].effective & kSwitchCapabilities) != kSwitchCapabilities)
     {
         if ((caps[0].permitted & kSwitchCapabilities) != kSwitchCapabilities)
             return;
-        m_effective[0] = caps[0].effective;
-        m_effective[1] = caps[1].effective;
         caps[0].effective |= kSwitchCapabilities;
         if (!SetThreadCapabilities(caps))
             return;
-        m_bRaised = true;
     }
     m_fsuid = uid_t(setfsuid(uid_t(-1)));
     m_fsgid = gid_t(setfsgid(gid_t(-1)));
@@ -163,19 +163,21 @@ CActAsUser::~CActAsUser()
             std::abort();
         }
     }
-    if (m_bRaised)
+    if (m_bCapsSaved)
     {
+        // Exactly the effective set the thread had: the capabilities taken for the scope go, and
+        // a file-system uid of 0 given back brings back only those it had.
         __user_cap_data_struct caps[2] = {};
-        if (ThreadCapabilities(caps))
+        bool bRestored = ThreadCapabilities(caps);
+        if (bRestored && (caps[0].effective != m_effective[0] || caps[1].effective != m_effective[1]))
         {
             caps[0].effective = m_effective[0];
             caps[1].effective = m_effective[1];
-            if (SetThreadCapabilities(caps))
-                m_bRaised = false;
+            bRestored = SetThreadCapabilities(caps);
         }
-        if (m_bRaised)
+        if (!bRestored)
         {
-            LOG(-1, "A thread cannot give up the capabilities it took to act as another user");
+            LOG(-1, "A thread cannot take back the capabilities it had before it acted as another user");
             std::abort();
         }
     }

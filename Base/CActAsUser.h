@@ -54,7 +54,7 @@ public:
 private:
     bool m_bEntered = false;
     bool m_bSwitched = false;  // the ids and groups below were saved and may have changed
-    bool m_bRaised = false;
+    bool m_bCapsSaved = false;  // m_effective holds the thread's effective set before the scope
     uint32_t m_effective[2] = {0, 0};
     uid_t m_fsuid = 0;
     gid_t m_fsgid = 0;
