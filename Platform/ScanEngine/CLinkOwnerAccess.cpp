@@ -42,14 +42,19 @@ bool CLinkOwnerAccess::Admit(uid_t uid, bool bOwnerRule, bool bLinkTarget, const
         refusal.eReason = CLinkOwnerRule::eOtherOwner;
         return false;
     }
-    // The file system of the entry itself, as the walk opens it (a link is not followed).
-    auto_handle entry(openat(opened.folder.get(), opened.strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    std::string strType = "?";
-    if (!entry.is_valid() || CKernelFileSystem::Holds(entry.get(), strType))
+    // The file system of the entry itself, as the walk opens it (a link is not followed): no
+    // folder of the kernel's is entered and no file of its read. (Root's link to a device there,
+    // /dev/null say, is recorded as what it is; a user's is no target anyway.)
+    if (uid != 0 || S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))
     {
-        refusal.eReason = CLinkOwnerRule::eKernelFiles;
-        refusal.strKind = strType;
-        return false;
+        auto_handle entry(openat(opened.folder.get(), opened.strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        std::string strType = "?";
+        if (!entry.is_valid() || CKernelFileSystem::Holds(entry.get(), strType))
+        {
+            refusal.eReason = CLinkOwnerRule::eKernelFiles;
+            refusal.strKind = strType;
+            return false;
+        }
     }
     if (uid == 0)
         return true;

@@ -35,9 +35,10 @@ public:
                     CLinkRulePath::SWay& way);
 
     // Whether the open entry may be walked for `uid`: it is `uid`'s own (bOwnerRule: a link's
-    // target judged against the link's user), lies on no file system of the kernel's, is a file,
-    // folder or link (bLinkTarget: the target of a link a user made), and `uid` may read it. False
-    // with refusal.eReason, strKind and targetUid set (the caller names the link).
+    // target judged against the link's user), lies on no file system of the kernel's (for uid 0:
+    // no folder or file there; a device or link there is taken as what it is), is a file, folder
+    // or link (bLinkTarget: the target of a link a user made), and `uid` may read it. False with
+    // refusal.eReason, strKind and targetUid set (the caller names the link).
     static bool Admit(uid_t uid, bool bOwnerRule, bool bLinkTarget, const SOpened& opened,
                       CLinkOwnerRule::SRefusal& refusal);
 
