@@ -163,6 +163,8 @@ private:
 // folder and to U's own file. What U may read is collected (U's own files, and V's file that U may
 // read); V's file U may not read is a failure that names U's link, as are root's link and V's link
 // that U's folder holds (judged against U: neither leads to U's files), and U's link to root's file.
+// A folder U's walk took is walked again where root's link leads to it: what U could not read is
+// root's to back up there.
 TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
 {
     SUsers users;
@@ -190,7 +192,10 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
                             {"out/vdata/", v, v, 0755},
                             {"out/vdata/w.txt", v, v, 0644},
                             {"out/own.txt", u, u, 0600},
-                            {"out/rootonly.txt", 0, 0, 0600}}));
+                            {"out/rootonly.txt", 0, 0, 0600},
+                            {"out/shared/", u, u, 01777},
+                            {"out/shared/other-shared.txt", v, v, 0600},
+                            {"out/hop/", 0, 0, 0755}}));
     // A path below U's drop folder long enough to be walked in a pass of its own, V's file at its end.
     std::string deep = "out/drop";
     std::vector<SEntry> deepEntries;
@@ -207,6 +212,10 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
                                                                              {"out/own.txt", "data/u/L-own"},
                                                                              {"out/rootonly.txt", "data/u/L-root"}})
         ASSERT_TRUE(Link(tree.At(link.first), tree.At(link.second), u));
+    // U's link and, a pass later, root's link to U's shared folder: root's walks it again.
+    ASSERT_TRUE(Link(tree.At("out/shared"), tree.At("data/u/L-shared"), u));
+    ASSERT_TRUE(Link(tree.At("out/hop"), tree.At("data/root-hop"), 0));
+    ASSERT_TRUE(Link(tree.At("out/shared"), tree.At("out/hop/root-shared"), 0));
     ASSERT_TRUE(Link(tree.At("out/rootdata"), tree.At("out/mine/root-link"), 0));
     ASSERT_TRUE(Link(tree.At("out/vdata"), tree.At("out/mine/v-link"), v));
     AcceptanceHome home;
@@ -237,6 +246,8 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
         {"root's file through root's link in U's folder", "out/rootdata/r.txt", false, ""},
         {"V's file through V's link in U's folder", "out/vdata/w.txt", false, ""},
         {"root's file through U's link", "out/rootonly.txt", false, ""},
+        {"V's file through U's link and a pass later through root's link", "out/shared/other-shared.txt", true,
+         "L-shared leads here"},
     };
     for (const Row& row : rows)
     {
