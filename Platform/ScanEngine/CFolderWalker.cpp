@@ -256,6 +256,8 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
                       task.ullParentId);
         return;
     }
+    if (bChained && !AdmitWalkedRoot(fd.get(), task.ullParentId))
+        return;
     if (m_context.ptrCallback)
         m_context.ptrCallback->OnWalkRootOpened(fd.get(), chain.owner);
     task.fd = std::move(fd);

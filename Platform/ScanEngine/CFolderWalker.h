@@ -129,6 +129,8 @@ private:
     // Whether the root (opened, reached by `way`) of a unit whose chain holds it may be walked;
     // otherwise its failure is reported in the rule's words.
     bool AdmitChainedRoot(const CLinkOwnerAccess::SOpened& opened, const CLinkRulePath::SWay& way, uint64_t parentId);
+    // The same of the folder descriptor fd the walk of such a root opened and is about to read.
+    bool AdmitWalkedRoot(int fd, uint64_t parentId);
     // Whether the entry `name` (status as read) of the open folder (device folderDev, inode
     // parentId) may be delivered by a walk held to the chain's user; otherwise its failure is
     // reported, naming the link.

@@ -36,6 +36,26 @@ bool CFolderWalker::AdmitChainedRoot(const CLinkOwnerAccess::SOpened& opened, co
     return false;
 }
 
+bool CFolderWalker::AdmitWalkedRoot(int fd, uint64_t parentId)
+{
+    // The descriptor the walk reads: the entry judged (its owner too, which may change while its
+    // inode stays), on no file system of the kernel's.
+    const CLinkChain& chain = m_context.chain;
+    struct stat status = {};
+    CLinkOwnerRule::SRefusal refusal;
+    refusal.strLink = chain.strLink;
+    refusal.linkUid = chain.owner;
+    refusal.strTarget = m_local;
+    if (fstat(fd, &status) != 0 || (chain.bJudged && !chain.IsJudged(status)))
+        refusal.eReason = CLinkOwnerRule::eChanged;
+    else if (CKernelFileSystem::Holds(fd, refusal.strKind))
+        refusal.eReason = CLinkOwnerRule::eKernelFiles;
+    else
+        return true;
+    ReportFailure(EACCES, "Symbolic link target is not walked", S_IFDIR, &status, parentId, 0, 0, refusal.Text());
+    return false;
+}
+
 void CFolderWalker::CheckAsOwner(const std::vector<Entry>& entries, size_t begin, size_t end)
 {
     m_ownerNames.clear();

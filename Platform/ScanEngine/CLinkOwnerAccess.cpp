@@ -47,7 +47,15 @@ bool CLinkOwnerAccess::Admit(uid_t uid, bool bOwnerRule, bool bLinkTarget, const
     // /dev/null say, is recorded as what it is; a user's is no target anyway.)
     if (uid != 0 || S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))
     {
+        // Told of the entry whose status was read: a name another entry took meanwhile is not it.
         auto_handle entry(openat(opened.folder.get(), opened.strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat again;
+        if (entry.is_valid() && (fstat(entry.get(), &again) != 0 || again.st_dev != status.st_dev ||
+                                 again.st_ino != status.st_ino || again.st_uid != status.st_uid))
+        {
+            refusal.eReason = CLinkOwnerRule::eChanged;
+            return false;
+        }
         std::string strType = "?";
         if (!entry.is_valid() || CKernelFileSystem::Holds(entry.get(), strType))
         {
