@@ -225,3 +225,30 @@ TEST(ProxyClientProcess, AProgramThatCannotStartIsTheError)
     ::unlink(notExecutable.c_str());
     ::rmdir(folder);
 }
+
+// The client holds its standard descriptors and its end of the link alone: whatever else the agent
+// holds, marked close-on-exec or not (a work file, a pipe, one at a high number), stays with it.
+TEST(ProxyClientProcess, TheClientSeesOnlyItsStandardDescriptorsAndItsLink)
+{
+    const int file = ::open("/dev/null", O_RDONLY);
+    ASSERT_LE(0, file);
+    const int high = ::fcntl(file, F_DUPFD, 200);
+    ASSERT_LE(200, high);
+    int pipe[2];
+    ASSERT_EQ(0, ::pipe(pipe));
+    Link link;
+    ASSERT_LE(0, link.test);
+    CClientProcess client;
+    const SPluginError error = client.Start(Shell("exec ls /proc/self/fd >&3"), link.client);
+    link.CloseClientEnd();
+    ASSERT_FALSE(error.IsError()) << error.text;
+    // The program's descriptors, one a line, as it lists them: those it started with, and the one
+    // it reads the list through (the lowest free number).
+    std::string held;
+    for (std::string line = link.ReadLine(); !line.empty(); line = link.ReadLine())
+        held += line + " ";
+    EXPECT_EQ("0 1 2 3 4 ", held);
+    client.Stop(kFailureBoundMs);
+    for (int fd : {file, high, pipe[0], pipe[1]})
+        ::close(fd);
+}

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,8 +45,38 @@ long long MsUntil(std::chrono::steady_clock::time_point deadline)
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
 }
 
+#if defined(SYS_close_range)
+const long kCloseRange = SYS_close_range;
+#else
+// The same number on every architecture that has it (Linux 5.9).
+const long kCloseRange = 436;
+#endif
+// close_range's flag that marks the range close-on-exec instead of closing it (Linux 5.11).
+const unsigned kCloseRangeCloexec = 1U << 2;
+
+// The descriptor limit, read before the fork (a plug-in links nothing of the agent's, which has
+// the same for the programs it starts itself).
+int DescriptorLimit()
+{
+    const int kFallback = 1048576;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(kFallback))
+        return kFallback;
+    return int(limit.rlim_cur);
+}
+
+// In the child: every descriptor from `first` on is closed at exec, marked or not (async-signal-
+// safe calls only; one by one up to `limit` where the kernel lacks the flag).
+void CloseOnExecFrom(int first, int limit)
+{
+    if (::syscall(kCloseRange, (unsigned)first, ~0U, kCloseRangeCloexec) == 0)
+        return;
+    for (int fd = first; fd < limit; ++fd)
+        (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 // The child between fork and exec. The agent has threads: only async-signal-safe calls here.
-[[noreturn]] void RunClient(char* const* argv, char* const* envp, int fdForClient, int report, pid_t agent)
+[[noreturn]] void RunClient(char* const* argv, char* const* envp, int fdForClient, int report, pid_t agent, int limit)
 {
     int err = 0;
     // Its own process group; SIGKILL once the thread that started it ends (with the agent, too).
@@ -70,6 +101,9 @@ long long MsUntil(std::chrono::steady_clock::time_point deadline)
                 (void)::sigaction(sig, &action, nullptr);
             }
         }
+        // Nothing else of the agent's reaches the client: every descriptor above its own 3 goes at
+        // exec (the report pipe is kept until then).
+        CloseOnExecFrom(4, limit);
         // No signal held.
         sigset_t none;
         sigemptyset(&none);
@@ -202,9 +236,10 @@ SPluginError CClientProcess::Spawn(const std::vector<std::string>& args, int fdF
         return SPluginError::ErrNo(dupErr, cannot);
     }
     const pid_t agent = ::getpid();
+    const int limit = DescriptorLimit();
     const pid_t pid = ::fork();
     if (pid == 0)
-        RunClient(argv.data(), environ, fdForClient, reportWrite, agent);
+        RunClient(argv.data(), environ, fdForClient, reportWrite, agent, limit);
     const int forkErr = errno;
     ::close(reportWrite);
     if (pid < 0)
