@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "Platform/ScanEngine/CKernelFileSystem.h"
+
 namespace
 {
 // A folder on the way: O_DIRECTORY makes the lookup mount what an automount point holds, as a
@@ -102,6 +104,24 @@ int ReadLink(int link, std::string& strTarget)
 
 int WalkToParent(const std::string& strPath, SPlace& place, std::string& strName, SWalk& walk);
 
+// EACCES, with the refusal filled in, when the open entry lies on one of the kernel's own file
+// systems: no link there is followed (/proc's links "self", "root", "cwd" and "fd/N" of a process
+// lead wherever it sees, and change as processes do), and no link leads the way into one.
+int KernelFiles(int entry, const std::string& strLink, const struct stat& linkStatus, const std::string& strTarget,
+                SWalk& walk)
+{
+    std::string strType;
+    if (!CKernelFileSystem::Holds(entry, strType))
+        return 0;
+    walk.pRefusal->eReason = CLinkOwnerRule::eKernelFiles;
+    walk.pRefusal->strKind = strType;
+    walk.pRefusal->strLink = strLink;
+    walk.pRefusal->linkUid = linkStatus.st_uid;
+    walk.pRefusal->strTarget = strTarget;
+    walk.pRefusal->targetUid = 0;
+    return EACCES;
+}
+
 // place holds the link; on success it is the folder the link leads to.
 int Follow(SPlace& place, const std::string& strLink, const auto_handle& link, const struct stat& linkStatus,
            SWalk& walk)
@@ -114,6 +134,10 @@ int Follow(SPlace& place, const std::string& strLink, const auto_handle& link, c
         return err;
     if (strTarget.empty())
         return ENOENT;
+    err = KernelFiles(link.get(), strLink, linkStatus,
+                      strTarget[0] == '/' ? strTarget : Join(place.strWay, strTarget), walk);
+    if (err != 0)
+        return err;
     SPlace at;
     if (strTarget[0] == '/')
     {
@@ -137,6 +161,9 @@ int Follow(SPlace& place, const std::string& strLink, const auto_handle& link, c
     if (err != 0)
         return err;
     const std::string strEntry = Join(at.strWay, strName);
+    err = KernelFiles(entry.get(), strLink, linkStatus, strEntry, walk);
+    if (err != 0)
+        return err;
     // The owner is checked against the entry now open, which is what the walk goes on from.
     if (!CLinkOwnerRule::Follows(linkStatus, status))
     {

@@ -12,6 +12,11 @@
 // which the walk then goes on from. So what is checked is what is walked: a component swapped
 // for another link after the check is never looked up by name again.
 //
+// No link that lies on one of the kernel's own file systems (CKernelFileSystem) is followed, and no
+// link leads the way into one: /proc's links ("self", "root", "cwd" of a process) lead wherever a
+// process sees and change as processes do. Either refuses the way (eKernelFiles), whoever made the
+// link; the entry a path ends in is the caller's to judge.
+//
 // The last component is not followed: the walker reads it relative to the folder (a link there
 // is an item of its own, followed only when the job follows links, under the same rule).
 class CLinkRulePath
