@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Platform/ScanEngine/CLinkRulePath.h"
 #include "WalkerTestSupport.h"
@@ -128,6 +129,54 @@ TEST(LinkRulePath, LinksOnTheWayAreFollowedOnlyWhereTheirOwnerMayGo)
     CLinkOwnerRule::SRefusal refusal;
     ASSERT_EQ(CLinkRulePath::OpenParentFolder("/", folder, name, refusal), 0);
     EXPECT_TRUE(SameEntry(folder.get(), name, "/")) << name;
+}
+
+// No link on the kernel's file systems is followed and no link leads the way into one, whoever
+// made it: /proc/self, /proc/thread-self and a process's "root" and "cwd" lead to whatever that
+// process sees. The same folders by their own paths are reached (control).
+TEST(LinkRulePath, NoWayPassesTheKernelsLinksOrLeadsIntoItsFileSystems)
+{
+    CTempDir dir;
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(dir.Path().c_str(), real), nullptr);
+    const std::string base = real;
+    ASSERT_EQ(::mkdir((base + "/out").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((base + "/out/sub").c_str(), 0755), 0);
+    const std::string self = "/proc/self/root" + base + "/out";
+    const std::string cwd = "/proc/" + std::to_string(::getpid()) + "/cwd";
+    for (const auto& link : {std::make_pair(self, "to-self"), std::make_pair(std::string("/proc"), "to-proc"),
+                             std::make_pair(base + "/out", "to-out")})
+        ASSERT_EQ(::symlink(link.first.c_str(), (base + "/" + link.second).c_str()), 0);
+    struct Case
+    {
+        std::string path;
+        int err;
+        std::string refused;  // the link the refusal names
+    };
+    const Case cases[] = {
+        {base + "/to-out/sub/x", 0, ""},
+        {base + "/to-self/sub/x", EACCES, "/proc/self"},
+        {base + "/to-proc/self/x", EACCES, base + "/to-proc"},
+        {"/proc/thread-self/root" + base + "/out/sub/x", EACCES, "/proc/thread-self"},
+        {cwd + "/x/y", EACCES, cwd},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        auto_handle folder;
+        std::string name;
+        CLinkOwnerRule::SRefusal refusal;
+
+        const int err = CLinkRulePath::OpenParentFolder(c.path, folder, name, refusal);
+
+        EXPECT_EQ(err, c.err) << std::strerror(err);
+        EXPECT_EQ(refusal.strLink, c.refused);
+        if (c.err != 0)
+        {
+            EXPECT_EQ(refusal.eReason, CLinkOwnerRule::eKernelFiles);
+            EXPECT_EQ(refusal.strKind, "proc");
+        }
+    }
 }
 
 // What was checked is what is walked: once the folder is open, the user swapping the folder the
