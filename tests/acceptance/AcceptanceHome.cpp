@@ -23,6 +23,7 @@
 #include "CCaseTurns.h"
 #include "CTemplateHome.h"
 #include "Platform/Config/CServerAdmin.h"
+#include "Platform/ScanEngine/CFailureListLine.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CBackupPhaseScanLock.h"
@@ -532,6 +533,18 @@ std::map<std::string, std::string> AcceptanceHome::CollectFileVolumes(const std:
 }
 
 std::vector<std::string> AcceptanceHome::FailureLines() const { return CTempAgentHome::ReadLines(Results() + "/scan_Failures.qdf"); }
+
+bool AcceptanceHome::FailureNames(const std::string& path, const std::string& words) const
+{
+    for (const std::string& line : FailureLines())
+    {
+        std::string described;
+        if (CFailureListLine::Describe(line, described) && described.compare(0, path.size() + 2, path + ": ") == 0 &&
+            described.find(words) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 void AcceptanceHome::Outcome(const std::string& text)
 {

@@ -155,6 +155,8 @@ public:
     bool RemoveIncrementalCollectFiles(const std::string& app = "2:17") const;
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
+    // Whether the job's failure list names `path` with a failure whose text holds `words`.
+    bool FailureNames(const std::string& path, const std::string& words) const;
 
     // A one-line account of the case for the person reading the test output; printed only while
     // the case has not failed.

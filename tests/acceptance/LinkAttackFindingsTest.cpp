@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
-#include "Platform/ScanEngine/CFailureListLine.h"
 #include "support/CArchiveTestTree.h"
 #include "support/CTempAgentHome.h"
 #include "support/RunProgramWithInput.h"
@@ -44,19 +43,6 @@ namespace
     if (::chown(path.c_str(), uid, uid) != 0 || ::chown((path + "/file.txt").c_str(), uid, uid) != 0)
         return ::testing::AssertionFailure() << path << ": " << std::strerror(errno);
     return ::testing::AssertionSuccess();
-}
-
-// Whether the job's failure list names the path with a failure whose text holds `words`.
-bool FailureNames(const AcceptanceHome& home, const std::string& path, const std::string& words)
-{
-    for (const std::string& line : home.FailureLines())
-    {
-        std::string described;
-        if (CFailureListLine::Describe(line, described) && described.compare(0, path.size() + 2, path + ": ") == 0 &&
-            described.find(words) != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 // Kills and reaps a started process when the case ends, and closes the end of its input the case
@@ -163,6 +149,6 @@ TEST(AcceptanceLinkAttackFindings, NoLinkIsFollowedThroughTheKernelsLinksInProc)
         EXPECT_EQ(0, row.bFollowed ? 0 : collected[file]) << file << "\n" << failures;
         EXPECT_EQ(row.bFollowed ? 1 : 0, collected[tree.At(std::string(row.folder) + "/file.txt")]) << failures;
         if (!row.bFollowed)
-            EXPECT_TRUE(FailureNames(home, link, "on the kernel's own file system proc")) << failures;
+            EXPECT_TRUE(home.FailureNames(link, "on the kernel's own file system proc")) << failures;
     }
 }

@@ -27,7 +27,6 @@
 #include "AcceptanceHome.h"
 #include "ArchivingSubclient.h"
 #include "HeldScan.h"
-#include "Platform/ScanEngine/CFailureListLine.h"
 #include "support/CArchiveTestTree.h"
 
 namespace
@@ -102,19 +101,6 @@ struct SEntry
         home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", content}) != 0)
         return ::testing::AssertionFailure() << home.Err();
     return ::testing::AssertionSuccess();
-}
-
-// Whether the job's failure list names the path with a failure whose text holds `words`.
-bool FailureNames(const AcceptanceHome& home, const std::string& path, const std::string& words)
-{
-    for (const std::string& line : home.FailureLines())
-    {
-        std::string described;
-        if (CFailureListLine::Describe(line, described) && described.compare(0, path.size() + 2, path + ": ") == 0 &&
-            described.find(words) != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 // A process of the user that waits until it is killed (its /proc/<pid> is the user's).
@@ -254,7 +240,7 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.bCollected ? 1 : 0, collected[tree.At(row.path)]) << err;
         if (row.failure[0] != '\0')
-            EXPECT_TRUE(FailureNames(home, tree.At(row.path), heldBy + tree.At("data/u/") + row.failure)) << err;
+            EXPECT_TRUE(home.FailureNames(tree.At(row.path), heldBy + tree.At("data/u/") + row.failure)) << err;
     }
     // The links inside U's folder are kept as links, each a failure in the rule's words that names
     // where the way started.
@@ -262,11 +248,11 @@ TEST(AcceptanceLinkHeldToItsOwner, AUsersLinkBacksUpOnlyWhatThatUserMayRead)
     {
         SCOPED_TRACE(link);
         EXPECT_EQ(1, collected[tree.At(link)]) << "the link itself";
-        EXPECT_TRUE(FailureNames(home, tree.At(link), "and the way there started at symbolic link " + tree.At("data/u/L-mine") +
+        EXPECT_TRUE(home.FailureNames(tree.At(link), "and the way there started at symbolic link " + tree.At("data/u/L-mine") +
                                                          " of " + uText))
             << err;
     }
-    EXPECT_TRUE(FailureNames(home, tree.At("data/u/L-root"), "is not followed to another owner's files")) << err;
+    EXPECT_TRUE(home.FailureNames(tree.At("data/u/L-root"), "is not followed to another owner's files")) << err;
 }
 
 // Root's archive-and-delete job over the same kind of content: through U's link to U's drop folder
@@ -415,6 +401,6 @@ TEST(AcceptanceLinkHeldToItsOwner, ATargetIsWalkedOnlyAsJudgedAndNeverOnTheKerne
         EXPECT_EQ(row.words.empty() ? 2 : 0, below) << failures;
         // The link is the failure when it is not followed, the target when its walk refuses it.
         if (!row.words.empty())
-            EXPECT_TRUE(FailureNames(home, link, row.words) || FailureNames(home, row.target, row.words)) << failures;
+            EXPECT_TRUE(home.FailureNames(link, row.words) || home.FailureNames(row.target, row.words)) << failures;
     }
 }
